@@ -1,0 +1,65 @@
+# Common compile settings and helpers shared by every directory of the SDK.
+
+# Warnings apply to our own code only; third-party sources get their own flags.
+set(SDK_WARNINGS -Wall -Wextra)
+
+# Firmware code follows the embedded subset on both builds so that host tests
+# exercise exactly what runs on the target.
+set(SDK_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+
+# sdk_firmware_library(<name> [STATIC|OBJECT] SOURCES ... [PUBLIC_INCLUDES ...]
+#                      [LINKS ...])
+# A library that is part of the firmware: built for the target and, with the
+# same sources, for the host where it talks to the virtual board.
+function(sdk_firmware_library name)
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PUBLIC_INCLUDES;LINKS;DEFINES" ${ARGN})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:${SDK_FIRMWARE_CXX_FLAGS}>)
+  if(ARG_LINKS)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  endif()
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
+  endif()
+endfunction()
+
+# sdk_host_library(<name> SOURCES ... [PUBLIC_INCLUDES ...] [LINKS ...])
+# Host-only code: the virtual board, its models, peers and test support.
+function(sdk_host_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  if(ARG_LINKS)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+# sdk_host_test(<name> SOURCES ... [LINKS ...])
+# A GoogleTest executable registered with CTest, one CTest entry per test case.
+function(sdk_host_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+endfunction()
+
+if(NOT SDK_TARGET)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  # The host preset runs everything under the address and undefined-behaviour
+  # sanitizers; a sanitizer report fails the test.
+  option(SDK_SANITIZE "Build the host with ASan and UBSan" OFF)
+  if(SDK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endif()

@@ -1,0 +1,118 @@
+/*
+ * Register access: the one place where firmware touches hardware addresses.
+ *
+ * On the Cortex-M4F each call is a single volatile access. On the host the
+ * same call goes to the virtual board's bus, which routes the address to a
+ * peripheral model and lets virtual time advance a little, so that polling
+ * loops make progress and pending interrupts are taken.
+ *
+ * Drivers never dereference a register address themselves.
+ */
+#ifndef HW_REG_H
+#define HW_REG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__arm__)
+#define HW_TARGET 1
+
+static inline uint32_t hw_read32(uintptr_t addr) { return *(volatile uint32_t *)addr; }
+static inline uint16_t hw_read16(uintptr_t addr) { return *(volatile uint16_t *)addr; }
+static inline uint8_t hw_read8(uintptr_t addr) { return *(volatile uint8_t *)addr; }
+static inline void hw_write32(uintptr_t addr, uint32_t value) { *(volatile uint32_t *)addr = value; }
+static inline void hw_write16(uintptr_t addr, uint16_t value) { *(volatile uint16_t *)addr = value; }
+static inline void hw_write8(uintptr_t addr, uint8_t value) { *(volatile uint8_t *)addr = value; }
+
+/* Flash is memory-mapped from address 0 on the target. */
+static inline uint32_t hw_flash_read32(uint32_t addr) { return *(const volatile uint32_t *)(uintptr_t)addr; }
+static inline void hw_flash_read(uint32_t addr, void *dst, size_t len)
+{
+    const volatile uint8_t *src = (const volatile uint8_t *)(uintptr_t)addr;
+    uint8_t *out = (uint8_t *)dst;
+    for (size_t i = 0; i < len; i++)
+    {
+        out[i] = src[i];
+    }
+}
+
+/* Busy-wait loops on RAM set by an interrupt: nothing to do on silicon. */
+static inline void hw_spin_hint(void) {}
+
+#else
+#define HW_TARGET 0
+
+uint32_t hw_read32(uintptr_t addr);
+uint16_t hw_read16(uintptr_t addr);
+uint8_t hw_read8(uintptr_t addr);
+void hw_write32(uintptr_t addr, uint32_t value);
+void hw_write16(uintptr_t addr, uint16_t value);
+void hw_write8(uintptr_t addr, uint8_t value);
+
+uint32_t hw_flash_read32(uint32_t addr);
+void hw_flash_read(uint32_t addr, void *dst, size_t len);
+
+/* Lets virtual time run to the next hardware event so that an interrupt can
+ * arrive and change the RAM the caller is waiting on. */
+void hw_spin_hint(void);
+
+#endif
+
+/* Read-modify-write helpers. Callers that share a register with interrupt
+ * code wrap these in a critical section. */
+static inline void hw_modify32(uintptr_t addr, uint32_t clear_mask, uint32_t set_mask)
+{
+    hw_write32(addr, (hw_read32(addr) & ~clear_mask) | set_mask);
+}
+static inline void hw_set_bits32(uintptr_t addr, uint32_t mask) { hw_modify32(addr, 0u, mask); }
+static inline void hw_clear_bits32(uintptr_t addr, uint32_t mask) { hw_modify32(addr, mask, 0u); }
+
+/* Field helpers: mask is the field in place, e.g. 0x0000FF00. */
+static inline uint32_t hw_field_get(uint32_t reg, uint32_t mask)
+{
+    return mask ? (reg & mask) >> __builtin_ctz(mask) : 0u;
+}
+static inline uint32_t hw_field_put(uint32_t value, uint32_t mask)
+{
+    return mask ? (value << __builtin_ctz(mask)) & mask : 0u;
+}
+static inline void hw_write_field32(uintptr_t addr, uint32_t mask, uint32_t value)
+{
+    hw_modify32(addr, mask, hw_field_put(value, mask));
+}
+
+/*
+ * Endless stops. The firmware's fatal paths (default handlers, fault loops,
+ * RTOS hooks, the assertion sinks) end here. On silicon this is the loop a
+ * debugger or a reset leaves; on the virtual board it ends the run with the
+ * given name as its outcome.
+ */
+#if defined(__GNUC__)
+__attribute__((noreturn))
+#endif
+void hw_endless_loop(const char *name);
+
+/*
+ * A stop that a debugger can release: on silicon, a spin on a volatile flag
+ * that the debugger writes; on the virtual board the run ends with the given
+ * name as its outcome, and the call returns if the run is resumed.
+ */
+void hw_debug_stop(const char *name);
+
+/*
+ * The value to write into VTOR for a vector table. On silicon it is the
+ * table's address; on the host the virtual board registers the table and
+ * hands back the address under which its CPU model finds it.
+ */
+typedef void (*hw_vector_t)(void);
+uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HW_REG_H */

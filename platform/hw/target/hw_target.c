@@ -1,0 +1,41 @@
+/* Target implementation of the parts of the hardware seam that are not
+ * single instructions. */
+#include "hw/hw_bootrom.h"
+#include "hw/hw_reg.h"
+
+void hw_endless_loop(const char *name)
+{
+    (void)name; /* kept in a register for the debugger */
+    for (;;)
+    {
+    }
+}
+
+void hw_debug_stop(const char *name)
+{
+    (void)name;
+    /* The debugger writes a non-zero value to leave the stop. */
+    volatile uint32_t release = 0;
+    while (release == 0u)
+    {
+    }
+}
+
+uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries)
+{
+    (void)entries;
+    return (uint32_t)(uintptr_t)table;
+}
+
+static const hw_bootrom_t g_hw_bootrom = {
+    .delay = (void (*)(uint32_t))HW_BOOTROM_DELAY,
+    .flash_mass_erase = (int (*)(uint32_t, uint32_t))HW_BOOTROM_FLASH_MASS_ERASE,
+    .flash_page_erase = (int (*)(uint32_t, uint32_t, uint32_t))HW_BOOTROM_FLASH_PAGE_ERASE,
+    .flash_program_main =
+        (int (*)(uint32_t, uint32_t *, uint32_t *, uint32_t))HW_BOOTROM_FLASH_PROGRAM_MAIN,
+    .flash_program_otp = (int (*)(uint32_t, uint32_t, uint32_t *, uint32_t,
+                                  uint32_t))HW_BOOTROM_FLASH_PROGRAM_OTP,
+    .load_word = (uint32_t(*)(uint32_t))HW_BOOTROM_LOAD_WORD,
+};
+
+const hw_bootrom_t *hw_bootrom(void) { return &g_hw_bootrom; }
