@@ -73,6 +73,7 @@ static void itm_putu(uint32_t v)
 
 uint32_t demo_main(void)
 {
+    g_wakeups = 0;
     itm_init();
     hw_write32(CM4_SCB_VTOR, hw_vector_table_address(g_demo_vectors, sizeof g_demo_vectors / sizeof g_demo_vectors[0]));
     itm_puts("demo: timer every ");
