@@ -63,3 +63,8 @@ if(NOT SDK_TARGET)
     add_link_options(-fsanitize=address,undefined)
   endif()
 endif()
+
+# Debian source packages fetched by tools/setup (opus, nanopb, mbedtls): never
+# committed, built by the SDK's own CMake for host and target.
+set(SDK_SOURCES_DIR "${PROJECT_SOURCE_DIR}/build/sources" CACHE PATH
+    "Where tools/setup unpacks the pinned source packages")

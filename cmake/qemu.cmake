@@ -1,0 +1,77 @@
+# Target test images for the emulated Cortex-M4F (qemu-system-arm, mps2-an386).
+#
+# Included by tests/qemu/CMakeLists.txt in the arm build, after it has defined
+# the harness targets sdk_qemu_startup and sdk_qemu_minitest and set
+# SDK_QEMU_LINKER_SCRIPT.
+
+find_program(SDK_QEMU_SYSTEM_ARM qemu-system-arm REQUIRED)
+
+# How every image is run. Semihosting is serviced by qemu itself
+# (target=native): the image's console text and its exit status come back
+# through it. No display, no monitor and no serial port, so nothing reads the
+# terminal; -no-reboot turns a reset request into an exit instead of a new run.
+set(SDK_QEMU_COMMAND
+  ${SDK_QEMU_SYSTEM_ARM} -M mps2-an386 -nographic -monitor none -serial null -no-reboot
+  -semihosting-config enable=on,target=native)
+
+set(SDK_QEMU_DEFAULT_TIMEOUT 30)
+
+# sdk_qemu_test(<name> SOURCES ... [LINKS ...] [DEFINES ...] [INCLUDES ...]
+#               [WILL_FAIL] [TIMEOUT <seconds>]
+#               [EXPECT_OUTPUT <regex>] [REJECT_OUTPUT <regex>])
+#
+# Builds <name>.elf (and <name>.bin, <name>.map) from the sources with the
+# harness start-up and minitest, and registers CTest test <name> that runs it
+# on qemu. The test passes when the image exits through semihosting with
+# success; a failed assertion, a fault or an unexpected interrupt fails it,
+# and a hang is ended by the time limit (default 30 s).
+#
+# WILL_FAIL marks an image that must fail. Since any failure would satisfy
+# that (even qemu not starting), EXPECT_OUTPUT adds a second test
+# <name>_output that passes only when the image's output matches <regex>,
+# e.g. the failure report the image is meant to produce, and that contains
+# nothing matching REJECT_OUTPUT.
+function(sdk_qemu_test name)
+  cmake_parse_arguments(ARG "WILL_FAIL" "TIMEOUT;EXPECT_OUTPUT;REJECT_OUTPUT" "SOURCES;LINKS;DEFINES;INCLUDES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "sdk_qemu_test(${name}): SOURCES is required")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${SDK_QEMU_DEFAULT_TIMEOUT})
+  endif()
+
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES SUFFIX ".elf")
+  target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  target_link_libraries(${name} PRIVATE sdk_qemu_startup sdk_qemu_minitest ${ARG_LINKS})
+  target_link_options(${name} PRIVATE
+    -nostartfiles
+    -T${SDK_QEMU_LINKER_SCRIPT}
+    -Wl,-Map=$<TARGET_FILE_DIR:${name}>/${name}.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${SDK_QEMU_LINKER_SCRIPT})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> $<TARGET_FILE_DIR:${name}>/${name}.bin
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin
+    VERBATIM)
+
+  add_test(NAME ${name} COMMAND ${SDK_QEMU_COMMAND} -kernel $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS qemu)
+  if(ARG_WILL_FAIL)
+    set_tests_properties(${name} PROPERTIES WILL_FAIL TRUE)
+  endif()
+
+  if(DEFINED ARG_EXPECT_OUTPUT)
+    add_test(NAME ${name}_output COMMAND ${SDK_QEMU_COMMAND} -kernel $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_output PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      LABELS qemu
+      PASS_REGULAR_EXPRESSION "${ARG_EXPECT_OUTPUT}")
+    if(DEFINED ARG_REJECT_OUTPUT)
+      set_tests_properties(${name}_output PROPERTIES FAIL_REGULAR_EXPRESSION "${ARG_REJECT_OUTPUT}")
+    endif()
+  elseif(DEFINED ARG_REJECT_OUTPUT)
+    message(FATAL_ERROR "sdk_qemu_test(${name}): REJECT_OUTPUT needs EXPECT_OUTPUT")
+  endif()
+endfunction()

@@ -1,0 +1,92 @@
+/*
+ * The few newlib system calls a test image may pull in through the C
+ * library (formatted output, abort). There is no heap on the target, so
+ * _sbrk always refuses; output on stdout and stderr goes to the semihosting
+ * console; every way out of the program ends the emulation with a failing
+ * status unless it is a plain exit(0).
+ */
+#include <errno.h>
+#include <stddef.h>
+#include <sys/stat.h>
+
+#include "semihost.h"
+
+#undef errno
+extern int errno;
+
+void *_sbrk(ptrdiff_t increment)
+{
+    (void)increment;
+    errno = ENOMEM;
+    return (void *)-1;
+}
+
+int _write(int fd, const char *data, int length)
+{
+    if (fd != 1 && fd != 2)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    for (int i = 0; i < length; i++)
+    {
+        semihost_writec(data[i]);
+    }
+    return length;
+}
+
+int _read(int fd, char *data, int length)
+{
+    (void)fd;
+    (void)data;
+    (void)length;
+    errno = EBADF;
+    return -1;
+}
+
+int _close(int fd)
+{
+    (void)fd;
+    errno = EBADF;
+    return -1;
+}
+
+int _lseek(int fd, int offset, int whence)
+{
+    (void)fd;
+    (void)offset;
+    (void)whence;
+    errno = ESPIPE;
+    return -1;
+}
+
+int _fstat(int fd, struct stat *st)
+{
+    (void)fd;
+    st->st_mode = S_IFCHR;
+    return 0;
+}
+
+int _isatty(int fd)
+{
+    return fd >= 0 && fd <= 2;
+}
+
+int _getpid(void)
+{
+    return 1;
+}
+
+int _kill(int pid, int sig)
+{
+    (void)pid;
+    semihost_write0("\nFAULT: signal ");
+    semihost_write_u32((unsigned)sig);
+    semihost_write0(" raised\n");
+    semihost_exit(1);
+}
+
+__attribute__((noreturn)) void _exit(int status)
+{
+    semihost_exit(status);
+}
