@@ -14,7 +14,7 @@
 extern "C" {
 #endif
 
-/* Fixed Thumb entry addresses shared by the second- and third-generation ROMs. */
+/* Fixed Thumb entry addresses, the same in every generation's boot ROM. */
 #define HW_BOOTROM_FLASH_MASS_ERASE 0x0800004Du
 #define HW_BOOTROM_FLASH_PAGE_ERASE 0x08000051u
 #define HW_BOOTROM_FLASH_PROGRAM_MAIN 0x08000055u
@@ -41,6 +41,64 @@ typedef struct hw_bootrom_t
 } hw_bootrom_t;
 
 const hw_bootrom_t *hw_bootrom(void);
+
+/*
+ * Entry pointer of the boot-ROM routine at a fixed Thumb address, for code
+ * that carries its own table of ROM entry points in its image (the flash
+ * algorithm, whose table the debugger loads together with its code).
+ *
+ * On silicon it is the address itself, a constant the compiler places in the
+ * image. On the host it is a routine that forwards to the routine installed in
+ * hw_bootrom() at the time of the call, so a table filled before any virtual
+ * board exists still reaches the chip model of the board that is live when it
+ * is called; entries the board has no routine for give 0.
+ */
+#if defined(__arm__)
+#define HW_BOOTROM_ENTRY(addr) ((uintptr_t)(addr))
+#else
+static inline void hw_bootrom_fwd_delay(uint32_t count) { hw_bootrom()->delay(count); }
+static inline int hw_bootrom_fwd_flash_mass_erase(uint32_t key, uint32_t instance)
+{
+    return hw_bootrom()->flash_mass_erase(key, instance);
+}
+static inline int hw_bootrom_fwd_flash_page_erase(uint32_t key, uint32_t instance, uint32_t page)
+{
+    return hw_bootrom()->flash_page_erase(key, instance, page);
+}
+static inline int hw_bootrom_fwd_flash_program_main(uint32_t key, uint32_t *src, uint32_t *dst,
+                                                    uint32_t words)
+{
+    return hw_bootrom()->flash_program_main(key, src, dst, words);
+}
+static inline int hw_bootrom_fwd_flash_program_otp(uint32_t key, uint32_t instance, uint32_t *src,
+                                                   uint32_t offset, uint32_t words)
+{
+    return hw_bootrom()->flash_program_otp(key, instance, src, offset, words);
+}
+static inline uint32_t hw_bootrom_fwd_load_word(uint32_t addr) { return hw_bootrom()->load_word(addr); }
+
+static inline uintptr_t hw_bootrom_entry(uint32_t addr)
+{
+    switch (addr)
+    {
+        case HW_BOOTROM_DELAY:
+            return (uintptr_t)&hw_bootrom_fwd_delay;
+        case HW_BOOTROM_FLASH_MASS_ERASE:
+            return (uintptr_t)&hw_bootrom_fwd_flash_mass_erase;
+        case HW_BOOTROM_FLASH_PAGE_ERASE:
+            return (uintptr_t)&hw_bootrom_fwd_flash_page_erase;
+        case HW_BOOTROM_FLASH_PROGRAM_MAIN:
+            return (uintptr_t)&hw_bootrom_fwd_flash_program_main;
+        case HW_BOOTROM_FLASH_PROGRAM_OTP:
+            return (uintptr_t)&hw_bootrom_fwd_flash_program_otp;
+        case HW_BOOTROM_LOAD_WORD:
+            return (uintptr_t)&hw_bootrom_fwd_load_word;
+        default:
+            return 0u;
+    }
+}
+#define HW_BOOTROM_ENTRY(addr) hw_bootrom_entry(addr)
+#endif
 
 #ifdef __cplusplus
 }
