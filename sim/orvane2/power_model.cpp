@@ -91,6 +91,8 @@ void PowerModel::reset()
     bucks_ = {0, 0, 0};
     heldMask_ = 0;
     heldValue_ = 0;
+    heldBuckMask_ = 0;
+    heldBuckValue_ = 0;
     storageClear();
 }
 
@@ -112,7 +114,13 @@ uint32_t PowerModel::clockRequest() const
 
 uint32_t PowerModel::powerStatus() const
 {
-    return bucks_.value(board_.clock().now());
+    return (bucks_.value(board_.clock().now()) & ~heldBuckMask_) | heldBuckValue_;
+}
+
+void PowerModel::holdPowerStatus(uint32_t mask)
+{
+    heldBuckValue_ = bucks_.value(board_.clock().now()) & mask;
+    heldBuckMask_ = mask;
 }
 
 bool PowerModel::peripheralPowered(uint32_t enableBit) const

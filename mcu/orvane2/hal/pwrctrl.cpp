@@ -17,6 +17,11 @@ constexpr uint32_t kPeriphSettleCount = 14u;
 constexpr uint32_t kBuckSettleCount = 66u;
 // Checks of the power-on status per memory wait.
 constexpr uint32_t kMemoryPolls = 199u;
+// Power-up waits are bounded: checks 12 boot-ROM counts apart, about 5 ms at
+// 48 MHz in all, far beyond a domain's real settling time. A domain that
+// never reports on is a hardware fault, reported through the assertion sink
+// instead of hanging the device.
+constexpr uint32_t kPowerUpPolls = 6500u;
 
 constexpr uint32_t kBucksOn = ORVANE2_PWRCTRL_STATUS_MEMBUCK | ORVANE2_PWRCTRL_STATUS_COREBUCK;
 
@@ -115,10 +120,25 @@ bool waitPowerOnStatus(uint32_t mask, uint32_t wanted)
     return false;
 }
 
+// True once any bit of `mask` reads set in the power-on status.
+bool waitAnyStatusBit(uint32_t mask)
+{
+    for (uint32_t i = 0; i < kPowerUpPolls; i++)
+    {
+        if ((hw_read32(ORVANE2_PWRCTRL_PWRONSTATUS) & mask) != 0u)
+        {
+            return true;
+        }
+        mv_hal_flash_delay(12u);
+    }
+    return false;
+}
+
 void waitBucksOn()
 {
-    while ((hw_read32(ORVANE2_PWRCTRL_POWERSTATUS) & kBucksOn) != kBucksOn)
+    if (!mv_hal_flash_delay_status_change(kPowerUpPolls, ORVANE2_PWRCTRL_POWERSTATUS, kBucksOn, kBucksOn))
     {
+        MV_HAL_DEBUG_FAIL("Buck converters did not come on.");
     }
 }
 } // namespace
@@ -137,8 +157,9 @@ extern "C" void mv_hal_pwrctrl_periph_enable(uint32_t ui32Peripheral)
     mv_hal_flash_delay(kPeriphSettleCount);
 
     const uint32_t statusBit = domainStatusBit(ui32Peripheral);
-    while ((hw_read32(ORVANE2_PWRCTRL_PWRONSTATUS) & statusBit) == 0u)
+    if (!waitAnyStatusBit(statusBit))
     {
+        MV_HAL_DEBUG_FAIL("Peripheral power domain did not come on.");
     }
 }
 

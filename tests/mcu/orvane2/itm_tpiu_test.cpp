@@ -85,10 +85,10 @@ TEST_F(Orvane2Trace, ExplicitPortSettingsAndSettlingTime)
 
 TEST_F(Orvane2Trace, ItmEnableAndPrint)
 {
-    // Before the ITM is on the port never reports ready: print waits.
+    // Before the ITM is on the port never reports ready: print waits a
+    // bounded time per character, drops it, and returns.
     char early[] = "lost";
-    EXPECT_EQ(board.runFor([&] { mv_hal_itm_print(early); }, sim::kNsPerMs),
-              sim::Outcome::Deadline);
+    EXPECT_EQ(board.runFor([&] { mv_hal_itm_print(early); }, sim::kNsPerSec), sim::Outcome::Returned);
     EXPECT_EQ(board.console().text(), "");
 
     char text[] = "trace: 42\n";

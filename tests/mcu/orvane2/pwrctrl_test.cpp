@@ -34,11 +34,16 @@ TEST_F(Orvane2Pwrctrl, PeripheralEnableWaitsForItsOwnDomain)
         SCOPED_TRACE(c.what);
         chip.powerOnReset();
 
-        // With its domain held off the enable keeps waiting...
+        // With its domain held off the enable keeps waiting, for a bounded
+        // time only: a domain that never comes on is reported, not hung on.
         chip.power().holdPowerOnStatus(c.domain);
         EXPECT_EQ(board.runFor([&] { mv_hal_pwrctrl_periph_enable(c.mask); }, sim::kNsPerMs),
                   sim::Outcome::Deadline);
         EXPECT_EQ(chip.power().deviceEnable(), c.mask);
+        chip.powerOnReset();
+        chip.power().holdPowerOnStatus(c.domain);
+        expectSinkStop([&] { mv_hal_pwrctrl_periph_enable(c.mask); },
+                       "Peripheral power domain did not come on.");
 
         // ...and returns once the domain is up, not before.
         chip.powerOnReset();
@@ -177,6 +182,13 @@ TEST_F(Orvane2Pwrctrl, BucksAndLowPowerDefaults)
     board.bus().write(ORVANE2_PWRCTRL_SUPPLYSRC, 0x100u, 4);
     runFirmware([] { mv_hal_pwrctrl_bucks_enable(); });
     EXPECT_EQ(chip.power().supplySource(), 0x100u);
+}
+
+TEST_F(Orvane2Pwrctrl, BucksThatNeverComeOnAreReported)
+{
+    board.bus().write(ORVANE2_PWRCTRL_SUPPLYSRC, 0u, 4);
+    chip.power().holdPowerStatus(ORVANE2_PWRCTRL_STATUS_MEMBUCK | ORVANE2_PWRCTRL_STATUS_COREBUCK);
+    expectSinkStop([] { mv_hal_pwrctrl_bucks_init(); }, "Buck converters did not come on.");
 }
 
 } // namespace

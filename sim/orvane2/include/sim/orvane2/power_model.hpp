@@ -56,6 +56,8 @@ class PowerModel final : public WordModel
     // Power-on status bits under `mask` keep the value they have now until
     // released with holdPowerOnStatus(0), as a memory that fails to switch.
     void holdPowerOnStatus(uint32_t mask);
+    // The same for the buck status bits, as converters that fail to start.
+    void holdPowerStatus(uint32_t mask);
 
   private:
     struct Settling
@@ -84,6 +86,8 @@ class PowerModel final : public WordModel
     Settling bucks_;
     uint32_t heldMask_ = 0;
     uint32_t heldValue_ = 0;
+    uint32_t heldBuckMask_ = 0;
+    uint32_t heldBuckValue_ = 0;
 };
 
 } // namespace sim::orvane2
