@@ -122,6 +122,31 @@ Cpu::Cpu(Board &board, unsigned irqLines)
 
 Cpu::~Cpu() { board_.clock().cancel(systEvent_); }
 
+void Cpu::reset()
+{
+    board_.clock().cancel(systEvent_);
+    systEvent_ = 0;
+    primask_ = basepri_ = ipsr_ = 0;
+    activeStack_.clear();
+    pending_.fill(false);
+    active_.fill(false);
+    enabled_.fill(false);
+    irqPrio_.fill(0);
+    shpr_.fill(0);
+    vtor_ = aircr_ = scr_ = shcsr_ = 0;
+    ccr_ = 0x200;
+    cfsr_ = hfsr_ = mmfar_ = bfar_ = cpacr_ = 0;
+    fpccr_ = 0xC0000000u;
+    fpcar_ = fpdscr_ = 0;
+    systCsr_ = systRvr_ = systStartValue_ = 0;
+    systStart_ = board_.clock().now();
+    // Lines that models still hold high pend again, as the NVIC samples them.
+    for (unsigned irq = 0; irq < irqLines_; irq++)
+    {
+        pending_[16 + irq] = line_[irq];
+    }
+}
+
 void Cpu::setPrimask(uint32_t v)
 {
     primask_ = v & 1u;

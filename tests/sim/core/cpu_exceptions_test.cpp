@@ -246,3 +246,27 @@ TEST_F(CoreExceptions, MissingHandlerEndsTheRunWithANamedHalt)
     EXPECT_EQ(outcome, sim::Outcome::Halted);
     EXPECT_EQ(board.haltName(), "no handler for exception 21");
 }
+
+TEST_F(CoreExceptions, ResetReturnsTheCoreToItsResetState)
+{
+    NVIC_SetPriority(1, 3);
+    __set_BASEPRI(0x40);
+    __disable_irq();
+    NVIC_SetPendingIRQ(0);
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE);
+    hw_set_bits32(CM4_DEMCR, CM4_DEMCR_TRCENA);
+    board.cpu().setIrqLine(3, true);
+
+    board.cpu().reset();
+
+    EXPECT_EQ(__get_PRIMASK(), 0u);
+    EXPECT_EQ(__get_BASEPRI(), 0u);
+    EXPECT_EQ(hw_read32(CM4_SCB_VTOR), 0u);
+    EXPECT_EQ(NVIC_GetEnableIRQ(0), 0u);
+    EXPECT_EQ(NVIC_GetPendingIRQ(0), 0u);
+    EXPECT_EQ(NVIC_GetPriority(1), 0u);
+    EXPECT_EQ(hw_read32(CM4_SYST_CSR), 0u);
+    EXPECT_TRUE(board.cpu().irqPending(3)); // a line still held high pends again
+    EXPECT_NE(hw_read32(CM4_DEMCR) & CM4_DEMCR_TRCENA, 0u); // debug state survives
+    EXPECT_EQ(g_log, "");
+}

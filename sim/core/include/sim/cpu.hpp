@@ -33,6 +33,13 @@ class Cpu
 
     Cpu(Board &board, unsigned irqLines);
 
+    // System reset: the core and its system control space return to their
+    // reset values (no interrupt enabled, pending or active, SysTick stopped,
+    // VTOR 0, PRIMASK and BASEPRI clear). The debug blocks (DEMCR, DWT, ITM)
+    // keep their state, as they do through a system reset on the chip;
+    // registered vector tables stay registered.
+    void reset();
+
     // ---- Special registers (the intrinsics) ----
     uint32_t primask() const { return primask_; }
     void setPrimask(uint32_t v);
