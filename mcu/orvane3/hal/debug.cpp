@@ -1,0 +1,20 @@
+// Default assertion sink: remembers what failed for a debugger and stops.
+
+#include "hw/hw_reg.h"
+#include "mv_hal_debug.h"
+
+extern "C"
+{
+
+    volatile mv_hal_debug_record_t g_sMvHalDebugRecord;
+
+    __attribute__((weak, noreturn)) void mv_hal_debug_error(const char *file, uint32_t line,
+                                                            const char *message)
+    {
+        g_sMvHalDebugRecord.pcFile = file;
+        g_sMvHalDebugRecord.ui32Line = line;
+        g_sMvHalDebugRecord.pcMessage = message;
+        hw_endless_loop("mv_hal_debug_error");
+    }
+
+} // extern "C"

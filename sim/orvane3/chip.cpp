@@ -1,0 +1,103 @@
+// The Orvane3 chip's models on a board; see chip.hpp.
+#include "sim/orvane3/chip.hpp"
+
+#include "cmsis_cm4.h"
+#include "mv_hal_orvane3_regs.h"
+
+namespace sim::orvane3
+{
+
+namespace
+{
+constexpr uint32_t kBlock = 0x400;
+constexpr uint32_t kPage = 0x1000;
+constexpr uint32_t kResetStatusSize = 4;
+} // namespace
+
+Chip::Chip(Board &board)
+    : board_(board), bootrom_(board), mcuctrl_(board), resetGen_(board), clkgen_(board, mcuctrl_),
+      timers_(board), pwrctrl_(board), wdt_(board, resetGen_)
+{
+    board_.cpu().setCoreClockHz(kCoreClockHz);
+    attachWord(O3_RSTGEN_BASE, kBlock, resetGen_);
+    attach(O3_RSTGEN_STAT, kResetStatusSize, resetGen_.statusFace()); // survives resets
+    attachWord(O3_CLKGEN_BASE, kBlock, clkgen_);
+    attachWord(O3_CTIMER_BASE, TimerBlockModel::kSize, timers_);
+    attachWord(O3_CACHECTRL_BASE, kBlock, cachectrl_);
+    attachWord(O3_MCUCTRL_BASE, kPage, mcuctrl_);
+    attachWord(O3_PWRCTRL_BASE, kBlock, pwrctrl_);
+    attachWord(O3_WDT_BASE, kBlock, wdt_);
+    attachWord(CoreSightIdModel::kBase, CoreSightIdModel::kSize, coresight_);
+}
+
+Chip::~Chip()
+{
+    for (Model *m : mapped_)
+    {
+        board_.bus().unmap(*m);
+    }
+}
+
+void Chip::attach(uint32_t base, uint32_t size, Model &model, std::function<void()> onReset)
+{
+    board_.bus().map(base, size, model);
+    mapped_.push_back(&model);
+    if (onReset)
+    {
+        resetHooks_.push_back(std::move(onReset));
+    }
+}
+
+void Chip::attachWord(uint32_t base, uint32_t size, WordModel &model)
+{
+    attach(base, size, model, [&model] { model.reset(); });
+}
+
+void Chip::chipReset()
+{
+    for (const auto &hook : resetHooks_)
+    {
+        hook();
+    }
+    board_.cpu().setCoreClockHz(kCoreClockHz);
+    resetCore();
+}
+
+void Chip::resetCore()
+{
+    // The core's own state, as far as its registers reach it: no interrupt
+    // enabled or pending, SysTick stopped, the system control block at its
+    // reset values and interrupts unmasked.
+    Bus &bus = board_.bus();
+    for (uint32_t n = 0; n < 8; n++)
+    {
+        bus.write(CM4_NVIC_ICER(n), 0xFFFFFFFFu, 4);
+        bus.write(CM4_NVIC_ICPR(n), 0xFFFFFFFFu, 4);
+    }
+    for (uint32_t irq = 0; irq < kIrqCount; irq++)
+    {
+        bus.write(CM4_NVIC_IPR(irq), 0, 1);
+    }
+    bus.write(CM4_SCB_ICSR, CM4_ICSR_PENDSVCLR | CM4_ICSR_PENDSTCLR, 4);
+    bus.write(CM4_SYST_CSR, 0, 4);
+    bus.write(CM4_SCB_SCR, 0, 4);
+    bus.write(CM4_SCB_SHCSR, 0, 4);
+    bus.write(CM4_SCB_VTOR, 0, 4);
+    board_.cpu().setBasepri(0);
+    board_.cpu().setPrimask(0);
+}
+
+Outcome Chip::run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts)
+{
+    boots_ = 1;
+    Outcome outcome = board_.run(entry, deadline);
+    while (outcome == Outcome::Reset && boots_ <= maxRestarts)
+    {
+        chipReset();
+        boots_++;
+        outcome = board_.run(entry, deadline);
+    }
+    return outcome;
+}
+
+} // namespace sim::orvane3

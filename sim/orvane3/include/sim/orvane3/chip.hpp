@@ -1,0 +1,100 @@
+// The Orvane3 chip on a virtual board: every Orvane3 peripheral model mapped
+// at its address, the core clock set to the chip's 48 MHz, and the boot-ROM
+// routines (delay, word loader) installed.
+//
+//     sim::Board board;
+//     sim::orvane3::Chip chip(board);
+//     chip.mcuctrl().setRevision(0x12);
+//     auto outcome = chip.runFor([] { image_main(); }, 10 * sim::kNsPerSec);
+//
+// A reset key (or the watchdog) ends the running image with the Reset
+// outcome; Chip::run() then resets the chip (every model back to its reset
+// state, the reset status keeping the cause) and starts the image again.
+//
+// Adding a model: give it a member and an accessor here, construct it in the
+// constructor's initialiser list and attach() it there; attach() maps it and
+// enrols its reset in chipReset().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/board.hpp"
+#include "sim/orvane3/bootrom_model.hpp"
+#include "sim/orvane3/cachectrl_model.hpp"
+#include "sim/orvane3/clkgen_model.hpp"
+#include "sim/orvane3/coresight_id_model.hpp"
+#include "sim/orvane3/mcuctrl_model.hpp"
+#include "sim/orvane3/pwrctrl_model.hpp"
+#include "sim/orvane3/reset_model.hpp"
+#include "sim/orvane3/timer_block_model.hpp"
+#include "sim/orvane3/wdt_model.hpp"
+
+namespace sim::orvane3
+{
+
+class Chip
+{
+  public:
+    static constexpr uint32_t kCoreClockHz = 48'000'000;
+    static constexpr unsigned kIrqCount = 32;
+
+    explicit Chip(Board &board);
+    ~Chip();
+    Chip(const Chip &) = delete;
+    Chip &operator=(const Chip &) = delete;
+
+    Board &board() { return board_; }
+
+    BootRomModel &bootrom() { return bootrom_; }
+    ResetModel &resetGenerator() { return resetGen_; }
+    ClkGenModel &clkgen() { return clkgen_; }
+    TimerBlockModel &timers() { return timers_; }
+    CTimerModel &ctimer() { return timers_.ctimer(); }
+    STimerModel &stimer() { return timers_.stimer(); }
+    CacheCtrlModel &cachectrl() { return cachectrl_; }
+    McuCtrlModel &mcuctrl() { return mcuctrl_; }
+    PwrCtrlModel &pwrctrl() { return pwrctrl_; }
+    WdtModel &wdt() { return wdt_; }
+    CoreSightIdModel &coresight() { return coresight_; }
+
+    // Every model back to its reset state (the reset status keeps the cause),
+    // the core clock back to 48 MHz, and the core's interrupt and system
+    // control state with them.
+    void chipReset();
+
+    // Runs `entry` as board.run() does; after a reset the chip is reset and
+    // `entry` starts again, at most `maxRestarts` times.
+    Outcome run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts = 8);
+    Outcome runFor(const std::function<void()> &entry, Time duration, unsigned maxRestarts = 8)
+    {
+        return run(entry, board_.clock().now() + duration, maxRestarts);
+    }
+    // Images started by run(): 1 + the restarts after resets.
+    unsigned boots() const { return boots_; }
+
+    // Maps a further model at `base`; `onReset` runs at every chip reset.
+    void attach(uint32_t base, uint32_t size, Model &model, std::function<void()> onReset = {});
+
+  private:
+    void attachWord(uint32_t base, uint32_t size, WordModel &model);
+    void resetCore();
+
+    Board &board_;
+    BootRomModel bootrom_;
+    McuCtrlModel mcuctrl_;
+    ResetModel resetGen_;
+    ClkGenModel clkgen_;
+    TimerBlockModel timers_;
+    CacheCtrlModel cachectrl_;
+    PwrCtrlModel pwrctrl_;
+    WdtModel wdt_;
+    CoreSightIdModel coresight_;
+
+    std::vector<Model *> mapped_;
+    std::vector<std::function<void()>> resetHooks_;
+    unsigned boots_ = 0;
+};
+
+} // namespace sim::orvane3
