@@ -10,8 +10,7 @@
 // cycle counter, and ITM stimulus port 0 as the console byte stream once
 // DEMCR.TRCENA, the lock access key, TCR.ITMENA and TER bit 0 allow it.
 //
-// What it approximates: SysTick's external reference clock is taken to be
-// the core clock; exception entry and return cost no time; there is no
+// What it approximates: exception entry and return cost no time; there is no
 // stacking, lazy FP state, FAULTMASK, sleep-on-exit or event register; the
 // configurable faults escalate to HardFault when disabled, without the
 // priority-based escalation rules.
@@ -428,16 +427,23 @@ void Cpu::registerVectorTableAt(uint32_t address, const hw_vector_t *table, std:
 
 // ---- Clocks -----------------------------------------------------------
 
-uint64_t Cpu::cyclesBetween(Time from, Time to) const
+namespace
 {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(to - from) * coreClockHz_ / kNsPerSec);
+uint64_t ticksBetween(Time from, Time to, uint32_t hz)
+{
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(to - from) * hz / kNsPerSec);
 }
 
-Time Cpu::timeAfterCycles(Time from, uint64_t cycles) const
+Time timeAfterTicks(Time from, uint64_t ticks, uint32_t hz)
 {
-    const unsigned __int128 ns = (static_cast<unsigned __int128>(cycles) * kNsPerSec + coreClockHz_ - 1) / coreClockHz_;
+    const unsigned __int128 ns = (static_cast<unsigned __int128>(ticks) * kNsPerSec + hz - 1) / hz;
     return from + static_cast<Time>(ns);
 }
+} // namespace
+
+uint64_t Cpu::cyclesBetween(Time from, Time to) const { return ticksBetween(from, to, coreClockHz_); }
+
+Time Cpu::timeAfterCycles(Time from, uint64_t cycles) const { return timeAfterTicks(from, cycles, coreClockHz_); }
 
 uint64_t Cpu::cyclesAt(Time t) const { return cyclesBetween(0, t); }
 
@@ -467,7 +473,26 @@ uint32_t Cpu::cyccnt_() const
     return cyccntBase_ + static_cast<uint32_t>(cyclesBetween(cyccntStart_, board_.clock().now()));
 }
 
-// SysTick counts down at the core clock from the value it had at systStart_;
+uint32_t Cpu::systickHz() const
+{
+    const bool core = (systCsr_ & CM4_SYST_CSR_CLKSOURCE) != 0 || systRefHz_ == 0;
+    return core ? coreClockHz_ : systRefHz_;
+}
+
+void Cpu::systickReanchor()
+{
+    systStartValue_ = systickValue();
+    systStart_ = board_.clock().now();
+}
+
+void Cpu::setSystickReferenceHz(uint32_t hz)
+{
+    systickReanchor();
+    systRefHz_ = hz;
+    systickReschedule();
+}
+
+// SysTick counts down at its clock from the value it had at systStart_;
 // it passes through zero every RVR + 1 cycles, setting COUNTFLAG and pending
 // the SysTick exception when TICKINT is set.
 uint32_t Cpu::systickValue() const
@@ -476,7 +501,7 @@ uint32_t Cpu::systickValue() const
     {
         return systStartValue_;
     }
-    const uint64_t c = cyclesBetween(systStart_, board_.clock().now());
+    const uint64_t c = ticksBetween(systStart_, board_.clock().now(), systickHz());
     const uint64_t v0 = systStartValue_;
     if (c <= v0)
     {
@@ -499,7 +524,8 @@ void Cpu::systickReschedule()
     {
         return;
     }
-    const uint64_t c = cyclesBetween(systStart_, board_.clock().now());
+    const uint32_t hz = systickHz();
+    const uint64_t c = ticksBetween(systStart_, board_.clock().now(), hz);
     const uint64_t v0 = systStartValue_;
     uint64_t next;
     if (c < v0)
@@ -519,7 +545,7 @@ void Cpu::systickReschedule()
     {
         next = uint64_t{systRvr_} + 1; // a zero start reloads first
     }
-    systEvent_ = board_.clock().schedule(timeAfterCycles(systStart_, next), [this] { systickWrap(); });
+    systEvent_ = board_.clock().schedule(timeAfterTicks(systStart_, next, hz), [this] { systickWrap(); });
 }
 
 void Cpu::systickWrap()
@@ -632,7 +658,10 @@ uint32_t ScsModel::readWord(uint32_t word)
         case CM4_SYST_CVR:
             return c.systickValue();
         case CM4_SYST_CALIB:
-            return (1u << 31) | ((c.coreClockHz_ / 100u - 1u) & 0x00FFFFFFu);
+            // NOREF when there is no reference clock; TENMS from the clock
+            // SysTick runs at with CLKSOURCE clear.
+            return (c.systRefHz_ == 0 ? (1u << 31) : 0u) |
+                   (((c.systRefHz_ ? c.systRefHz_ : c.coreClockHz_) / 100u - 1u) & 0x00FFFFFFu);
         case CM4_SCB_CPUID:
             return 0x410FC241u;
         case CM4_SCB_ICSR:

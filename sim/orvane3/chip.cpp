@@ -19,6 +19,7 @@ Chip::Chip(Board &board)
       timers_(board), pwrctrl_(board), wdt_(board, resetGen_)
 {
     board_.cpu().setCoreClockHz(kCoreClockHz);
+    board_.cpu().setSystickReferenceHz(kCoreClockHz / 2);
     attachWord(O3_RSTGEN_BASE, kBlock, resetGen_);
     attach(O3_RSTGEN_STAT, kResetStatusSize, resetGen_.statusFace()); // survives resets
     attachWord(O3_CLKGEN_BASE, kBlock, clkgen_);
@@ -60,6 +61,7 @@ void Chip::chipReset()
         hook();
     }
     board_.cpu().setCoreClockHz(kCoreClockHz);
+    board_.cpu().setSystickReferenceHz(kCoreClockHz / 2);
     resetCore();
 }
 

@@ -73,6 +73,8 @@ uint32_t ClkGenModel::hfAdjust() const
 void ClkGenModel::applyCoreClock()
 {
     board_.cpu().setCoreClockHz(coreClockHz());
+    // SysTick's reference clock is half the core clock (24 MHz at 48 MHz).
+    board_.cpu().setSystickReferenceHz(coreClockHz() / 2);
 }
 
 uint32_t ClkGenModel::readWord(uint32_t offset)

@@ -66,10 +66,10 @@ extern "C"
 
     uint32_t mv_hal_flash_store_ui32(uint32_t address, uint32_t value)
     {
-        // Store, then read back: the read completes only once the store has
-        // reached the register, so the caller sees the new setting in effect.
-        hw_write32(address, value);
-        return hw_read32(address);
+        // Runs from RAM: the store may change flash timing under the very
+        // fetches that would otherwise come from flash. The read-back completes
+        // only once the new setting is in effect.
+        return hw_store32_from_ram(address, value);
     }
 
 } // extern "C"

@@ -64,6 +64,12 @@ void hw_flash_read(uint32_t addr, void *dst, size_t len)
 }
 
 void hw_spin_hint(void) { backend().spinHint(); }
+uint32_t hw_store32_from_ram(uintptr_t addr, uint32_t value)
+{
+    // Where the routine runs makes no difference to the models.
+    hw_write32(addr, value);
+    return hw_read32(addr);
+}
 void hw_endless_loop(const char *name)
 {
     backend().endlessLoop(name);

@@ -21,6 +21,17 @@ void hw_debug_stop(const char *name)
     }
 }
 
+uint32_t hw_store32_from_ram(uintptr_t addr, uint32_t value)
+{
+    /* str r1, [r0]; ldr r0, [r0]; bx lr  (Thumb), padded to whole words. */
+    volatile uint16_t code[4] = {0x6001u, 0x6800u, 0x4770u, 0xBF00u};
+    /* The instructions were written as data: make them visible to fetches. */
+    __asm volatile("dsb 0xF\n isb 0xF" ::: "memory");
+    uint32_t (*routine)(uintptr_t, uint32_t) =
+        (uint32_t(*)(uintptr_t, uint32_t))((uintptr_t)code | 1u);
+    return routine(addr, value);
+}
+
 uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries)
 {
     (void)entries;

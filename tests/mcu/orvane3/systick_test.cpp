@@ -10,14 +10,13 @@ class SysTickTest : public Orvane3Test
   protected:
     uint32_t reload() { return hw_read32(CM4_SYST_RVR); }
 
-    // A wait of `ticks` SysTick counts lasts at least that many core cycles
-    // and at most that many reference ticks (half the core clock) and a
-    // little call time.
+    // A wait of `ticks` SysTick counts lasts that many reference ticks (half
+    // the core clock) and a little call time.
     void expectWaitOf(uint64_t ticks, sim::Time took)
     {
-        const sim::Time atCore = board.cpu().timeAfterCycles(0, ticks);
-        EXPECT_GE(took, atCore);
-        EXPECT_LT(took, 2 * atCore + 2 * sim::kNsPerUs);
+        const sim::Time atReference = 2 * board.cpu().timeAfterCycles(0, ticks);
+        EXPECT_GE(took, atReference);
+        EXPECT_LT(took, atReference + 2 * sim::kNsPerUs);
     }
 };
 

@@ -103,3 +103,15 @@ TEST(Bus, SeamAccessesReachTheBoardBusAndCostVirtualTime)
     EXPECT_EQ(m.log[3].value, (0xA5000008u & ~0xF0u) | 0x0Fu);
     EXPECT_EQ(board.clock().now(), 4u * 25u);
 }
+
+TEST(Bus, StoreFromRamWritesThenReadsBackThroughTheBus)
+{
+    sim::Board board;
+    RecordingModel m;
+    board.bus().map(0x40004000, 0x100, m);
+    EXPECT_EQ(hw_store32_from_ram(0x40004034, 0x1234), 0xA5000034u);
+    ASSERT_EQ(m.log.size(), 2u);
+    EXPECT_TRUE(m.log[0].write);
+    EXPECT_EQ(m.log[0].value, 0x1234u);
+    EXPECT_FALSE(m.log[1].write);
+}

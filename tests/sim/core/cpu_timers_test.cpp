@@ -92,3 +92,23 @@ TEST(CoreTimers, BootRomDelayCostsThreeCyclesPerCount)
     hw_bootrom()->delay(16000); // 48000 cycles at 48 MHz
     EXPECT_EQ(board.clock().now(), sim::kNsPerMs);
 }
+
+TEST(CoreTimers, SysTickRunsFromTheReferenceClockWhenClksourceIsClear)
+{
+    sim::BoardConfig cfg;
+    cfg.accessCostNs = 0;
+    sim::Board board(cfg); // 48 MHz
+    EXPECT_NE(hw_read32(CM4_SYST_CALIB) & (1u << 31), 0u); // no reference yet
+    board.cpu().setSystickReferenceHz(24'000'000);
+    EXPECT_EQ(hw_read32(CM4_SYST_CALIB), 240000u - 1u); // TENMS of the reference
+    hw_write32(CM4_SYST_RVR, 0x00FFFFFF);
+    hw_write32(CM4_SYST_CVR, 0);
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE);                           // reference: 24 per us
+    board.clock().advanceTo(board.clock().now() + 11 * sim::kNsPerUs);
+    // 264 ticks: the first reloads from zero, the other 263 count down.
+    EXPECT_EQ(hw_read32(CM4_SYST_CVR), 0x00FFFFFFu - 263u);
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE | CM4_SYST_CSR_CLKSOURCE); // core: 48 per us
+    const uint32_t before = hw_read32(CM4_SYST_CVR);
+    board.clock().advanceTo(board.clock().now() + 10 * sim::kNsPerUs);
+    EXPECT_EQ(before - hw_read32(CM4_SYST_CVR), 480u);
+}

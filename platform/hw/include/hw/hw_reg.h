@@ -86,6 +86,14 @@ static inline void hw_write_field32(uintptr_t addr, uint32_t mask, uint32_t valu
 }
 
 /*
+ * Stores `value` at `addr` and reads the word back, from a three-instruction
+ * routine executed in RAM (on the caller's stack), not from flash. Used for
+ * writes that change flash timing or the core clock while the code that
+ * makes them could be fetched from flash. Returns the word read back.
+ */
+uint32_t hw_store32_from_ram(uintptr_t addr, uint32_t value);
+
+/*
  * Endless stops. The firmware's fatal paths (default handlers, fault loops,
  * RTOS hooks, the assertion sinks) end here. On silicon this is the loop a
  * debugger or a reset leaves; on the virtual board it ends the run with the

@@ -82,6 +82,10 @@ class Cpu
     // Core clock for SysTick and the cycle counter.
     uint32_t coreClockHz() const { return coreClockHz_; }
     void setCoreClockHz(uint32_t hz);
+    // SysTick's external reference clock (CLKSOURCE = 0); 0 means the chip
+    // has none and the counter then runs at the core clock.
+    void setSystickReferenceHz(uint32_t hz);
+    uint32_t systickReferenceHz() const { return systRefHz_; }
     uint64_t cyclesAt(Time t) const;
     uint64_t cyclesBetween(Time from, Time to) const;
     // The first time at which `cycles` core cycles have passed since `from`.
@@ -122,6 +126,8 @@ class Cpu
 
     // SysTick, event-driven.
     uint32_t systickValue() const;
+    uint32_t systickHz() const;
+    void systickReanchor();
     void systickWrite(uint32_t off, uint32_t value);
     void systickReschedule();
     void systickWrap();
@@ -149,6 +155,7 @@ class Cpu
     // SysTick
     uint32_t systCsr_ = 0, systRvr_ = 0;
     uint32_t systStartValue_ = 0; // counter value at systStart_
+    uint32_t systRefHz_ = 0;
     Time systStart_ = 0;
     EventId systEvent_ = 0;
 
