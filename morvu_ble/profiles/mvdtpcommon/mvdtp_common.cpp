@@ -1,0 +1,491 @@
+// MVDTP packet layer. Wire packets are built and parsed byte by byte; the
+// three packet buffers belong to the owning profile.
+
+#include "mvdtp_common.h"
+
+#include <cstring>
+
+#include "crc32.h"
+#include "wsf_trace.h"
+
+static_assert(sizeof(mvdtpPktHeader_t) == 2, "a received header is one 16-bit group");
+static_assert(MVDTP_PKT_BUF_SIZE == 2056 && MVDTP_ACK_BUF_SIZE == 20, "the profiles' buffers");
+
+namespace
+{
+
+void putLe16(uint8_t *p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void putLe32(uint8_t *p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint16_t getLe16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t getLe32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool isAckChannel(const mvdtpCb_t *cb, const mvdtpPacket_t *pkt)
+{
+    return pkt == &cb->ackPkt;
+}
+
+uint32_t bodyCapacity(const mvdtpCb_t *cb, const mvdtpPacket_t *pkt)
+{
+    return isAckChannel(cb, pkt) ? MVDTP_ACK_BUF_SIZE : MVDTP_PKT_BUF_SIZE;
+}
+
+// A packet that failed reassembly is emptied; a DATA packet also ends the
+// receiving state. The peer is told why.
+eMvdtpStatus_t dropReceived(mvdtpCb_t *cb, mvdtpPacket_t *pkt, eMvdtpStatus_t status)
+{
+    if (pkt->header.pktType == MVDTP_PKT_TYPE_DATA)
+    {
+        cb->rxState = MVDTP_STATE_RX_IDLE;
+    }
+    resetPkt(pkt);
+    MvdtpSendReply(cb, status, nullptr, 0);
+    return status;
+}
+
+// An ACK belongs to the packet in flight only once every chunk of it has been
+// handed to the data sender. At any other moment it is late or duplicated
+// (ACKs carry no serial number), and acting on it would finish or restart the
+// wrong packet.
+bool ackExpected(const mvdtpCb_t *cb)
+{
+    const mvdtpPacket_t &tx = cb->txPkt;
+    if (tx.len == 0 || tx.offset < tx.len)
+    {
+        return false;
+    }
+    return cb->txState == MVDTP_STATE_SENDING || cb->txState == MVDTP_STATE_WAITING_ACK;
+}
+
+enum class ResendAnswer
+{
+    Success,     // the requested packet is the one last received intact
+    ResendReply, // the requested packet is newer: it never arrived whole
+    None,        // a stale request for an older packet
+};
+
+// Serial numbers are compared modulo 16: up to 7 ahead of the last packet
+// received counts as newer, everything else behind it. Before anything has
+// been received every request is for a packet still to come.
+ResendAnswer resendAnswer(const mvdtpCb_t *cb, uint8_t requested)
+{
+    if (!cb->lastRxPktSnValid)
+    {
+        return ResendAnswer::ResendReply;
+    }
+    const unsigned ahead = (requested - cb->lastRxPktSn) & MVDTP_SN_MASK;
+    if (ahead == 0)
+    {
+        return ResendAnswer::Success;
+    }
+    return ahead < 8 ? ResendAnswer::ResendReply : ResendAnswer::None;
+}
+
+void handleData(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len, uint8_t *buf)
+{
+    cb->lastRxPktSn = pkt->header.pktSn;
+    cb->lastRxPktSnValid = TRUE;
+    // The ACK goes out before the payload is delivered, so a slow receiver
+    // does not hold up the sender.
+    MvdtpSendReply(cb, MVDTP_STATUS_SUCCESS, nullptr, 0);
+    if (cb->recvCback != nullptr)
+    {
+        cb->recvCback(buf, len);
+    }
+    cb->rxState = MVDTP_STATE_RX_IDLE;
+    resetPkt(&cb->rxPkt);
+}
+
+void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
+{
+    if (len < 1)
+    {
+        APP_TRACE_WARN0("ack without status dropped");
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+    const eMvdtpStatus_t status = buf[0];
+
+    if (!ackExpected(cb))
+    {
+        APP_TRACE_WARN2("unexpected ack dropped, status = %d, tx state = %d", status, cb->txState);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+
+    WsfTimerStop(&cb->timeoutTimer);
+    cb->txState = MVDTP_STATE_TX_IDLE;
+    if (status == MVDTP_STATUS_CRC_ERROR || status == MVDTP_STATUS_RESEND_REPLY)
+    {
+        // The whole packet again, same serial number.
+        MvdtpSendPacketHandler(cb);
+    }
+    else
+    {
+        if (status == MVDTP_STATUS_SUCCESS)
+        {
+            cb->txPktSn = static_cast<uint8_t>((cb->txPktSn + 1u) & MVDTP_SN_MASK);
+        }
+        resetPkt(&cb->txPkt);
+        if (cb->transCback != nullptr)
+        {
+            cb->transCback(status);
+        }
+    }
+    resetPkt(&cb->ackPkt);
+}
+
+void handleControl(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
+{
+    if (len < 1)
+    {
+        APP_TRACE_WARN1("control packet too short, len = %d", len);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+    const eMvdtpControl_t control = buf[0];
+    if (control != MVDTP_CONTROL_RESEND_REQ)
+    {
+        APP_TRACE_WARN1("unexpected contrl = %d\n", control);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+    if (len < 2)
+    {
+        APP_TRACE_WARN1("control packet too short, len = %d", len);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+    const uint8_t requested = static_cast<uint8_t>(buf[1] & MVDTP_SN_MASK);
+
+    APP_TRACE_INFO2("resendPktSn = %d, lastRxPktSn = %d", requested, cb->lastRxPktSn);
+    // The sender restarts its packet from the first chunk; whatever part of
+    // it arrived is of no use.
+    cb->rxState = MVDTP_STATE_RX_IDLE;
+    resetPkt(&cb->rxPkt);
+
+    switch (resendAnswer(cb, requested))
+    {
+        case ResendAnswer::ResendReply:
+            MvdtpSendReply(cb, MVDTP_STATUS_RESEND_REPLY, nullptr, 0);
+            break;
+        case ResendAnswer::Success:
+            // The packet arrived but its ACK was lost.
+            MvdtpSendReply(cb, MVDTP_STATUS_SUCCESS, nullptr, 0);
+            break;
+        case ResendAnswer::None:
+            APP_TRACE_INFO2("resendPktSn = %d, lastRxPktSn = %d", requested, cb->lastRxPktSn);
+            break;
+    }
+    resetPkt(&cb->ackPkt);
+}
+
+} // namespace
+
+extern "C"
+{
+
+    void resetPkt(mvdtpPacket_t *pkt)
+    {
+        pkt->offset = 0;
+        pkt->len = 0;
+        pkt->header.pktType = MVDTP_PKT_TYPE_UNKNOWN;
+    }
+
+    void MvdtpInit(mvdtpCb_t *cb, wsfHandlerId_t handlerId, uint8_t *rxBuf, uint8_t *txBuf,
+                   uint8_t *ackBuf)
+    {
+        std::memset(cb, 0, sizeof(*cb));
+        cb->rxPkt.data = rxBuf;
+        cb->txPkt.data = txBuf;
+        cb->ackPkt.data = ackBuf;
+        resetPkt(&cb->rxPkt);
+        resetPkt(&cb->txPkt);
+        resetPkt(&cb->ackPkt);
+        cb->txPktSn = 0;
+        cb->lastRxPktSn = 0;
+        cb->lastRxPktSnValid = FALSE;
+        cb->txTimeoutMs = MVDTP_ACK_TIMEOUT_MS;
+        cb->timeoutTimer.handlerId = handlerId;
+    }
+
+    void MvdtpResetLink(mvdtpCb_t *cb)
+    {
+        WsfTimerStop(&cb->timeoutTimer);
+        cb->txPktSn = 0;
+        cb->lastRxPktSn = 0;
+        cb->lastRxPktSnValid = FALSE;
+        resetPkt(&cb->rxPkt);
+        resetPkt(&cb->txPkt);
+        resetPkt(&cb->ackPkt);
+    }
+
+    void MvdtpResendRequest(mvdtpCb_t *cb)
+    {
+        uint8_t sn = cb->txPktSn;
+        MvdtpSendControl(cb, MVDTP_CONTROL_RESEND_REQ, &sn, 1);
+        WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
+    }
+
+    void MvdtpBuildPkt(mvdtpCb_t *cb, eMvdtpPktType_t type, bool_t encrypted, bool_t enableACK,
+                       uint8_t *buf, uint16_t len)
+    {
+        mvdtpPacket_t *pkt;
+        uint16_t header;
+        uint32_t capacity;
+        if (type == MVDTP_PKT_TYPE_DATA)
+        {
+            pkt = &cb->txPkt;
+            header = static_cast<uint16_t>((cb->txPktSn & MVDTP_SN_MASK) << MVDTP_HDR_SN_SHIFT);
+            capacity = MVDTP_PKT_BUF_SIZE;
+        }
+        else
+        {
+            pkt = &cb->ackPkt;
+            header = 0;
+            capacity = MVDTP_ACK_BUF_SIZE;
+        }
+
+        if (static_cast<uint32_t>(len) + MVDTP_PKT_OVERHEAD > capacity)
+        {
+            APP_TRACE_ERR2("MvdtpBuildPkt type = %d, len = %d does not fit", type, len);
+            pkt->len = 0;
+            return;
+        }
+
+        uint8_t *out = pkt->data;
+        pkt->len = static_cast<uint16_t>(len + MVDTP_PKT_OVERHEAD);
+        putLe16(out, static_cast<uint16_t>(len + MVDTP_CRC_SIZE));
+        header = static_cast<uint16_t>(header | ((type & 0x0Fu) << MVDTP_HDR_TYPE_SHIFT));
+        if (encrypted)
+        {
+            header |= MVDTP_HDR_ENCRYPTED;
+        }
+        if (enableACK)
+        {
+            header |= MVDTP_HDR_ACK_ENABLED;
+        }
+        putLe16(out + 2, header);
+        if (len != 0)
+        {
+            std::memcpy(out + MVDTP_PREFIX_SIZE, buf, len);
+        }
+        putLe32(out + MVDTP_PREFIX_SIZE + len,
+                CalcCrc32(CRC32_INIT_VALUE, len, out + MVDTP_PREFIX_SIZE));
+    }
+
+    eMvdtpStatus_t MvdtpReceivePkt(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len, uint8_t *pValue)
+    {
+        const uint8_t *body = pValue;
+        uint32_t bodyLen = len;
+
+        if (pkt->offset == 0)
+        {
+            if (len < MVDTP_PREFIX_SIZE)
+            {
+                APP_TRACE_WARN0("Invalid packet!!!");
+                MvdtpSendReply(cb, MVDTP_STATUS_INVALID_PKT_LENGTH, nullptr, 0);
+                return MVDTP_STATUS_INVALID_PKT_LENGTH;
+            }
+            // A length field below 4 leaves no room for the CRC: the check below
+            // would read before the body.
+            const uint16_t lengthField = getLe16(pValue);
+            if (lengthField < MVDTP_CRC_SIZE)
+            {
+                APP_TRACE_WARN0("Invalid packet!!!");
+                resetPkt(pkt);
+                MvdtpSendReply(cb, MVDTP_STATUS_INVALID_PKT_LENGTH, nullptr, 0);
+                return MVDTP_STATUS_INVALID_PKT_LENGTH;
+            }
+            pkt->len = lengthField;
+            const uint16_t header = getLe16(pValue + 2);
+            pkt->header.pktType = (header >> MVDTP_HDR_TYPE_SHIFT) & 0x0Fu;
+            pkt->header.pktSn = (header >> MVDTP_HDR_SN_SHIFT) & MVDTP_SN_MASK;
+            pkt->header.encrypted = (header & MVDTP_HDR_ENCRYPTED) != 0 ? 1u : 0u;
+            pkt->header.ackEnabled = (header & MVDTP_HDR_ACK_ENABLED) != 0 ? 1u : 0u;
+            pkt->header.reserved = 0;
+            if (pkt->header.pktType == MVDTP_PKT_TYPE_DATA)
+            {
+                cb->rxState = MVDTP_STATE_GETTING_DATA;
+            }
+            APP_TRACE_INFO2("type = %d, sn = %d", pkt->header.pktType, pkt->header.pktSn);
+            APP_TRACE_INFO2("enc = %d, ackEnabled = %d", pkt->header.encrypted,
+                            pkt->header.ackEnabled);
+            body = pValue + MVDTP_PREFIX_SIZE;
+            bodyLen = len - MVDTP_PREFIX_SIZE;
+        }
+
+        if (pkt->offset + bodyLen > bodyCapacity(cb, pkt))
+        {
+            APP_TRACE_WARN0("not enough buffer size!!!");
+            return dropReceived(cb, pkt, MVDTP_STATUS_INSUFFICIENT_BUFFER);
+        }
+
+        if (bodyLen != 0)
+        {
+            std::memcpy(pkt->data + pkt->offset, body, bodyLen);
+            pkt->offset = static_cast<uint16_t>(pkt->offset + bodyLen);
+        }
+        if (pkt->offset < pkt->len)
+        {
+            return MVDTP_STATUS_RECEIVE_CONTINUE;
+        }
+
+        // Bytes beyond the length field in the last fragment are stored and
+        // ignored.
+        const uint32_t payloadLen = pkt->len - MVDTP_CRC_SIZE;
+        const uint32_t received = getLe32(pkt->data + payloadLen);
+        if (received == CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt->data))
+        {
+            return MVDTP_STATUS_RECEIVE_DONE;
+        }
+        APP_TRACE_WARN0("crc error\n");
+        return dropReceived(cb, pkt, MVDTP_STATUS_CRC_ERROR);
+    }
+
+    void MvdtpPacketHandler(mvdtpCb_t *cb, eMvdtpPktType_t type, uint16_t len, uint8_t *buf)
+    {
+        // Each channel carries its own packet types: DATA on the data channel,
+        // ACK and CONTROL on the ack channel. A packet of another type is dropped
+        // and its buffer emptied; left complete, it would swallow every fragment
+        // after it, and a DATA packet in the ack buffer would be overwritten by
+        // its own ACK before delivery.
+        const bool ackChannel = buf == cb->ackPkt.data;
+        mvdtpPacket_t *pkt = ackChannel ? &cb->ackPkt : &cb->rxPkt;
+        const bool expected = ackChannel
+                                  ? (type == MVDTP_PKT_TYPE_ACK || type == MVDTP_PKT_TYPE_CONTROL)
+                                  : type == MVDTP_PKT_TYPE_DATA;
+        if (!expected)
+        {
+            APP_TRACE_WARN2("unexpected pkt type = %d dropped, ack channel = %d", type, ackChannel);
+            if (!ackChannel)
+            {
+                cb->rxState = MVDTP_STATE_RX_IDLE;
+            }
+            resetPkt(pkt);
+            return;
+        }
+
+        switch (type)
+        {
+            case MVDTP_PKT_TYPE_DATA:
+                handleData(cb, pkt, len, buf);
+                break;
+            case MVDTP_PKT_TYPE_ACK:
+                handleAck(cb, len, buf);
+                break;
+            case MVDTP_PKT_TYPE_CONTROL:
+                handleControl(cb, len, buf);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void MvdtpSendPacketHandler(mvdtpCb_t *cb)
+    {
+        mvdtpPacket_t &tx = cb->txPkt;
+        // Nothing built (or the packet already finished): a completion that
+        // arrives after its packet was acknowledged has nothing left to do.
+        if (tx.len == 0)
+        {
+            return;
+        }
+        if (cb->txState == MVDTP_STATE_TX_IDLE)
+        {
+            tx.offset = 0;
+            cb->txState = MVDTP_STATE_SENDING;
+        }
+        if (tx.offset >= tx.len)
+        {
+            cb->txState = MVDTP_STATE_WAITING_ACK;
+            WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
+            return;
+        }
+
+        const uint16_t mtu =
+            cb->attMtuSize < MVDTP_ATT_DEFAULT_MTU ? MVDTP_ATT_DEFAULT_MTU : cb->attMtuSize;
+        const uint16_t room = static_cast<uint16_t>(mtu - MVDTP_ATT_HDR_LEN);
+        const uint16_t left = static_cast<uint16_t>(tx.len - tx.offset);
+        const uint16_t chunk = left < room ? left : room;
+        uint8_t *p = tx.data + tx.offset;
+        // The offset moves before the chunk leaves, so the packet is consistent
+        // whenever the transport reports back.
+        tx.offset = static_cast<uint16_t>(tx.offset + chunk);
+        if (cb->data_sender_func != nullptr)
+        {
+            cb->data_sender_func(p, chunk);
+        }
+    }
+
+    void MvdtpSendReply(mvdtpCb_t *cb, eMvdtpStatus_t status, uint8_t *data, uint16_t len)
+    {
+        // The ack buffer holds 20 wire bytes: the status and 11 data bytes.
+        if (len > MVDTP_REPLY_MAX_DATA)
+        {
+            APP_TRACE_ERR1("MvdtpSendReply len = %d too long", len);
+            return;
+        }
+        uint8_t staging[MVDTP_ACK_BUF_SIZE] = {};
+        staging[0] = status;
+        if (len != 0)
+        {
+            std::memcpy(staging + 1, data, len);
+        }
+        eMvdtpStatus_t result = MVDTP_STATUS_TX_NOT_READY;
+        if (cb->ack_sender_func != nullptr)
+        {
+            result = cb->ack_sender_func(MVDTP_PKT_TYPE_ACK, FALSE, FALSE, staging,
+                                         static_cast<uint16_t>(len + 1));
+        }
+        if (result != MVDTP_STATUS_SUCCESS)
+        {
+            APP_TRACE_WARN1("MvdtpSendReply status = %d\n", result);
+        }
+    }
+
+    void MvdtpSendControl(mvdtpCb_t *cb, eMvdtpControl_t control, uint8_t *data, uint16_t len)
+    {
+        if (len > MVDTP_REPLY_MAX_DATA)
+        {
+            APP_TRACE_ERR1("MvdtpSendControl len = %d too long", len);
+            return;
+        }
+        uint8_t staging[MVDTP_ACK_BUF_SIZE] = {};
+        staging[0] = control;
+        if (len != 0)
+        {
+            std::memcpy(staging + 1, data, len);
+        }
+        eMvdtpStatus_t result = MVDTP_STATUS_TX_NOT_READY;
+        if (cb->ack_sender_func != nullptr)
+        {
+            result = cb->ack_sender_func(MVDTP_PKT_TYPE_CONTROL, FALSE, FALSE, staging,
+                                         static_cast<uint16_t>(len + 1));
+        }
+        if (result != MVDTP_STATUS_SUCCESS)
+        {
+            APP_TRACE_WARN1("MvdtpSendControl status = %d\n", result);
+        }
+    }
+
+} // extern "C"

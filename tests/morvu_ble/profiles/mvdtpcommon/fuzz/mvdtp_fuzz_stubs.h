@@ -1,0 +1,8 @@
+// Stand-ins for the scheduler's timers and the trace output, so the fuzz
+// target is the packet layer alone (and builds with any host compiler).
+#pragma once
+
+#include "wsf_timer.h"
+
+bool mvdtpFuzzTimerRunning(const wsfTimer_t *timer);
+void mvdtpFuzzTimerExpire(wsfTimer_t *timer);
