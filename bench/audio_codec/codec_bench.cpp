@@ -1,0 +1,233 @@
+// Instructions the voice encoders need per frame on a Cortex-M4F.
+//
+// Run under qemu with instruction counting (run_bench.sh: -icount shift=0,
+// one instruction per nanosecond of virtual time). SysTick counts the
+// virtual clock, so the ticks across a call measure the instructions it
+// executed; a loop of known length calibrates instructions per tick first.
+// The figures are instructions: on the core each takes one or more cycles.
+#include <cmath>
+#include <cstdint>
+
+#include "cmsis_cm4.h"
+#include "hw/hw_reg.h"
+#include "oct_opus_encoder.h"
+#include "semihost.h"
+#include "voice_enc_api.h"
+#include "vole_sbc.h"
+
+namespace
+{
+
+constexpr uint32_t kReload = 0x00FFFFFFu; // SysTick is 24 bits wide
+constexpr int kSampleRate = 16000;
+constexpr int kOpusFrames = 50;  // one second
+constexpr int kMsbcFrames = 133; // one second
+constexpr uint32_t kCoreHz = 48000000u;
+
+void systickStart()
+{
+    hw_write32(CM4_SYST_CSR, 0u);
+    hw_write32(CM4_SYST_RVR, kReload);
+    hw_write32(CM4_SYST_CVR, 0u);
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE | CM4_SYST_CSR_CLKSOURCE);
+}
+
+uint32_t ticksNow()
+{
+    return hw_read32(CM4_SYST_CVR);
+}
+
+// SysTick counts down.
+uint32_t ticksBetween(uint32_t start, uint32_t end)
+{
+    return (start - end) & kReload;
+}
+
+// Exactly two instructions per round.
+__attribute__((noinline)) void knownLoop(uint32_t rounds)
+{
+    __asm__ volatile("1: subs %0, %0, #1\n"
+                     "   bne 1b\n"
+                     : "+r"(rounds)
+                     :
+                     : "cc");
+}
+
+void print(const char *text)
+{
+    semihost_write0(text);
+}
+void printNumber(uint32_t n)
+{
+    semihost_write_u32(n);
+}
+
+// Instructions per 1000 ticks, from the calibration loop.
+uint32_t g_instrPerKiloTick = 0;
+
+uint32_t instructions(uint32_t ticks)
+{
+    return static_cast<uint32_t>((static_cast<uint64_t>(ticks) * g_instrPerKiloTick + 500u) /
+                                 1000u);
+}
+
+void calibrate()
+{
+    constexpr uint32_t kRounds = 1000000u;
+    const uint32_t t0 = ticksNow();
+    knownLoop(kRounds);
+    const uint32_t ticks = ticksBetween(t0, ticksNow());
+    g_instrPerKiloTick = static_cast<uint32_t>((2ull * kRounds * 1000u + ticks / 2) / ticks);
+    print("calibration: ");
+    printNumber(2u * kRounds);
+    print(" instructions in ");
+    printNumber(ticks);
+    print(" ticks, ");
+    printNumber(g_instrPerKiloTick);
+    print(" instructions per 1000 ticks\n");
+}
+
+// Voiced speech stand-in (harmonics of a gliding pitch under two formants).
+void speechLike(short *out, int count, int start)
+{
+    constexpr float kPi = 3.14159265f;
+    for (int n = 0; n < count; n++)
+    {
+        const float t = static_cast<float>(start + n) / kSampleRate;
+        const float f0 = 150.0f + 40.0f * sinf(2.0f * kPi * 0.7f * t);
+        float v = 0.0f;
+        for (int k = 1; k <= 20; k++)
+        {
+            const float f = f0 * static_cast<float>(k);
+            const float d1 = (f - 600.0f) / 150.0f;
+            const float d2 = (f - 1700.0f) / 250.0f;
+            const float gain = 1.0f / (1.0f + d1 * d1) + 0.5f / (1.0f + d2 * d2);
+            v += gain * sinf(2.0f * kPi * f * t) / static_cast<float>(k);
+        }
+        const float s = sinf(kPi * 4.0f * t);
+        out[n] = static_cast<short>(6000.0f * (0.2f + 0.8f * s * s) * v);
+    }
+}
+
+struct Stats
+{
+    uint32_t min = 0xFFFFFFFFu;
+    uint32_t max = 0;
+    uint64_t sum = 0;
+    uint32_t count = 0;
+    void add(uint32_t v)
+    {
+        min = v < min ? v : min;
+        max = v > max ? v : max;
+        sum += v;
+        count++;
+    }
+    uint32_t average() const { return count ? static_cast<uint32_t>(sum / count) : 0u; }
+};
+
+void report(const char *what, const Stats &s, uint32_t framesPer20ms10, uint32_t budget)
+{
+    print(what);
+    print(": average ");
+    printNumber(s.average());
+    print(", min ");
+    printNumber(s.min);
+    print(", max ");
+    printNumber(s.max);
+    print(" instructions per frame over ");
+    printNumber(s.count);
+    print(" frames\n");
+    // Per 20 ms of audio against the budget of a 48 MHz core.
+    const uint64_t per20ms = static_cast<uint64_t>(s.average()) * framesPer20ms10 / 10u;
+    print("  per 20 ms of audio: ");
+    printNumber(static_cast<uint32_t>(per20ms));
+    print(" instructions = ");
+    printNumber(static_cast<uint32_t>((per20ms * 1000u + budget / 2) / budget));
+    print(" per mille of the ");
+    printNumber(budget);
+    print("-cycle budget at 48 MHz\n");
+}
+
+short g_pcm[320];
+unsigned char g_packet[VOICE_ENC_MAX_PACKET_BYTES];
+
+void benchOpus()
+{
+    audio_enc_init(0);
+    Stats stats;
+    int peak = 0;
+    for (int f = 0; f < kOpusFrames; f++)
+    {
+        speechLike(g_pcm, 320, f * 320);
+        const uint32_t t0 = ticksNow();
+        const int n = audio_enc_encode_frame(g_pcm, 320, g_packet);
+        const uint32_t ticks = ticksBetween(t0, ticksNow());
+        if (n != 80 || g_packet[0] != 0xB8)
+        {
+            print("opus: unexpected packet\n");
+            semihost_exit(1);
+        }
+        stats.add(instructions(ticks));
+        peak = opus_ram_peak > peak ? opus_ram_peak : peak;
+    }
+    report("opus frame (20 ms, 80 bytes)", stats, 10, kCoreHz / 50u);
+    print("  scratch peak: ");
+    printNumber(static_cast<uint32_t>(peak));
+    print(" of ");
+    printNumber(VOICE_ENC_SCRATCH_BYTES);
+    print(" bytes\n");
+}
+
+#if VOLE_HAVE_MSBC
+sbc_t g_sbc;
+unsigned char g_pcmBytes[240];
+unsigned char g_frame[57];
+
+void benchMsbc()
+{
+    if (sbc_encode_init(&g_sbc, 1) != 0)
+    {
+        print("msbc: init failed\n");
+        semihost_exit(1);
+    }
+    Stats stats;
+    for (int f = 0; f < kMsbcFrames; f++)
+    {
+        speechLike(g_pcm, 120, f * 120);
+        for (int i = 0; i < 120; i++)
+        {
+            g_pcmBytes[2 * i] = static_cast<unsigned char>(g_pcm[i]);
+            g_pcmBytes[2 * i + 1] =
+                static_cast<unsigned char>(static_cast<unsigned short>(g_pcm[i]) >> 8);
+        }
+        ssize_t written = 0;
+        const uint32_t t0 = ticksNow();
+        const ssize_t used = sbc_encoder_encode(&g_sbc, g_pcmBytes, sizeof g_pcmBytes, g_frame,
+                                                sizeof g_frame, &written);
+        const uint32_t ticks = ticksBetween(t0, ticksNow());
+        if (used != 240 || written != 57)
+        {
+            print("msbc: unexpected frame\n");
+            semihost_exit(1);
+        }
+        stats.add(instructions(ticks));
+    }
+    // 120 samples are 7.5 ms: 8/3 frames per 20 ms.
+    report("msbc frame (7.5 ms, 57 bytes)", stats, 27, kCoreHz / 50u);
+}
+#endif
+
+} // namespace
+
+int main()
+{
+    systickStart();
+    calibrate();
+    benchOpus();
+#if VOLE_HAVE_MSBC
+    benchMsbc();
+#else
+    print("msbc: not built (no libsbc source tree for the target, SBC_SOURCE_DIR)\n");
+#endif
+    return 0;
+}

@@ -1,0 +1,44 @@
+// Debian's libopus decoder as the reference for the SDK's Opus encoder.
+//
+// The shared library is opened at run time and its symbols are looked up in
+// it alone: the test executable also links the SDK's own libopus build, and
+// an ordinary link would let one stand in for the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace voice_test
+{
+
+class ReferenceOpusDecoder
+{
+  public:
+    explicit ReferenceOpusDecoder(int sampleRate);
+    ~ReferenceOpusDecoder();
+    ReferenceOpusDecoder(const ReferenceOpusDecoder &) = delete;
+    ReferenceOpusDecoder &operator=(const ReferenceOpusDecoder &) = delete;
+
+    // Empty when the decoder is ready; otherwise why it is not.
+    const std::string &error() const { return error_; }
+    // The library's version text and the file it was loaded from.
+    const std::string &version() const { return version_; }
+    const std::string &libraryFile() const { return libraryFile_; }
+
+    // Decodes one packet; returns samples per channel or a negative error.
+    int decode(const uint8_t *packet, int length, int16_t *pcm, int maxSamples);
+    // Final range-coder state of the last decoded packet.
+    uint32_t finalRange();
+
+  private:
+    void *library_ = nullptr;
+    void *decoder_ = nullptr;
+    std::string error_;
+    std::string version_;
+    std::string libraryFile_;
+    int (*decode_)(void *, const unsigned char *, int32_t, int16_t *, int, int) = nullptr;
+    int (*ctl_)(void *, int, ...) = nullptr;
+    void (*destroy_)(void *) = nullptr;
+};
+
+} // namespace voice_test
