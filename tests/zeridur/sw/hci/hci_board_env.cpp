@@ -1,0 +1,25 @@
+// The scheduler's critical section uses PRIMASK, which on the host lives in
+// the virtual board's CPU: one board for the whole test program.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sim/board.hpp"
+
+namespace
+{
+
+class BoardEnvironment : public ::testing::Environment
+{
+  public:
+    void SetUp() override { board_ = std::make_unique<sim::Board>(); }
+    void TearDown() override { board_.reset(); }
+
+  private:
+    std::unique_ptr<sim::Board> board_;
+};
+
+[[maybe_unused]] ::testing::Environment *const environment =
+    ::testing::AddGlobalTestEnvironment(new BoardEnvironment);
+
+} // namespace

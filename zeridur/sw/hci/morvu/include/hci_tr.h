@@ -1,0 +1,56 @@
+/*
+ * H4 transport: hands each outgoing command and ACL packet with its packet
+ * indicator to the controller driver (hci_drv.h), and frames the bytes the
+ * driver reads into whole packets, each in its own message buffer, for the
+ * HCI core.
+ *
+ * A received buffer holds the packet's header and payload; the indicator
+ * travels beside it. Bytes that cannot start a packet (an indicator other
+ * than ACL data or event) are dropped one by one until a packet starts. A
+ * packet longer than the largest buffer it may use (an event never is; ACL
+ * data is limited to HciGetMaxRxAclLen() bytes) is skipped byte by byte
+ * without a buffer, and framing carries on behind it.
+ */
+#ifndef HCI_TR_H
+#define HCI_TR_H
+
+#include "hci_core.h"
+#include "wsf_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Receive states. */
+#define HCI_RX_STATE_IDLE 0     /* next byte is an indicator */
+#define HCI_RX_STATE_HEADER 1   /* gathering the header */
+#define HCI_RX_STATE_DATA 2     /* copying the payload */
+#define HCI_RX_STATE_COMPLETE 3 /* packet whole */
+#define HCI_RX_STATE_DISCARD 4  /* skipping an oversize payload */
+
+typedef struct
+{
+    uint8_t stateRx;
+    uint8_t pktIndRx; /* indicator of the packet in progress */
+    uint16_t iRx;     /* HEADER: header bytes so far; DATA, DISCARD: bytes still expected */
+    uint8_t hdrRx[4]; /* header gathered so far */
+    uint8_t *pPktRx;  /* buffer of the packet in progress */
+    uint8_t *pDataRx; /* next write position in it */
+} hciTrRxCb_t;
+
+/* Receive state; zero (IDLE) at power-up, kept across driver reads. */
+extern hciTrRxCb_t hciTrRxCb;
+
+/* Writes a command buffer of the command layer; the buffer is freed. */
+void hciTrSendCmd(uint8_t *pData);
+/* Writes one ACL packet or fragment of pConn, then tells the core. */
+void hciTrSendAclData(hciCoreConn_t *pConn, uint8_t *pData);
+/* Frames len received bytes; returns how many were consumed. Fewer than len
+ * only when no buffer was free: the driver offers the rest again later. */
+uint16_t hciTrSerialRxIncoming(uint8_t *pBuf, uint16_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* HCI_TR_H */
