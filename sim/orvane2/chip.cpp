@@ -16,7 +16,7 @@ Chip::Chip(Board &board, const ChipConfig &config)
     : board_(board), power_(board), clkgen_(board, config.coreClockHz), cache_(power_), vcomp_(),
       mcuctrl_(config), romTable_(mcuctrl_), reset_(board), gpio_(board, ORVANE2_IRQ_GPIO),
       uart0_(board, 0, ORVANE2_IRQ_UART0, power_, clkgen_),
-      uart1_(board, 1, ORVANE2_IRQ_UART1, power_, clkgen_), flash_(board)
+      uart1_(board, 1, ORVANE2_IRQ_UART1, power_, clkgen_), flash_(board), timers_(board)
 {
     attach(ORVANE2_FLASH_BASE, FlashModel::kSize, flash_);
     attach(ORVANE2_RSTGEN_BASE, kBlock, reset_, [this] { reset_.reset(); });
@@ -29,6 +29,16 @@ Chip::Chip(Board &board, const ChipConfig &config)
     attach(ORVANE2_MCUCTRL_BASE, kBlock, mcuctrl_, [this] { mcuctrl_.reset(); });
     attach(ORVANE2_PWRCTRL_BASE, kBlock, power_, [this] { power_.reset(); });
     attach(ORVANE2_ROMTABLE_BASE, kBlock, romTable_);
+    attach(ORVANE2_CTIMER_BASE, kBlock, timers_, [this] { timers_.reset(); });
+    for (unsigned n = 0; n < ORVANE2_IOM_COUNT; n++)
+    {
+        iom_[n] = std::make_unique<IomModel>(board, n, power_, mcuctrl_);
+        IomModel &iom = *iom_[n];
+        attach(ORVANE2_IOM_BASE(n), kBlock, iom, [&iom] { iom.reset(); });
+    }
+    // IOM 4's data out is pad 44; the revision 0x20 chip-select hand-over
+    // watches that pad's input.
+    iom_[4]->setDataOutSink([this](bool level) { gpio_.setInput(ORVANE2_IOM4_MOSI_PAD, level); });
     flash_.installBootRom();
 }
 

@@ -15,11 +15,14 @@
 /* ---- Interrupt lines (IRQ numbers; exception number = IRQ + 16) ---------- */
 #define ORVANE2_IRQ_IOMSTR0 6u
 #define ORVANE2_IRQ_IOMSTR5 11u
+#define ORVANE2_IRQ_IOMSTR(n) (ORVANE2_IRQ_IOMSTR0 + (n))
 #define ORVANE2_IRQ_GPIO 12u
 #define ORVANE2_IRQ_CTIMER 13u
 #define ORVANE2_IRQ_UART0 14u
 #define ORVANE2_IRQ_UART1 15u
 #define ORVANE2_IRQ_STIMER_CMPR0 19u
+/* System-timer compares 0..7 have a line each. */
+#define ORVANE2_IRQ_STIMER_CMPR(n) (ORVANE2_IRQ_STIMER_CMPR0 + (n))
 /* The NVIC of this chip implements 32 external interrupts (exceptions 16..47). */
 #define ORVANE2_IRQ_COUNT 32u
 
@@ -268,6 +271,157 @@
 #define ORVANE2_PWRCTRL_PWRON_SRAM_SHIFT 8u
 #define ORVANE2_PWRCTRL_PWRON_SRAM_MASK (0x7FFu << ORVANE2_PWRCTRL_PWRON_SRAM_SHIFT)
 #define ORVANE2_PWRCTRL_PWRON_CACHE_MASK 0x00280000u
+
+/* ---- SPI/I2C masters (IOM 0..5) ------------------------------------------ */
+#define ORVANE2_IOM_COUNT 6u
+#define ORVANE2_IOM_BASE(n) (0x50004000u + 0x1000u * (n))
+#define ORVANE2_IOM_FIFO 0x000u
+#define ORVANE2_IOM_FIFOPTR 0x100u
+#define ORVANE2_IOM_FIFOTHR 0x108u
+#define ORVANE2_IOM_CLKCFG 0x10Cu
+#define ORVANE2_IOM_CMD 0x110u
+#define ORVANE2_IOM_CFG 0x11Cu
+#define ORVANE2_IOM_INTEN 0x200u
+#define ORVANE2_IOM_INTSTAT 0x204u
+#define ORVANE2_IOM_INTCLR 0x208u
+
+/* FIFO: 128 bytes, or 64 each way with the split FIFO. */
+#define ORVANE2_IOM_FIFO_SIZE 128u
+#define ORVANE2_IOM_FIFO_SPLIT_SIZE 64u
+#define ORVANE2_IOM_FIFOPTR_FILL_MASK 0xFFu
+#define ORVANE2_IOM_FIFOTHR_WRITE_SHIFT 8u
+#define ORVANE2_IOM_FIFOTHR_WRITE_MASK (0x7Fu << ORVANE2_IOM_FIFOTHR_WRITE_SHIFT)
+#define ORVANE2_IOM_FIFOTHR_READ_MASK 0x7Fu
+
+/* Clock configuration: power-of-two select, divide by 3, divider enable,
+ * low and total periods. The bus clock source is 48 MHz. */
+#define ORVANE2_IOM_CLK_SOURCE_HZ 48000000u
+#define ORVANE2_IOM_CLKCFG_FSEL_SHIFT 8u
+#define ORVANE2_IOM_CLKCFG_FSEL_MASK (0x7u << ORVANE2_IOM_CLKCFG_FSEL_SHIFT)
+#define ORVANE2_IOM_CLKCFG_DIV3 (1u << 11)
+#define ORVANE2_IOM_CLKCFG_DIVEN (1u << 12)
+#define ORVANE2_IOM_CLKCFG_LOWPER_SHIFT 16u
+#define ORVANE2_IOM_CLKCFG_LOWPER_MASK (0xFFu << ORVANE2_IOM_CLKCFG_LOWPER_SHIFT)
+#define ORVANE2_IOM_CLKCFG_TOTPER_SHIFT 24u
+#define ORVANE2_IOM_CLKCFG_TOTPER_MASK (0xFFu << ORVANE2_IOM_CLKCFG_TOTPER_SHIFT)
+
+/* Command: length bits 7..0 and 11..8, chip select, caller options, read. */
+#define ORVANE2_IOM_CMD_LEN_LOW_MASK 0xFFu
+#define ORVANE2_IOM_CMD_LEN_HIGH_SHIFT 23u
+#define ORVANE2_IOM_CMD_LEN_HIGH_MASK (0xFu << ORVANE2_IOM_CMD_LEN_HIGH_SHIFT)
+#define ORVANE2_IOM_CMD_CHSEL_SHIFT 16u
+#define ORVANE2_IOM_CMD_CHSEL_MASK (0x7u << ORVANE2_IOM_CMD_CHSEL_SHIFT)
+#define ORVANE2_IOM_CMD_OPTIONS_MASK 0x5C00FF00u
+#define ORVANE2_IOM_CMD_OFFSET_SHIFT 8u
+#define ORVANE2_IOM_CMD_OFFSET_MASK (0xFFu << ORVANE2_IOM_CMD_OFFSET_SHIFT)
+#define ORVANE2_IOM_CMD_NO_OFFSET (1u << 30)
+#define ORVANE2_IOM_CMD_READ (1u << 31)
+#define ORVANE2_IOM_MAX_LENGTH 4095u
+
+/* Configuration: interface mode, polarity, phase, split FIFO, high speed,
+ * interface enable. */
+#define ORVANE2_IOM_CFG_IFCSEL_SPI (1u << 0)
+#define ORVANE2_IOM_CFG_SPOL (1u << 1)
+#define ORVANE2_IOM_CFG_SPHA (1u << 2)
+#define ORVANE2_IOM_CFG_FULLDUP (1u << 3)
+#define ORVANE2_IOM_CFG_HIGHSPEED (1u << 5)
+#define ORVANE2_IOM_CFG_IFCEN (1u << 31)
+
+/* Interrupt sources. */
+#define ORVANE2_IOM_INT_CMDCMP (1u << 0)
+#define ORVANE2_IOM_INT_THR (1u << 1)
+#define ORVANE2_IOM_INT_OPERATION_MASK 0xCCu
+#define ORVANE2_IOM_INT_NAK (1u << 4)
+#define ORVANE2_IOM_INT_ARB_MASK 0x700u
+#define ORVANE2_IOM_INT_ALL 0x7FFu
+
+/* Silicon revisions the IOM driver branches on (low byte of CHIPREV). */
+#define ORVANE2_CHIPREV_MASK 0xFFu
+#define ORVANE2_CHIPREV_B0 0x20u
+#define ORVANE2_CHIPREV_B2 0x22u
+
+/* IOM 4 data-out pad and its pad functions (function select values). */
+#define ORVANE2_IOM4_MOSI_PAD 44u
+#define ORVANE2_IOM4_MOSI_FUNC 5u
+
+/* ---- Counter/timers and system timer ---------------------------------- */
+#define ORVANE2_CTIMER_BASE 0x40008000u
+#define ORVANE2_CTIMER_COUNT 4u
+#define ORVANE2_CTIMER_TMR(n) (ORVANE2_CTIMER_BASE + 0x10u * (n))
+#define ORVANE2_CTIMER_CMPRA(n) (ORVANE2_CTIMER_BASE + 0x10u * (n) + 0x4u)
+#define ORVANE2_CTIMER_CMPRB(n) (ORVANE2_CTIMER_BASE + 0x10u * (n) + 0x8u)
+#define ORVANE2_CTIMER_CTRL(n) (ORVANE2_CTIMER_BASE + 0x10u * (n) + 0xCu)
+#define ORVANE2_CTIMER_INTEN (ORVANE2_CTIMER_BASE + 0x200u)
+#define ORVANE2_CTIMER_INTSTAT (ORVANE2_CTIMER_BASE + 0x204u)
+#define ORVANE2_CTIMER_INTCLR (ORVANE2_CTIMER_BASE + 0x208u)
+
+/* Per-segment control (segment B in the high half): enable, clock select,
+ * function, compare 0 and compare 1 interrupt, clear; bit 31 links. */
+#define ORVANE2_CTIMER_CTRL_EN (1u << 0)
+#define ORVANE2_CTIMER_CTRL_CLK_SHIFT 1u
+#define ORVANE2_CTIMER_CTRL_CLK_MASK (0x1Fu << ORVANE2_CTIMER_CTRL_CLK_SHIFT)
+#define ORVANE2_CTIMER_CTRL_FN_SHIFT 6u
+#define ORVANE2_CTIMER_CTRL_FN_MASK (0x7u << ORVANE2_CTIMER_CTRL_FN_SHIFT)
+#define ORVANE2_CTIMER_CTRL_IE0 (1u << 9)
+#define ORVANE2_CTIMER_CTRL_IE1 (1u << 10)
+#define ORVANE2_CTIMER_CTRL_CLR (1u << 11)
+#define ORVANE2_CTIMER_CTRL_LINK (1u << 31)
+
+/* Functions: count to compare 0 once / repeatedly, pulse (compare 0 then
+ * compare 1) once / repeatedly, continuous. */
+#define ORVANE2_CTIMER_FN_SINGLE_COUNT 0u
+#define ORVANE2_CTIMER_FN_REPEAT_COUNT 1u
+#define ORVANE2_CTIMER_FN_SINGLE_PULSE 2u
+#define ORVANE2_CTIMER_FN_REPEAT_PULSE 3u
+#define ORVANE2_CTIMER_FN_CONTINUOUS 4u
+
+/* Clock selects. 1..5 run from the high-frequency oscillator (they need the
+ * clock request cleared); the low-frequency ones keep counting in deep sleep. */
+#define ORVANE2_CTIMER_CLK_PIN 0x00u
+#define ORVANE2_CTIMER_CLK_HFRC_DIV4 0x01u    /* 12 MHz */
+#define ORVANE2_CTIMER_CLK_HFRC_DIV16 0x02u   /* 3 MHz */
+#define ORVANE2_CTIMER_CLK_HFRC_DIV256 0x03u  /* 187.5 kHz */
+#define ORVANE2_CTIMER_CLK_HFRC_DIV1024 0x04u /* 46.875 kHz */
+#define ORVANE2_CTIMER_CLK_HFRC_DIV4K 0x05u   /* 11.71875 kHz */
+#define ORVANE2_CTIMER_CLK_XT 0x06u           /* 32768 Hz */
+#define ORVANE2_CTIMER_CLK_XT_DIV2 0x07u      /* 16384 Hz */
+#define ORVANE2_CTIMER_CLK_XT_DIV16 0x08u     /* 2048 Hz */
+#define ORVANE2_CTIMER_CLK_XT_DIV256 0x09u    /* 128 Hz */
+#define ORVANE2_CTIMER_CLK_LFRC_DIV2 0x0Au    /* 512 Hz */
+#define ORVANE2_CTIMER_CLK_LFRC_DIV32 0x0Bu   /* 32 Hz */
+#define ORVANE2_CTIMER_CLK_LFRC_DIV1K 0x0Cu   /* 1 Hz */
+#define ORVANE2_CTIMER_CLK_HF_FIRST 0x01u
+#define ORVANE2_CTIMER_CLK_HF_LAST 0x05u
+
+/* Interrupt status bits: compare 0 of timer n segment A / B in bits 2n and
+ * 2n + 1, compare 1 eight bits higher (linked timers use segment A's). */
+#define ORVANE2_CTIMER_INT_CMP0(timer, segB) (1u << (2u * (timer) + (segB)))
+#define ORVANE2_CTIMER_INT_CMP1(timer, segB) (1u << (8u + 2u * (timer) + (segB)))
+
+#define ORVANE2_STIMER_CFG (ORVANE2_CTIMER_BASE + 0x100u)
+#define ORVANE2_STIMER_COUNTER (ORVANE2_CTIMER_BASE + 0x104u)
+#define ORVANE2_STIMER_CMPR(n) (ORVANE2_CTIMER_BASE + 0x110u + 4u * (n))
+#define ORVANE2_STIMER_INTEN (ORVANE2_CTIMER_BASE + 0x300u)
+#define ORVANE2_STIMER_INTSTAT (ORVANE2_CTIMER_BASE + 0x304u)
+#define ORVANE2_STIMER_INTCLR (ORVANE2_CTIMER_BASE + 0x308u)
+#define ORVANE2_STIMER_COMPARES 8u
+
+#define ORVANE2_STIMER_CFG_CLKSEL_MASK 0xFu
+#define ORVANE2_STIMER_CFG_COMPARE_EN(n) (1u << (8u + (n)))
+#define ORVANE2_STIMER_CFG_FREEZE (1u << 31)
+/* Clock selects; 1 and 2 run from the high-frequency oscillator. */
+#define ORVANE2_STIMER_CLK_NONE 0u
+#define ORVANE2_STIMER_CLK_HFRC_DIV16 1u  /* 3 MHz */
+#define ORVANE2_STIMER_CLK_HFRC_DIV256 2u /* 187.5 kHz */
+#define ORVANE2_STIMER_CLK_XT 3u          /* 32768 Hz */
+#define ORVANE2_STIMER_CLK_XT_DIV2 4u     /* 16384 Hz */
+#define ORVANE2_STIMER_CLK_XT_DIV32 5u    /* 1024 Hz */
+#define ORVANE2_STIMER_CLK_LFRC 6u        /* 1024 Hz */
+#define ORVANE2_STIMER_INT_COMPARE(n) (1u << (n))
+
+/* Clock-request word: bit 2 set while no timer needs the high-frequency
+ * oscillator. */
+#define ORVANE2_PWRCTRL_CLKREQ_NO_HFRC (1u << 2)
 
 /* ---- Trace port (chip side of the TPIU, ARMv7-M registers are in cmsis) -- */
 #define ORVANE2_TPIU_CSPSR 0xE0040004u

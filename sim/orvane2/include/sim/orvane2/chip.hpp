@@ -16,6 +16,7 @@
 // and an accessor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,9 +28,11 @@
 #include "sim/orvane2/clkgen_model.hpp"
 #include "sim/orvane2/flash_model.hpp"
 #include "sim/orvane2/gpio_model.hpp"
+#include "sim/orvane2/iom_model.hpp"
 #include "sim/orvane2/mcuctrl_model.hpp"
 #include "sim/orvane2/power_model.hpp"
 #include "sim/orvane2/reset_model.hpp"
+#include "sim/orvane2/timer_block_model.hpp"
 #include "sim/orvane2/uart_model.hpp"
 #include "sim/orvane2/vcomp_model.hpp"
 
@@ -57,6 +60,11 @@ class Chip
     GpioModel &gpio() { return gpio_; }
     UartModel &uart(unsigned n) { return n == 0 ? uart0_ : uart1_; }
     FlashModel &flash() { return flash_; }
+    // SPI/I2C master n (0..5). IOM 4's data-out level drives pad 44.
+    IomModel &iom(unsigned n) { return *iom_.at(n); }
+    TimerBlockModel &timers() { return timers_; }
+    CtimerModel &ctimer() { return timers_.ctimer(); }
+    StimerModel &stimer() { return timers_.stimer(); }
 
     // Every model back to its power-on state, and the core's interrupt and
     // system control state with it.
@@ -90,6 +98,8 @@ class Chip
     UartModel uart0_;
     UartModel uart1_;
     FlashModel flash_;
+    std::array<std::unique_ptr<IomModel>, ORVANE2_IOM_COUNT> iom_;
+    TimerBlockModel timers_;
 
     std::vector<Model *> mapped_;
     std::vector<std::function<void()>> resetHooks_;
