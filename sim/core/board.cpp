@@ -65,6 +65,10 @@ int romFlashProgramOtp(uint32_t, uint32_t, uint32_t *, uint32_t, uint32_t)
 {
     romMissing("boot ROM: OTP program not modelled");
 }
+uint32_t romSblVersion(uint32_t *)
+{
+    romMissing("secure bootloader: version routine not modelled");
+}
 uint32_t romLoadWord(uint32_t addr)
 {
     Board &b = *Board::current();
@@ -215,7 +219,8 @@ Board::Board(const BoardConfig &cfg)
     bus_.map(CM4_DWT_CTRL, 0x1000, cpu_->dwt());
     bus_.map(CM4_SCS_BASE, 0x1000, cpu_->scs());
     *bootrom_ = hw_bootrom_t{romDelay,           romFlashMassErase, romFlashPageErase,
-                             romFlashProgramMain, romFlashProgramOtp, romLoadWord};
+                             romFlashProgramMain, romFlashProgramOtp, romLoadWord,
+                             romSblVersion};
     g_seam = std::make_unique<SeamBackend>(*this);
     hw::installHostBackend(g_seam.get());
 }

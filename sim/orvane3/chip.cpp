@@ -12,11 +12,40 @@ namespace
 constexpr uint32_t kBlock = 0x400;
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kResetStatusSize = 4;
+
+// The power controller's registers, passed through; a write that clears
+// peripheral enables is reported, so that models whose state a power switch
+// loses hear of it even when the firmware does not touch them while off.
+class PowerSwitchTap final : public Model
+{
+  public:
+    PowerSwitchTap(PwrCtrlModel &pwrctrl, std::function<void(uint32_t)> onCleared)
+        : pwrctrl_(pwrctrl), onCleared_(std::move(onCleared))
+    {
+    }
+    const char *name() const override { return pwrctrl_.name(); }
+    uint32_t read(uint32_t offset, unsigned size) override { return pwrctrl_.read(offset, size); }
+    void write(uint32_t offset, uint32_t value, unsigned size) override
+    {
+        const uint32_t before = pwrctrl_.deviceEnable();
+        pwrctrl_.write(offset, value, size);
+        const uint32_t cleared = before & ~pwrctrl_.deviceEnable();
+        if (cleared != 0)
+        {
+            onCleared_(cleared);
+        }
+    }
+
+  private:
+    PwrCtrlModel &pwrctrl_;
+    std::function<void(uint32_t)> onCleared_;
+};
 } // namespace
 
 Chip::Chip(Board &board)
     : board_(board), bootrom_(board), mcuctrl_(board), resetGen_(board), clkgen_(board, mcuctrl_),
-      timers_(board), pwrctrl_(board), wdt_(board, resetGen_)
+      timers_(board), pwrctrl_(board), wdt_(board, resetGen_), vcomp_(board),
+      scard_(board, pwrctrl_), security_(board), flash_(board), secureBoot_(board, flash_)
 {
     board_.cpu().setCoreClockHz(kCoreClockHz);
     board_.cpu().setSystickReferenceHz(kCoreClockHz / 2);
@@ -26,9 +55,18 @@ Chip::Chip(Board &board)
     attachWord(O3_CTIMER_BASE, TimerBlockModel::kSize, timers_);
     attachWord(O3_CACHECTRL_BASE, kBlock, cachectrl_);
     attachWord(O3_MCUCTRL_BASE, kPage, mcuctrl_);
-    attachWord(O3_PWRCTRL_BASE, kBlock, pwrctrl_);
+    powerTap_ = std::make_unique<PowerSwitchTap>(pwrctrl_, [this](uint32_t)
+                                                 { scard_.powerEnablesCleared(); });
+    attach(O3_PWRCTRL_BASE, kBlock, *powerTap_, [this] { pwrctrl_.reset(); });
     attachWord(O3_WDT_BASE, kBlock, wdt_);
     attachWord(CoreSightIdModel::kBase, CoreSightIdModel::kSize, coresight_);
+    attachWord(O3_GPIO_BASE, kBlock, gpio_);
+    attachWord(O3_VCOMP_BASE, kBlock, vcomp_);
+    attachWord(O3_TPIU_BASE, kPage, tpiu_);
+    attachWord(O3_SCARD_BASE, ScardModel::kSize, scard_);
+    attachWord(O3_SECURITY_BASE, kBlock, security_);
+    attach(O3_FLASH_BASE, FlashModel::kSize, flash_);  // keeps its contents
+    attach(O3_INFO0_BASE, O3_INFO0_SIZE, secureBoot_); // read-only
 }
 
 Chip::~Chip()

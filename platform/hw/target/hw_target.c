@@ -47,6 +47,7 @@ static const hw_bootrom_t g_hw_bootrom = {
     .flash_program_otp = (int (*)(uint32_t, uint32_t, uint32_t *, uint32_t,
                                   uint32_t))HW_BOOTROM_FLASH_PROGRAM_OTP,
     .load_word = (uint32_t(*)(uint32_t))HW_BOOTROM_LOAD_WORD,
+    .sbl_version = (uint32_t(*)(uint32_t *))HW_BOOTROM_SBL_VERSION,
 };
 
 const hw_bootrom_t *hw_bootrom(void) { return &g_hw_bootrom; }

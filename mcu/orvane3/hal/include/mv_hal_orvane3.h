@@ -18,5 +18,13 @@
 #include "mv_hal_stimer.h"
 #include "mv_hal_systick.h"
 #include "mv_hal_wdt.h"
+#include "mv_hal_gpio.h"
+#include "mv_hal_vcomp.h"
+#include "mv_hal_queue.h"
+#include "mv_hal_itm.h"
+#include "mv_hal_tpiu.h"
+#include "mv_hal_scard.h"
+#include "mv_hal_security.h"
+#include "mv_hal_secure_ota.h"
 
 #endif /* MV_HAL_ORVANE3_H */

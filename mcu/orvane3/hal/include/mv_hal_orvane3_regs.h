@@ -268,6 +268,166 @@
 #define O3_WDT_INTSET 0x4002420Cu
 #define O3_WDT_INT (1u << 0)
 
+/* ---- GPIO pads (0x40010000) ---------------------------------------------- */
+#define O3_GPIO_BASE 0x40010000u
+#define O3_GPIO_PADS 50u
+/* One pad byte, configuration nibble and alternate byte per pad. */
+#define O3_GPIO_PADREG(pad) (0x40010000u + 4u * ((pad) / 4u))
+#define O3_GPIO_CFGREG(pad) (0x40010040u + 4u * ((pad) / 8u))
+#define O3_GPIO_ALTPADREG(pad) (0x400100E0u + 4u * ((pad) / 4u))
+/* The three registers above take writes only while this holds the key. */
+#define O3_GPIO_PADKEY 0x40010060u
+#define O3_GPIO_PADKEY_VALUE 0x5Cu
+/* Bit registers: pads 0..31 in the first word, 32..49 in the second. */
+#define O3_GPIO_RD(pad) (0x40010080u + 4u * ((pad) >> 5))
+#define O3_GPIO_WT(pad) (0x40010088u + 4u * ((pad) >> 5))
+#define O3_GPIO_WTS(pad) (0x40010090u + 4u * ((pad) >> 5))
+#define O3_GPIO_WTC(pad) (0x40010098u + 4u * ((pad) >> 5))
+#define O3_GPIO_EN(pad) (0x400100A0u + 4u * ((pad) >> 5))
+#define O3_GPIO_ENS(pad) (0x400100A8u + 4u * ((pad) >> 5))
+#define O3_GPIO_ENC(pad) (0x400100B4u + 4u * ((pad) >> 5))
+#define O3_GPIO_BIT(pad) (1u << ((pad) & 31u))
+/* Pad byte. */
+#define O3_GPIO_PAD_SELECT (1u << 0)
+#define O3_GPIO_PAD_INPEN (1u << 1)
+#define O3_GPIO_PAD_STRENGTH (1u << 2)
+#define O3_GPIO_PAD_FNSEL_SHIFT 3u
+#define O3_GPIO_PAD_FNSEL_MASK (0x7u << 3)
+#define O3_GPIO_PAD_OPTION_SHIFT 6u
+#define O3_GPIO_PAD_OPTION_MASK (0x3u << 6)
+/* Function number that hands a pad to the GPIO block. */
+#define O3_GPIO_FUNC_GPIO 3u
+/* Configuration nibble: bits 1..2 the output mode of a GPIO pad. */
+#define O3_GPIO_CFG_OUTMODE_SHIFT 1u
+#define O3_GPIO_CFG_OUTMODE_MASK (0x3u << 1)
+#define O3_GPIO_OUTMODE_DISABLE 0u   /* drives nothing */
+#define O3_GPIO_OUTMODE_PUSHPULL 1u  /* drives the output bit */
+#define O3_GPIO_OUTMODE_OPENDRAIN 2u /* drives low for a 0 */
+#define O3_GPIO_OUTMODE_TRISTATE 3u  /* drives the output bit while enabled */
+
+/* ---- Voltage comparator (0x4000C000) -------------------------------------- */
+#define O3_VCOMP_BASE 0x4000C000u
+#define O3_VCOMP_CFG 0x4000C000u
+#define O3_VCOMP_CFG_PSEL_MASK (0x3u << 0)    /* positive input */
+#define O3_VCOMP_CFG_NSEL_MASK (0x3u << 8)    /* reference input */
+#define O3_VCOMP_CFG_LVLSEL_MASK (0xFu << 16) /* reference level */
+#define O3_VCOMP_STAT 0x4000C004u
+#define O3_VCOMP_STAT_CMPOUT (1u << 0) /* input above the reference */
+#define O3_VCOMP_STAT_PWDSTAT (1u << 1) /* powered down */
+#define O3_VCOMP_PWDKEY 0x4000C008u
+#define O3_VCOMP_PWDKEY_VALUE 0x5Au
+#define O3_VCOMP_INTEN 0x4000C200u
+#define O3_VCOMP_INTSTAT 0x4000C204u
+#define O3_VCOMP_INTCLR 0x4000C208u
+#define O3_VCOMP_INTSET 0x4000C20Cu
+#define O3_VCOMP_INT_OUTLOW (1u << 0)  /* the output fell */
+#define O3_VCOMP_INT_OUTHIGH (1u << 1) /* the output rose */
+
+/* ---- Trace: ITM control values and the TPIU (0xE0040000) ------------------ */
+#define O3_ITM_TCR_BUSY (1u << 23)
+/* ITM on, time stamps, synchronisation packets, trace bus id 0x15. */
+#define O3_ITM_TCR_VALUE 0x00150511u
+#define O3_TPIU_BASE 0xE0040000u
+#define O3_TPIU_SSPSR 0xE0040000u /* supported port sizes */
+#define O3_TPIU_CSPSR 0xE0040004u /* current port size, one-hot */
+#define O3_TPIU_ACPR 0xE0040010u  /* asynchronous clock prescaler */
+#define O3_TPIU_SPPR 0xE00400F0u  /* selected pin protocol */
+#define O3_TPIU_FFCR 0xE0040304u  /* formatter and flush control */
+#define O3_TPIU_ITCTRL 0xE0040F00u
+#define O3_TPIU_SPPR_SWO_NRZ 2u
+/* The TPIU's asynchronous clock is the system clock divided by this. */
+#define O3_TPIU_CLOCK_DIVIDER 8u
+/* Trace-port control (O3_MCUCTRL_DEBUG_CTRL) value for serial-wire output. */
+#define O3_MCUCTRL_DEBUG_CTRL_SWO 0x201u
+
+/* ---- Smart-card interface (0x40080000) ------------------------------------ */
+#define O3_SCARD_BASE 0x40080000u
+#define O3_SCARD_SR 0x40080000u /* status 0, writing 1s clears latched flags */
+#define O3_SCARD_SR_RXDATA (1u << 0)   /* receive data present */
+#define O3_SCARD_SR_FIFOLVL (1u << 1)  /* receive: 8 bytes waiting; transmit: room */
+#define O3_SCARD_SR_RXERR (1u << 2)    /* receive parity error or overrun */
+#define O3_SCARD_SR_TXERR (1u << 4)    /* the card signalled an error */
+#define O3_SCARD_SR_TXCOMPLETE (1u << 5) /* last character sent, transmitter empty */
+#define O3_SCARD_SR_RXHALF (1u << 6)   /* receive: 4 bytes waiting */
+#define O3_SCARD_SR_ERRORS (O3_SCARD_SR_RXERR | O3_SCARD_SR_TXERR)
+#define O3_SCARD_IER 0x40080004u
+#define O3_SCARD_TCR 0x40080008u /* transfer control, synchronised */
+#define O3_SCARD_TCR_FMT0 (1u << 0)
+#define O3_SCARD_TCR_FMT1 (1u << 1)
+#define O3_SCARD_TCR_LASTCHAR (1u << 2)
+#define O3_SCARD_TCR_TX (1u << 3)
+#define O3_SCARD_TCR_T1 (1u << 4)
+#define O3_SCARD_TCR_FMT5 (1u << 5)
+#define O3_SCARD_TCR_ERRSIG (1u << 6)
+#define O3_SCARD_CR 0x4008000Cu /* control, synchronised */
+#define O3_SCARD_CR_CLOCK (1u << 0)  /* card clock runs */
+#define O3_SCARD_CR_SUPPLY (1u << 1) /* card supply on */
+#define O3_SCARD_CR_RESET (1u << 2)  /* card reset line released */
+#define O3_SCARD_DR 0x40080010u
+#define O3_SCARD_BPRL 0x40080014u /* divider bits 0..7 */
+#define O3_SCARD_BPRH 0x40080018u /* divider bits 8..11 in bits 0..3 */
+#define O3_SCARD_BPRH_MASK 0xFu
+#define O3_SCARD_CR1 0x4008001Cu
+#define O3_SCARD_CR1_ERRSIG_EN (1u << 3)
+#define O3_SCARD_CR1_CLKLEVEL (1u << 4)
+#define O3_SCARD_SR1 0x40080020u /* status 1 */
+#define O3_SCARD_SR1_WAITEXP (1u << 0) /* the wait counter ran out */
+#define O3_SCARD_SR1_SYNCDONE (1u << 2)
+#define O3_SCARD_SR1_TXIDLE (1u << 3)
+#define O3_SCARD_IER1 0x40080024u
+#define O3_SCARD_WTL 0x40080028u /* wait counter, ETUs, low byte (synchronised) */
+#define O3_SCARD_WTH 0x4008002Cu
+#define O3_SCARD_GTR 0x40080030u /* extra guard time, ETUs */
+#define O3_SCARD_RETAIN 0x40080034u
+#define O3_SCARD_CLKCTRL 0x40080100u
+#define O3_SCARD_CLKCTRL_EN (1u << 0)
+#define O3_SCARD_CLKCTRL_REQ (1u << 1)
+/* Card clock the rate computations assume. */
+#define O3_SCARD_CARD_CLOCK_HZ 3000000u
+
+/* ---- Security block: CRC engine (0x40030000) ------------------------------ */
+/* The CRC-32 is the reflected IEEE 802.3 one: the engine starts from the seed
+ * in the result register and leaves the final value inverted there, so a seed
+ * of 0xFFFFFFFF gives the usual CRC-32 of the range. */
+#define O3_SECURITY_BASE 0x40030000u
+#define O3_SECURITY_CTRL 0x40030000u
+#define O3_SECURITY_CTRL_ENABLE (1u << 0) /* start; reads 1 while busy */
+#define O3_SECURITY_CTRL_FUNC_MASK (0xFu << 4)
+#define O3_SECURITY_FUNC_CRC32 0u
+#define O3_SECURITY_SRCADDR 0x40030010u
+#define O3_SECURITY_LEN 0x40030020u
+#define O3_SECURITY_LEN_MASK 0x000FFFFCu /* whole words, bits 2..19 */
+#define O3_SECURITY_RESULT 0x40030030u
+
+/* ---- Secure bootloader, information space and OTA pointer ------------------ */
+#define O3_MCUCTRL_BOOTLOADER_SECBOOT (1u << 2)
+#define O3_INFO0_BASE 0x50020000u
+#define O3_INFO0_SIZE 0x2000u
+#define O3_INFO0_VERSION 0x50020040u
+/* The secure bootloader occupies flash below the images' link base. */
+#define O3_SBL_AREA_END 0x0000C000u
+#define O3_SBL_IMAGE_MAGIC 0xA3u
+/* First two words (stack pointer, reset vector) of the three bootloader builds
+ * known by their version; later builds answer through their version routine. */
+#define O3_SBL_BUILD0_WORD0 0xA3002A00u
+#define O3_SBL_BUILD0_WORD1 0x00000191u
+#define O3_SBL_BUILD1_WORD0 0xA3002C00u
+#define O3_SBL_BUILD1_WORD1 0x000001A5u
+#define O3_SBL_BUILD2_WORD0 0xA3002C00u
+#define O3_SBL_BUILD2_WORD1 0x000001B9u
+#define O3_OTA_POINTER_VALID (1u << 0) /* an image was added */
+#define O3_OTA_POINTER_SBL (1u << 1)   /* an added image is a bootloader image */
+#define O3_OTA_POINTER_ADDR_MASK 0xFFFFFFFCu
+
+/* ---- Main flash ------------------------------------------------------------ */
+#define O3_FLASH_BASE 0x00000000u
+#define O3_FLASH_INSTANCES 2u
+#define O3_FLASH_INSTANCE_SIZE 0x00080000u
+#define O3_FLASH_PAGE_SIZE 0x2000u
+#define O3_FLASH_PAGES_PER_INSTANCE 64u
+/* Write-guard value of the boot-ROM erase and program helpers. */
+#define O3_FLASH_PROGRAM_KEY 0x4E1F7B26u
+
 /* ---- Bus write flush ------------------------------------------------------ */
 /* A read of this address completes only after every buffered write. */
 #define O3_BUS_WRITE_FLUSH 0x5FFF0000u

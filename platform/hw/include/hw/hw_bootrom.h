@@ -25,6 +25,9 @@ extern "C" {
 #define HW_BOOTROM_FLASH_MASS_ERASE_SRAM 0x08000069u
 #define HW_BOOTROM_LOAD_WORD 0x08000075u
 #define HW_BOOTROM_DELAY 0x0800009Du
+/* Not in the boot ROM: the Orvane3 secure bootloader's version routine, at a
+ * fixed Thumb entry in the flash the bootloader occupies. */
+#define HW_BOOTROM_SBL_VERSION 0x000001D1u
 
 typedef struct hw_bootrom_t
 {
@@ -38,6 +41,8 @@ typedef struct hw_bootrom_t
                              uint32_t words);
     /* Word loader: reads one word of flash while flash timing may change. */
     uint32_t (*load_word)(uint32_t addr);
+    /* Orvane3 secure bootloader version: stores its version word, 0 is success. */
+    uint32_t (*sbl_version)(uint32_t *version);
 } hw_bootrom_t;
 
 const hw_bootrom_t *hw_bootrom(void);

@@ -1,6 +1,7 @@
 // The Orvane3 chip on a virtual board: every Orvane3 peripheral model mapped
 // at its address, the core clock set to the chip's 48 MHz, and the boot-ROM
-// routines (delay, word loader) installed.
+// routines (delay, word loader, flash helpers) and the secure bootloader's
+// version routine installed.
 //
 //     sim::Board board;
 //     sim::orvane3::Chip chip(board);
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "sim/board.hpp"
@@ -25,10 +27,17 @@
 #include "sim/orvane3/cachectrl_model.hpp"
 #include "sim/orvane3/clkgen_model.hpp"
 #include "sim/orvane3/coresight_id_model.hpp"
+#include "sim/orvane3/flash_model.hpp"
+#include "sim/orvane3/gpio_model.hpp"
 #include "sim/orvane3/mcuctrl_model.hpp"
 #include "sim/orvane3/pwrctrl_model.hpp"
 #include "sim/orvane3/reset_model.hpp"
+#include "sim/orvane3/scard_model.hpp"
+#include "sim/orvane3/secure_boot_model.hpp"
+#include "sim/orvane3/security_model.hpp"
 #include "sim/orvane3/timer_block_model.hpp"
+#include "sim/orvane3/tpiu_model.hpp"
+#include "sim/orvane3/vcomp_model.hpp"
 #include "sim/orvane3/wdt_model.hpp"
 
 namespace sim::orvane3
@@ -58,6 +67,13 @@ class Chip
     PwrCtrlModel &pwrctrl() { return pwrctrl_; }
     WdtModel &wdt() { return wdt_; }
     CoreSightIdModel &coresight() { return coresight_; }
+    GpioModel &gpio() { return gpio_; }
+    VcompModel &vcomp() { return vcomp_; }
+    TpiuModel &tpiu() { return tpiu_; }
+    ScardModel &scard() { return scard_; }
+    SecurityModel &security() { return security_; }
+    FlashModel &flash() { return flash_; }
+    SecureBootModel &secureBoot() { return secureBoot_; }
 
     // Every model back to its reset state (the reset status keeps the cause),
     // the core clock back to 48 MHz, and the core's interrupt and system
@@ -91,7 +107,15 @@ class Chip
     PwrCtrlModel pwrctrl_;
     WdtModel wdt_;
     CoreSightIdModel coresight_;
+    GpioModel gpio_;
+    VcompModel vcomp_;
+    TpiuModel tpiu_;
+    ScardModel scard_;
+    SecurityModel security_;
+    FlashModel flash_;
+    SecureBootModel secureBoot_;
 
+    std::unique_ptr<Model> powerTap_;
     std::vector<Model *> mapped_;
     std::vector<std::function<void()>> resetHooks_;
     unsigned boots_ = 0;
