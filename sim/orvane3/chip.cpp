@@ -103,29 +103,7 @@ void Chip::chipReset()
     resetCore();
 }
 
-void Chip::resetCore()
-{
-    // The core's own state, as far as its registers reach it: no interrupt
-    // enabled or pending, SysTick stopped, the system control block at its
-    // reset values and interrupts unmasked.
-    Bus &bus = board_.bus();
-    for (uint32_t n = 0; n < 8; n++)
-    {
-        bus.write(CM4_NVIC_ICER(n), 0xFFFFFFFFu, 4);
-        bus.write(CM4_NVIC_ICPR(n), 0xFFFFFFFFu, 4);
-    }
-    for (uint32_t irq = 0; irq < kIrqCount; irq++)
-    {
-        bus.write(CM4_NVIC_IPR(irq), 0, 1);
-    }
-    bus.write(CM4_SCB_ICSR, CM4_ICSR_PENDSVCLR | CM4_ICSR_PENDSTCLR, 4);
-    bus.write(CM4_SYST_CSR, 0, 4);
-    bus.write(CM4_SCB_SCR, 0, 4);
-    bus.write(CM4_SCB_SHCSR, 0, 4);
-    bus.write(CM4_SCB_VTOR, 0, 4);
-    board_.cpu().setBasepri(0);
-    board_.cpu().setPrimask(0);
-}
+void Chip::resetCore() { board_.cpu().reset(); }
 
 Outcome Chip::run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts)
 {
