@@ -51,6 +51,8 @@ function(sdk_host_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+
 if(NOT SDK_TARGET)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -1,9 +1,10 @@
-// Bounded fuzz run without libFuzzer: every file of the seed corpus, then a
-// fixed number of inputs derived from them by seeded random mutations
-// (byte flips, inserts, deletes, splices). Deterministic: the same inputs
-// every run.
+// Bounded fuzz run without libFuzzer (see fuzz.cmake): every file of the seed
+// corpus, then a fixed number of inputs derived from each by seeded random
+// mutations (byte flips, inserts, deletes, splices). Deterministic: the same
+// inputs every run.
 //
-// Usage: mvdtp_fuzz_replay <corpus dir> [mutations per seed]
+// Usage: <target>_replay <corpus dir> [mutations per seed] [generator seed]
+//                        [longest input]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace
 
 using Input = std::vector<uint8_t>;
 
-Input mutate(const Input &base, const std::vector<Input> &all, std::mt19937 &rng)
+Input mutate(const Input &base, const std::vector<Input> &all, size_t maxLen, std::mt19937 &rng)
 {
     Input in = base;
     const unsigned edits = 1 + rng() % 8;
@@ -65,11 +66,16 @@ Input mutate(const Input &base, const std::vector<Input> &all, std::mt19937 &rng
             }
         }
     }
-    if (in.size() > 4096)
+    if (in.size() > maxLen)
     {
-        in.resize(4096);
+        in.resize(maxLen);
     }
     return in;
+}
+
+unsigned long argument(int argc, char **argv, int i, unsigned long fallback)
+{
+    return argc > i ? std::strtoul(argv[i], nullptr, 0) : fallback;
 }
 
 } // namespace
@@ -78,10 +84,15 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s <corpus dir> [mutations per seed]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <corpus dir> [mutations per seed] [generator seed] "
+                     "[longest input]\n",
+                     argv[0]);
         return 2;
     }
-    const unsigned mutations = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 500;
+    const auto mutations = static_cast<unsigned>(argument(argc, argv, 2, 500));
+    const auto seed = static_cast<uint32_t>(argument(argc, argv, 3, 1));
+    const auto maxLen = static_cast<size_t>(argument(argc, argv, 4, 4096));
 
     std::vector<std::filesystem::path> files;
     for (const auto &entry : std::filesystem::directory_iterator(argv[1]))
@@ -110,12 +121,12 @@ int main(int argc, char **argv)
         LLVMFuzzerTestOneInput(in.data(), in.size());
         runs++;
     }
-    std::mt19937 rng(0x4D564454u);
+    std::mt19937 rng(seed);
     for (const Input &base : seeds)
     {
         for (unsigned i = 0; i < mutations; i++)
         {
-            const Input in = mutate(base, seeds, rng);
+            const Input in = mutate(base, seeds, maxLen, rng);
             LLVMFuzzerTestOneInput(in.data(), in.size());
             runs++;
         }

@@ -1,0 +1,168 @@
+#include "h4_loop_transport.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "hci_api.h"
+#include "hci_drv.h"
+#include "hci_tr.h"
+
+namespace e2e
+{
+
+namespace
+{
+
+H4LoopTransport *g_transport = nullptr;
+
+H4LoopTransport &current()
+{
+    if (g_transport == nullptr)
+    {
+        // The HCI layer reached its driver with no transport installed: a
+        // test set-up mistake.
+        std::fputs("e2e: HCI driver call without an H4 loop transport\n", stderr);
+        std::abort();
+    }
+    return *g_transport;
+}
+
+} // namespace
+
+H4LoopTransport::H4LoopTransport(sim::Clock &clock, sim::controller::Controller &engine,
+                                 TransportOptions options)
+    : clock_(clock), engine_(engine), options_(options),
+      reassembler_(
+          [this](uint8_t type, const std::vector<uint8_t> &packet)
+          {
+              const Packet p{type, packet};
+              toEngine_.push_back(p);
+              if (observer_)
+              {
+                  observer_(p);
+              }
+              engine_.receiveFromHost(type, packet);
+          })
+{
+    if (g_transport != nullptr)
+    {
+        std::fputs("e2e: only one H4 loop transport may exist at a time\n", stderr);
+        std::abort();
+    }
+    g_transport = this;
+    engine_.setHostSink([this](uint8_t type, const std::vector<uint8_t> &packet)
+                        { fromEngine(type, packet); });
+}
+
+H4LoopTransport::~H4LoopTransport()
+{
+    clock_.cancel(pumpEvent_);
+    engine_.setHostSink(nullptr);
+    g_transport = nullptr;
+}
+
+uint16_t H4LoopTransport::write(uint8_t type, uint16_t len, const uint8_t *pData)
+{
+    Bytes h4;
+    h4.reserve(len + 1u);
+    h4.push_back(type);
+    h4.insert(h4.end(), pData, pData + len);
+    reassembler_.feed(h4.data(), h4.size());
+    return len;
+}
+
+void H4LoopTransport::fromEngine(uint8_t type, const std::vector<uint8_t> &packet)
+{
+    toHost_.push_back({type, packet});
+    rx_.push_back(type);
+    rx_.insert(rx_.end(), packet.begin(), packet.end());
+    if (!clock_.pending(pumpEvent_))
+    {
+        schedulePump(options_.latencyNs);
+    }
+}
+
+void H4LoopTransport::schedulePump(sim::Time delay)
+{
+    pumpEvent_ = clock_.scheduleIn(delay, [this] { pump(); });
+}
+
+void H4LoopTransport::pump()
+{
+    pumpEvent_ = 0;
+    if (rx_.empty())
+    {
+        return;
+    }
+    const auto offered = static_cast<uint16_t>(std::min<std::size_t>(options_.chunk, rx_.size()));
+    const uint16_t taken = hciTrSerialRxIncoming(rx_.data(), offered);
+    rx_.erase(rx_.begin(), rx_.begin() + taken);
+    if (!rx_.empty())
+    {
+        schedulePump(taken < offered ? options_.retryNs : options_.chunkGapNs);
+    }
+}
+
+void H4LoopTransport::radioShutdown()
+{
+    calls_.push_back("HciDrvRadioShutdown");
+    clock_.cancel(pumpEvent_);
+    pumpEvent_ = 0;
+    rx_.clear();
+    reassembler_.reset();
+    engine_.hardReset();
+}
+
+void H4LoopTransport::radioBoot(bool cold)
+{
+    calls_.push_back(cold ? "HciDrvRadioBoot(TRUE)" : "HciDrvRadioBoot(FALSE)");
+}
+
+void H4LoopTransport::devReset()
+{
+    calls_.push_back("DmDevReset");
+    HciResetSequence();
+}
+
+std::vector<uint16_t> H4LoopTransport::engineOpcodes() const
+{
+    std::vector<uint16_t> out;
+    for (const Packet &p : toEngine_)
+    {
+        if (p.type == HCI_CMD_TYPE && p.bytes.size() >= 2)
+        {
+            out.push_back(static_cast<uint16_t>(p.bytes[0] | (p.bytes[1] << 8)));
+        }
+    }
+    return out;
+}
+
+} // namespace e2e
+
+// ---- The HCI layer's driver and device manager calls ----
+
+extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
+{
+    return e2e::current().write(type, len, pData);
+}
+
+extern "C" void HciDrvRadioBoot(bool_t bColdBoot)
+{
+    e2e::current().radioBoot(bColdBoot != FALSE);
+}
+
+extern "C" void HciDrvRadioShutdown(void)
+{
+    e2e::current().radioShutdown();
+}
+
+extern "C" void HciVsEM_SetBDAddress(void)
+{
+    e2e::current().bdAddrHook();
+}
+
+extern "C" void DmDevReset(void)
+{
+    e2e::current().devReset();
+}

@@ -1,0 +1,287 @@
+#include "hci_fuzz_env.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cmsis_cm4.h"
+#include "hci_api.h"
+#include "hci_cmd.h"
+#include "hci_core.h"
+#include "hci_drv.h"
+#include "hci_main.h"
+#include "hci_tr.h"
+#include "wsf_buf.h"
+#include "wsf_msg.h"
+#include "wsf_os.h"
+#include "wsf_os_int.h"
+#include "wsf_timer.h"
+#include "wsf_trace.h"
+
+namespace
+{
+
+alignas(8) uint8_t poolMem[16384];
+wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
+
+uint32_t primask;
+
+unsigned totalBuffers()
+{
+    unsigned n = 0;
+    for (const wsfBufPoolDesc_t &p : pools)
+    {
+        n += p.num;
+    }
+    return n;
+}
+
+// The smallest request takes from the first pool with a buffer free, so this
+// drains every pool.
+unsigned freeBuffers()
+{
+    std::vector<void *> taken;
+    while (taken.size() < 1000)
+    {
+        void *p = WsfBufAlloc(1);
+        if (p == nullptr)
+        {
+            break;
+        }
+        taken.push_back(p);
+    }
+    for (void *p : taken)
+    {
+        WsfBufFree(p);
+    }
+    return static_cast<unsigned>(taken.size());
+}
+
+void freeQueue(wsfQueue_t *pQueue)
+{
+    void *p;
+    while ((p = WsfMsgDeq(pQueue, nullptr)) != nullptr)
+    {
+        WsfMsgFree(p);
+    }
+}
+
+void touch(const uint8_t *p, unsigned n)
+{
+    volatile uint8_t sink = 0;
+    for (unsigned i = 0; i < n; i++)
+    {
+        sink = static_cast<uint8_t>(sink + p[i]);
+    }
+}
+
+void checkInvariants()
+{
+    hciFuzzCheck(hciTrRxCb.stateRx <= HCI_RX_STATE_DISCARD);
+    hciFuzzCheck(hciCoreCb.availBufs <= hciCoreCb.numBufs);
+    hciFuzzCheck(hciCmdCb.numCmdPkts <= 1);
+    for (const hciCoreConn_t &c : hciCoreCb.conn)
+    {
+        if (c.handle == HCI_HANDLE_NONE)
+        {
+            hciFuzzCheck(c.pRxAclPkt == nullptr && c.pTxAclPkt == nullptr);
+        }
+        else if (c.pRxAclPkt != nullptr)
+        {
+            // A packet being reassembled still fits its buffer.
+            const uint16_t total = static_cast<uint16_t>(c.pRxAclPkt[2] | (c.pRxAclPkt[3] << 8));
+            hciFuzzCheck(total <= hciCoreCb.maxRxAclLen);
+            hciFuzzCheck(c.pNextRxFrag + c.rxAclRemLen == c.pRxAclPkt + HCI_ACL_HDR_LEN + total);
+        }
+    }
+}
+
+// ---- What the layer hands up ----
+
+void evtCback(hciEvt_t *pEvt)
+{
+    const uint8_t code = pEvt->hdr.event;
+    hciFuzzCheck(code < HCI_NUM_CBACK_EVT);
+    switch (code)
+    {
+        case HCI_LE_ADV_REPORT_CBACK_EVT:
+            hciFuzzCheck(pEvt->leAdvReport.len <= HCI_ADV_DATA_LEN);
+            hciFuzzCheck(pEvt->leAdvReport.len == 0 || pEvt->leAdvReport.pData != nullptr);
+            if (pEvt->leAdvReport.pData != nullptr)
+            {
+                touch(pEvt->leAdvReport.pData, pEvt->leAdvReport.len);
+            }
+            break;
+        case HCI_LE_EXT_ADV_REPORT_CBACK_EVT:
+            hciFuzzCheck(pEvt->leExtAdvReport.len < 230);
+            hciFuzzCheck(pEvt->leExtAdvReport.len == 0 || pEvt->leExtAdvReport.pData != nullptr);
+            if (pEvt->leExtAdvReport.pData != nullptr)
+            {
+                touch(pEvt->leExtAdvReport.pData, pEvt->leExtAdvReport.len);
+            }
+            break;
+        case HCI_LE_PER_ADV_REPORT_CBACK_EVT:
+            hciFuzzCheck(pEvt->lePerAdvReport.len < 249);
+            hciFuzzCheck(pEvt->lePerAdvReport.pData != nullptr);
+            touch(pEvt->lePerAdvReport.pData, pEvt->lePerAdvReport.len);
+            break;
+        default:
+            break;
+    }
+}
+
+void secCback(hciEvt_t *pEvt)
+{
+    const uint8_t code = pEvt->hdr.event;
+    hciFuzzCheck(code == HCI_LE_ENCRYPT_CMD_CMPL_CBACK_EVT ||
+                 code == HCI_LE_RAND_CMD_CMPL_CBACK_EVT ||
+                 code == HCI_LE_READ_LOCAL_P256_PUB_KEY_CMPL_CBACK_EVT ||
+                 code == HCI_LE_GENERATE_DHKEY_CMPL_CBACK_EVT || code == HCI_HW_ERROR_CBACK_EVT);
+}
+
+void aclCback(uint8_t *pData)
+{
+    // A whole packet: its length is within the reassembly limit and covers
+    // its L2CAP header and payload.
+    const uint16_t len = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    hciFuzzCheck(len <= hciCoreCb.maxRxAclLen);
+    hciFuzzCheck(len >= 4);
+    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
+    hciFuzzCheck(l2cLen + 4u <= len);
+    touch(pData, HCI_ACL_HDR_LEN + len);
+    WsfMsgFree(pData);
+}
+
+void flowCback(uint16_t, bool_t) {}
+
+} // namespace
+
+void hciFuzzCheck(bool ok)
+{
+    if (!ok)
+    {
+        std::abort();
+    }
+}
+
+void hciFuzzSetUp()
+{
+    primask = 0;
+    wsfOs = wsfOs_t{};
+    csNesting = 0;
+    WsfTimerInit();
+    hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
+    hciCb = hciCb_t{};
+    hciTrRxCb = hciTrRxCb_t{};
+    hciCmdCb = hciCmdCb_t{};
+    hciLeSupFeatCfg = 0x37FF;
+
+    HciSecRegister(secCback);
+    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
+    HciEvtRegister(evtCback);
+    HciAclRegister(aclCback, flowCback);
+    HciResetSequence();
+}
+
+void hciFuzzDispatch()
+{
+    for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
+    {
+        // Every round consumes what was posted; work that keeps posting
+        // itself would hang the device.
+        hciFuzzCheck(round < 1000);
+        wsfOsDispatcher();
+        checkInvariants();
+    }
+}
+
+void hciFuzzGuardTimeout()
+{
+    WsfTimerUpdate(WSF_TIMER_SEC_TO_TICKS(HCI_CMD_TIMEOUT_SEC));
+    hciFuzzDispatch();
+}
+
+void hciFuzzTearDown()
+{
+    freeQueue(&hciCb.rxQueue);
+    freeQueue(&hciCmdCb.cmdQueue);
+    freeQueue(&hciCoreCb.aclQueue);
+    freeQueue(&wsfOs.task.msgQueue);
+    WsfMsgFree(hciTrRxCb.pPktRx);
+    hciTrRxCb = hciTrRxCb_t{};
+    for (hciCoreConn_t &c : hciCoreCb.conn)
+    {
+        WsfMsgFree(c.pTxAclPkt);
+        c.pTxAclPkt = nullptr;
+        WsfMsgFree(c.pRxAclPkt);
+        c.pRxAclPkt = nullptr;
+    }
+    // Leaks and double frees both show here.
+    hciFuzzCheck(freeBuffers() == totalBuffers());
+    WsfTimerInit();
+    WsfBufInit(0, nullptr, 0, nullptr);
+}
+
+// ---- Stand-ins ----
+
+extern "C" uint32_t __get_PRIMASK(void)
+{
+    return primask;
+}
+
+extern "C" void __set_PRIMASK(uint32_t v)
+{
+    primask = v & 1u;
+}
+
+extern "C" void __disable_irq(void)
+{
+    primask = 1;
+}
+
+extern "C" void __enable_irq(void)
+{
+    primask = 0;
+}
+
+// Formats every trace line (so its arguments are read as the format says)
+// and checks it fits a trace line.
+extern "C" void WsfTrace(const char *pStr, ...)
+{
+    char line[WSF_TRACE_LINE_SIZE];
+    va_list args;
+    va_start(args, pStr);
+    const int n = std::vsnprintf(line, sizeof(line), pStr, args);
+    va_end(args);
+    hciFuzzCheck(n >= 0 && n < static_cast<int>(sizeof(line)));
+}
+
+// The driver takes every packet whole; what it is handed must be a whole
+// packet whose length agrees with its header.
+extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
+{
+    if (type == HCI_CMD_TYPE)
+    {
+        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
+    }
+    else
+    {
+        hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN &&
+                     len == HCI_ACL_HDR_LEN + (pData[2] | (pData[3] << 8)));
+    }
+    touch(pData, len);
+    return len;
+}
+
+extern "C" void HciDrvRadioBoot(bool_t) {}
+
+extern "C" void HciDrvRadioShutdown(void) {}
+
+extern "C" void HciVsEM_SetBDAddress(void) {}
+
+// The device manager's reset restarts the HCI layer.
+extern "C" void DmDevReset(void)
+{
+    HciResetSequence();
+}
