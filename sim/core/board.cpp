@@ -248,6 +248,10 @@ Outcome Board::run(std::function<void()> entry, Time deadline)
         std::fputs("sim: board.run() called from firmware\n", stderr);
         std::abort();
     }
+    if (fibre_ && !fibre_->finished)
+    {
+        cpu_->abandonExceptions(); // the old run may have stopped inside a handler
+    }
     fibre_ = std::make_unique<Fibre>();
     fibre_->stack.resize(cfg_.firmwareStackBytes);
     fibre_->entry = std::move(entry);

@@ -121,6 +121,13 @@ Cpu::Cpu(Board &board, unsigned irqLines)
 
 Cpu::~Cpu() { board_.clock().cancel(systEvent_); }
 
+void Cpu::abandonExceptions()
+{
+    activeStack_.clear();
+    active_.fill(false);
+    ipsr_ = 0;
+}
+
 void Cpu::reset()
 {
     board_.clock().cancel(systEvent_);
@@ -339,8 +346,11 @@ void Cpu::setIrqLine(unsigned irq, bool high)
         std::fprintf(stderr, "cpu: interrupt line %u beyond the %u lines of this chip\n", irq, irqLines_);
         std::abort();
     }
+    // A rising edge pends the interrupt even while its handler runs (a pulse
+    // is not lost); a line that is simply held high pends it when inactive.
+    const bool rising = high && !line_[irq];
     line_[irq] = high;
-    if (high && !active_[16 + irq])
+    if (rising || (high && !active_[16 + irq]))
     {
         pending_[16 + irq] = true;
     }
@@ -780,7 +790,9 @@ void ScsModel::write(uint32_t offset, uint32_t value, unsigned size)
     }
     if (addr >= CM4_NVIC_ICPR(0) && addr < CM4_NVIC_ICPR(8))
     {
-        forBits((addr - CM4_NVIC_ICPR(0)) / 4, [&](unsigned i) { c.pending_[16 + i] = false; });
+        // A level line that is still asserted keeps its interrupt pending.
+        forBits((addr - CM4_NVIC_ICPR(0)) / 4,
+                [&](unsigned i) { c.pending_[16 + i] = c.line_[i] && !c.active_[16 + i]; });
         return;
     }
     if (addr >= CM4_NVIC_IPR(0) && addr < CM4_NVIC_IPR(Cpu::kMaxIrqs))
@@ -812,7 +824,14 @@ void ScsModel::write(uint32_t offset, uint32_t value, unsigned size)
         case CM4_SYST_CSR:
         case CM4_SYST_RVR:
         case CM4_SYST_CVR:
-            c.systickWrite(addr, merge(readWord(a.word), a));
+        {
+            // Merge with the stored values: reading CSR here would clear
+            // COUNTFLAG, which only a read of CSR or a write of CVR does.
+            const uint32_t current = addr == CM4_SYST_CSR   ? c.systCsr_
+                                     : addr == CM4_SYST_RVR ? c.systRvr_
+                                                            : 0u;
+            c.systickWrite(addr, merge(current, a));
+        }
             return;
         case CM4_SCB_ICSR:
             if (set & CM4_ICSR_NMIPENDSET)

@@ -270,3 +270,64 @@ TEST_F(CoreExceptions, ResetReturnsTheCoreToItsResetState)
     EXPECT_NE(hw_read32(CM4_DEMCR) & CM4_DEMCR_TRCENA, 0u); // debug state survives
     EXPECT_EQ(g_log, "");
 }
+
+TEST_F(CoreExceptions, ClearingPendingKeepsALineThatIsStillHigh)
+{
+    NVIC_DisableIRQ(3);
+    board.cpu().setIrqLine(3, true);
+    NVIC_ClearPendingIRQ(3); // the line is still asserted: stays pending
+    EXPECT_EQ(NVIC_GetPendingIRQ(3), 1u);
+    NVIC_EnableIRQ(3);
+    hw_read32(CM4_SCB_CPUID);
+    EXPECT_EQ(g_log, "3"); // the handler lowers the line
+
+    NVIC_DisableIRQ(3);
+    NVIC_SetPendingIRQ(3); // software pend with the line low clears for good
+    NVIC_ClearPendingIRQ(3);
+    EXPECT_EQ(NVIC_GetPendingIRQ(3), 0u);
+}
+
+TEST_F(CoreExceptions, APulseDuringItsOwnHandlerPendsItAgain)
+{
+    static int s_entries;
+    s_entries = 0;
+    g_irq0Action = [] {
+        sim::Cpu &cpu = sim::Board::current()->cpu();
+        cpu.setIrqLine(0, false); // the handler clears its source...
+        if (++s_entries == 1)
+        {
+            cpu.setIrqLine(0, true); // ...and a new pulse arrives meanwhile
+            cpu.setIrqLine(0, false);
+        }
+    };
+    board.cpu().setIrqLine(0, true);
+    hw_read32(CM4_SCB_CPUID);
+    EXPECT_EQ(s_entries, 2);
+    EXPECT_FALSE(board.cpu().irqPending(0));
+}
+
+TEST_F(CoreExceptions, ANewRunStartsInThreadModeAfterOneAbandonedInAHandler)
+{
+    static volatile bool s_spin;
+    s_spin = true;
+    g_irq1Action = [] {
+        while (s_spin)
+        {
+            hw_spin_hint(); // stopped here by the deadline
+        }
+    };
+    EXPECT_EQ(board.runFor([] { NVIC_SetPendingIRQ(1); }, 5 * sim::kNsPerUs), sim::Outcome::Deadline);
+    EXPECT_EQ(board.cpu().ipsr(), 17u);
+
+    s_spin = false;
+    uint32_t ipsr = 99;
+    EXPECT_EQ(board.runFor(
+                  [&] {
+                      ipsr = __get_IPSR();
+                      NVIC_SetPendingIRQ(1);
+                  },
+                  sim::kNsPerMs),
+              sim::Outcome::Returned);
+    EXPECT_EQ(ipsr, 0u);
+    EXPECT_EQ(g_log, "1<1<1>"); // the abandoned entry, then a complete one
+}

@@ -112,3 +112,17 @@ TEST(CoreTimers, SysTickRunsFromTheReferenceClockWhenClksourceIsClear)
     board.clock().advanceTo(board.clock().now() + 10 * sim::kNsPerUs);
     EXPECT_EQ(before - hw_read32(CM4_SYST_CVR), 480u);
 }
+
+TEST(CoreTimers, WritingControlKeepsCountflag)
+{
+    sim::BoardConfig cfg;
+    cfg.accessCostNs = 0;
+    sim::Board board(cfg);
+    hw_write32(CM4_SYST_RVR, 99);
+    hw_write32(CM4_SYST_CVR, 0);
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE | CM4_SYST_CSR_CLKSOURCE);
+    board.clock().advanceTo(board.clock().now() + 10 * sim::kNsPerUs); // several wraps
+    hw_write32(CM4_SYST_CSR, CM4_SYST_CSR_ENABLE | CM4_SYST_CSR_CLKSOURCE | CM4_SYST_CSR_TICKINT);
+    EXPECT_NE(hw_read32(CM4_SYST_CSR) & CM4_SYST_CSR_COUNTFLAG, 0u); // a write kept it
+    EXPECT_EQ(hw_read32(CM4_SYST_CSR) & CM4_SYST_CSR_COUNTFLAG, 0u); // the read cleared it
+}

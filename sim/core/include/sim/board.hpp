@@ -28,7 +28,7 @@ enum class Outcome
     Deadline,     // the virtual deadline was reached; the run can be resumed
     Halted,       // the firmware entered a named endless stop (haltName())
     DebugStop,    // a debugger-releasable stop (haltName()); resuming releases it
-    SleptForever, // WFI or a spin wait with no event that could ever wake it
+    SleptForever, // WFI with no event that could ever wake it (a spin wait runs to the deadline)
     Reset,        // the firmware requested a system reset (AIRCR SYSRESETREQ)
 };
 

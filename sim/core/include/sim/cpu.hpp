@@ -39,6 +39,9 @@ class Cpu
     // keep their state, as they do through a system reset on the chip;
     // registered vector tables stay registered.
     void reset();
+    // Forgets exceptions left active by a run that was abandoned in a handler
+    // (its fibre is gone): the next run starts in thread mode.
+    void abandonExceptions();
 
     // ---- Special registers (the intrinsics) ----
     uint32_t primask() const { return primask_; }
