@@ -414,3 +414,32 @@ TEST_F(HciCore, ControllerFactsForTheHost)
     HciSetMaxRxAclLen(251);
     EXPECT_EQ(251, HciGetMaxRxAclLen());
 }
+
+TEST_F(HciCore, AnL2capLengthNearTheTopIsDroppedWhateverTheLimit)
+{
+    connect(27, 8);
+    HciSetMaxRxAclLen(0xFFFF); // an application may set any limit
+    // 0xFFFB + 4 + the ACL header no longer fits a 16-bit allocation length.
+    Bytes first = cat({le16(0xFFFB), le16(0x0004), l2capPayload(16, 0)});
+    feed(acl(0x2040, first));
+    EXPECT_EQ(nullptr, hciCoreCb.conn[0].pRxAclPkt);
+    feed(acl(0x1040, l2capPayload(20, 0x40)));
+    EXPECT_TRUE(drv.aclRx.empty());
+}
+
+TEST_F(HciCore, ARepeatedConnectionCompleteReusesItsRecord)
+{
+    connect(27, 8);
+    const Bytes first = l2capPacket(40, 0x10);
+    feed(acl(0x2040, Bytes(first.begin(), first.begin() + 20))); // left pending
+    feed(leConnCmpl(kHandle));                                   // reported again
+    size_t records = 0;
+    for (const hciCoreConn_t &c : hciCoreCb.conn)
+    {
+        records += c.handle == kHandle ? 1u : 0u;
+    }
+    EXPECT_EQ(1u, records);
+    EXPECT_EQ(nullptr, hciCoreConnByHandle(kHandle)->pRxAclPkt); // freed, not leaked
+    feed(disconnectCmpl(kHandle));
+    EXPECT_EQ(nullptr, hciCoreConnByHandle(kHandle));
+}

@@ -177,6 +177,12 @@ hciCoreConn_t *hciCoreConnByHandle(uint16_t handle)
 
 void hciCoreConnOpen(uint16_t handle)
 {
+    // A controller that reports the same connection again must not leave a
+    // second, never-closed record behind: start the existing one afresh.
+    if (hciCoreConn_t *pOld = hciCoreConnByHandle(handle))
+    {
+        closeRecord(pOld);
+    }
     for (hciCoreConn_t &c : hciCoreCb.conn)
     {
         if (c.handle == HCI_HANDLE_NONE)
@@ -357,7 +363,9 @@ uint8_t *hciCoreAclReassembly(uint8_t *pData)
             return nullptr;
         }
         const uint32_t total = uint32_t(get16(pData + HCI_ACL_HDR_LEN)) + kL2cHdrLen;
-        if (total > hciCoreCb.maxRxAclLen)
+        // The whole packet, with its ACL header, must also fit a 16-bit
+        // allocation length, whatever limit the application set.
+        if (total > hciCoreCb.maxRxAclLen || total + HCI_ACL_HDR_LEN > 0xFFFFu)
         {
             WsfMsgFree(pData);
             return nullptr;
