@@ -52,6 +52,7 @@ function(sdk_host_test name)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
 
 if(NOT SDK_TARGET)
   find_package(GTest REQUIRED)

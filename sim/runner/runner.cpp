@@ -1,9 +1,11 @@
 #include "sim/runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 namespace sim
 {
@@ -42,7 +44,54 @@ bool parseDuration(const char *text, Time &out)
     return true;
 }
 
-bool parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts)
+namespace
+{
+// Button index of a command line or scenario: decimal, at most two digits.
+bool parseButton(const std::string &text, unsigned &out)
+{
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    {
+        return false;
+    }
+    out = static_cast<unsigned>(std::stoul(text));
+    return true;
+}
+
+bool parseDurationText(const std::string &text, Time &out)
+{
+    return !text.empty() && parseDuration(text.c_str(), out);
+}
+
+// "<button>@<time>[+<hold>]"
+bool parsePress(const char *arg, std::vector<ButtonEvent> &events)
+{
+    const std::string text(arg);
+    const auto at = text.find('@');
+    if (at == std::string::npos)
+    {
+        return false;
+    }
+    const auto plus = text.find('+', at);
+    unsigned button = 0;
+    Time when = 0;
+    Time hold = kDefaultPressHold;
+    if (!parseButton(text.substr(0, at), button) ||
+        !parseDurationText(
+            text.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1),
+            when) ||
+        (plus != std::string::npos && !parseDurationText(text.substr(plus + 1), hold)) ||
+        when > kNever - hold)
+    {
+        return false;
+    }
+    events.push_back({when, button, true});
+    events.push_back({when + hold, button, false});
+    return true;
+}
+
+bool parseOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                  std::vector<ButtonEvent> *buttons)
 {
     for (int i = 1; i < argc; i++)
     {
@@ -56,19 +105,144 @@ bool parseRunnerOptions(int argc, char **argv, const char *program, RunnerOption
             opts.timestamps = true;
             continue;
         }
-        std::fprintf(stderr,
-                     "usage: %s [--time=<n>[ns|us|ms|s]] [--timestamps]\n"
-                     "  runs the image on the virtual board for the given virtual time (default 10s)\n",
-                     program);
+        if (buttons != nullptr && std::strncmp(arg, "--press=", 8) == 0 &&
+            parsePress(arg + 8, *buttons))
+        {
+            continue;
+        }
+        if (buttons != nullptr && std::strncmp(arg, "--scenario=", 11) == 0)
+        {
+            std::string error;
+            if (loadScenario(arg + 11, *buttons, error))
+            {
+                continue;
+            }
+            std::fprintf(stderr, "%s: %s: %s\n", program, arg + 11, error.c_str());
+            return false;
+        }
+        std::fprintf(
+            stderr,
+            "usage: %s [--time=<n>[ns|us|ms|s]] [--timestamps]%s\n"
+            "  runs the image on the virtual board for the given virtual time (default 10s)\n",
+            program,
+            buttons != nullptr ? " [--press=<button>@<time>[+<hold>]] [--scenario=<file>]" : "");
+        if (buttons != nullptr)
+        {
+            std::fprintf(stderr,
+                         "  --press presses a board button at <time> for <hold> (default 100ms);\n"
+                         "  a scenario file has lines \"<time> press <button> [for <hold>]\" and\n"
+                         "  \"<time> release <button>\"\n");
+        }
         return false;
+    }
+    if (buttons != nullptr)
+    {
+        std::stable_sort(buttons->begin(), buttons->end(),
+                         [](const ButtonEvent &a, const ButtonEvent &b) { return a.at < b.at; });
     }
     return true;
 }
+} // namespace
 
-int runImage(Board &board, const RunnerOptions &opts, std::function<void()> entry)
+bool parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts)
 {
-    board.console().echoTo(stdout, opts.timestamps);
-    const Outcome o = board.runFor(std::move(entry), opts.runTime);
+    return parseOptions(argc, argv, program, opts, nullptr);
+}
+
+bool parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                             std::vector<ButtonEvent> &buttons)
+{
+    return parseOptions(argc, argv, program, opts, &buttons);
+}
+
+bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    unsigned number = 0;
+    std::vector<ButtonEvent> parsed;
+    while (std::getline(lines, line))
+    {
+        number++;
+        const auto hash = line.find('#');
+        if (hash != std::string::npos)
+        {
+            line.erase(hash);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+        {
+            w.push_back(word);
+        }
+        if (w.empty())
+        {
+            continue;
+        }
+        Time when = 0;
+        unsigned button = 0;
+        Time hold = kDefaultPressHold;
+        const bool timeOk = parseDurationText(w[0], when);
+        const bool buttonOk = w.size() >= 3 && parseButton(w[2], button);
+        if (timeOk && buttonOk && w[1] == "release" && w.size() == 3)
+        {
+            parsed.push_back({when, button, false});
+            continue;
+        }
+        if (timeOk && buttonOk && w[1] == "press" && (w.size() == 3 || w.size() == 5))
+        {
+            if (w.size() == 5 &&
+                (w[3] != "for" || !parseDurationText(w[4], hold) || when > kNever - hold))
+            {
+                error =
+                    "line " + std::to_string(number) + ": expected \"for <hold>\" after the button";
+                return false;
+            }
+            parsed.push_back({when, button, true});
+            if (w.size() == 5)
+            {
+                parsed.push_back({when + hold, button, false});
+            }
+            continue;
+        }
+        error = "line " + std::to_string(number) +
+                ": expected \"<time> press <button> [for <hold>]\" or \"<time> release <button>\"";
+        return false;
+    }
+    events.insert(events.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error)
+{
+    std::FILE *f = std::fopen(path, "r");
+    if (f == nullptr)
+    {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    {
+        text.append(chunk, n);
+    }
+    std::fclose(f);
+    return parseScenario(text, events, error);
+}
+
+void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,
+                     const std::function<void(unsigned, bool)> &set)
+{
+    for (const ButtonEvent &e : events)
+    {
+        board.clock().schedule(e.at, [set, e] { set(e.button, e.pressed); });
+    }
+}
+
+int reportRun(Board &board, Outcome o)
+{
     board.console().flush();
     const Time t = board.clock().now();
     std::fprintf(stderr, "sim: %s%s%s at %llu.%06llu s virtual time\n", outcomeName(o),
@@ -76,6 +250,13 @@ int runImage(Board &board, const RunnerOptions &opts, std::function<void()> entr
                  static_cast<unsigned long long>(t / kNsPerSec),
                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
     return (o == Outcome::Halted) ? 1 : 0;
+}
+
+int runImage(Board &board, const RunnerOptions &opts, std::function<void()> entry)
+{
+    board.console().echoTo(stdout, opts.timestamps);
+    const Outcome o = board.runFor(std::move(entry), opts.runTime);
+    return reportRun(board, o);
 }
 
 } // namespace sim

@@ -84,6 +84,7 @@ extern "C" {
 #define CM4_SHCSR_USGFAULTENA (1u << 18)
 
 #define CM4_CPACR_CP10_CP11_FULL (0xFu << 20)
+#define CM4_FPSCR_DN (1u << 25) /* default-NaN mode */
 #define CM4_FPCCR_ASPEN (1u << 31)
 #define CM4_FPCCR_LSPEN (1u << 30)
 
@@ -153,6 +154,15 @@ static inline void __WFI(void) { __asm volatile("wfi" ::: "memory"); }
 static inline void __DSB(void) { __asm volatile("dsb 0xF" ::: "memory"); }
 static inline void __ISB(void) { __asm volatile("isb 0xF" ::: "memory"); }
 static inline void __NOP(void) { __asm volatile("nop"); }
+/* Floating-point status and control. Only legal once CPACR grants access to
+ * coprocessors 10 and 11. */
+static inline uint32_t __get_FPSCR(void)
+{
+    uint32_t r;
+    __asm volatile("vmrs %0, fpscr" : "=r"(r));
+    return r;
+}
+static inline void __set_FPSCR(uint32_t v) { __asm volatile("vmsr fpscr, %0" ::"r"(v) : "vfpcc", "memory"); }
 
 #else
 
@@ -167,6 +177,9 @@ void __WFI(void);
 void __DSB(void);
 void __ISB(void);
 void __NOP(void);
+/* The host keeps the value only; it does not change how host code computes. */
+uint32_t __get_FPSCR(void);
+void __set_FPSCR(uint32_t v);
 
 #endif
 

@@ -37,6 +37,23 @@ class HostBackend
     ~HostBackend() = default;
 };
 
+// The exception context a fault entry (HW_FAULT_ENTRY) reports on the host.
+// The virtual CPU stacks no frames, so whoever injects a fault describes what
+// the core would have stacked: the exception return value, the main-stack
+// frame and the process stack pointer.
+struct FaultContext
+{
+    uint32_t excReturn;
+    uintptr_t mspFrame;
+    uintptr_t psp;
+};
+constexpr uint32_t kExcReturnThreadMsp = 0xFFFFFFF9u;
+constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFDu;
+constexpr uint32_t kExcReturnHandler = 0xFFFFFFF1u;
+void setFaultContext(const FaultContext &context);
+// Back to the default: thread mode on the main stack, a frame of zeros.
+void clearFaultContext();
+
 // Installs `backend` (nullptr to remove). Only one board is live at a time.
 void installHostBackend(HostBackend *backend);
 HostBackend *hostBackend();

@@ -119,6 +119,56 @@ void hw_debug_stop(const char *name);
 typedef void (*hw_vector_t)(void);
 uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries);
 
+/*
+ * Start-up: brings the program's RAM image up before main runs. On silicon it
+ * copies initialised data from its load address in flash, clears the
+ * zero-initialised data and runs the C++ initialisers, using the section
+ * bounds of the image's linker script (_sidata, _sdata, _edata, _sbss,
+ * _ebss and the init arrays). On the host the program loader has already
+ * done all of this, so the call does nothing.
+ */
+void hw_init_ram_sections(void);
+
+/*
+ * Fault entry. HW_FAULT_ENTRY(name, handler) defines the exception handler
+ * `name`; it calls
+ *
+ *     void handler(uint32_t exc_return, uintptr_t msp_frame, uintptr_t psp);
+ *
+ * with the exception return value, the main stack pointer as it was when the
+ * exception was taken (the address of the frame the core stacked, when the
+ * interrupted code ran on the main stack) and the process stack pointer.
+ * The handler must not return.
+ *
+ * On silicon the entry is a few instructions that run before any compiled
+ * code can touch the stack: it pushes r0 and lr, and hands over MSP + 8 so
+ * that the two pushed words are skipped. On the host the virtual CPU stacks
+ * nothing; the values come from hw_fault_context(), which the virtual board
+ * (or a test) sets to describe the frame the core would have stacked.
+ */
+#if defined(__arm__)
+#define HW_FAULT_ENTRY(name, handler)                                                              \
+    __attribute__((naked)) void name(void)                                                         \
+    {                                                                                              \
+        __asm volatile("push {r0, lr}\n\t"                                                         \
+                       "mov r0, lr\n\t"                                                            \
+                       "add r1, sp, #8\n\t"                                                        \
+                       "mrs r2, psp\n\t"                                                           \
+                       "b " #handler "\n\t");                                                      \
+    }
+#else
+void hw_fault_context(uint32_t *exc_return, uintptr_t *msp_frame, uintptr_t *psp);
+#define HW_FAULT_ENTRY(name, handler)                                                              \
+    void name(void)                                                                                \
+    {                                                                                              \
+        uint32_t hw_exc_return_;                                                                   \
+        uintptr_t hw_msp_frame_;                                                                   \
+        uintptr_t hw_psp_;                                                                         \
+        hw_fault_context(&hw_exc_return_, &hw_msp_frame_, &hw_psp_);                               \
+        handler(hw_exc_return_, hw_msp_frame_, hw_psp_);                                           \
+    }
+#endif
+
 #ifdef __cplusplus
 }
 #endif

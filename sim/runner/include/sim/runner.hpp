@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "sim/board.hpp"
 
@@ -25,5 +27,42 @@ bool parseDuration(const char *text, Time &out);
 // and reports how the run ended on stderr. Returns the process exit code:
 // 0 when the image returned or ran until the deadline, 1 when it halted.
 int runImage(Board &board, const RunnerOptions &opts, std::function<void()> entry);
+
+// Reports how a run ended (on stderr, as runImage does) and returns the
+// process exit code runImage would.
+int reportRun(Board &board, Outcome outcome);
+
+// ---- Buttons ----------------------------------------------------------------
+
+// A change of a board button at a virtual time (from the start of the run).
+struct ButtonEvent
+{
+    Time at;
+    unsigned button;
+    bool pressed;
+};
+
+// Default time a --press holds its button down.
+constexpr Time kDefaultPressHold = 100 * kNsPerMs;
+
+// parseRunnerOptions() plus the button options of the board runners:
+//   --press=<button>@<time>[+<hold>]   press at <time>, release <hold> later
+//                                      (default 100ms)
+//   --scenario=<file>                  button events from a scenario file
+// Events come back sorted by time (ties keep their order).
+bool parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                             std::vector<ButtonEvent> &buttons);
+
+// Scenario text, one event per line; '#' starts a comment:
+//   <time> press <button> [for <hold>]
+//   <time> release <button>
+// e.g. "2500ms press 0 for 80ms". On a malformed line returns false and sets
+// `error` to "line N: ...".
+bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error);
+bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error);
+
+// Schedules each event on the board's clock; `set(button, pressed)` applies it.
+void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,
+                     const std::function<void(unsigned, bool)> &set);
 
 } // namespace sim

@@ -1,0 +1,76 @@
+// What the two virtual evaluation boards have in common: three push-buttons,
+// the serial-wire trace port, and starting a firmware image the way the core
+// does, from the image's own vector table at its link base.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hw/hw_reg.h"
+#include "sim/board.hpp"
+
+namespace sim::boards
+{
+
+class EvaluationBoard
+{
+  public:
+    static constexpr unsigned kButtons = 3;
+    // Buttons 0..2 on pads 16, 18 and 19; a pressed button pulls its pad
+    // low, a released one reads high (the board's pull-ups).
+    static constexpr std::array<unsigned, kButtons> kButtonPads = {16, 18, 19};
+    // The serial-wire trace output and its rate.
+    static constexpr unsigned kTracePad = 41;
+    static constexpr unsigned kTracePadFunction = 2;
+    static constexpr uint32_t kTraceBaud = 1'000'000;
+
+    virtual ~EvaluationBoard() = default;
+    EvaluationBoard(const EvaluationBoard &) = delete;
+    EvaluationBoard &operator=(const EvaluationBoard &) = delete;
+
+    Board &board() { return board_; }
+
+    // ---- Buttons ----
+    // Aborts on an index beyond the board's three buttons (a test mistake).
+    void setButton(unsigned index, bool pressed);
+    bool buttonPressed(unsigned index) const;
+
+    // ---- Trace port ----
+    // Empty when the ITM reaches the trace pad: pad 41 in its trace
+    // function, the TPIU set for serial-wire output at 1000000 baud and the
+    // chip's trace port enabled; otherwise what is missing.
+    virtual std::string traceRoutingProblem() = 0;
+    bool traceRouted() { return traceRoutingProblem().empty(); }
+    // Text the image wrote to ITM stimulus port 0.
+    const std::string &trace() const;
+
+    // ---- Image ----
+    // Places the image's vector table at its link base, as flashing it there
+    // would; the image's own __low_level_init then selects it through VTOR.
+    void loadImage(const hw_vector_t *table, std::size_t entries, uint32_t linkBase);
+    // Starts the loaded image through its reset handler (word 1) and runs it
+    // until `deadline`; after a software reset the chip is reset and the image
+    // starts again through its reset handler.
+    Outcome runImage(Time deadline, unsigned maxRestarts = 8);
+    uint32_t linkBase() const { return linkBase_; }
+
+  protected:
+    explicit EvaluationBoard(Board &board) : board_(board) {}
+    // Applies the outside level of a pad.
+    virtual void driveButtonPad(unsigned pad, bool level) = 0;
+    virtual Outcome runChip(const std::function<void()> &entry, Time deadline,
+                            unsigned maxRestarts) = 0;
+    // Puts every button in its released state.
+    void releaseAllButtons();
+
+  private:
+    Board &board_;
+    std::array<bool, kButtons> pressed_{};
+    const hw_vector_t *table_ = nullptr;
+    uint32_t linkBase_ = 0;
+};
+
+} // namespace sim::boards

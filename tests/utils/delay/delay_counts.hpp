@@ -1,0 +1,46 @@
+// Records every boot-ROM delay call of the firmware, passing it on to the
+// chip's own routine so that virtual time still passes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "hw/hw_bootrom.h"
+#include "sim/board.hpp"
+
+namespace delay_test
+{
+
+class RomDelayLog
+{
+  public:
+    explicit RomDelayLog(sim::Board &board) : rom_(board.bootrom()), saved_(rom_.delay)
+    {
+        current_ = this;
+        rom_.delay = &RomDelayLog::record;
+    }
+    ~RomDelayLog()
+    {
+        rom_.delay = saved_;
+        current_ = nullptr;
+    }
+    RomDelayLog(const RomDelayLog &) = delete;
+    RomDelayLog &operator=(const RomDelayLog &) = delete;
+
+    const std::vector<uint32_t> &counts() const { return counts_; }
+    void clear() { counts_.clear(); }
+
+  private:
+    static void record(uint32_t count)
+    {
+        current_->counts_.push_back(count);
+        current_->saved_(count);
+    }
+
+    static inline RomDelayLog *current_ = nullptr;
+    hw_bootrom_t &rom_;
+    void (*saved_)(uint32_t);
+    std::vector<uint32_t> counts_;
+};
+
+} // namespace delay_test
