@@ -74,6 +74,9 @@ SECTIONS
         _edata = .;
     } > RAM AT > FLASH
     _sidata = LOADADDR(.data);
+    /* First flash byte past the image: the OTA descriptor list must not be
+     * placed below it. */
+    __mv_image_end = LOADADDR(.data) + SIZEOF(.data);
 
     .bss (NOLOAD) : ALIGN(4)
     {
