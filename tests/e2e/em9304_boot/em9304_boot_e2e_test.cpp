@@ -1,0 +1,222 @@
+// The EM9304 boot test image on the virtual board, on both silicon-revision
+// paths: its trace text, and its HCI log read back and decoded by btmon.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "em9304_boot_image.h"
+#include "hci_core.h"
+#include "hci_main.h"
+#include "hci_tr.h"
+#include "mv_hal_iom.h"
+#include "sim/board.hpp"
+#include "sim/controller/btsnoop.hpp"
+#include "sim/em9304/em9304_model.hpp"
+#include "sim/orvane2/chip.hpp"
+#include "wsf_buf.h"
+#include "wsf_os_int.h"
+#include "wsf_timer.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+std::string applying(int index, int type, int id, int version, int user)
+{
+    return "Applying Patch #" + std::to_string(index) + ": Container Type=" + std::to_string(type) +
+           " Container ID=" + std::to_string(id) + " Container Version=" + std::to_string(version) +
+           " Build Number=3089 User Build Number=" + std::to_string(user) + "\n";
+}
+
+// A fresh EM9304 gets the image's containers; container 22 only where the
+// MCU clocks it.
+const std::string kExpectedTrace =
+    "Orvane2 EM9304 boot test\n"
+    "Valid em9304_patches file found\n"
+    "Number of patch containers on EM9304 excluding Patch#0: 1\n"
+    "Patch #1: Container Address =    20000 Container Size = 1024 Container Type=11 Container "
+    "ID=1 Container Version=1 Build Number=3089 User Build Number=0\n" +
+    applying(0, 11, 24, 1, 2) + applying(1, 11, 23, 1, 2) + applying(2, 11, 43, 1, 0) +
+    applying(3, 2, 31, 1, 0) + applying(4, 5, 77, 2, 0) + applying(5, 11, 21, 1, 2) +
+    applying(6, 11, 20, 1, 2) +
+    "EM9304 CPU Reset Successfully\n"
+    "HciDrvRadioBoot complete\n"
+    "Received EM_ActiveStateEntered Event\n"
+    "Reset sequence complete: BD address 00:00:00:00:00:01, 8 ACL buffers of 251 bytes\n";
+
+struct SnoopRecord
+{
+    uint32_t flags;
+    uint8_t type;
+    Bytes bytes; // without the indicator
+};
+
+uint32_t be32(const Bytes &b, std::size_t o)
+{
+    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
+           b[o + 3];
+}
+
+// The records of a btsnoop log; false when it is not one or is cut short.
+bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
+    {
+        return false;
+    }
+    std::size_t o = 16;
+    while (o < b.size())
+    {
+        if (b.size() - o < 24)
+        {
+            return false;
+        }
+        const uint32_t len = be32(b, o + 4);
+        if (len == 0 || b.size() - o - 24 < len)
+        {
+            return false;
+        }
+        out.push_back({be32(b, o + 8), b[o + 24],
+                       Bytes(b.begin() + static_cast<long>(o + 25),
+                             b.begin() + static_cast<long>(o + 24 + len))});
+        o += 24 + len;
+    }
+    return true;
+}
+
+std::string btmon(const std::string &path, bool &found)
+{
+    found = ::access("/usr/bin/btmon", X_OK) == 0;
+    std::string out;
+    if (!found)
+    {
+        return out;
+    }
+    FILE *p = ::popen(("/usr/bin/btmon -r '" + path + "' 2>&1").c_str(), "r");
+    if (p == nullptr)
+    {
+        return out;
+    }
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
+    {
+        out.append(buf, n);
+    }
+    ::pclose(p);
+    return out;
+}
+
+// The scheduler, the HCI layer and the SPI master's driver state are
+// static: each run of the image in this process starts them afresh, as a
+// reset would.
+void freshStatics()
+{
+    WsfTimerInit();
+    WsfBufInit(0, nullptr, 0, nullptr);
+    wsfOs = wsfOs_t{};
+    csNesting = 0;
+    hciCb = hciCb_t{};
+    hciTrRxCb = hciTrRxCb_t{};
+    hciCoreCb = hciCoreCb_t{};
+    for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
+    {
+        g_bIomBusy[n] = false;
+        g_iom_error_status[n] = 0;
+        g_psIOMBuffers[n].ui32State = 0;
+        mv_hal_iom_pwrsave[n] = {};
+    }
+}
+
+class Em9304BootImage : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(Em9304BootImage, BootsRunsTheResetSequenceAndLogsHci)
+{
+    const std::string log = std::string(::testing::TempDir()) + "/em9304-boot-" +
+                            std::to_string(GetParam()) + "-" + std::to_string(::getpid()) +
+                            ".btsnoop";
+    std::string trace;
+    {
+        sim::Board board;
+        freshStatics();
+        sim::orvane2::ChipConfig config;
+        config.chipRevision = GetParam();
+        sim::orvane2::Chip chip(board, config);
+        sim::em9304::Em9304Model em(chip);
+        sim::controller::BtsnoopWriter snoop;
+        ASSERT_TRUE(snoop.open(log));
+        em.setSnoop(&snoop);
+
+        const sim::Outcome o = board.runFor([] { em9304_boot_main(); }, 10 * sim::kNsPerSec);
+        ASSERT_EQ(o, sim::Outcome::Returned) << sim::outcomeName(o) << " " << board.haltName();
+        EXPECT_TRUE(em9304_boot_reset_complete());
+        trace = board.console().text();
+        EXPECT_EQ(em.containersWritten(), 7u);
+        EXPECT_EQ(em.referenceMismatches(), 0u);
+        em.setSnoop(nullptr);
+    }
+    EXPECT_EQ(trace, kExpectedTrace);
+
+    // The log: the patch procedure's vendor commands, then the reset
+    // sequence from HCI Reset to the fourth LE Rand, each answered.
+    std::vector<SnoopRecord> records;
+    ASSERT_TRUE(readSnoop(log, records)) << log << " is not a whole btsnoop log";
+    std::vector<uint16_t> commands;
+    unsigned completes = 0;
+    for (const SnoopRecord &r : records)
+    {
+        if ((r.flags & 1u) == 0)
+        {
+            ASSERT_EQ(r.type, 1) << "only commands go to the controller";
+            commands.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+        }
+        else if (r.type == 4 && r.bytes[0] == 0x0E)
+        {
+            completes++;
+        }
+    }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), 0xFC2D);
+    const std::vector<uint16_t> reset = {0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009, 0x2002,
+                                         0x201C, 0x200F, 0x2003, 0x202A, 0x202F, 0x2024,
+                                         0x2018, 0x2018, 0x2018, 0x2018};
+    ASSERT_GE(commands.size(), reset.size() + 1);
+    EXPECT_EQ(
+        std::vector<uint16_t>(commands.end() - static_cast<long>(reset.size()), commands.end()),
+        reset);
+    EXPECT_EQ(commands[commands.size() - reset.size() - 1], 0xFC32) << "the CPU reset before";
+    EXPECT_EQ(completes, commands.size()) << "every command answered";
+
+    bool found = false;
+    const std::string text = btmon(log, found);
+    if (!found)
+    {
+        GTEST_SKIP() << "btmon (Debian package bluez) is not installed: " << log << " not decoded";
+    }
+    EXPECT_NE(text.find("LE Rand"), std::string::npos) << text;
+    EXPECT_NE(text.find("Vendor"), std::string::npos) << text;
+    for (const char *bad : {"roken", "too short", "invalid packet size", "alformed",
+                            "Unknown packet type", "Invalid packet"})
+    {
+        EXPECT_EQ(text.find(bad), std::string::npos) << log << " has \"" << bad << "\"";
+    }
+    std::remove(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, Em9304BootImage, ::testing::Values(0x22u, 0x20u),
+                         [](const ::testing::TestParamInfo<uint32_t> &info)
+                         { return info.param == 0x22u ? "Rev22FullDuplex" : "Rev20WriteRead"; });
+
+} // namespace
