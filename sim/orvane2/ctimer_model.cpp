@@ -42,7 +42,7 @@ void CtimerModel::reset()
     board_.cpu().setIrqLine(irq_, false);
 }
 
-TimerClock CtimerModel::clockOf(unsigned select)
+Rate CtimerModel::clockOf(unsigned select)
 {
     switch (select)
     {
@@ -162,7 +162,7 @@ uint32_t CtimerModel::valueAt(const Params &p, const Counter &c, uint64_t edges)
 
 uint64_t CtimerModel::edgesNow(const Params &p, const Counter &c) const
 {
-    const uint64_t edges = p.clock.edgesAt(board_.clock().now());
+    const uint64_t edges = ticksAt(p.clock, board_.clock().now());
     return edges > c.anchorEdge ? edges - c.anchorEdge : 0;
 }
 
@@ -272,7 +272,7 @@ void CtimerModel::reschedule()
                 const uint64_t m = nextMatch(p, c.anchorValue, p.compare[k], c.checked);
                 if (m != kNoMatch)
                 {
-                    const Time t = p.clock.timeOfEdge(c.anchorEdge + m);
+                    const Time t = timeOfTick(p.clock, c.anchorEdge + m);
                     best = t < best ? t : best;
                 }
             }
@@ -334,7 +334,7 @@ void CtimerModel::writeTimerRegister(unsigned timer, unsigned reg, uint32_t valu
         {
             c.anchorValue = 0;
         }
-        c.anchorEdge = p.clock.edgesAt(now);
+        c.anchorEdge = ticksAt(p.clock, now);
         c.checked = 0;
     }
     reschedule();

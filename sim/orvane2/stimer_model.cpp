@@ -58,7 +58,7 @@ void StimerModel::reset()
     }
 }
 
-TimerClock StimerModel::clockOf(unsigned select)
+Rate StimerModel::clockOf(unsigned select)
 {
     switch (select)
     {
@@ -85,7 +85,7 @@ bool StimerModel::running() const
 
 uint64_t StimerModel::edgesSinceAnchor() const
 {
-    const uint64_t edges = clock_.edgesAt(board_.clock().now());
+    const uint64_t edges = ticksAt(clock_, board_.clock().now());
     return edges > anchorEdge_ ? edges - anchorEdge_ : 0;
 }
 
@@ -130,7 +130,7 @@ void StimerModel::reschedule()
         if (config_ & ORVANE2_STIMER_CFG_COMPARE_EN(n))
         {
             const Time t =
-                clock_.timeOfEdge(anchorEdge_ + nextReach(anchorValue_, compare_[n], checked_));
+                timeOfTick(clock_, anchorEdge_ + nextReach(anchorValue_, compare_[n], checked_));
             best = t < best ? t : best;
         }
     }
@@ -200,7 +200,7 @@ void StimerModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
             config_ = (config_ & ~lanes) | (value & lanes);
             clock_ = clockOf(config_ & ORVANE2_STIMER_CFG_CLKSEL_MASK);
             anchorValue_ = count;
-            anchorEdge_ = clock_.edgesAt(board_.clock().now());
+            anchorEdge_ = ticksAt(clock_, board_.clock().now());
             checked_ = 0;
             reschedule();
             break;

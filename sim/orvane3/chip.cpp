@@ -43,7 +43,7 @@ class PowerSwitchTap final : public Model
 } // namespace
 
 Chip::Chip(Board &board)
-    : board_(board), bootrom_(board), mcuctrl_(board), resetGen_(board), clkgen_(board, mcuctrl_),
+    : ChipBase(board), bootrom_(board), mcuctrl_(board), resetGen_(board), clkgen_(board, mcuctrl_),
       timers_(board), pwrctrl_(board), wdt_(board, resetGen_), vcomp_(board),
       scard_(board, pwrctrl_), security_(board), flash_(board), secureBoot_(board, flash_)
 {
@@ -71,51 +71,15 @@ Chip::Chip(Board &board)
 
 Chip::~Chip()
 {
-    for (Model *m : mapped_)
-    {
-        board_.bus().unmap(*m);
-    }
-}
-
-void Chip::attach(uint32_t base, uint32_t size, Model &model, std::function<void()> onReset)
-{
-    board_.bus().map(base, size, model);
-    mapped_.push_back(&model);
-    if (onReset)
-    {
-        resetHooks_.push_back(std::move(onReset));
-    }
-}
-
-void Chip::attachWord(uint32_t base, uint32_t size, WordModel &model)
-{
-    attach(base, size, model, [&model] { model.reset(); });
+    detachAll();
 }
 
 void Chip::chipReset()
 {
-    for (const auto &hook : resetHooks_)
-    {
-        hook();
-    }
+    resetModels();
     board_.cpu().setCoreClockHz(kCoreClockHz);
     board_.cpu().setSystickReferenceHz(kCoreClockHz / 2);
     resetCore();
-}
-
-void Chip::resetCore() { board_.cpu().reset(); }
-
-Outcome Chip::run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts)
-{
-    boots_ = 1;
-    Outcome outcome = board_.run(entry, deadline);
-    while (outcome == Outcome::Reset && boots_ <= maxRestarts)
-    {
-        chipReset();
-        boots_++;
-        outcome = board_.run(entry, deadline);
-    }
-    return outcome;
 }
 
 } // namespace sim::orvane3

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "orvane3_test_support.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
 
 extern "C" uint32_t o3_headers_c_link_check(void);
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane2
 {

@@ -11,18 +11,17 @@
 // Chip::run() then brings every model back to its power-on state (flash keeps
 // its contents, levels applied from outside stay) and starts the image again.
 //
-// Adding a model: give it a member here, map it with attach() in the
-// constructor (which also enrols its reset() in the chip's power-on reset),
-// and an accessor.
+// Adding a model: give it a member here, map it with attachWord() (or
+// attach() with its reset hook) in the constructor, which also enrols its
+// reset in the chip's power-on reset, and an accessor.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "sim/board.hpp"
+#include "sim/chip_base.hpp"
 #include "sim/orvane2/cache_model.hpp"
 #include "sim/orvane2/chip_config.hpp"
 #include "sim/orvane2/clkgen_model.hpp"
@@ -39,15 +38,12 @@
 namespace sim::orvane2
 {
 
-class Chip
+class Chip final : public ChipBase
 {
   public:
     explicit Chip(Board &board, const ChipConfig &config = {});
     ~Chip();
-    Chip(const Chip &) = delete;
-    Chip &operator=(const Chip &) = delete;
 
-    Board &board() { return board_; }
     const ChipConfig &config() const { return mcuctrl_.config(); }
 
     PowerModel &power() { return power_; }
@@ -70,23 +66,12 @@ class Chip
     // system control state with it.
     void powerOnReset();
 
-    // Runs `entry` as board.run() does; after a software reset the chip is
-    // reset and `entry` starts again, at most `maxRestarts` times.
-    Outcome run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts = 8);
-    Outcome runFor(const std::function<void()> &entry, Time duration, unsigned maxRestarts = 8)
-    {
-        return run(entry, board_.clock().now() + duration, maxRestarts);
-    }
-    // Images started by run(): 1 + the restarts after software resets.
-    unsigned boots() const { return boots_; }
-
-    // Maps a further model at `base`; `onReset` runs at every power-on reset.
-    void attach(uint32_t base, uint32_t size, Model &model, std::function<void()> onReset = {});
+    // run(), runFor(), boots() and attach() come from ChipBase; run() restarts
+    // the image after a software reset, with a power-on reset in between.
 
   private:
-    void resetCore();
+    void resetForRestart() override { powerOnReset(); }
 
-    Board &board_;
     PowerModel power_;
     ClkgenModel clkgen_;
     CacheModel cache_;
@@ -100,10 +85,6 @@ class Chip
     FlashModel flash_;
     std::array<std::unique_ptr<IomModel>, ORVANE2_IOM_COUNT> iom_;
     TimerBlockModel timers_;
-
-    std::vector<Model *> mapped_;
-    std::vector<std::function<void()>> resetHooks_;
-    unsigned boots_ = 0;
 };
 
 } // namespace sim::orvane2

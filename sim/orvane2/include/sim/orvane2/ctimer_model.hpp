@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "sim/clock.hpp"
-#include "sim/orvane2/timer_clock.hpp"
+#include "sim/timebase.hpp"
 
 namespace sim
 {
@@ -78,7 +78,7 @@ class CtimerModel
     void injectCountReads(unsigned timer, std::vector<uint32_t> words);
     unsigned countReads(unsigned timer) const { return timers_[timer].reads; }
 
-    static TimerClock clockOf(unsigned select);
+    static Rate clockOf(unsigned select);
 
   private:
     enum class Mode
@@ -104,7 +104,7 @@ class CtimerModel
         uint32_t compare[2] = {0, 0};
         bool interrupt[2] = {false, false};
         uint32_t statusBit[2] = {0, 0};
-        TimerClock clock;
+        Rate clock;
     };
     struct Timer
     {

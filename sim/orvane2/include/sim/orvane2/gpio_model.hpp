@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "orvane2_regs.h"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim
 {

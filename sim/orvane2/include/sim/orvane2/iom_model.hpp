@@ -54,7 +54,7 @@
 
 #include "sim/clock.hpp"
 #include "sim/orvane2/iom_slave.hpp"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim
 {

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "sim/orvane2/chip_config.hpp"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane2
 {

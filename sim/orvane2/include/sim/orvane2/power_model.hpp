@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "sim/clock.hpp"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim
 {

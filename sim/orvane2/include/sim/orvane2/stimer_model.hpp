@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "sim/clock.hpp"
-#include "sim/orvane2/timer_clock.hpp"
+#include "sim/timebase.hpp"
 
 namespace sim
 {
@@ -59,7 +59,7 @@ class StimerModel
     uint32_t interruptEnable() const { return inten_; }
     unsigned compareWrites(unsigned n) const { return writes_[n]; }
 
-    static TimerClock clockOf(unsigned select);
+    static Rate clockOf(unsigned select);
 
   private:
     bool running() const;
@@ -78,7 +78,7 @@ class StimerModel
     uint32_t anchorValue_ = 0;
     uint64_t anchorEdge_ = 0;
     uint64_t checked_ = 0;
-    TimerClock clock_;
+    Rate clock_;
     EventId event_ = 0;
 };
 

@@ -6,7 +6,7 @@
 
 #include "sim/orvane2/ctimer_model.hpp"
 #include "sim/orvane2/stimer_model.hpp"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane2
 {

@@ -36,7 +36,7 @@
 #include <string>
 
 #include "sim/clock.hpp"
-#include "sim/orvane2/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim
 {

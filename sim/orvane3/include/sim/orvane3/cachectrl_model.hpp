@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane3
 {

@@ -13,16 +13,15 @@
 // state, the reset status keeping the cause) and starts the image again.
 //
 // Adding a model: give it a member and an accessor here, construct it in the
-// constructor's initialiser list and attach() it there; attach() maps it and
-// enrols its reset in chipReset().
+// constructor's initialiser list and attachWord() (or attach()) it there,
+// which maps it and enrols its reset in chipReset().
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <vector>
 
 #include "sim/board.hpp"
+#include "sim/chip_base.hpp"
 #include "sim/orvane3/bootrom_model.hpp"
 #include "sim/orvane3/cachectrl_model.hpp"
 #include "sim/orvane3/clkgen_model.hpp"
@@ -43,7 +42,7 @@
 namespace sim::orvane3
 {
 
-class Chip
+class Chip final : public ChipBase
 {
   public:
     static constexpr uint32_t kCoreClockHz = 48'000'000;
@@ -51,10 +50,6 @@ class Chip
 
     explicit Chip(Board &board);
     ~Chip();
-    Chip(const Chip &) = delete;
-    Chip &operator=(const Chip &) = delete;
-
-    Board &board() { return board_; }
 
     BootRomModel &bootrom() { return bootrom_; }
     ResetModel &resetGenerator() { return resetGen_; }
@@ -80,24 +75,13 @@ class Chip
     // control state with them.
     void chipReset();
 
-    // Runs `entry` as board.run() does; after a reset the chip is reset and
-    // `entry` starts again, at most `maxRestarts` times.
-    Outcome run(const std::function<void()> &entry, Time deadline, unsigned maxRestarts = 8);
-    Outcome runFor(const std::function<void()> &entry, Time duration, unsigned maxRestarts = 8)
-    {
-        return run(entry, board_.clock().now() + duration, maxRestarts);
-    }
-    // Images started by run(): 1 + the restarts after resets.
-    unsigned boots() const { return boots_; }
-
-    // Maps a further model at `base`; `onReset` runs at every chip reset.
-    void attach(uint32_t base, uint32_t size, Model &model, std::function<void()> onReset = {});
+    // run(), runFor(), boots() and attach() come from ChipBase; run() restarts
+    // the image after a reset key or watchdog reset, with chipReset() in
+    // between.
 
   private:
-    void attachWord(uint32_t base, uint32_t size, WordModel &model);
-    void resetCore();
+    void resetForRestart() override { chipReset(); }
 
-    Board &board_;
     BootRomModel bootrom_;
     McuCtrlModel mcuctrl_;
     ResetModel resetGen_;
@@ -116,9 +100,6 @@ class Chip
     SecureBootModel secureBoot_;
 
     std::unique_ptr<Model> powerTap_;
-    std::vector<Model *> mapped_;
-    std::vector<std::function<void()>> resetHooks_;
-    unsigned boots_ = 0;
 };
 
 } // namespace sim::orvane3

@@ -15,7 +15,12 @@
 #include <cstdint>
 
 #include "sim/clock.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

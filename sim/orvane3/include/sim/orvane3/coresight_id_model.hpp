@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane3
 {

@@ -26,7 +26,14 @@
 #include <vector>
 
 #include "sim/clock.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/irq_line.hpp"
+#include "sim/timebase.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

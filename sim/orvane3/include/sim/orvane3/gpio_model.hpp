@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "mv_hal_orvane3_regs.h"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
 
 namespace sim::orvane3
 {

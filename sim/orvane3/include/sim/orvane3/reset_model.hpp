@@ -13,7 +13,13 @@
 
 #include <cstdint>
 
-#include "sim/orvane3/word_model.hpp"
+#include "sim/irq_line.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

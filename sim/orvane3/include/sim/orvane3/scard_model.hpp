@@ -44,8 +44,14 @@
 
 #include "mv_hal_orvane3_regs.h"
 #include "sim/clock.hpp"
+#include "sim/irq_line.hpp"
 #include "sim/orvane3/smart_card.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

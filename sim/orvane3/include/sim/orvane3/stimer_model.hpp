@@ -19,7 +19,14 @@
 #include <cstdint>
 
 #include "sim/clock.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/irq_line.hpp"
+#include "sim/timebase.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

@@ -6,7 +6,12 @@
 
 #include "sim/orvane3/ctimer_model.hpp"
 #include "sim/orvane3/stimer_model.hpp"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

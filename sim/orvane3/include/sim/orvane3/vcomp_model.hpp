@@ -16,7 +16,13 @@
 #include <cstdint>
 
 #include "mv_hal_orvane3_regs.h"
-#include "sim/orvane3/word_model.hpp"
+#include "sim/irq_line.hpp"
+#include "sim/word_model.hpp"
+
+namespace sim
+{
+class Board;
+}
 
 namespace sim::orvane3
 {

@@ -1,6 +1,5 @@
-// Host runs of the shared unit tests: the critical section reads and writes
-// PRIMASK, which on the host lives in the virtual board's CPU. One board
-// serves the whole test program.
+// One virtual board for the whole test program: critical sections read and
+// write PRIMASK, which on the host lives in the virtual board's CPU.
 #include <gtest/gtest.h>
 
 #include <memory>
