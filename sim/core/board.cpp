@@ -109,6 +109,10 @@ struct Board::Fibre
     std::function<void()> entry;
     bool finished = false;
     bool inside = false;
+    // The stack the firmware context runs on: the fibre's own, or the one
+    // an RTOS task runs on (setFirmwareStack).
+    const void *stackBottom = nullptr;
+    std::size_t stackSize = 0;
 #if SIM_ASAN_FIBRES
     void *fakeStack = nullptr;
     const void *runnerBottom = nullptr;
@@ -123,7 +127,7 @@ struct Board::Fibre
         inside = true;
 #if SIM_ASAN_FIBRES
         void *save = nullptr;
-        __sanitizer_start_switch_fiber(&save, stack.data(), stack.size());
+        __sanitizer_start_switch_fiber(&save, stackBottom, stackSize);
 #endif
         swapcontext(&runner, &firmware);
 #if SIM_ASAN_FIBRES
@@ -241,6 +245,15 @@ hw_bootrom_t &Board::bootrom() { return *bootrom_; }
 
 bool Board::onFirmwareFibre() const { return fibre_ && fibre_->inside; }
 
+void Board::setFirmwareStack(const void *bottom, std::size_t size)
+{
+    if (fibre_)
+    {
+        fibre_->stackBottom = bottom;
+        fibre_->stackSize = size;
+    }
+}
+
 Outcome Board::run(std::function<void()> entry, Time deadline)
 {
     if (onFirmwareFibre())
@@ -254,6 +267,8 @@ Outcome Board::run(std::function<void()> entry, Time deadline)
     }
     fibre_ = std::make_unique<Fibre>();
     fibre_->stack.resize(cfg_.firmwareStackBytes);
+    fibre_->stackBottom = fibre_->stack.data();
+    fibre_->stackSize = fibre_->stack.size();
     fibre_->entry = std::move(entry);
     getcontext(&fibre_->firmware);
     fibre_->firmware.uc_stack.ss_sp = fibre_->stack.data();

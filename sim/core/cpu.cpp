@@ -146,6 +146,7 @@ void Cpu::reset()
     fpcar_ = fpdscr_ = 0;
     systCsr_ = systRvr_ = systStartValue_ = 0;
     systStart_ = board_.clock().now();
+    threadModeHook_ = nullptr;
     // Lines that models still hold high pend again, as the NVIC samples them.
     for (unsigned irq = 0; irq < irqLines_; irq++)
     {
@@ -271,14 +272,20 @@ void Cpu::setPending(unsigned exc, bool on) { pending_[exc] = on; }
 
 void Cpu::takePendingExceptions()
 {
+    bool took = false;
     for (;;)
     {
         const int exc = bestPending(executionPriority());
         if (exc < 0)
         {
-            return;
+            break;
         }
         enter(static_cast<unsigned>(exc));
+        took = true;
+    }
+    if (took && activeStack_.empty() && threadModeHook_)
+    {
+        threadModeHook_();
     }
 }
 

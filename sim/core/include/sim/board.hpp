@@ -87,6 +87,11 @@ class Board
     void debugStop(const char *name);
     void requestReset();
     bool onFirmwareFibre() const;
+    // The stack the firmware runs on from now on, for the address
+    // sanitizer's view of the switch into the firmware. The host port of the
+    // RTOS runs tasks on stacks of its own and reports each switch; run()
+    // starts on the board's own stack.
+    void setFirmwareStack(const void *bottom, std::size_t size);
     // Leaves the fibre with `o`; returns when resumed. Only from the fibre.
     void yieldToRunner(Outcome o);
 

@@ -11,8 +11,9 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ class Cpu
     // Takes every pending exception that can preempt now (called by the board
     // at each point where the host can see the firmware).
     void takePendingExceptions();
+
+    // Called when the core is back in thread mode after taking exceptions.
+    // The host port of the RTOS switches task fibres here: on silicon the
+    // switch is PendSV's exception return into another task's stack, and the
+    // virtual CPU runs handlers on the interrupted code's stack, so it can
+    // only happen once every handler has returned. Cleared by reset().
+    void setThreadModeHook(std::function<void()> hook) { threadModeHook_ = std::move(hook); }
 
     // Vector tables registered by the hardware seam; VTOR selects one.
     uint32_t registerVectorTable(const hw_vector_t *table, std::size_t entries);
@@ -181,6 +189,7 @@ class Cpu
 
     unsigned wfiCount_ = 0, deepSleepCount_ = 0;
     std::vector<unsigned> entryLog_;
+    std::function<void()> threadModeHook_;
 
     std::unique_ptr<Model> scs_, itm_, dwt_;
 };

@@ -1,0 +1,215 @@
+// The context switch of the RTOS port on the virtual board.
+//
+// Each task runs on a fibre of its own (ucontext) with a host-sized stack.
+// The kernel still allocates every task's stack from its heap, as on
+// silicon, so heap use is the same; that memory only holds the saved stack
+// top, which here names the task's fibre.
+//
+// Tasks switch only where the virtual CPU lets a PendSV exception return
+// into another task on silicon: PendSV selects the next task
+// (vTaskSwitchContext under the kernel ceiling), and when the core is back
+// in thread mode, after every pending handler has run, the thread-mode hook
+// of the virtual CPU resumes that task's fibre. A task blocks, yields, or is
+// preempted at the end of an interrupt that readied a more urgent task,
+// exactly there. The first task starts from the scheduler's start, as the
+// supervisor call starts it on silicon.
+//
+// What differs from silicon: the task's own stack area is not used, so a
+// stack overflow is never detected here; the fibre stacks are 256 KiB each.
+#include "freertos_host_port.h"
+
+#include <ucontext.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "FreeRTOS.h"
+#include "freertos_kernel_reset.h"
+#include "sim/board.hpp"
+#include "task.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define FREERTOS_HOST_ASAN 1
+#else
+#define FREERTOS_HOST_ASAN 0
+#endif
+
+extern "C" void prvTaskExitError(void);
+extern "C" void vPortResetState(void);
+
+namespace
+{
+
+constexpr std::size_t kFibreStackBytes = 256 * 1024;
+
+struct TaskFibre
+{
+    ucontext_t context{};
+    std::vector<char> stack;
+    TaskFunction_t code = nullptr;
+    void *parameters = nullptr;
+#if FREERTOS_HOST_ASAN
+    void *fakeStack = nullptr;
+#endif
+};
+
+std::vector<std::unique_ptr<TaskFibre>> g_fibres;
+// The fibre whose stack runs now; null until the first task starts.
+TaskFibre *g_running = nullptr;
+// Where the context that started the scheduler is left, never to resume,
+// as the start on silicon abandons the main stack.
+ucontext_t g_startContext;
+
+[[noreturn]] void fatal(const char *what)
+{
+    std::fprintf(stderr, "freertos host port: %s\n", what);
+    std::abort();
+}
+
+TaskFibre *fibreOfCurrentTask()
+{
+    // The first word of the control block is the saved stack top; the word
+    // there is the index of the task's fibre.
+    const StackType_t *const top = *reinterpret_cast<StackType_t *const volatile *>(pxCurrentTCB);
+    if (top == nullptr || *top >= g_fibres.size())
+    {
+        fatal("the running task has no fibre");
+    }
+    return g_fibres[*top].get();
+}
+
+void switchTo(TaskFibre *to)
+{
+    TaskFibre *const from = g_running;
+    g_running = to;
+    sim::Board::current()->setFirmwareStack(to->stack.data(), to->stack.size());
+#if FREERTOS_HOST_ASAN
+    // A context that is never resumed gives up its fake stack.
+    __sanitizer_start_switch_fiber(from != nullptr ? &from->fakeStack : nullptr, to->stack.data(),
+                                   to->stack.size());
+#endif
+    swapcontext(from != nullptr ? &from->context : &g_startContext, &to->context);
+#if FREERTOS_HOST_ASAN
+    __sanitizer_finish_switch_fiber(from->fakeStack, nullptr, nullptr);
+#endif
+}
+
+void fibreEntry()
+{
+#if FREERTOS_HOST_ASAN
+    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
+#endif
+    TaskFibre *const self = g_running;
+    // A task starts with the kernel ceiling lifted, as the return into the
+    // first task does on silicon.
+    __set_BASEPRI(0);
+    self->code(self->parameters);
+    prvTaskExitError();
+}
+
+bool onTaskFibre()
+{
+    const char probe = 0;
+    const auto *here = &probe;
+    for (const auto &fibre : g_fibres)
+    {
+        if (here >= fibre->stack.data() && here < fibre->stack.data() + fibre->stack.size())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The virtual CPU is back in thread mode: continue the task PendSV chose.
+void threadModeReturn()
+{
+    sim::Board *const board = sim::Board::current();
+    if (g_running == nullptr || board == nullptr || !board->onFirmwareFibre())
+    {
+        return; // not started, or a test reading state outside the run
+    }
+    TaskFibre *const next = fibreOfCurrentTask();
+    if (next != g_running)
+    {
+        switchTo(next);
+    }
+}
+
+} // namespace
+
+extern "C" StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode,
+                                              void *pvParameters)
+{
+    auto fibre = std::make_unique<TaskFibre>();
+    fibre->stack.resize(kFibreStackBytes);
+    fibre->code = pxCode;
+    fibre->parameters = pvParameters;
+    getcontext(&fibre->context);
+    fibre->context.uc_stack.ss_sp = fibre->stack.data();
+    fibre->context.uc_stack.ss_size = fibre->stack.size();
+    fibre->context.uc_link = nullptr;
+    makecontext(&fibre->context, fibreEntry, 0);
+
+    --pxTopOfStack;
+    *pxTopOfStack = static_cast<StackType_t>(g_fibres.size());
+    g_fibres.push_back(std::move(fibre));
+    return pxTopOfStack;
+}
+
+extern "C" void vPortStartFirstTask(void)
+{
+    sim::Board *const board = sim::Board::current();
+    if (board == nullptr || !board->onFirmwareFibre())
+    {
+        fatal("the scheduler starts only inside a run of the virtual board");
+    }
+    board->cpu().setThreadModeHook(threadModeReturn);
+    __enable_irq();
+    __DSB();
+    __ISB();
+    vPortHostSupervisorCall();
+}
+
+extern "C" void vPortHostSupervisorCall(void)
+{
+    if (g_running != nullptr)
+    {
+        return; // only the start uses the supervisor call
+    }
+    switchTo(fibreOfCurrentTask());
+}
+
+extern "C" void vPortHostPendSV(void)
+{
+    vPortRaiseBASEPRI();
+    vTaskSwitchContext();
+    vPortSetBASEPRI(0);
+    // The fibre switch follows when the core returns to thread mode.
+}
+
+extern "C" void vPortHostResetFibres(void)
+{
+    if (onTaskFibre())
+    {
+        fatal("task fibres reset from a task");
+    }
+    if (sim::Board *const board = sim::Board::current())
+    {
+        board->cpu().setThreadModeHook(nullptr);
+    }
+    g_running = nullptr;
+    g_fibres.clear();
+}
+
+extern "C" void vPortHostResetKernel(TickType_t xInitialTickCount)
+{
+    vPortHostResetFibres();
+    vTaskResetState(xInitialTickCount);
+    vTimerResetState();
+    vPortHeapResetState();
+    vPortResetState();
+}
