@@ -5,6 +5,7 @@
 #include "hci_cmd.h"
 #include "hci_core.h"
 #include "hci_drv_em9304.h"
+#include "hci_tr.h"
 #include "mv_devices_em9304.h"
 #include "wsf_buf.h"
 
@@ -228,6 +229,23 @@ TEST_F(HciDrvEm9304Test, ResetSequenceRunsOverTheLinkToItsCompleteRecord)
         }
     }
     EXPECT_EQ(opcodes, expected);
+}
+
+TEST_F(HciDrvEm9304Test, BytesContinuingASplitPacketAreNeverTakenForANotice)
+{
+    bootAndSettle();
+    g_printed.clear();
+    const g_EMVSEvent_t before = g_EMVendorSpecificEvents;
+    // An ACL packet announced with 8 data bytes, of which only 2 arrived so
+    // far: the transport is in the middle of a packet.
+    uint8_t start[] = {0x02, 0x40, 0x20, 0x08, 0x00, 0xAA, 0xBB};
+    ASSERT_EQ(hciTrSerialRxIncoming(start, sizeof start), sizeof start);
+    ASSERT_NE(hciTrRxCb.stateRx, HCI_RX_STATE_IDLE);
+    // The next burst carries payload that happens to read like a notice.
+    em.emitEvent(0xFF, {0x01}); // 04 FF 01 01
+    settle();
+    EXPECT_EQ(g_printed, "");
+    EXPECT_EQ(g_EMVendorSpecificEvents.EM_ActiveStateEntered, before.EM_ActiveStateEntered);
 }
 
 } // namespace

@@ -141,14 +141,22 @@ extern "C" bool_t HciDataReadyISR(void)
     mv_devices_em9304_spi_awake(kModule);
     g_ui32HCIPacketSize = mv_devices_em9304_block_read(&g_sEm9304, g_pui32HCIRXBuffer, 0u);
 
-    if (g_ui32HCIPacketSize >= 4u && buffer[0] == kVendorEventHeader[0] &&
-        buffer[1] == kVendorEventHeader[1] && buffer[2] == kVendorEventHeader[2])
+    // The EM9304's own notices (04 FF 01 xx) are not for the host stack. They
+    // can only start a packet: bytes that continue a packet split across
+    // bursts are payload, whatever they look like, and a notice sharing a
+    // burst with more data only takes its own four bytes.
+    if (g_ui32HCIPacketSize >= 4u && hciTrRxCb.stateRx == HCI_RX_STATE_IDLE &&
+        buffer[0] == kVendorEventHeader[0] && buffer[1] == kVendorEventHeader[1] &&
+        buffer[2] == kVendorEventHeader[2])
     {
-        // The EM9304's own notices are not for the host stack.
         countVendorEvent(buffer[3]);
-        g_ui32HCIPacketSize = 0;
+        g_ui32HCIPacketSize -= 4u;
+        for (uint32_t i = 0; i < g_ui32HCIPacketSize; i++)
+        {
+            buffer[i] = buffer[i + 4u];
+        }
     }
-    else if (g_ui32HCIPacketSize > 0u)
+    if (g_ui32HCIPacketSize > 0u)
     {
         g_consumed_bytes = static_cast<uint8_t>(
             hciTrSerialRxIncoming(buffer, static_cast<uint16_t>(g_ui32HCIPacketSize)));
