@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "btsnoop_log.hpp"
 #include "em9304_boot_image.h"
 #include "hci_core.h"
 #include "hci_main.h"
@@ -28,6 +29,10 @@ namespace
 {
 
 using Bytes = std::vector<uint8_t>;
+using testsupport::btmonBrokenPackets;
+using testsupport::btmonDecode;
+using testsupport::readSnoop;
+using testsupport::SnoopRecord;
 
 std::string applying(int index, int type, int id, int version, int user)
 {
@@ -51,71 +56,6 @@ const std::string kExpectedTrace =
     "HciDrvRadioBoot complete\n"
     "Received EM_ActiveStateEntered Event\n"
     "Reset sequence complete: BD address 00:00:00:00:00:01, 8 ACL buffers of 251 bytes\n";
-
-struct SnoopRecord
-{
-    uint32_t flags;
-    uint8_t type;
-    Bytes bytes; // without the indicator
-};
-
-uint32_t be32(const Bytes &b, std::size_t o)
-{
-    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
-           b[o + 3];
-}
-
-// The records of a btsnoop log; false when it is not one or is cut short.
-bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
-    {
-        return false;
-    }
-    std::size_t o = 16;
-    while (o < b.size())
-    {
-        if (b.size() - o < 24)
-        {
-            return false;
-        }
-        const uint32_t len = be32(b, o + 4);
-        if (len == 0 || b.size() - o - 24 < len)
-        {
-            return false;
-        }
-        out.push_back({be32(b, o + 8), b[o + 24],
-                       Bytes(b.begin() + static_cast<long>(o + 25),
-                             b.begin() + static_cast<long>(o + 24 + len))});
-        o += 24 + len;
-    }
-    return true;
-}
-
-std::string btmon(const std::string &path, bool &found)
-{
-    found = ::access("/usr/bin/btmon", X_OK) == 0;
-    std::string out;
-    if (!found)
-    {
-        return out;
-    }
-    FILE *p = ::popen(("/usr/bin/btmon -r '" + path + "' 2>&1").c_str(), "r");
-    if (p == nullptr)
-    {
-        return out;
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0)
-    {
-        out.append(buf, n);
-    }
-    ::pclose(p);
-    return out;
-}
 
 // The scheduler, the HCI layer and the SPI master's driver state are
 // static: each run of the image in this process starts them afresh, as a
@@ -200,18 +140,14 @@ TEST_P(Em9304BootImage, BootsRunsTheResetSequenceAndLogsHci)
     EXPECT_EQ(completes, commands.size()) << "every command answered";
 
     bool found = false;
-    const std::string text = btmon(log, found);
+    const std::string text = btmonDecode(log, found);
     if (!found)
     {
         GTEST_SKIP() << "btmon (Debian package bluez) is not installed: " << log << " not decoded";
     }
     EXPECT_NE(text.find("LE Rand"), std::string::npos) << text;
     EXPECT_NE(text.find("Vendor"), std::string::npos) << text;
-    for (const char *bad : {"roken", "too short", "invalid packet size", "alformed",
-                            "Unknown packet type", "Invalid packet"})
-    {
-        EXPECT_EQ(text.find(bad), std::string::npos) << log << " has \"" << bad << "\"";
-    }
+    EXPECT_EQ(btmonBrokenPackets(text), std::vector<std::string>{}) << log << ":\n" << text;
     std::remove(log.c_str());
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "btsnoop_log.hpp"
 #include "h4_loop_transport.hpp"
 #include "hci_api.h"
 #include "hci_core.h"
@@ -38,6 +39,10 @@ using e2e::Bytes;
 using e2e::H4LoopTransport;
 using e2e::Packet;
 using e2e::TransportOptions;
+using testsupport::btmonBrokenPackets;
+using testsupport::btmonDecode;
+using testsupport::readSnoop;
+using testsupport::SnoopRecord;
 using sim::controller::ControllerConfig;
 
 namespace
@@ -144,75 +149,6 @@ std::vector<Completion> completions(const std::vector<Packet> &toHost)
     return out;
 }
 
-// ---- btsnoop log ----
-
-struct SnoopRecord
-{
-    uint32_t flags;
-    uint8_t type;
-    Bytes bytes; // without the indicator
-};
-
-uint32_t be32(const Bytes &b, std::size_t o)
-{
-    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
-           b[o + 3];
-}
-
-// Records of a btsnoop log, or nothing when it is not one or is cut short.
-bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
-{
-    std::ifstream f(path, std::ios::binary);
-    const Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
-    {
-        return false;
-    }
-    std::size_t o = 16;
-    while (o < b.size())
-    {
-        if (b.size() - o < 24)
-        {
-            return false;
-        }
-        const uint32_t len = be32(b, o + 4);
-        if (len == 0 || b.size() - o - 24 < len)
-        {
-            return false;
-        }
-        out.push_back({be32(b, o + 8), b[o + 24],
-                       Bytes(b.begin() + static_cast<long>(o + 25),
-                             b.begin() + static_cast<long>(o + 24 + len))});
-        o += 24 + len;
-    }
-    return true;
-}
-
-// btmon's text for a log; found is false when btmon is not installed.
-std::string btmonDecode(const std::string &path, bool &found)
-{
-    found = ::access("/usr/bin/btmon", X_OK) == 0;
-    if (!found)
-    {
-        return "";
-    }
-    std::string out;
-    const std::string cmd = "/usr/bin/btmon -r '" + path + "' 2>&1";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr)
-    {
-        return "";
-    }
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    {
-        out.append(buf, n);
-    }
-    ::pclose(p);
-    return out;
-}
-
 // The log holds exactly what crossed the transport, and btmon decodes it
 // without a broken packet.
 void expectLogOf(const std::string &path, const H4LoopTransport &transport)
@@ -250,11 +186,7 @@ void expectLogOf(const std::string &path, const H4LoopTransport &transport)
         return;
     }
     EXPECT_NE(std::string::npos, text.find("LE Rand")) << text;
-    for (const char *bad : {"too short packet", "invalid packet size", "Malformed", "malformed",
-                            "short packet", "Unknown packet type", "Invalid packet"})
-    {
-        EXPECT_EQ(std::string::npos, text.find(bad)) << path << " has \"" << bad << "\":\n" << text;
-    }
+    EXPECT_EQ(btmonBrokenPackets(text), std::vector<std::string>{}) << path << ":\n" << text;
 }
 
 std::string logPath(const char *name)
@@ -570,11 +502,7 @@ TEST(HCI_RESET_E2E, AnEngineThatStopsAnsweringIsRebootedAndTheSequenceRunsAgain)
         rig.closeLog();
         bool found = false;
         const std::string text = btmonDecode(log, found);
-        for (const char *bad : {"too short packet", "invalid packet size", "Malformed", "malformed",
-                                "short packet", "Unknown packet type"})
-        {
-            EXPECT_EQ(std::string::npos, text.find(bad)) << "\"" << bad << "\":\n" << text;
-        }
+        EXPECT_EQ(btmonBrokenPackets(text), std::vector<std::string>{}) << text;
     }
     std::remove(log.c_str());
 }

@@ -3,6 +3,8 @@
 // writes decodes cleanly in btmon.
 #include <gtest/gtest.h>
 
+#include "btsnoop_log.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -258,36 +260,15 @@ std::string scratchDir()
     return d;
 }
 
-// The btmon output of a log, or "" when btmon is not installed.
-std::string btmonDecode(const std::string &path, bool &found)
-{
-    found = ::access("/usr/bin/btmon", X_OK) == 0;
-    if (!found)
-        return "";
-    std::string out;
-    std::string cmd = "/usr/bin/btmon -r '" + path + "' 2>&1";
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return "";
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-// Lines btmon prints for packets it cannot decode.
+// The log decodes in btmon without a broken packet.
 void expectCleanDecode(const std::string &path)
 {
     bool found = false;
-    std::string out = btmonDecode(path, found);
+    std::string out = testsupport::btmonDecode(path, found);
     if (!found)
         GTEST_SKIP() << "btmon (Debian package bluez) is not installed";
     EXPECT_FALSE(out.empty());
-    for (const char *bad : {"too short packet", "invalid packet size", "Malformed", "malformed",
-                            "short packet", "Unknown packet type", "Invalid packet"})
-        EXPECT_EQ(out.find(bad), std::string::npos) << path << " has \"" << bad << "\":\n" << out;
+    EXPECT_EQ(testsupport::btmonBrokenPackets(out), std::vector<std::string>{}) << path << ":\n" << out;
 }
 
 TEST(SimWorld, TwoProcessScenarioRepeatsByteForByte)

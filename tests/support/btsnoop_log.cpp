@@ -1,0 +1,89 @@
+#include "btsnoop_log.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport
+{
+
+namespace
+{
+uint32_t be32(const std::vector<uint8_t> &b, std::size_t o)
+{
+    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) | b[o + 3];
+}
+} // namespace
+
+bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
+    {
+        return false;
+    }
+    std::size_t o = 16;
+    while (o < b.size())
+    {
+        if (b.size() - o < 24)
+        {
+            return false;
+        }
+        const uint32_t len = be32(b, o + 4);
+        if (len == 0 || b.size() - o - 24 < len)
+        {
+            return false;
+        }
+        out.push_back({be32(b, o + 8), b[o + 24],
+                       std::vector<uint8_t>(b.begin() + static_cast<long>(o + 25),
+                                            b.begin() + static_cast<long>(o + 24 + len))});
+        o += 24 + len;
+    }
+    return true;
+}
+
+std::string btmonDecode(const std::string &path, bool &found)
+{
+    found = ::access("/usr/bin/btmon", X_OK) == 0;
+    std::string out;
+    if (!found)
+    {
+        return out;
+    }
+    FILE *p = ::popen(("/usr/bin/btmon -r '" + path + "' 2>&1").c_str(), "r");
+    if (p == nullptr)
+    {
+        return out;
+    }
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    {
+        out.append(buf, n);
+    }
+    ::pclose(p);
+    return out;
+}
+
+std::vector<std::string> btmonBrokenPackets(const std::string &text)
+{
+    // What btmon prints for a packet it cannot take apart.
+    static const char *const kMarkers[] = {"roken",       "too short",           "short packet",
+                                           "alformed",    "invalid packet size", "Invalid packet",
+                                           "Unknown packet type"};
+    std::vector<std::string> seen;
+    for (const char *m : kMarkers)
+    {
+        if (text.find(m) != std::string::npos)
+        {
+            seen.emplace_back(m);
+        }
+    }
+    return seen;
+}
+
+} // namespace testsupport

@@ -1,0 +1,30 @@
+// Reading back the btsnoop HCI logs the virtual boards write, and decoding
+// them with btmon, for the tests that check a log end to end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+struct SnoopRecord
+{
+    uint32_t flags;             // bit 0: towards the host
+    uint8_t type;               // H4 packet indicator
+    std::vector<uint8_t> bytes; // the packet, without the indicator
+};
+
+// The records of a btsnoop log (H4 datalink); false when the file is not one
+// or is cut short.
+bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out);
+
+// btmon's text for a log; `found` is false (and the text empty) when btmon
+// (Debian package bluez) is not installed.
+std::string btmonDecode(const std::string &path, bool &found);
+
+// The markers of packets btmon could not decode that occur in `text`.
+std::vector<std::string> btmonBrokenPackets(const std::string &text);
+
+} // namespace testsupport
