@@ -8,26 +8,16 @@
 #include <cstring>
 
 #include "rtos_test_support.hpp"
-
-using rtos_test::kTickNs;
-using rtos_test::RtosBoard;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
+#include "sanitized_fibre.hpp"
 
 namespace
 {
 
-// Through a pointer, so that the address sanitizer, not the bounds check of
-// the undefined-behaviour sanitizer, sees the write.
-void writePastTheEnd(char *buffer, std::size_t size)
-{
-    char *volatile end = buffer + size;
-    *end = 1;
-}
+using rtos_test::kTickNs;
+using rtos_test::RtosBoard;
+using sanitized_fibre::kAddressSanitizer;
+using sanitized_fibre::writePastTheEnd;
+using FreeRtosHostPortDeathTest = sanitized_fibre::FreshProcessDeathTest;
 
 // Two tasks that take turns `rounds` times each; the first one, once its
 // turns are over, writes past a local that lived across all of them when
@@ -66,20 +56,9 @@ void writePastTheEnd(char *buffer, std::size_t size)
     std::exit(done == 2 ? 0 : 3);
 }
 
-class FreeRtosHostPortDeathTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        // A fresh process for each child: a sanitizer warning is printed
-        // once per process, and the child must not inherit that it was.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-};
-
 TEST_F(FreeRtosHostPortDeathTest, OverflowOfALocalLiveAcrossTaskSwitchesIsReported)
 {
-    if (!kAsan)
+    if (!kAddressSanitizer)
     {
         GTEST_SKIP() << "built without AddressSanitizer";
     }

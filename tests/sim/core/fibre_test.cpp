@@ -8,24 +8,15 @@
 #include <cstring>
 
 #include "hw/hw_reg.h"
+#include "sanitized_fibre.hpp"
 #include "sim/board.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
 
 namespace
 {
 
-// Through a pointer, so that the address sanitizer, not the bounds check of
-// the undefined-behaviour sanitizer, sees the write.
-void writePastTheEnd(char *buffer, std::size_t size)
-{
-    char *volatile end = buffer + size;
-    *end = 1;
-}
+using sanitized_fibre::kAddressSanitizer;
+using sanitized_fibre::writePastTheEnd;
+using FibreDeathTest = sanitized_fibre::FreshProcessDeathTest;
 
 // Goes back to the runner with a local array live, and once resumed writes
 // one byte past its end.
@@ -64,20 +55,9 @@ void switchBackAndForthThenExit()
     std::exit(o == sim::Outcome::Returned ? 0 : 3);
 }
 
-class FibreDeathTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        // A fresh process for each child: a sanitizer warning is printed
-        // once per process, and the child must not inherit that it was.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-};
-
 TEST_F(FibreDeathTest, StackBufferOverflowOnTheFibreIsReported)
 {
-    if (!kAsan)
+    if (!kAddressSanitizer)
     {
         GTEST_SKIP() << "built without AddressSanitizer";
     }
@@ -91,7 +71,7 @@ TEST_F(FibreDeathTest, StackBufferOverflowOnTheFibreIsReported)
 
 TEST_F(FibreDeathTest, StackBufferOverflowInAResumedFrameIsReported)
 {
-    if (!kAsan)
+    if (!kAddressSanitizer)
     {
         GTEST_SKIP() << "built without AddressSanitizer";
     }
