@@ -3,12 +3,14 @@
 // mutations (byte flips, inserts, deletes, splices). Deterministic: the same
 // inputs every run.
 //
-// Usage: <target>_replay <corpus dir> [mutations per seed] [generator seed]
-//                        [longest input]
+// Usage: <target>_replay <corpus dir> [<mutations per seed>] [<generator seed>]
+//                        [<longest input>]
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,29 +75,75 @@ Input mutate(const Input &base, const std::vector<Input> &all, size_t maxLen, st
     return in;
 }
 
-unsigned long argument(int argc, char **argv, int i, unsigned long fallback)
+constexpr const char *kUsage =
+    "usage: %s <corpus dir> [<mutations per seed>] [<generator seed>] [<longest input>]\n"
+    "Runs every input of the seed corpus, then seeded random mutations of each\n"
+    "(defaults: 500 mutations, seed 1, inputs of at most 4096 bytes).\n";
+
+// The optional number argument `i` (decimal, or hexadecimal with 0x), at most
+// `max`; names the argument and the value when it is bad.
+bool numberArgument(int argc, char **argv, int i, const char *name, unsigned long max,
+                    unsigned long &out)
 {
-    return argc > i ? std::strtoul(argv[i], nullptr, 0) : fallback;
+    if (argc <= i)
+    {
+        return true;
+    }
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(argv[i], &end, 0);
+    if (end == argv[i] || *end != '\0' || errno != 0 || argv[i][0] == '-' || v > max)
+    {
+        std::fprintf(stderr, "%s: bad value for <%s>: %s (expected 0..%lu)\n", argv[0], name,
+                     argv[i], max);
+        return false;
+    }
+    out = v;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++)
+    {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+        {
+            std::printf(kUsage, argv[0]);
+            return 0;
+        }
+    }
     if (argc < 2)
     {
-        std::fprintf(stderr,
-                     "usage: %s <corpus dir> [mutations per seed] [generator seed] "
-                     "[longest input]\n",
-                     argv[0]);
+        std::fprintf(stderr, "%s: missing <corpus dir> (see --help)\n", argv[0]);
         return 2;
     }
-    const auto mutations = static_cast<unsigned>(argument(argc, argv, 2, 500));
-    const auto seed = static_cast<uint32_t>(argument(argc, argv, 3, 1));
-    const auto maxLen = static_cast<size_t>(argument(argc, argv, 4, 4096));
+    if (argc > 5)
+    {
+        std::fprintf(stderr, "%s: unexpected argument %s (see --help)\n", argv[0], argv[5]);
+        return 2;
+    }
+    unsigned long mutations = 500;
+    unsigned long seed = 1;
+    unsigned long maxLen = 4096;
+    if (!numberArgument(argc, argv, 2, "mutations per seed", 1000000, mutations) ||
+        !numberArgument(argc, argv, 3, "generator seed", UINT32_MAX, seed) ||
+        !numberArgument(argc, argv, 4, "longest input", 1u << 24, maxLen))
+    {
+        return 2;
+    }
 
+    std::error_code error;
+    std::filesystem::directory_iterator corpus(argv[1], error);
+    if (error)
+    {
+        std::fprintf(stderr, "%s: bad value for <corpus dir>: %s: %s\n", argv[0], argv[1],
+                     error.message().c_str());
+        return 2;
+    }
     std::vector<std::filesystem::path> files;
-    for (const auto &entry : std::filesystem::directory_iterator(argv[1]))
+    for (const auto &entry : corpus)
     {
         if (entry.is_regular_file())
         {
@@ -121,12 +169,12 @@ int main(int argc, char **argv)
         LLVMFuzzerTestOneInput(in.data(), in.size());
         runs++;
     }
-    std::mt19937 rng(seed);
+    std::mt19937 rng(static_cast<uint32_t>(seed));
     for (const Input &base : seeds)
     {
         for (unsigned i = 0; i < mutations; i++)
         {
-            const Input in = mutate(base, seeds, maxLen, rng);
+            const Input in = mutate(base, seeds, static_cast<size_t>(maxLen), rng);
             LLVMFuzzerTestOneInput(in.data(), in.size());
             runs++;
         }

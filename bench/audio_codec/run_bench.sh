@@ -12,6 +12,23 @@
 # image ran to its end.
 set -euo pipefail
 
+case "${1-}" in
+  -h | --help)
+    echo "usage: bench/audio_codec/run_bench.sh [<arm build directory>]"
+    echo "Runs the voice encoder benchmark image on the emulated Cortex-M4F and prints the"
+    echo "instructions per encoded frame (default directory: build/arm-bench)."
+    exit 0
+    ;;
+  -*)
+    echo "run_bench: unknown option $1 (see --help)" >&2
+    exit 2
+    ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "run_bench: unexpected argument $2 (see --help)" >&2
+  exit 2
+fi
+
 repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build_dir=${1:-"$repo_root/build/arm-bench"}
 image="$build_dir/bench/audio_codec/audio_codec_bench.elf"

@@ -17,9 +17,10 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
 {
     RunnerOptions opts;
     std::vector<ButtonEvent> buttons;
-    if (!parseBoardRunnerOptions(argc, argv, program, opts, buttons))
+    const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons);
+    if (parsed != CommandLine::Run)
     {
-        return 2;
+        return exitCode(parsed);
     }
     for (const ButtonEvent &e : buttons)
     {

@@ -9,8 +9,6 @@
 // message instead.
 #include "sim/board.hpp"
 
-#include <ucontext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,13 +16,7 @@
 #include "cmsis_cm4.h"
 #include "hw/hw_bootrom.h"
 #include "hw_host_backend.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#define SIM_ASAN_FIBRES 1
-#else
-#define SIM_ASAN_FIBRES 0
-#endif
+#include "sim/fibre.hpp"
 
 namespace sim
 {
@@ -111,13 +103,9 @@ struct Board::Fibre
     bool inside = false;
     // The stack the firmware context runs on: the fibre's own, or the one
     // an RTOS task runs on (setFirmwareStack).
-    const void *stackBottom = nullptr;
-    std::size_t stackSize = 0;
-#if SIM_ASAN_FIBRES
-    void *fakeStack = nullptr;
-    const void *runnerBottom = nullptr;
-    size_t runnerSize = 0;
-#endif
+    StackSpan firmwareStack;
+    // The runner's stack, learned each time the runner switches in.
+    StackSpan runnerStack;
 
     static void trampoline();
 
@@ -125,39 +113,19 @@ struct Board::Fibre
     void enter()
     {
         inside = true;
-#if SIM_ASAN_FIBRES
-        void *save = nullptr;
-        __sanitizer_start_switch_fiber(&save, stackBottom, stackSize);
-#endif
-        swapcontext(&runner, &firmware);
-#if SIM_ASAN_FIBRES
-        __sanitizer_finish_switch_fiber(save, nullptr, nullptr);
-#endif
+        switchFibre(runner, firmware, firmwareStack);
         inside = false;
     }
 
     // Firmware -> runner. `last` when the fibre will never run again.
-    void leave(bool last)
-    {
-#if SIM_ASAN_FIBRES
-        __sanitizer_start_switch_fiber(last ? nullptr : &fakeStack, runnerBottom, runnerSize);
-#else
-        (void)last;
-#endif
-        swapcontext(&firmware, &runner);
-#if SIM_ASAN_FIBRES
-        __sanitizer_finish_switch_fiber(fakeStack, &runnerBottom, &runnerSize);
-#endif
-    }
+    void leave(bool last) { runnerStack = switchFibre(firmware, runner, runnerStack, !last); }
 };
 
 void Board::Fibre::trampoline()
 {
     Board &b = *Board::current();
     Fibre &f = *b.fibre_;
-#if SIM_ASAN_FIBRES
-    __sanitizer_finish_switch_fiber(nullptr, &f.runnerBottom, &f.runnerSize);
-#endif
+    f.runnerStack = fibreStarted();
     f.entry();
     f.finished = true;
     b.outcome_ = Outcome::Returned;
@@ -249,8 +217,7 @@ void Board::setFirmwareStack(const void *bottom, std::size_t size)
 {
     if (fibre_)
     {
-        fibre_->stackBottom = bottom;
-        fibre_->stackSize = size;
+        fibre_->firmwareStack = {bottom, size};
     }
 }
 
@@ -267,14 +234,9 @@ Outcome Board::run(std::function<void()> entry, Time deadline)
     }
     fibre_ = std::make_unique<Fibre>();
     fibre_->stack.resize(cfg_.firmwareStackBytes);
-    fibre_->stackBottom = fibre_->stack.data();
-    fibre_->stackSize = fibre_->stack.size();
+    fibre_->firmwareStack = {fibre_->stack.data(), fibre_->stack.size()};
     fibre_->entry = std::move(entry);
-    getcontext(&fibre_->firmware);
-    fibre_->firmware.uc_stack.ss_sp = fibre_->stack.data();
-    fibre_->firmware.uc_stack.ss_size = fibre_->stack.size();
-    fibre_->firmware.uc_link = nullptr;
-    makecontext(&fibre_->firmware, &Fibre::trampoline, 0);
+    makeFibre(fibre_->firmware, fibre_->stack.data(), fibre_->stack.size(), &Fibre::trampoline);
     outcome_ = Outcome::Running;
     haltName_.clear();
     deadline_ = deadline;

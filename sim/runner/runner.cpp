@@ -90,69 +90,62 @@ bool parsePress(const char *arg, std::vector<ButtonEvent> &events)
     return true;
 }
 
-bool parseOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
-                  std::vector<ButtonEvent> *buttons)
+constexpr const char *kRunnerSummary =
+    "Runs the image on the virtual board in virtual time: its trace text on stdout,\n"
+    "how the run ended on stderr.";
+
+std::vector<CommandOption> commonOptions(RunnerOptions &opts)
 {
-    for (int i = 1; i < argc; i++)
-    {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--time=", 7) == 0 && parseDuration(arg + 7, opts.runTime))
-        {
-            continue;
-        }
-        if (std::strcmp(arg, "--timestamps") == 0)
-        {
-            opts.timestamps = true;
-            continue;
-        }
-        if (buttons != nullptr && std::strncmp(arg, "--press=", 8) == 0 &&
-            parsePress(arg + 8, *buttons))
-        {
-            continue;
-        }
-        if (buttons != nullptr && std::strncmp(arg, "--scenario=", 11) == 0)
-        {
-            std::string error;
-            if (loadScenario(arg + 11, *buttons, error))
-            {
-                continue;
-            }
-            std::fprintf(stderr, "%s: %s: %s\n", program, arg + 11, error.c_str());
-            return false;
-        }
-        std::fprintf(
-            stderr,
-            "usage: %s [--time=<n>[ns|us|ms|s]] [--timestamps]%s\n"
-            "  runs the image on the virtual board for the given virtual time (default 10s)\n",
-            program,
-            buttons != nullptr ? " [--press=<button>@<time>[+<hold>]] [--scenario=<file>]" : "");
-        if (buttons != nullptr)
-        {
-            std::fprintf(stderr,
-                         "  --press presses a board button at <time> for <hold> (default 100ms);\n"
-                         "  a scenario file has lines \"<time> press <button> [for <hold>]\" and\n"
-                         "  \"<time> release <button>\"\n");
-        }
-        return false;
-    }
+    return {
+        {"--time", "<n>[ns|us|ms|s]", "virtual time to run for (default 10s)",
+         [&opts](const char *value, std::string &) { return parseDuration(value, opts.runTime); }},
+        {"--timestamps", "", "prefix each trace line with its virtual time",
+         [&opts](const char *, std::string &)
+         {
+             opts.timestamps = true;
+             return true;
+         }},
+    };
+}
+
+CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                         std::vector<ButtonEvent> *buttons, const RunnerExtras &extras)
+{
+    std::vector<CommandOption> options = commonOptions(opts);
     if (buttons != nullptr)
+    {
+        options.push_back({"--press", "<button>@<time>[+<hold>]",
+                           "press a board button at <time> for <hold> (default 100ms)",
+                           [buttons](const char *value, std::string &)
+                           { return parsePress(value, *buttons); }});
+        options.push_back({"--scenario", "<file>",
+                           "button events from a file, one a line:\n"
+                           "\"<time> press <button> [for <hold>]\" or \"<time> release <button>\"",
+                           [buttons](const char *value, std::string &why)
+                           { return loadScenario(value, *buttons, why); }});
+    }
+    options.insert(options.end(), extras.options.begin(), extras.options.end());
+    const CommandLine parsed = parseCommandLine(
+        argc, argv, program, extras.summary != nullptr ? extras.summary : kRunnerSummary, options);
+    if (parsed == CommandLine::Run && buttons != nullptr)
     {
         std::stable_sort(buttons->begin(), buttons->end(),
                          [](const ButtonEvent &a, const ButtonEvent &b) { return a.at < b.at; });
     }
-    return true;
+    return parsed;
 }
 } // namespace
 
-bool parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts)
+CommandLine parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                               const RunnerExtras &extras)
 {
-    return parseOptions(argc, argv, program, opts, nullptr);
+    return parseOptions(argc, argv, program, opts, nullptr, extras);
 }
 
-bool parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
-                             std::vector<ButtonEvent> &buttons)
+CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                                    std::vector<ButtonEvent> &buttons)
 {
-    return parseOptions(argc, argv, program, opts, &buttons);
+    return parseOptions(argc, argv, program, opts, &buttons, {});
 }
 
 bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error)

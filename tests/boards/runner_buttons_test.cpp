@@ -39,7 +39,7 @@ bool parse(std::vector<std::string> args, sim::RunnerOptions &opts,
         argv.push_back(a.data());
     }
     return sim::parseBoardRunnerOptions(static_cast<int>(argv.size()), argv.data(), "runner", opts,
-                                        events);
+                                        events) == sim::CommandLine::Run;
 }
 
 TEST(RunnerButtons, PressesFromTheCommandLineComeBackInTimeOrder)
@@ -77,7 +77,7 @@ TEST(RunnerButtons, PlainRunnersDoNotTakeButtonOptions)
     std::string arg = "--press=0@1s";
     char program[] = "runner";
     char *argv[] = {program, arg.data()};
-    EXPECT_FALSE(sim::parseRunnerOptions(2, argv, "runner", opts));
+    EXPECT_EQ(sim::parseRunnerOptions(2, argv, "runner", opts), sim::CommandLine::Bad);
 }
 
 TEST(RunnerButtons, ScenarioLinesBecomeEvents)

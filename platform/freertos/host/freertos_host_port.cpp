@@ -18,8 +18,6 @@
 // stack overflow is never detected here; the fibre stacks are 256 KiB each.
 #include "freertos_host_port.h"
 
-#include <ucontext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,14 +26,8 @@
 #include "FreeRTOS.h"
 #include "freertos_kernel_reset.h"
 #include "sim/board.hpp"
+#include "sim/fibre.hpp"
 #include "task.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#define FREERTOS_HOST_ASAN 1
-#else
-#define FREERTOS_HOST_ASAN 0
-#endif
 
 extern "C" void prvTaskExitError(void);
 extern "C" void vPortResetState(void);
@@ -51,9 +43,6 @@ struct TaskFibre
     std::vector<char> stack;
     TaskFunction_t code = nullptr;
     void *parameters = nullptr;
-#if FREERTOS_HOST_ASAN
-    void *fakeStack = nullptr;
-#endif
 };
 
 std::vector<std::unique_ptr<TaskFibre>> g_fibres;
@@ -86,22 +75,14 @@ void switchTo(TaskFibre *to)
     TaskFibre *const from = g_running;
     g_running = to;
     sim::Board::current()->setFirmwareStack(to->stack.data(), to->stack.size());
-#if FREERTOS_HOST_ASAN
-    // A context that is never resumed gives up its fake stack.
-    __sanitizer_start_switch_fiber(from != nullptr ? &from->fakeStack : nullptr, to->stack.data(),
-                                   to->stack.size());
-#endif
-    swapcontext(from != nullptr ? &from->context : &g_startContext, &to->context);
-#if FREERTOS_HOST_ASAN
-    __sanitizer_finish_switch_fiber(from->fakeStack, nullptr, nullptr);
-#endif
+    // The context that started the scheduler is never resumed.
+    sim::switchFibre(from != nullptr ? from->context : g_startContext, to->context,
+                     {to->stack.data(), to->stack.size()}, from != nullptr);
 }
 
 void fibreEntry()
 {
-#if FREERTOS_HOST_ASAN
-    __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr);
-#endif
+    sim::fibreStarted();
     TaskFibre *const self = g_running;
     // A task starts with the kernel ceiling lifted, as the return into the
     // first task does on silicon.
@@ -148,11 +129,7 @@ extern "C" StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFun
     fibre->stack.resize(kFibreStackBytes);
     fibre->code = pxCode;
     fibre->parameters = pvParameters;
-    getcontext(&fibre->context);
-    fibre->context.uc_stack.ss_sp = fibre->stack.data();
-    fibre->context.uc_stack.ss_size = fibre->stack.size();
-    fibre->context.uc_link = nullptr;
-    makecontext(&fibre->context, fibreEntry, 0);
+    sim::makeFibre(fibre->context, fibre->stack.data(), fibre->stack.size(), fibreEntry);
 
     --pxTopOfStack;
     *pxTopOfStack = static_cast<StackType_t>(g_fibres.size());

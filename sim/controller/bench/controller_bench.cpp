@@ -2,11 +2,13 @@
 // virtual seconds run per wall-clock second for one advertiser, and for a
 // connection moving data continuously in both directions.
 //
-//   sim-controller-bench [virtual seconds of advertising] [virtual seconds of data]
+//   sim-controller-bench [<advertising seconds>] [<data seconds>]
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/command_line.hpp"
 #include "sim/controller/hci_host.hpp"
 #include "sim/radio/medium.hpp"
 
@@ -15,6 +17,19 @@ using namespace sim::controller;
 
 namespace
 {
+
+// A number of virtual seconds: above 0, at most a year.
+bool parseSeconds(const char *text, double &out)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 365.0 * 24 * 3600)
+    {
+        return false;
+    }
+    out = v;
+    return true;
+}
 
 double wallSeconds(std::chrono::steady_clock::time_point since)
 {
@@ -113,8 +128,34 @@ void benchConnection(double seconds)
 
 int main(int argc, char **argv)
 {
-    double advSeconds = argc > 1 ? std::atof(argv[1]) : 3600;
-    double connSeconds = argc > 2 ? std::atof(argv[2]) : 60;
+    double advSeconds = 3600;
+    double connSeconds = 60;
+    const auto takeSeconds = [](double &out)
+    {
+        return [&out](const char *value, std::string &why)
+        {
+            if (parseSeconds(value, out))
+            {
+                return true;
+            }
+            why = "expected a number of seconds above 0, at most a year";
+            return false;
+        };
+    };
+    const sim::CommandLine parsed = sim::parseCommandLine(
+        argc, argv, "sim-controller-bench",
+        "Measures how many virtual seconds the virtual controller and radio medium run per\n"
+        "wall-clock second: one advertiser, then a connection moving data both ways.",
+        {
+            {"<advertising seconds>", "", "virtual time of the advertiser (default 3600)",
+             takeSeconds(advSeconds)},
+            {"<data seconds>", "", "virtual time of the connection (default 60)",
+             takeSeconds(connSeconds)},
+        });
+    if (parsed != sim::CommandLine::Run)
+    {
+        return sim::exitCode(parsed);
+    }
     benchAdvertiser(advSeconds);
     benchConnection(connSeconds);
     return 0;

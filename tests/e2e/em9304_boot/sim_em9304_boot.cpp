@@ -1,19 +1,10 @@
 // Runner of the EM9304 boot test image on the virtual orvane2_blue_evb: the
 // Orvane2 chip with the EM9304 on SPI master 5.
-//
-//   sim_em9304_boot [--hci-log=<file>] [--rev=0x20|0x22] [--part05]
-//                   [--time=<n>[ns|us|ms|s]] [--timestamps]
-//
-// --hci-log writes every HCI packet crossing the EM9304's host interface to
-// a btsnoop file (btmon -r <file> decodes it); --rev sets the MCU's silicon
-// revision (0x22, full-duplex SPI headers, by default); --part05 gives the
-// MCU a part number whose top byte is 0x05 (the MCU clocks the EM9304).
-// Exit code 0 when the image ran its reset sequence to the end.
+// `sim_em9304_boot --help` lists the options.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "em9304_boot_image.h"
 #include "sim/controller/btsnoop.hpp"
@@ -24,14 +15,6 @@
 namespace
 {
 constexpr const char *kProgram = "sim_em9304_boot";
-
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: %s [--hci-log=<file>] [--rev=0x20|0x22] [--part05] "
-                 "[--time=<n>[ns|us|ms|s]] [--timestamps]\n",
-                 kProgram);
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -39,32 +22,41 @@ int main(int argc, char **argv)
     std::string hciLog;
     uint32_t revision = 0x22;
     bool part05 = false;
-    std::vector<char *> rest = {argv[0]};
-    for (int i = 1; i < argc; i++)
-    {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--hci-log=", 10) == 0 && arg[10] != '\0')
-        {
-            hciLog = arg + 10;
-        }
-        else if (std::strcmp(arg, "--rev=0x20") == 0 || std::strcmp(arg, "--rev=0x22") == 0)
-        {
-            revision = static_cast<uint32_t>(std::strtoul(arg + 6, nullptr, 16));
-        }
-        else if (std::strcmp(arg, "--part05") == 0)
-        {
-            part05 = true;
-        }
-        else
-        {
-            rest.push_back(argv[i]);
-        }
-    }
+    sim::RunnerExtras extras;
+    extras.summary =
+        "Runs the EM9304 boot test image on the virtual orvane2_blue_evb: it boots and\n"
+        "patches the EM9304, then runs the HCI reset sequence. Exit code 0 when the\n"
+        "sequence ran to its end.";
+    extras.options = {
+        {"--hci-log", "<file>",
+         "write the HCI packets to a btsnoop file (btmon -r <file> decodes it)",
+         [&hciLog](const char *value, std::string &)
+         {
+             hciLog = value;
+             return !hciLog.empty();
+         }},
+        {"--rev", "0x20|0x22", "the MCU's silicon revision (default 0x22: full-duplex SPI headers)",
+         [&revision](const char *value, std::string &)
+         {
+             if (std::strcmp(value, "0x20") != 0 && std::strcmp(value, "0x22") != 0)
+             {
+                 return false;
+             }
+             revision = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
+             return true;
+         }},
+        {"--part05", "", "a part number whose top byte is 0x05 (the MCU clocks the EM9304)",
+         [&part05](const char *, std::string &)
+         {
+             part05 = true;
+             return true;
+         }},
+    };
     sim::RunnerOptions opts;
-    if (!sim::parseRunnerOptions(static_cast<int>(rest.size()), rest.data(), kProgram, opts))
+    const sim::CommandLine parsed = sim::parseRunnerOptions(argc, argv, kProgram, opts, extras);
+    if (parsed != sim::CommandLine::Run)
     {
-        usage();
-        return 2;
+        return sim::exitCode(parsed);
     }
 
     sim::Board board;

@@ -1,10 +1,10 @@
 // Running firmware on its fibre: deadlines, resumption, named stops, sleep
-// with nothing to wake it, and the demonstration image end to end.
+// with nothing to wake it, and a C image woken by a timer model end to end.
 #include <gtest/gtest.h>
 
 #include "cmsis_cm4.h"
-#include "demo_image.h"
-#include "demo_timer_model.hpp"
+#include "periodic_timer_model.hpp"
+#include "wfi_timer_image.h"
 #include "sim/board.hpp"
 
 TEST(BoardRun, EndlessLoopEndsTheRunWithItsName)
@@ -147,33 +147,35 @@ TEST(BoardRun, SystemResetRequestEndsTheRun)
     EXPECT_EQ(o, sim::Outcome::Reset);
 }
 
-TEST(BoardRun, DemonstrationImageSleepsAndIsWokenByItsTimer)
+TEST(BoardRun, ImageSleepsAndIsWokenByItsTimer)
 {
     sim::Board board;
-    sim::DemoTimerModel timer(board, DEMO_TIMER_IRQ);
-    board.bus().map(DEMO_TIMER_BASE, 0x10, timer);
+    sim::PeriodicTimerModel timer(board, WFI_TIMER_IRQ);
+    board.bus().map(WFI_TIMER_BASE, 0x10, timer);
     uint32_t wakeups = 0;
-    const auto o = board.runFor([&] { wakeups = demo_main(); }, sim::kNsPerSec);
+    const auto o = board.runFor([&] { wakeups = wfi_timer_image_main(); }, sim::kNsPerSec);
     ASSERT_EQ(o, sim::Outcome::Returned);
-    EXPECT_EQ(wakeups, DEMO_WAKEUPS);
-    EXPECT_EQ(timer.expiries(), DEMO_WAKEUPS);
-    EXPECT_GE(board.cpu().wfiCount(), DEMO_WAKEUPS);
+    EXPECT_EQ(wakeups, WFI_TIMER_WAKEUPS);
+    EXPECT_EQ(timer.expiries(), WFI_TIMER_WAKEUPS);
+    EXPECT_GE(board.cpu().wfiCount(), WFI_TIMER_WAKEUPS);
     // Each wake-up comes right after a 5 ms period, not from a busy loop.
-    EXPECT_GE(board.clock().now(), DEMO_WAKEUPS * DEMO_TIMER_PERIOD_US * sim::kNsPerUs);
-    EXPECT_LT(board.clock().now(), DEMO_WAKEUPS * DEMO_TIMER_PERIOD_US * sim::kNsPerUs + 100 * sim::kNsPerUs);
+    EXPECT_GE(board.clock().now(), WFI_TIMER_WAKEUPS * WFI_TIMER_PERIOD_US * sim::kNsPerUs);
+    EXPECT_LT(board.clock().now(), WFI_TIMER_WAKEUPS * WFI_TIMER_PERIOD_US * sim::kNsPerUs + 100 * sim::kNsPerUs);
     const std::string &text = board.console().text();
-    EXPECT_EQ(text.rfind("demo: timer every 5000 us, sleeping in WFI\n", 0), 0u);
-    EXPECT_NE(text.find("demo: woken by the timer interrupt (3) at cycle "), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 11), "demo: done\n");
+    EXPECT_EQ(text.rfind("image: timer every 5000 us, sleeping in WFI\n", 0), 0u);
+    EXPECT_NE(text.find("image: woken by the timer interrupt (3) at cycle "), std::string::npos);
+    const std::string done = "image: done\n";
+    ASSERT_GE(text.size(), done.size());
+    EXPECT_EQ(text.substr(text.size() - done.size()), done);
 }
 
 TEST(BoardRun, RunsAreDeterministic)
 {
     auto once = [] {
         sim::Board board;
-        sim::DemoTimerModel timer(board, DEMO_TIMER_IRQ);
-        board.bus().map(DEMO_TIMER_BASE, 0x10, timer);
-        board.runFor([] { demo_main(); }, sim::kNsPerSec);
+        sim::PeriodicTimerModel timer(board, WFI_TIMER_IRQ);
+        board.bus().map(WFI_TIMER_BASE, 0x10, timer);
+        board.runFor([] { wfi_timer_image_main(); }, sim::kNsPerSec);
         return std::make_pair(board.console().text(), board.clock().now());
     };
     EXPECT_EQ(once(), once());

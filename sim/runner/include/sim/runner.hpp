@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/board.hpp"
+#include "sim/command_line.hpp"
 
 namespace sim
 {
@@ -16,9 +17,19 @@ struct RunnerOptions
     bool timestamps = false;       // prefix trace lines with virtual time
 };
 
-// Parses --time=<n>[ns|us|ms|s] and --timestamps. Prints usage and returns
-// false on --help or a bad option.
-bool parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts);
+// What a runner adds to the common command line: its own summary for the
+// usage text (null: the common one) and its own options.
+struct RunnerExtras
+{
+    const char *summary = nullptr;
+    std::vector<CommandOption> options;
+};
+
+// Parses --time=<n>[ns|us|ms|s], --timestamps and the extras. On --help the
+// usage text goes to stdout; a bad option is named on stderr (see
+// command_line.hpp; exitCode() gives the exit code when it is not Run).
+CommandLine parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                               const RunnerExtras &extras = {});
 
 // Parses a duration such as "250ms"; false if malformed.
 bool parseDuration(const char *text, Time &out);
@@ -50,8 +61,8 @@ constexpr Time kDefaultPressHold = 100 * kNsPerMs;
 //                                      (default 100ms)
 //   --scenario=<file>                  button events from a scenario file
 // Events come back sorted by time (ties keep their order).
-bool parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
-                             std::vector<ButtonEvent> &buttons);
+CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
+                                    std::vector<ButtonEvent> &buttons);
 
 // Scenario text, one event per line; '#' starts a comment:
 //   <time> press <button> [for <hold>]

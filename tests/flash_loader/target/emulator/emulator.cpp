@@ -439,9 +439,24 @@ void checkDeviceRecord(const Image &img)
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    {
+        std::printf("usage: %s <flash_loader.elf>\n"
+                    "Runs the target build of the flash algorithm on an emulated Cortex-M4 as a\n"
+                    "debugger's flash host does, and checks its results and the flash contents.\n",
+                    argv[0]);
+        return 0;
+    }
     if (argc != 2)
     {
-        std::fprintf(stderr, "usage: %s <flash_loader.elf>\n", argv[0]);
+        if (argc < 2)
+        {
+            std::fprintf(stderr, "%s: missing <flash_loader.elf> (see --help)\n", argv[0]);
+        }
+        else
+        {
+            std::fprintf(stderr, "%s: unexpected argument %s (see --help)\n", argv[0], argv[2]);
+        }
         return 2;
     }
     Image img;

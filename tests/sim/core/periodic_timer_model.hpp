@@ -1,5 +1,5 @@
-// A minimal timer peripheral for the virtual-board demonstration and the
-// core tests, and a small example of how a model is written.
+// A minimal timer peripheral for the board-run tests, and a small example of
+// how a model is written.
 //
 // Register map (offsets from the base it is mapped at):
 //   0x00 CTRL    bit 0 enable, bit 1 periodic, bit 2 interrupt enable
@@ -19,17 +19,17 @@
 namespace sim
 {
 
-class DemoTimerModel final : public Model
+class PeriodicTimerModel final : public Model
 {
   public:
     static constexpr uint32_t kCtrl = 0x00, kLoad = 0x04, kCount = 0x08, kStatus = 0x0C;
     static constexpr uint32_t kCtrlEnable = 1u << 0, kCtrlPeriodic = 1u << 1, kCtrlIrqEnable = 1u << 2;
     static constexpr uint32_t kStatusExpired = 1u << 0;
 
-    DemoTimerModel(Board &board, unsigned irq) : board_(board), irq_(irq) {}
-    ~DemoTimerModel() override { board_.clock().cancel(event_); }
+    PeriodicTimerModel(Board &board, unsigned irq) : board_(board), irq_(irq) {}
+    ~PeriodicTimerModel() override { board_.clock().cancel(event_); }
 
-    const char *name() const override { return "demo timer"; }
+    const char *name() const override { return "periodic timer"; }
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 

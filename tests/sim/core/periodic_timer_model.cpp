@@ -1,9 +1,9 @@
-#include "demo_timer_model.hpp"
+#include "periodic_timer_model.hpp"
 
 namespace sim
 {
 
-uint32_t DemoTimerModel::read(uint32_t offset, unsigned size)
+uint32_t PeriodicTimerModel::read(uint32_t offset, unsigned size)
 {
     uint32_t v = 0;
     switch (offset & ~3u)
@@ -26,7 +26,7 @@ uint32_t DemoTimerModel::read(uint32_t offset, unsigned size)
     return subwordExtract(v, offset, size);
 }
 
-void DemoTimerModel::write(uint32_t offset, uint32_t value, unsigned size)
+void PeriodicTimerModel::write(uint32_t offset, uint32_t value, unsigned size)
 {
     if (size != 4)
     {
@@ -51,7 +51,7 @@ void DemoTimerModel::write(uint32_t offset, uint32_t value, unsigned size)
     updateIrq();
 }
 
-void DemoTimerModel::restart()
+void PeriodicTimerModel::restart()
 {
     board_.clock().cancel(event_);
     event_ = 0;
@@ -62,7 +62,7 @@ void DemoTimerModel::restart()
     }
 }
 
-void DemoTimerModel::expire()
+void PeriodicTimerModel::expire()
 {
     event_ = 0;
     expiries_++;
@@ -79,7 +79,7 @@ void DemoTimerModel::expire()
     updateIrq();
 }
 
-void DemoTimerModel::updateIrq()
+void PeriodicTimerModel::updateIrq()
 {
     board_.cpu().setIrqLine(irq_, (status_ & kStatusExpired) && (ctrl_ & kCtrlIrqEnable));
 }

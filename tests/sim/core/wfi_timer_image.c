@@ -1,13 +1,13 @@
-/* Demonstration image: sets up the trace port, programs a periodic timer
+/* Test image: sets up the trace port, programs a periodic timer
  * interrupt, sleeps in WFI and reports each wake-up through ITM. */
-#include "demo_image.h"
+#include "wfi_timer_image.h"
 
 #include "cmsis_cm4.h"
 #include "hw/hw_reg.h"
 
-#define TIMER_CTRL (DEMO_TIMER_BASE + 0x00u)
-#define TIMER_LOAD (DEMO_TIMER_BASE + 0x04u)
-#define TIMER_STATUS (DEMO_TIMER_BASE + 0x0Cu)
+#define TIMER_CTRL (WFI_TIMER_BASE + 0x00u)
+#define TIMER_LOAD (WFI_TIMER_BASE + 0x04u)
+#define TIMER_STATUS (WFI_TIMER_BASE + 0x0Cu)
 
 /* Bounded wait for the stimulus port: a trace port that never drains must
  * not stop the image. */
@@ -15,17 +15,17 @@
 
 static volatile uint32_t g_wakeups;
 
-static void demo_timer_isr(void)
+static void timer_isr(void)
 {
     hw_write32(TIMER_STATUS, 1u);
     g_wakeups++;
 }
 
-static void demo_default_isr(void) { hw_endless_loop("demo_default_isr"); }
+static void default_isr(void) { hw_endless_loop("default_isr"); }
 
-static const hw_vector_t g_demo_vectors[16u + DEMO_TIMER_IRQ + 1u] = {
-    [3] = demo_default_isr, /* HardFault */
-    [16u + DEMO_TIMER_IRQ] = demo_timer_isr,
+static const hw_vector_t g_vectors[16u + WFI_TIMER_IRQ + 1u] = {
+    [3] = default_isr, /* HardFault */
+    [16u + WFI_TIMER_IRQ] = timer_isr,
 };
 
 static void itm_init(void)
@@ -71,24 +71,24 @@ static void itm_putu(uint32_t v)
     }
 }
 
-uint32_t demo_main(void)
+uint32_t wfi_timer_image_main(void)
 {
     g_wakeups = 0;
     itm_init();
-    hw_write32(CM4_SCB_VTOR, hw_vector_table_address(g_demo_vectors, sizeof g_demo_vectors / sizeof g_demo_vectors[0]));
-    itm_puts("demo: timer every ");
-    itm_putu(DEMO_TIMER_PERIOD_US);
+    hw_write32(CM4_SCB_VTOR, hw_vector_table_address(g_vectors, sizeof g_vectors / sizeof g_vectors[0]));
+    itm_puts("image: timer every ");
+    itm_putu(WFI_TIMER_PERIOD_US);
     itm_puts(" us, sleeping in WFI\n");
 
-    hw_write32(TIMER_LOAD, DEMO_TIMER_PERIOD_US);
+    hw_write32(TIMER_LOAD, WFI_TIMER_PERIOD_US);
     hw_write32(TIMER_CTRL, 7u); /* enable, periodic, interrupt */
-    NVIC_SetPriority(DEMO_TIMER_IRQ, 2u);
-    NVIC_EnableIRQ(DEMO_TIMER_IRQ);
+    NVIC_SetPriority(WFI_TIMER_IRQ, 2u);
+    NVIC_EnableIRQ(WFI_TIMER_IRQ);
     /* Cycle counter, to show when each wake-up happened. */
     hw_set_bits32(CM4_DWT_CTRL, CM4_DWT_CTRL_CYCCNTENA);
 
     uint32_t seen = 0;
-    while (seen < DEMO_WAKEUPS)
+    while (seen < WFI_TIMER_WAKEUPS)
     {
         /* Sleep with interrupts masked so a wake-up between the check and the
          * WFI cannot be lost; the pending interrupt is taken on unmask. */
@@ -101,7 +101,7 @@ uint32_t demo_main(void)
         if (g_wakeups != seen)
         {
             seen = g_wakeups;
-            itm_puts("demo: woken by the timer interrupt (");
+            itm_puts("image: woken by the timer interrupt (");
             itm_putu(seen);
             itm_puts(") at cycle ");
             itm_putu(hw_read32(CM4_DWT_CYCCNT));
@@ -109,7 +109,7 @@ uint32_t demo_main(void)
         }
     }
     hw_write32(TIMER_CTRL, 0u);
-    NVIC_DisableIRQ(DEMO_TIMER_IRQ);
-    itm_puts("demo: done\n");
+    NVIC_DisableIRQ(WFI_TIMER_IRQ);
+    itm_puts("image: done\n");
     return seen;
 }
