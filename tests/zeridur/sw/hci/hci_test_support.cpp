@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
 #include "hci_cmd.h"
 #include "sec_main.h"
 #include "wsf_os_int.h"
@@ -209,16 +210,8 @@ void useLargePools()
 void setUp()
 {
     __set_PRIMASK(0);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     useStandardPools();
-
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    secCb = secCb_t{};
-    hciLeSupFeatCfg = 0x37FF;
     drv = Driver{};
     pendingRx.clear();
 
@@ -231,15 +224,7 @@ void setUp()
 
 void tearDown()
 {
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    hciCoreCb = hciCoreCb_t{};
-    secCb = secCb_t{};
+    testsupport::resetFirmwareState();
     pendingRx.clear();
 }
 

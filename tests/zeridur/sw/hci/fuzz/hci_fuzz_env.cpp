@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
 #include "hci_api.h"
 #include "hci_cmd.h"
 #include "hci_core.h"
@@ -168,14 +169,8 @@ void hciFuzzCheck(bool ok)
 void hciFuzzSetUp()
 {
     primask = 0;
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    hciLeSupFeatCfg = 0x37FF;
 
     HciSecRegister(secCback);
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
@@ -219,8 +214,7 @@ void hciFuzzTearDown()
     }
     // Leaks and double frees both show here.
     hciFuzzCheck(freeBuffers() == totalBuffers());
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
+    testsupport::resetFirmwareState();
 }
 
 // ---- Stand-ins ----
