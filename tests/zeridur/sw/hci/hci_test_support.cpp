@@ -7,6 +7,7 @@
 
 #include "cmsis_cm4.h"
 #include "firmware_state.hpp"
+#include "hci_buffer_accounting.hpp"
 #include "hci_cmd.h"
 #include "sec_main.h"
 #include "wsf_os_int.h"
@@ -318,56 +319,12 @@ unsigned totalBuffers()
 
 unsigned freeBuffers()
 {
-    // The smallest request takes from the first pool with a buffer free, so
-    // this drains every pool.
-    std::vector<void *> taken;
-    while (taken.size() < 1000)
-    {
-        void *p = WsfBufAlloc(1);
-        if (p == nullptr)
-        {
-            break;
-        }
-        taken.push_back(p);
-    }
-    for (void *p : taken)
-    {
-        WsfBufFree(p);
-    }
-    return static_cast<unsigned>(taken.size());
+    return testsupport::freePoolBuffers();
 }
-
-namespace
-{
-
-void freeQueue(wsfQueue_t *pQueue)
-{
-    void *p;
-    while ((p = WsfMsgDeq(pQueue, nullptr)) != nullptr)
-    {
-        WsfMsgFree(p);
-    }
-}
-
-} // namespace
 
 int unaccountedBuffers()
 {
-    freeQueue(&hciCb.rxQueue);
-    freeQueue(&hciCmdCb.cmdQueue);
-    freeQueue(&hciCoreCb.aclQueue);
-    freeQueue(&secCb.queue);
-    freeQueue(&wsfOs.task.msgQueue);
-    WsfMsgFree(hciTrRxCb.pPktRx);
-    hciTrRxCb = hciTrRxCb_t{};
-    for (hciCoreConn_t &c : hciCoreCb.conn)
-    {
-        WsfMsgFree(c.pTxAclPkt);
-        c.pTxAclPkt = nullptr;
-        c.fragmenting = FALSE;
-        WsfMsgFree(c.pRxAclPkt);
-        c.pRxAclPkt = nullptr;
-    }
+    testsupport::freeHciLayerHoldings();
     return static_cast<int>(totalBuffers()) - static_cast<int>(freeBuffers());
 }
 
