@@ -241,6 +241,13 @@ void markContainers()
 
 } // namespace
 
+extern "C" void em9304_init_reset_state(void)
+{
+    g_pui8EM_PatchQuery[3] = 0x00;
+    g_pui8EM_PatchQuery[4] = 0x00;
+    g_replyLength = 0u;
+}
+
 extern "C" uint32_t waitEM9304Response(void)
 {
     for (uint32_t i = 0; i < kReplyAttempts; i++)

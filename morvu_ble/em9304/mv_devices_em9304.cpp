@@ -139,6 +139,20 @@ bool exchangeHeader(const mv_devices_em9304_t *psDevice, uint8_t header, const c
 
 } // namespace
 
+extern "C" void mv_devices_em9304_reset_state(void)
+{
+    spiTxInProgress = false;
+    gIomDone = false;
+    for (uint32_t &w : g_pui32HCIRXBuffer)
+    {
+        w = 0;
+    }
+    for (uint32_t &w : g_staging)
+    {
+        w = 0;
+    }
+}
+
 extern "C" void iom_write_complete(void)
 {
     gIomDone = true;

@@ -8,6 +8,14 @@
 
 mv_hal_ctimer_handler_t mv_hal_ctimer_ppfnHandlers[MV_HAL_CTIMER_HANDLER_SLOTS] = {};
 
+extern "C" void mv_hal_ctimer_reset_state(void)
+{
+    for (mv_hal_ctimer_handler_t &h : mv_hal_ctimer_ppfnHandlers)
+    {
+        h = nullptr;
+    }
+}
+
 namespace
 {
 constexpr uint32_t kClearBits = ORVANE2_CTIMER_CTRL_CLR | (ORVANE2_CTIMER_CTRL_CLR << 16);

@@ -7,6 +7,14 @@
 
 mv_hal_gpio_handler_t mv_hal_gpio_ppfnHandlers[MV_HAL_GPIO_HANDLER_SLOTS] = {};
 
+extern "C" void mv_hal_gpio_reset_state(void)
+{
+    for (mv_hal_gpio_handler_t &h : mv_hal_gpio_ppfnHandlers)
+    {
+        h = nullptr;
+    }
+}
+
 namespace
 {
 constexpr uint32_t low(uint64_t mask)

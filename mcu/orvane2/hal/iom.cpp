@@ -203,6 +203,23 @@ bool takeHandoverFailed(uint32_t module)
 
 } // namespace mv_iom
 
+extern "C" void mv_hal_iom_reset_state(void)
+{
+    for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
+    {
+        g_psIOMBuffers[n].ui32State = 0;
+        g_psIOMBuffers[n].pui32Data = nullptr;
+        g_psIOMBuffers[n].ui32BytesLeft = 0;
+        g_psIOMBuffers[n].ui32Options = 0;
+        g_psIOMBuffers[n].pfnCallback = nullptr;
+        ui32StatusTimeout[n] = 0;
+        g_iom_error_status[n] = 0;
+        g_bIomBusy[n] = false;
+        mv_hal_iom_pwrsave[n] = mv_hal_iom_pwrsave_t{};
+        mv_iom::g_handoverFailed[n] = false;
+    }
+}
+
 using namespace mv_iom;
 
 namespace

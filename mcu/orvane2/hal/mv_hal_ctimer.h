@@ -58,6 +58,9 @@ extern "C"
 
     /* Handler slots, one per interrupt status bit 0..15; null at start. */
     extern mv_hal_ctimer_handler_t mv_hal_ctimer_ppfnHandlers[MV_HAL_CTIMER_HANDLER_SLOTS];
+    /* Every handler slot empty, as at reset (for host programs that run the
+     * firmware many times in one process). */
+    void mv_hal_ctimer_reset_state(void);
 
     void mv_hal_ctimer_config_single(uint32_t ui32TimerNumber, uint32_t ui32SegmentMask,
                                      mv_hal_ctimer_cfg_t ui32ConfigVal);

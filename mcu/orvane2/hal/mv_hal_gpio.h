@@ -39,6 +39,9 @@ extern "C"
 
     /* Handler slots, one per status bit; null at start. */
     extern mv_hal_gpio_handler_t mv_hal_gpio_ppfnHandlers[MV_HAL_GPIO_HANDLER_SLOTS];
+    /* Every handler slot empty, as at reset (for host programs that run the
+     * firmware many times in one process). */
+    void mv_hal_gpio_reset_state(void);
 
     /* Pad edit: inside a critical section with the pad key unlocked, replaces
      * the pad's configuration field (low three bits of its nibble), its pad byte

@@ -105,6 +105,10 @@ extern "C"
     extern volatile uint8_t g_iom_error_status[MV_HAL_IOM_MAX_MODULES];
     extern volatile bool g_bIomBusy[MV_HAL_IOM_MAX_MODULES];
     extern mv_hal_iom_pwrsave_t mv_hal_iom_pwrsave[MV_HAL_IOM_MAX_MODULES];
+    /* Every IOM's driver state as at reset: no transfer, no timeout budget,
+     * nothing saved (for host programs that run the firmware many times in
+     * one process). */
+    void mv_hal_iom_reset_state(void);
 
     void mv_hal_iom_pwrctrl_enable(uint32_t ui32Module);
     /* MV_HAL_IOM_SUCCESS; MV_HAL_IOM_ERR_INVALID_CFG for a clock frequency of

@@ -120,4 +120,9 @@ extern "C"
         return MV_HAL_STATUS_SUCCESS;
     }
 
+    void mv_hal_burst_reset_state(void)
+    {
+        burstAvailable = false;
+    }
+
 } // extern "C"

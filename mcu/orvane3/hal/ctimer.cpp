@@ -63,6 +63,19 @@ extern "C"
         0,    0,    0,    0,    0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0, 0, 0,
     };
 
+    void mv_hal_ctimer_reset_state(void)
+    {
+        for (mv_hal_ctimer_handler_t &h : g_mv_hal_ctimer_ppfnHandlers)
+        {
+            h = nullptr;
+        }
+        for (auto &timer : g_ui8ClkSrc)
+        {
+            timer[0] = 0xFF;
+            timer[1] = 0xFF;
+        }
+    }
+
     uint32_t mv_hal_ctimer_config_single(uint32_t timer, uint32_t segment, uint32_t config)
     {
         if (!validTimer(timer))

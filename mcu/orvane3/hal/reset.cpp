@@ -8,6 +8,11 @@ extern "C"
 
     uint32_t gMvHalResetStatus = 0u;
 
+    void mv_hal_reset_reset_state(void)
+    {
+        gMvHalResetStatus = 0u;
+    }
+
     void mv_hal_reset_status_capture(void)
     {
         // The first capture after boot keeps the cause of the last reset even

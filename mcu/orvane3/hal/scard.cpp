@@ -495,6 +495,14 @@ extern "C"
 
     mv_hal_scard_state_t g_mv_hal_scard_states[1];
 
+    void mv_hal_scard_reset_state(void)
+    {
+        for (mv_hal_scard_state_t &s : g_mv_hal_scard_states)
+        {
+            s = mv_hal_scard_state_t{};
+        }
+    }
+
     uint32_t mv_hal_scard_initialize(uint32_t ui32Module, void **ppHandle)
     {
         return mv_hal_handle_open(ui32Module, ppHandle, &g_mv_hal_scard_states[0],

@@ -69,6 +69,11 @@ extern "C"
 
     mv_hal_ota_state_t gSOtaState;
 
+    void mv_hal_ota_reset_state(void)
+    {
+        gSOtaState = mv_hal_ota_state_t{};
+    }
+
     uint32_t mv_hal_ota_init(uint32_t programKey, uint32_t descriptorAddr)
     {
         mv_hal_mcuctrl_device_t device{};

@@ -45,6 +45,10 @@ extern const uint8_t g_pui8EM_CpuReset[3];
 /* Query of container nn: byte 3 is set before each use. */
 extern uint8_t g_pui8EM_PatchQuery[5];
 
+/* The patch manager's state as at reset (for host programs that run the
+ * firmware many times in one process). */
+void em9304_init_reset_state(void);
+
 /* The whole procedure; always 0. */
 uint32_t initEM9304(void);
 bool validEM9304Patches(void);

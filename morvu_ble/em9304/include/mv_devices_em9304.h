@@ -66,6 +66,10 @@ extern volatile bool spiTxInProgress; /* a write transaction holds chip select *
 extern volatile bool gIomDone;        /* the non-blocking transfer has finished */
 extern uint32_t g_pui32HCIRXBuffer[EM9304_BUFFER_SIZE / 4u];
 
+/* The link's state and buffers as at reset (for host programs that run the
+ * firmware many times in one process). */
+void mv_devices_em9304_reset_state(void);
+
 /* Opens a write transaction: free receive space of the EM9304, 0 when it is
  * not ready, did not answer the status, or the transfer failed. */
 uint8_t mv_devices_em9304_tx_starts(const mv_devices_em9304_t *psDevice);

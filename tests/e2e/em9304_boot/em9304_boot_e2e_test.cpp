@@ -13,17 +13,12 @@
 
 #include "btsnoop_log.hpp"
 #include "em9304_boot_image.h"
-#include "hci_core.h"
-#include "hci_main.h"
-#include "hci_tr.h"
-#include "mv_hal_iom.h"
+#include "firmware_state.hpp"
+#include "hci_reset_sequence.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/orvane2/chip.hpp"
-#include "wsf_buf.h"
-#include "wsf_os_int.h"
-#include "wsf_timer.h"
 
 namespace
 {
@@ -57,27 +52,6 @@ const std::string kExpectedTrace =
     "Received EM_ActiveStateEntered Event\n"
     "Reset sequence complete: BD address 00:00:00:00:00:01, 8 ACL buffers of 251 bytes\n";
 
-// The scheduler, the HCI layer and the SPI master's driver state are
-// static: each run of the image in this process starts them afresh, as a
-// reset would.
-void freshStatics()
-{
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCoreCb = hciCoreCb_t{};
-    for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
-    {
-        g_bIomBusy[n] = false;
-        g_iom_error_status[n] = 0;
-        g_psIOMBuffers[n].ui32State = 0;
-        mv_hal_iom_pwrsave[n] = {};
-    }
-}
-
 class Em9304BootImage : public ::testing::TestWithParam<uint32_t>
 {
 };
@@ -90,7 +64,9 @@ TEST_P(Em9304BootImage, BootsRunsTheResetSequenceAndLogsHci)
     std::string trace;
     {
         sim::Board board;
-        freshStatics();
+        // Each run of the image in this process starts the firmware afresh,
+        // as a reset would.
+        testsupport::resetFirmwareState();
         sim::orvane2::ChipConfig config;
         config.chipRevision = GetParam();
         sim::orvane2::Chip chip(board, config);
@@ -129,9 +105,7 @@ TEST_P(Em9304BootImage, BootsRunsTheResetSequenceAndLogsHci)
     }
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.front(), 0xFC2D);
-    const std::vector<uint16_t> reset = {0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009, 0x2002,
-                                         0x201C, 0x200F, 0x2003, 0x202A, 0x202F, 0x2024,
-                                         0x2018, 0x2018, 0x2018, 0x2018};
+    const std::vector<uint16_t> reset = testsupport::hci_reset_sequence::fullSequence(true, true);
     ASSERT_GE(commands.size(), reset.size() + 1);
     EXPECT_EQ(
         std::vector<uint16_t>(commands.end() - static_cast<long>(reset.size()), commands.end()),

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "btsnoop_log.hpp"
+#include "firmware_state.hpp"
 #include "h4_loop_transport.hpp"
 #include "hci_api.h"
 #include "hci_core.h"
 #include "hci_main.h"
+#include "hci_reset_sequence.hpp"
 #include "hci_tr.h"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
@@ -39,11 +41,14 @@ using e2e::Bytes;
 using e2e::H4LoopTransport;
 using e2e::Packet;
 using e2e::TransportOptions;
+using sim::controller::ControllerConfig;
 using testsupport::btmonBrokenPackets;
 using testsupport::btmonDecode;
 using testsupport::readSnoop;
 using testsupport::SnoopRecord;
-using sim::controller::ControllerConfig;
+using testsupport::hci_reset_sequence::fullSequence;
+using testsupport::hci_reset_sequence::headThrough;
+using testsupport::hci_reset_sequence::join;
 
 namespace
 {
@@ -60,22 +65,6 @@ constexpr bool kOnChip = false;
 constexpr uint8_t kReservedBufs = kOnChip ? 1 : 0;
 
 constexpr sim::Time kTickNs = WSF_MS_PER_TICK * sim::kNsPerMs;
-
-const std::vector<uint16_t> kHead = {0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009,
-                                     0x2002, 0x201C, 0x200F, 0x2003};
-const std::vector<uint16_t> kPrivacy = {0x202A};
-const std::vector<uint16_t> kDataLength = {0x202F, 0x2024};
-const std::vector<uint16_t> kRands = {0x2018, 0x2018, 0x2018, 0x2018};
-
-std::vector<uint16_t> join(std::initializer_list<std::vector<uint16_t>> parts)
-{
-    std::vector<uint16_t> out;
-    for (const auto &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 uint16_t le16(const uint8_t *p)
 {
@@ -209,13 +198,8 @@ class Rig
         EXPECT_TRUE(snoop_.open(snoopPath));
         engine_.setSnoop(&snoop_);
 
-        wsfOs = wsfOs_t{};
-        csNesting = 0;
-        WsfTimerInit();
+        testsupport::resetFirmwareState();
         EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-        hciCb = hciCb_t{};
-        hciTrRxCb = hciTrRxCb_t{};
-        hciLeSupFeatCfg = 0x37FF;
         g_host = HostLog{};
 
         HciSecRegister(secCback);
@@ -228,11 +212,7 @@ class Rig
     {
         engine_.setSnoop(nullptr);
         snoop_.close();
-        WsfTimerInit();
-        WsfBufInit(0, nullptr, 0, nullptr);
-        wsfOs = wsfOs_t{};
-        hciCb = hciCb_t{};
-        hciTrRxCb = hciTrRxCb_t{};
+        testsupport::resetFirmwareState();
     }
 
     sim::Clock &clock() { return board_.clock(); }
@@ -355,9 +335,7 @@ TEST(HCI_RESET_E2E, TheSequenceRunsToCompletionAgainstTheEngine)
                 << "the reset sequence did not complete";
 
             // The commands, in the order the engine received them.
-            const std::vector<uint16_t> expected =
-                join({kHead, c.privacy ? kPrivacy : std::vector<uint16_t>{},
-                      c.dataLength ? kDataLength : std::vector<uint16_t>{}, kRands});
+            const std::vector<uint16_t> expected = fullSequence(c.privacy, c.dataLength);
             EXPECT_EQ(expected, tr.engineOpcodes());
 
             // Each answered once, successfully, in order: the engine knows
@@ -482,12 +460,7 @@ TEST(HCI_RESET_E2E, AnEngineThatStopsAnsweringIsRebootedAndTheSequenceRunsAgain)
         const sim::Time took = rig.clock().now() - silentAt;
         EXPECT_GE(took, 10 * sim::kNsPerSec - kTickNs);
         EXPECT_LT(took, 11 * sim::kNsPerSec);
-        EXPECT_EQ(join({{0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009, 0x2002},
-                        kHead,
-                        kPrivacy,
-                        kDataLength,
-                        kRands}),
-                  tr.engineOpcodes());
+        EXPECT_EQ(join({headThrough(0x2002), fullSequence(true, true)}), tr.engineOpcodes());
 
         EXPECT_EQ(1u, g_host.resetComplete);
         EXPECT_EQ(4u, g_host.rands.size());

@@ -1,8 +1,8 @@
 #include "orvane3_test_support.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
+
+#include "firmware_state.hpp"
 
 namespace o3test
 {
@@ -50,20 +50,7 @@ Orvane3Test::Orvane3Test()
     g_fixture = this;
 
     // The library's RAM as after a boot (the host keeps it between tests).
-    gMvHalResetStatus = 0;
-    std::memset(g_ui8ClkSrc, 0xFF, sizeof g_ui8ClkSrc);
-    std::fill(std::begin(g_mv_hal_ctimer_ppfnHandlers), std::end(g_mv_hal_ctimer_ppfnHandlers),
-              nullptr);
-    g_sMvHalDebugRecord.pcFile = nullptr;
-    g_sMvHalDebugRecord.ui32Line = 0;
-    g_sMvHalDebugRecord.pcMessage = nullptr;
-
-    // Burst availability is driver state: a refused initialisation clears it.
-    chip.mcuctrl().setSku(0);
-    uint8_t avail = 0;
-    mv_hal_burst_mode_initialize(&avail);
-    chip.mcuctrl().setSku(sim::orvane3::McuCtrlModel::kDefaultSku);
-    chip.bootrom().clearLog();
+    testsupport::resetFirmwareState();
 }
 
 Orvane3Test::~Orvane3Test()

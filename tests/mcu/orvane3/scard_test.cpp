@@ -20,12 +20,6 @@ constexpr uint32_t kPatientRetries = 100000u;
 class ScardTest : public Orvane3Test
 {
   protected:
-    ScardTest()
-    {
-        // The module's RAM as after a boot.
-        std::memset(g_mv_hal_scard_states, 0, sizeof g_mv_hal_scard_states);
-    }
-
     sim::orvane3::ScardModel &scard() { return chip.scard(); }
     sim::orvane3::SmartCard &card() { return chip.scard().card(); }
 
@@ -204,7 +198,7 @@ TEST_F(ScardTest, ConfigurationWritesTheLinkSettings)
     {
         SCOPED_TRACE(testing::Message() << c.protocol << "/" << c.format << "/" << c.errorSignal);
         chip.chipReset();
-        std::memset(g_mv_hal_scard_states, 0, sizeof g_mv_hal_scard_states);
+        mv_hal_scard_reset_state();
         openAndWake();
         mv_hal_scard_config_t cfg = config(0x13);
         cfg.ui32Protocol = c.protocol;

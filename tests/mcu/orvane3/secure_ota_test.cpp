@@ -17,7 +17,6 @@ class SecureOtaTest : public Orvane3Test
   protected:
     SecureOtaTest()
     {
-        gSOtaState = {};                   // RAM as after a boot
         hw_write32(CM4_SCB_VTOR, 0xC000u); // an image running above the bootloader
         hw_write32(O3_MCUCTRL_OTA_POINTER, kPointerBefore);
     }

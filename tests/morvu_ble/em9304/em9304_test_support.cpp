@@ -5,6 +5,7 @@
 
 #include "cmsis_cm4.h"
 #include "em9304_init.h"
+#include "firmware_state.hpp"
 #include "hci_cmd.h"
 #include "hci_core.h"
 #include "hci_drv_em9304.h"
@@ -92,41 +93,6 @@ void gpioIsr()
     {
         WsfSetEvent(g_dataReadyId, 0x01);
     }
-}
-
-void resetDriverState()
-{
-    radio_boot_complete = FALSE;
-    g_ui32HCIPacketSize = 0;
-    g_consumed_bytes = 0;
-    g_EMVendorSpecificEvents = g_EMVSEvent_t{};
-    spiTxInProgress = false;
-    gIomDone = false;
-    for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
-    {
-        g_iom_error_status[n] = 0;
-        g_bIomBusy[n] = false;
-        g_psIOMBuffers[n].ui32State = 0;
-        g_psIOMBuffers[n].pui32Data = nullptr;
-        g_psIOMBuffers[n].ui32BytesLeft = 0;
-        g_psIOMBuffers[n].pfnCallback = nullptr;
-        ui32StatusTimeout[n] = 0;
-        mv_hal_iom_pwrsave[n] = {};
-    }
-}
-
-void resetLayers()
-{
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    hciCoreCb = hciCoreCb_t{};
-    secCb = secCb_t{};
-    hciLeSupFeatCfg = 0x37FF;
 }
 
 // Image start-up, on the firmware fibre.
@@ -236,13 +202,11 @@ void Em9304Test::SetUp()
     Orvane2Test::SetUp();
     g_host = HostLog{};
     g_printed.clear();
-    resetDriverState();
-    resetLayers();
 }
 
 void Em9304Test::TearDown()
 {
-    resetLayers();
+    testsupport::resetFirmwareState();
     mv_util_stdio_printf_init(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_state.hpp"
 #include "rtos_test_support.hpp"
 #include "wsf_os.h"
 #include "wsf_os_freertos.h"
@@ -67,14 +68,12 @@ class WsfOsFreeRtos : public ::testing::Test
   protected:
     void SetUp() override
     {
-        wsfOs = wsfOs_t{};
-        csNesting = 0;
-        xRadioTaskEventObject = nullptr;
+        testsupport::resetFirmwareState();
         g_shell = &shell;
     }
     void TearDown() override
     {
-        xRadioTaskEventObject = nullptr;
+        testsupport::resetFirmwareState();
         g_shell = nullptr;
     }
 
@@ -291,3 +290,13 @@ TEST_F(WsfOsFreeRtos, InsideInterruptFollowsTheExceptionState)
 }
 
 } // namespace
+
+TEST(WsfOsFreeRtosState, TheFreshFirmwareFixtureForgetsTheRadioTasksEventGroup)
+{
+    // Never posted to: only the stored handle matters here.
+    static uint8_t notAGroup;
+    wsfOsSetEventObject(&notAGroup);
+    ASSERT_NE(nullptr, xRadioTaskEventObject);
+    testsupport::resetFirmwareState();
+    EXPECT_EQ(nullptr, xRadioTaskEventObject);
+}

@@ -25,6 +25,9 @@ extern "C"
 uint32_t mv_hal_burst_mode_initialize(uint8_t *pAvail);
 uint32_t mv_hal_burst_mode_enable(uint8_t *pMode);
 uint32_t mv_hal_burst_mode_disable(uint8_t *pMode);
+/* Burst mode not known to be available, as at reset (for host programs that
+ * run the firmware many times in one process). */
+void mv_hal_burst_reset_state(void);
 
 #ifdef __cplusplus
 }

@@ -35,6 +35,9 @@ extern const uint32_t g_ui32TMRAddrTbl[MV_HAL_CTIMER_TIMER_COUNT];
 extern mv_hal_ctimer_handler_t g_mv_hal_ctimer_ppfnHandlers[32];
 /* Clock source of each segment as last written; 0xFF = not known yet. */
 extern uint8_t g_ui8ClkSrc[MV_HAL_CTIMER_TIMER_COUNT][2];
+/* No handlers and no clock source known, as at reset (for host programs that
+ * run the firmware many times in one process). */
+void mv_hal_ctimer_reset_state(void);
 /* Counter bits that may change between two back-to-back reads, per clock
  * source; 0 = synchronous, one read suffices. */
 extern const uint8_t g_ui8TmrClkSrcMask[32];

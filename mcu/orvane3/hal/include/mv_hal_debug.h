@@ -33,6 +33,9 @@ typedef struct
 } mv_hal_debug_record_t;
 
 extern volatile mv_hal_debug_record_t g_sMvHalDebugRecord;
+/* Nothing recorded, as at reset (for host programs that run the firmware many
+ * times in one process). */
+void mv_hal_debug_reset_state(void);
 
 #ifdef MV_DEBUG_ASSERT
 #define MV_ASSERT_DEBUG(expr, message)                                                             \

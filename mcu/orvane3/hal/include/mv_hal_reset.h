@@ -43,6 +43,9 @@ typedef struct
 
 /* Reset status as found at the first capture after boot; 0 until then. */
 extern uint32_t gMvHalResetStatus;
+/* Nothing captured yet, as at reset (for host programs that run the firmware
+ * many times in one process). */
+void mv_hal_reset_reset_state(void);
 
 /* Copies the reset status register into gMvHalResetStatus while that is 0. */
 void mv_hal_reset_status_capture(void);

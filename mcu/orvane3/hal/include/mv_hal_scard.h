@@ -120,6 +120,9 @@ typedef struct
 } mv_hal_scard_state_t;
 
 extern mv_hal_scard_state_t g_mv_hal_scard_states[1];
+/* No handle open, as at reset (for host programs that run the firmware many
+ * times in one process). */
+void mv_hal_scard_reset_state(void);
 
 uint32_t mv_hal_scard_initialize(uint32_t ui32Module, void **ppHandle);
 uint32_t mv_hal_scard_deinitialize(void *pHandle);

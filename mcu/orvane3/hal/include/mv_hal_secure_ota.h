@@ -37,6 +37,9 @@ typedef struct
 } mv_hal_ota_state_t;
 
 extern mv_hal_ota_state_t gSOtaState;
+/* No list, as at reset (for host programs that run the firmware many times in
+ * one process). */
+void mv_hal_ota_reset_state(void);
 
 /* INVALID_ARG for an address beyond the flash, not 8 KB-aligned, inside the
  * secure bootloader or inside the running image; HW_ERR when the page could

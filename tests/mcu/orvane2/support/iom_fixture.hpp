@@ -1,6 +1,6 @@
 // Board fixture for the SPI/I2C master tests: a scripted device on every
-// IOM's bus, interrupt handlers that feed the driver's worker, and the
-// driver's static state cleared before each test.
+// IOM's bus and interrupt handlers that feed the driver's worker (the board
+// fixture starts the driver from its power-on state).
 #pragma once
 
 #include <cstdint>
@@ -64,15 +64,6 @@ class Orvane2IomTest : public Orvane2Test
         Orvane2Test::SetUp();
         for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
         {
-            g_iom_error_status[n] = 0;
-            g_bIomBusy[n] = false;
-            g_psIOMBuffers[n].ui32State = 0;
-            g_psIOMBuffers[n].pui32Data = nullptr;
-            g_psIOMBuffers[n].ui32BytesLeft = 0;
-            g_psIOMBuffers[n].ui32Options = 0;
-            g_psIOMBuffers[n].pfnCallback = nullptr;
-            ui32StatusTimeout[n] = 0;
-            mv_hal_iom_pwrsave[n] = {};
             chip.iom(n).attachSlave(&slave);
         }
         g_iomCallbacks = 0;

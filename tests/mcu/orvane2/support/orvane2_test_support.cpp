@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
 #include "mv_hal_ctimer.h"
 #include "mv_hal_debug.h"
 #include "mv_hal_gpio.h"
@@ -55,9 +56,7 @@ void Orvane2Test::SetUp()
     sinkClear();
     std::fill(std::begin(g_table), std::end(g_table), &unexpectedException);
     // Static state of the library persists between tests of one process.
-    std::fill(std::begin(mv_hal_gpio_ppfnHandlers), std::end(mv_hal_gpio_ppfnHandlers), nullptr);
-    std::fill(std::begin(mv_hal_ctimer_ppfnHandlers), std::end(mv_hal_ctimer_ppfnHandlers),
-              nullptr);
+    testsupport::resetFirmwareState();
 }
 
 void Orvane2Test::runFirmware(const std::function<void()> &fn, sim::Time limit)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware_state.hpp"
 #include "mv_util_stdio.h"
 #include "wsf_os.h"
 #include "wsf_timer.h"
@@ -55,12 +56,6 @@ void timerHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
 }
 
-wsfHandlerId_t timerHandlerId()
-{
-    static const wsfHandlerId_t id = WsfOsSetNextHandler(timerHandler);
-    return id;
-}
-
 } // namespace
 
 Link *Link::current()
@@ -71,9 +66,9 @@ Link *Link::current()
 Link::Link(uint16_t mtu)
 {
     gLink = this;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     mv_util_stdio_printf_init(printTo);
-    const wsfHandlerId_t handler = timerHandlerId();
+    const wsfHandlerId_t handler = WsfOsSetNextHandler(timerHandler);
     for (int i = 0; i < 2; i++)
     {
         Side &s = sides_[i];
@@ -101,10 +96,8 @@ Link::Link(uint16_t mtu)
 
 Link::~Link()
 {
-    WsfTimerStop(&sides_[0].cb.timeoutTimer);
-    WsfTimerStop(&sides_[1].cb.timeoutTimer);
-    WsfTimerInit();
-    wsfOsDispatcher();
+    // The control blocks' timers die with the link: nothing may keep them.
+    testsupport::resetFirmwareState();
     mv_util_stdio_printf_init(nullptr);
     gLink = nullptr;
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "hci_cmd.h"
+#include "hci_reset_sequence.hpp"
 
 using namespace hcitest;
+using namespace testsupport::hci_reset_sequence;
 
 namespace
 {
@@ -22,20 +24,6 @@ constexpr bool kOnChip = false;
 constexpr uint8_t kFlowOn = kOnChip ? 3 : 1;
 
 constexpr uint16_t kHandle = 0x0040;
-
-const std::vector<uint16_t> kHead = {0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009,
-                                     0x2002, 0x201C, 0x200F, 0x2003};
-const std::vector<uint16_t> kRands = {0x2018, 0x2018, 0x2018, 0x2018};
-
-std::vector<uint16_t> join(std::initializer_list<std::vector<uint16_t>> parts)
-{
-    std::vector<uint16_t> out;
-    for (const auto &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
 
 const Written *lastWriteOf(uint16_t opcode)
 {
@@ -70,7 +58,7 @@ TEST_F(Controller, ResetSequenceWithPrivacyAndDataLength)
 {
     drv.script.leFeatures = 0x0060;
     resetController();
-    EXPECT_EQ(join({kHead, {0x202A, 0x202F, 0x2024}, kRands}), writtenOpcodes());
+    EXPECT_EQ(fullSequence(true, true), writtenOpcodes());
 
     const Written *mask = lastWriteOf(0x0C01);
     ASSERT_NE(nullptr, mask);
@@ -101,12 +89,11 @@ TEST_F(Controller, ResetSequenceOpcodeOrderByFeatures)
         std::vector<uint16_t> order;
     };
     const Case cases[] = {
-        {"privacy only", 0x0040, 0x37FF, join({kHead, {0x202A}, kRands})},
-        {"data length only", 0x0020, 0x37FF, join({kHead, {0x202F, 0x2024}, kRands})},
-        {"neither", 0x0000, 0x37FF, join({kHead, kRands})},
-        {"privacy not allowed by the host", 0x0060, 0x37BF,
-         join({kHead, {0x202F, 0x2024}, kRands})},
-        {"data length not allowed by the host", 0x0060, 0x37DF, join({kHead, {0x202A}, kRands})},
+        {"privacy only", 0x0040, 0x37FF, fullSequence(true, false)},
+        {"data length only", 0x0020, 0x37FF, fullSequence(false, true)},
+        {"neither", 0x0000, 0x37FF, fullSequence(false, false)},
+        {"privacy not allowed by the host", 0x0060, 0x37BF, fullSequence(false, true)},
+        {"data length not allowed by the host", 0x0060, 0x37DF, fullSequence(true, false)},
     };
     for (const Case &c : cases)
     {
@@ -180,7 +167,7 @@ TEST_F(Controller, AControllerThatStopsMidSequenceIsRebootedAndResetAgain)
     drv.silentOpcodes = {0x2002};
     HciResetSequence();
     dispatch();
-    EXPECT_EQ(join({{0x0C03, 0x0C01, 0x2001, 0x0C63, 0x1009, 0x2002}}), writtenOpcodes());
+    EXPECT_EQ(headThrough(0x2002), writtenOpcodes());
     EXPECT_TRUE(hciCb.resetting);
 
     drv.silentOpcodes.clear();
@@ -199,7 +186,7 @@ TEST_F(Controller, AControllerThatStopsMidSequenceIsRebootedAndResetAgain)
     EXPECT_EQ(
         (std::vector<std::string>{"HciDrvRadioShutdown", "HciDrvRadioBoot(FALSE)", "DmDevReset"}),
         reboot);
-    EXPECT_EQ(join({kHead, {0x202A, 0x202F, 0x2024}, kRands}), writtenOpcodesFrom(before));
+    EXPECT_EQ(fullSequence(true, true), writtenOpcodesFrom(before));
     EXPECT_EQ(1u, recordsOf(HCI_RESET_SEQ_CMPL_CBACK_EVT).size());
     EXPECT_EQ(4u, recordsOf(HCI_LE_RAND_CMD_CMPL_CBACK_EVT).size());
     EXPECT_EQ(2u, recordsOf(HCI_HW_ERROR_CBACK_EVT).size());
@@ -245,7 +232,7 @@ TEST_F(Controller, AnExtensionTakesOverAfterTheDefaultDataLength)
     };
     resetController();
     EXPECT_EQ((std::vector<uint16_t>{0x2024, 0x203A}), seen);
-    EXPECT_EQ(join({kHead, {0x202A, 0x202F, 0x2024, 0x203A}, kRands}), writtenOpcodes());
+    EXPECT_EQ(join({kHead, kPrivacy, kDataLength, {0x203A}, kRands}), writtenOpcodes());
 }
 
 TEST_F(Controller, FlowStopsAtFiveQueuedBuffersAndResumesAtTheWatermark)

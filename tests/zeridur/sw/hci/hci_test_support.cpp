@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
+#include "hci_buffer_accounting.hpp"
 #include "hci_cmd.h"
 #include "sec_main.h"
 #include "wsf_os_int.h"
@@ -209,16 +211,8 @@ void useLargePools()
 void setUp()
 {
     __set_PRIMASK(0);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     useStandardPools();
-
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    secCb = secCb_t{};
-    hciLeSupFeatCfg = 0x37FF;
     drv = Driver{};
     pendingRx.clear();
 
@@ -231,15 +225,7 @@ void setUp()
 
 void tearDown()
 {
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    hciCoreCb = hciCoreCb_t{};
-    secCb = secCb_t{};
+    testsupport::resetFirmwareState();
     pendingRx.clear();
 }
 
@@ -333,56 +319,12 @@ unsigned totalBuffers()
 
 unsigned freeBuffers()
 {
-    // The smallest request takes from the first pool with a buffer free, so
-    // this drains every pool.
-    std::vector<void *> taken;
-    while (taken.size() < 1000)
-    {
-        void *p = WsfBufAlloc(1);
-        if (p == nullptr)
-        {
-            break;
-        }
-        taken.push_back(p);
-    }
-    for (void *p : taken)
-    {
-        WsfBufFree(p);
-    }
-    return static_cast<unsigned>(taken.size());
+    return testsupport::freePoolBuffers();
 }
-
-namespace
-{
-
-void freeQueue(wsfQueue_t *pQueue)
-{
-    void *p;
-    while ((p = WsfMsgDeq(pQueue, nullptr)) != nullptr)
-    {
-        WsfMsgFree(p);
-    }
-}
-
-} // namespace
 
 int unaccountedBuffers()
 {
-    freeQueue(&hciCb.rxQueue);
-    freeQueue(&hciCmdCb.cmdQueue);
-    freeQueue(&hciCoreCb.aclQueue);
-    freeQueue(&secCb.queue);
-    freeQueue(&wsfOs.task.msgQueue);
-    WsfMsgFree(hciTrRxCb.pPktRx);
-    hciTrRxCb = hciTrRxCb_t{};
-    for (hciCoreConn_t &c : hciCoreCb.conn)
-    {
-        WsfMsgFree(c.pTxAclPkt);
-        c.pTxAclPkt = nullptr;
-        c.fragmenting = FALSE;
-        WsfMsgFree(c.pRxAclPkt);
-        c.pRxAclPkt = nullptr;
-    }
+    testsupport::freeHciLayerHoldings();
     return static_cast<int>(totalBuffers()) - static_cast<int>(freeBuffers());
 }
 

@@ -26,8 +26,8 @@ TEST_F(HciMain, HandlerInitKeepsEarlierRegistrationsAndInitialisesTheCore)
 {
     // Bring-up order: the security service registers before the HCI
     // handler exists.
-    wsfOs = wsfOs_t{};
-    hciCb = hciCb_t{};
+    WsfOsResetState();
+    HciMainResetState();
     HciSecRegister(countingSecCback);
     WsfOsSetNextHandler(otherHandler);
     const wsfHandlerId_t id = WsfOsSetNextHandler(HciHandler);

@@ -17,6 +17,11 @@
 
 hciCmdCb_t hciCmdCb;
 
+void HciCmdResetState(void)
+{
+    hciCmdCb = hciCmdCb_t{};
+}
+
 namespace
 {
 

@@ -21,6 +21,11 @@
 
 hciCoreCb_t hciCoreCb;
 
+void HciCoreResetState(void)
+{
+    hciCoreCb = hciCoreCb_t{};
+}
+
 namespace
 {
 

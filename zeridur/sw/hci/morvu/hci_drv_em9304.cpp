@@ -95,6 +95,15 @@ void countVendorEvent(uint8_t code)
 
 } // namespace
 
+extern "C" void HciDrvEm9304ResetState(void)
+{
+    g_EMVendorSpecificEvents = g_EMVSEvent_t{};
+    radio_boot_complete = FALSE;
+    g_ui32HCIPacketSize = 0;
+    g_consumed_bytes = 0;
+    g_rebootRequested = false;
+}
+
 // ---- Transport ---------------------------------------------------------------
 
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)

@@ -15,8 +15,6 @@
 #include "hci_drv.h"
 #include "hci_main.h"
 
-uint16_t hciLeSupFeatCfg = 0x37FF;
-
 // Disconnection Complete, Encryption Change, Read Remote Version Information
 // Complete, Hardware Error, Data Buffer Overflow, Encryption Key Refresh
 // Complete, LE Meta.
@@ -31,8 +29,24 @@ namespace
 
 using hci_bytes::get16;
 
+// The LE features the host uses unless the image configures fewer.
+constexpr uint16_t kLeSupFeatCfgAtReset = 0x37FF;
+
 // LE Rand commands answered since HCI Reset completed.
 uint8_t randCnt;
+
+} // namespace
+
+uint16_t hciLeSupFeatCfg = kLeSupFeatCfgAtReset;
+
+void HciResetSeqResetState(void)
+{
+    hciLeSupFeatCfg = kLeSupFeatCfgAtReset;
+    randCnt = 0;
+}
+
+namespace
+{
 
 // LE Rand commands of a sequence beyond the first.
 constexpr uint8_t kExtraRands = 3;

@@ -19,6 +19,11 @@
 
 hciTrRxCb_t hciTrRxCb;
 
+void HciTrResetState(void)
+{
+    hciTrRxCb = hciTrRxCb_t{};
+}
+
 namespace
 {
 

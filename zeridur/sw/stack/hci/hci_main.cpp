@@ -7,6 +7,11 @@
 
 hciCb_t hciCb;
 
+void HciMainResetState(void)
+{
+    hciCb = hciCb_t{};
+}
+
 void HciHandlerInit(wsfHandlerId_t handlerId)
 {
     // Callbacks stay: the security service registers before the HCI handler

@@ -36,6 +36,10 @@ typedef struct
 
 extern hciCb_t hciCb;
 
+/* No callbacks, no handler and no received packets, as at reset (for host
+ * programs that run the firmware many times in one process). */
+void HciMainResetState(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -37,6 +37,10 @@ typedef struct
 
 extern secCb_t secCb;
 
+/* No request waiting, as at reset (for host programs that run the firmware
+ * many times in one process). */
+void SecResetState(void);
+
 #ifdef __cplusplus
 }
 #endif

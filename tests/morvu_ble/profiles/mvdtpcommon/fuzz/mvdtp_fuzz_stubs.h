@@ -1,4 +1,5 @@
-// Stand-ins for the scheduler's timers and the trace output, so the fuzz
+// Stand-ins for the scheduler's timers (the trace output's is the fuzz
+// targets' shared one, tests/support/fuzz_wsf_trace.cpp), so the fuzz
 // target is the packet layer alone (and builds with any host compiler).
 #pragma once
 

@@ -1,11 +1,10 @@
 #include "hci_fuzz_env.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
+#include "hci_buffer_accounting.hpp"
 #include "hci_api.h"
 #include "hci_cmd.h"
 #include "hci_core.h"
@@ -17,7 +16,6 @@
 #include "wsf_os.h"
 #include "wsf_os_int.h"
 #include "wsf_timer.h"
-#include "wsf_trace.h"
 
 namespace
 {
@@ -35,36 +33,6 @@ unsigned totalBuffers()
         n += p.num;
     }
     return n;
-}
-
-// The smallest request takes from the first pool with a buffer free, so this
-// drains every pool.
-unsigned freeBuffers()
-{
-    std::vector<void *> taken;
-    while (taken.size() < 1000)
-    {
-        void *p = WsfBufAlloc(1);
-        if (p == nullptr)
-        {
-            break;
-        }
-        taken.push_back(p);
-    }
-    for (void *p : taken)
-    {
-        WsfBufFree(p);
-    }
-    return static_cast<unsigned>(taken.size());
-}
-
-void freeQueue(wsfQueue_t *pQueue)
-{
-    void *p;
-    while ((p = WsfMsgDeq(pQueue, nullptr)) != nullptr)
-    {
-        WsfMsgFree(p);
-    }
 }
 
 void touch(const uint8_t *p, unsigned n)
@@ -168,14 +136,8 @@ void hciFuzzCheck(bool ok)
 void hciFuzzSetUp()
 {
     primask = 0;
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    hciLeSupFeatCfg = 0x37FF;
 
     HciSecRegister(secCback);
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
@@ -204,23 +166,10 @@ void hciFuzzGuardTimeout()
 
 void hciFuzzTearDown()
 {
-    freeQueue(&hciCb.rxQueue);
-    freeQueue(&hciCmdCb.cmdQueue);
-    freeQueue(&hciCoreCb.aclQueue);
-    freeQueue(&wsfOs.task.msgQueue);
-    WsfMsgFree(hciTrRxCb.pPktRx);
-    hciTrRxCb = hciTrRxCb_t{};
-    for (hciCoreConn_t &c : hciCoreCb.conn)
-    {
-        WsfMsgFree(c.pTxAclPkt);
-        c.pTxAclPkt = nullptr;
-        WsfMsgFree(c.pRxAclPkt);
-        c.pRxAclPkt = nullptr;
-    }
+    testsupport::freeHciLayerHoldings();
     // Leaks and double frees both show here.
-    hciFuzzCheck(freeBuffers() == totalBuffers());
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
+    hciFuzzCheck(testsupport::freePoolBuffers() == totalBuffers());
+    testsupport::resetFirmwareState();
 }
 
 // ---- Stand-ins ----
@@ -243,18 +192,6 @@ extern "C" void __disable_irq(void)
 extern "C" void __enable_irq(void)
 {
     primask = 0;
-}
-
-// Formats every trace line (so its arguments are read as the format says)
-// and checks it fits a trace line.
-extern "C" void WsfTrace(const char *pStr, ...)
-{
-    char line[WSF_TRACE_LINE_SIZE];
-    va_list args;
-    va_start(args, pStr);
-    const int n = std::vsnprintf(line, sizeof(line), pStr, args);
-    va_end(args);
-    hciFuzzCheck(n >= 0 && n < static_cast<int>(sizeof(line)));
 }
 
 // The driver takes every packet whole; what it is handed must be a whole

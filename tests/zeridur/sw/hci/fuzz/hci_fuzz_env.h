@@ -1,8 +1,9 @@
 // What the HCI layer's fuzz targets share: stand-ins for what lies around the
-// layer (the core intrinsics of the scheduler's critical section, the trace
-// output, the controller driver and the device manager), a fresh scheduler
-// and HCI layer for each input, the checks of what the layer hands up, and
-// the buffer accounting at the end of each input.
+// layer (the core intrinsics of the scheduler's critical section, the
+// controller driver and the device manager; the trace output's is in
+// tests/support), a fresh scheduler and HCI layer for each input, the checks
+// of what the layer hands up, and the buffer accounting at the end of each
+// input.
 //
 // The layer is built in its EM9304 variant with the scheduler core and the
 // foundation services, nothing else, so any host compiler builds it.

@@ -1,6 +1,7 @@
 #include "wsf_test_support.hpp"
 
 #include "cmsis_cm4.h"
+#include "firmware_state.hpp"
 
 namespace wsftest
 {
@@ -43,10 +44,7 @@ wsfEventHandler_t loggedHandler(unsigned slot)
 void resetAll()
 {
     __set_PRIMASK(0);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
+    testsupport::resetFirmwareState();
     hook = HookLog{};
     callLog = CallLog{};
     onCall = nullptr;

@@ -57,6 +57,9 @@ void hciCmdSend(uint8_t *pData);
  * count the controller gave. */
 void hciCmdRecvCmpl(uint8_t numCmdPkts);
 void hciCmdInit(void);
+/* The command window as at reset, before hciCmdInit() (for host programs
+ * that run the firmware many times in one process). */
+void HciCmdResetState(void);
 /* The guard ran out: radio reboot and stack reset. */
 void hciCmdTimeout(wsfMsgHdr_t *pMsg);
 

@@ -77,6 +77,9 @@ extern hciCoreCb_t hciCoreCb;
  * watermarks and initialises the command layer. No ACL data moves until the
  * reset sequence has read the controller's buffer size. */
 void HciCoreInit(void);
+/* The core's control block as at reset, before HciCoreInit() (for host
+ * programs that run the firmware many times in one process). */
+void HciCoreResetState(void);
 /* The HCI handler's work: the command guard's message, and with event bit
  * HCI_EVT_RX the packets received from the controller. */
 void HciCoreHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
@@ -120,6 +123,10 @@ extern uint16_t hciLeSupFeatCfg;
 extern const uint8_t hciEventMask[8];
 extern const uint8_t hciLeEventMask[8];
 extern const uint8_t hciEventMaskPage2[8];
+
+/* The reset sequence's own state and hciLeSupFeatCfg as at reset (for host
+ * programs that run the firmware many times in one process). */
+void HciResetSeqResetState(void);
 
 /* Sends HCI Reset. */
 void hciCoreResetStart(void);

@@ -78,6 +78,10 @@ extern volatile bool_t radio_boot_complete;
 extern uint32_t g_ui32HCIPacketSize;
 extern uint8_t g_consumed_bytes;
 
+/* No vendor event counted, radio not booted, nothing received, as at reset
+ * (for host programs that run the firmware many times in one process). */
+void HciDrvEm9304ResetState(void);
+
 /* Moves one burst from the EM9304 to the transport. TRUE when every byte
  * received has been taken, FALSE when bytes are left: call again. */
 bool_t HciDataReadyISR(void);

@@ -41,6 +41,10 @@ typedef struct
 /* Receive state; zero (IDLE) at power-up, kept across driver reads. */
 extern hciTrRxCb_t hciTrRxCb;
 
+/* The receiver idle with no packet in progress, as at reset (for host
+ * programs that run the firmware many times in one process). */
+void HciTrResetState(void);
+
 /* Writes a command buffer of the command layer; the buffer is freed. */
 void hciTrSendCmd(uint8_t *pData);
 /* Writes one ACL packet or fragment of pConn, then tells the core. */

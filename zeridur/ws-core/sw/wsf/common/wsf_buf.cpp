@@ -124,6 +124,14 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
     return figure;
 }
 
+void WsfBufResetState(void)
+{
+    bufMem = nullptr;
+    pools = nullptr;
+    numPools = 0;
+    diagCback = nullptr;
+}
+
 void *WsfBufAlloc(uint16_t len)
 {
     void *p = nullptr;

@@ -61,6 +61,11 @@ void WsfTimerInit(void)
     WsfTaskUnlock();
 }
 
+void WsfTimerResetState(void)
+{
+    timerHead = nullptr;
+}
+
 void WsfTimerStartMs(wsfTimer_t *pTimer, wsfTimerTicks_t ms)
 {
     wsfTimerTicks_t ticks = ms / WSF_MS_PER_TICK;

@@ -53,6 +53,10 @@ typedef void (*WsfBufDiagCback_t)(WsfBufDiag_t *pInfo);
  */
 uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools, wsfBufPoolDesc_t *pDesc);
 
+/* No pools and no diagnostics callback, as at reset (for host programs that
+ * run the firmware many times in one process). */
+void WsfBufResetState(void);
+
 /* A buffer from the first pool, in table order, whose buffers hold len bytes
  * and that has one free; NULL otherwise. */
 void *WsfBufAlloc(uint16_t len);

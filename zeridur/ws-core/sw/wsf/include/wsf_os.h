@@ -84,6 +84,12 @@ bool_t wsfOsReadyToSleep(void);
 /* Delivers all pending work; returns when none is left. */
 void wsfOsDispatcher(void);
 
+/* The task, its handlers, event masks and message queue, and the critical
+ * section's nesting back to their state at reset. A reset does this on the
+ * device; host programs that run the firmware many times in one process call
+ * it between runs. */
+void WsfOsResetState(void);
+
 /* ---- OS binding (one per image kind) ---- */
 
 /* Wakes the context that runs the dispatcher; called after every posting,

@@ -21,6 +21,10 @@ extern "C"
      * it. Postings before that only update the scheduler's masks. */
     extern EventGroupHandle_t volatile xRadioTaskEventObject;
 
+    /* No event group stored, as at reset (for host programs that run the
+     * firmware many times in one process). */
+    void WsfOsFreertosResetState(void);
+
     /* Stores the event group handle; nothing else. */
     void wsfOsSetEventObject(void *event_object);
 

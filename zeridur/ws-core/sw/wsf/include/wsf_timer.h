@@ -34,6 +34,10 @@ typedef struct wsfTimer_tag
 /* Empties the timer list; once at bring-up. */
 void WsfTimerInit(void);
 
+/* No timer running, as at reset (for host programs that run the firmware
+ * many times in one process). */
+void WsfTimerResetState(void);
+
 /* Start (or restart) a timer. Milliseconds are truncated to whole ticks, but
  * a non-zero time shorter than a tick runs for one tick; a zero time expires
  * at once. Seconds saturate at the largest tick count. */

@@ -70,6 +70,13 @@ void WsfCsExit(void)
     }
 }
 
+void WsfOsResetState(void)
+{
+    wsfOs = wsfOs_t{};
+    csNesting = 0;
+    csSavedMask = 0;
+}
+
 void WsfTaskLock(void)
 {
     WsfCsEnter();

@@ -43,6 +43,11 @@ extern "C" void wsfOsSetEventObject(void *event_object)
     xRadioTaskEventObject = static_cast<EventGroupHandle_t>(event_object);
 }
 
+extern "C" void WsfOsFreertosResetState(void)
+{
+    xRadioTaskEventObject = nullptr;
+}
+
 extern "C" void WsfSetOsSpecificEvent(void)
 {
     EventGroupHandle_t const group = xRadioTaskEventObject;
