@@ -12,10 +12,7 @@ namespace sim::controller
 
 void Scanner::reset()
 {
-    enabled_ = false;
-    close();
-    e_.trx.cancel(openTimer_);
-    e_.trx.cancel(rspTimer_);
+    stop();
     type_ = 0;
     interval_ = window_ = 0x0010;
     ownType_ = filter_ = 0;
