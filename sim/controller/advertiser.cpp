@@ -216,18 +216,24 @@ void Advertiser::onRx(const radio::AirFrame &f)
         onConnectInd(f);
 }
 
+bool Advertiser::fromPeer(const radio::AirFrame &f, Addr *peerA, Addr *identity,
+                          ResolvingEntry **entry)
+{
+    uint8_t txAdd = (f.pdu[0] >> 6) & 1, rxAdd = (f.pdu[0] >> 7) & 1;
+    if (!(Addr{rxAdd, addrAt(f.pdu, 8)} == ownUsed_))
+        return false;
+    *peerA = Addr{txAdd, addrAt(f.pdu, 2)};
+    *entry = e_.addrs.resolve(*peerA, identity);
+    return e_.addrs.acceptsPeer(*peerA, *identity, *entry != nullptr);
+}
+
 void Advertiser::onScanRequest(const radio::AirFrame &f)
 {
     if (type_ != 0 && type_ != kScannable)
         return;
-    uint8_t txAdd = (f.pdu[0] >> 6) & 1, rxAdd = (f.pdu[0] >> 7) & 1;
-    Addr advA{rxAdd, addrAt(f.pdu, 8)};
-    if (!(advA == ownUsed_))
-        return;
-    Addr scanA{txAdd, addrAt(f.pdu, 2)}, id;
-    ResolvingEntry *e = e_.addrs.resolve(scanA, &id);
-    if (!e_.addrs.acceptsPeer(scanA, id, e != nullptr) ||
-        ((filter_ & 1) && !e_.addrs.whiteListed(id)))
+    Addr scanA, id;
+    ResolvingEntry *e;
+    if (!fromPeer(f, &scanA, &id, &e) || ((filter_ & 1) && !e_.addrs.whiteListed(id)))
         return;
     e_.trx.cancel(timer_);
     e_.trx.rxOff(Owner::Adv);
@@ -249,13 +255,9 @@ void Advertiser::onConnectInd(const radio::AirFrame &f)
 {
     if (type_ == kScannable || type_ == kNonConnectable)
         return;
-    uint8_t txAdd = (f.pdu[0] >> 6) & 1, rxAdd = (f.pdu[0] >> 7) & 1;
-    Addr advA{rxAdd, addrAt(f.pdu, 8)};
-    if (!(advA == ownUsed_))
-        return;
-    Addr initA{txAdd, addrAt(f.pdu, 2)}, id;
-    ResolvingEntry *e = e_.addrs.resolve(initA, &id);
-    if (!e_.addrs.acceptsPeer(initA, id, e != nullptr))
+    Addr initA, id;
+    ResolvingEntry *e;
+    if (!fromPeer(f, &initA, &id, &e))
         return;
     if (type_ == kHighDutyDirected || type_ == kLowDutyDirected)
     {

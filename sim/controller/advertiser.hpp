@@ -45,6 +45,9 @@ class Advertiser
     void nextChannel(Time at);
     void endEvent();
     std::vector<uint8_t> pdu();
+    // A request sent to this advertiser by a peer the privacy mode lets
+    // through: its address, identity and resolving list entry.
+    bool fromPeer(const radio::AirFrame &f, Addr *peerA, Addr *identity, ResolvingEntry **entry);
     void onScanRequest(const radio::AirFrame &f);
     void onConnectInd(const radio::AirFrame &f);
     void storeData(Command &cmd, std::vector<uint8_t> &to);

@@ -335,21 +335,25 @@ void Connections::startEncryption(Command &cmd)
     c->requestEncryption();
 }
 
-Connection *Connections::awaitingLtk(Command &cmd)
+Connection *Connections::awaitingAnswer(Command &cmd, bool Connection::*waiting)
 {
     Connection *c = find(cmd.handle());
-    if (!c)
+    if (!c || !(c->*waiting))
     {
-        cmd.completeWithHandle(status::kUnknownConnection);
+        cmd.completeWithHandle(c ? status::kCommandDisallowed : status::kUnknownConnection);
         return nullptr;
     }
-    if (!c->awaitingLtk)
+    return c;
+}
+
+Connection *Connections::awaitingLtk(Command &cmd)
+{
+    Connection *c = awaitingAnswer(cmd, &Connection::awaitingLtk);
+    if (c)
     {
-        cmd.completeWithHandle(status::kCommandDisallowed);
-        return nullptr;
+        c->awaitingLtk = false;
+        cmd.completeWithHandle(status::kSuccess);
     }
-    c->awaitingLtk = false;
-    cmd.completeWithHandle(status::kSuccess);
     return c;
 }
 
@@ -375,25 +379,9 @@ void Connections::ltkNegativeReply(Command &cmd)
     c->refresh = false;
 }
 
-Connection *Connections::awaitingParamAnswer(Command &cmd)
-{
-    Connection *c = find(cmd.handle());
-    if (!c)
-    {
-        cmd.completeWithHandle(status::kUnknownConnection);
-        return nullptr;
-    }
-    if (!c->paramReqPending)
-    {
-        cmd.completeWithHandle(status::kCommandDisallowed);
-        return nullptr;
-    }
-    return c;
-}
-
 void Connections::connParamReply(Command &cmd)
 {
-    Connection *c = awaitingParamAnswer(cmd);
+    Connection *c = awaitingAnswer(cmd, &Connection::paramReqPending);
     if (!c)
         return;
     uint16_t mn = cmd.u16(2), mx = cmd.u16(4), lat = cmd.u16(6), to = cmd.u16(8);
@@ -406,7 +394,7 @@ void Connections::connParamReply(Command &cmd)
 
 void Connections::connParamNegativeReply(Command &cmd)
 {
-    Connection *c = awaitingParamAnswer(cmd);
+    Connection *c = awaitingAnswer(cmd, &Connection::paramReqPending);
     if (!c)
         return;
     c->paramReqPending = false;

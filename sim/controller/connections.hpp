@@ -68,10 +68,11 @@ class Connections
 
   private:
     void reportComplete(uint8_t status, bool central, const Connection *c);
-    // The connection a command names that waits for the host's answer to
+    // The connection a command names, if it waits for the host's answer to
     // a request; null, the command answered, if there is none.
+    Connection *awaitingAnswer(Command &cmd, bool Connection::*waiting);
+    // The same for a key, the wait over and the command answered.
     Connection *awaitingLtk(Command &cmd);
-    Connection *awaitingParamAnswer(Command &cmd);
 
     Engine &e_;
     std::map<uint16_t, std::unique_ptr<Connection>> links_;

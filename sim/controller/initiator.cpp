@@ -30,15 +30,12 @@ void Initiator::resume()
 
 void Initiator::onRx(const radio::AirFrame &f)
 {
-    if (!readable(f))
-        return;
-    uint8_t type = f.pdu[0] & 0x0F;
-    uint8_t txAdd = (f.pdu[0] >> 6) & 1;
-    Addr advA{txAdd, addrAt(f.pdu, 2)}, id;
-    bool resolved = false;
-    if ((type == kAdvInd || type == kAdvDirectInd) && !awaitingRsp_ &&
-        e_.addrs.admitAdvertiser(advA, &id, &resolved))
-        connectTo(f, advA, id, resolved);
+    std::optional<Heard> heard = read(f);
+    Addr id;
+    bool resolved;
+    if (heard && (heard->type == kAdvInd || heard->type == kAdvDirectInd) && !awaitingRsp_ &&
+        e_.addrs.admitAdvertiser(heard->advA, &id, &resolved))
+        connectTo(f, heard->advA, id, resolved);
 }
 
 void Initiator::connectTo(const radio::AirFrame &f, const Addr &advA, const Addr &identity,

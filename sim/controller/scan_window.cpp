@@ -41,6 +41,14 @@ void ScanWindow::close()
     e_.resumeScanning();
 }
 
+std::optional<ScanWindow::Heard> ScanWindow::read(const radio::AirFrame &f)
+{
+    if (f.pdu.size() < 8 || f.pdu[1] + 2u != f.pdu.size())
+        return std::nullopt;
+    uint8_t txAdd = (f.pdu[0] >> 6) & 1;
+    return Heard{static_cast<uint8_t>(f.pdu[0] & 0x0F), Addr{txAdd, addrAt(f.pdu, 2)}};
+}
+
 bool ScanWindow::directedAtUs(const radio::AirFrame &f) const
 {
     uint8_t rxAdd = (f.pdu[0] >> 7) & 1;

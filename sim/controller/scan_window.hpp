@@ -30,11 +30,14 @@ class ScanWindow
     void begin(uint8_t peerType, const BdAddr &peer);
     // A directed advertisement is for this device.
     bool directedAtUs(const radio::AirFrame &f) const;
-    // An advertising PDU well formed enough to read its header and advertiser.
-    static bool readable(const radio::AirFrame &f)
+    // An advertising channel PDU as both read it: its type and advertiser,
+    // or nothing if too malformed to read.
+    struct Heard
     {
-        return f.pdu.size() >= 8 && f.pdu[1] + 2u == f.pdu.size();
-    }
+        uint8_t type;
+        Addr advA;
+    };
+    static std::optional<Heard> read(const radio::AirFrame &f);
 
     Engine &e_;
     const Owner owner_;

@@ -61,12 +61,11 @@ void Scanner::report(uint8_t evType, const Addr &addr, const std::vector<uint8_t
 
 void Scanner::onRx(const radio::AirFrame &f, int8_t rssi)
 {
-    if (!readable(f))
+    std::optional<Heard> heard = read(f);
+    if (!heard)
         return;
-    uint8_t type = f.pdu[0] & 0x0F;
-    uint8_t txAdd = (f.pdu[0] >> 6) & 1;
-    Addr advA{txAdd, addrAt(f.pdu, 2)}, id;
-    bool resolved = false;
+    uint8_t type = heard->type;
+    const Addr &advA = heard->advA;
     if (type == kScanRsp)
     {
         onScanResponse(f, advA, rssi);
@@ -74,6 +73,8 @@ void Scanner::onRx(const radio::AirFrame &f, int8_t rssi)
     }
     if (type != kAdvInd && type != kAdvDirectInd && type != kAdvNonconnInd && type != kAdvScanInd)
         return;
+    Addr id;
+    bool resolved;
     if (awaitingRsp_ || !e_.addrs.admitAdvertiser(advA, &id, &resolved))
         return;
     if (type == kAdvDirectInd && !directedAtUs(f))

@@ -5,10 +5,8 @@
 // opcode it does not know is Unknown HCI Command in a Command Complete.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <array>
 
-#include "sim/controller/hci_host.hpp"
-#include "sim/radio/medium.hpp"
 #include "test_util.hpp"
 
 using namespace sim;
@@ -95,18 +93,9 @@ constexpr SpecCommand kSpecCommands[] = {
     {0x204E, 8, false, 39, 2, "LE Set Privacy Mode"},
 };
 
-class SimControllerCommandTable : public ::testing::Test
+class SimControllerCommandTable : public simtest::OneController
 {
   protected:
-    void make(const ControllerConfig &cfg = {})
-    {
-        host.reset();
-        ctrl.reset();
-        ctrl = std::make_unique<Controller>(medium, cfg);
-        host = std::make_unique<HciHost>(*ctrl);
-    }
-    void SetUp() override { make(); }
-
     // Sends a command and returns every Command Complete and Command Status
     // for its opcode that follows within `time`.
     std::vector<HciHost::Event> answers(uint16_t opcode, const std::vector<uint8_t> &params,
@@ -129,8 +118,7 @@ class SimControllerCommandTable : public ::testing::Test
     }
 
     // The one answer's kind and status; fails the test unless there is exactly one.
-    static void expectAnswer(const std::vector<HciHost::Event> &got, bool commandStatus,
-                             int status)
+    static void expectAnswer(const std::vector<HciHost::Event> &got, bool commandStatus, int status)
     {
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].code, commandStatus ? evt::kCommandStatus : evt::kCommandComplete);
@@ -139,11 +127,6 @@ class SimControllerCommandTable : public ::testing::Test
             EXPECT_EQ(commandStatus ? got[0].params[0] : got[0].params[3], status);
         }
     }
-
-    Clock clock;
-    radio::Medium medium{clock};
-    std::unique_ptr<Controller> ctrl;
-    std::unique_ptr<HciHost> host;
 };
 
 TEST_F(SimControllerCommandTable, EveryCommandIsAnsweredOnceInItsOwnKind)
@@ -165,8 +148,8 @@ TEST_F(SimControllerCommandTable, WrongParameterLengthsAreInvalidParametersInThe
                      status::kInvalidParams);
         if (c.length > 0)
         {
-            expectAnswer(answers(c.opcode, std::vector<uint8_t>(c.length - 1u, 0)),
-                         c.commandStatus, status::kInvalidParams);
+            expectAnswer(answers(c.opcode, std::vector<uint8_t>(c.length - 1u, 0)), c.commandStatus,
+                         status::kInvalidParams);
         }
     }
     // Nothing the refused commands asked for happened.
@@ -184,9 +167,9 @@ TEST_F(SimControllerCommandTable, UnknownOpcodesAreUnknownCommandInCommandComple
         std::vector<uint8_t> params;
     };
     for (const Case &c : {
-             Case{0x0401, std::vector<uint8_t>(5, 0)}, // Inquiry: a BR/EDR command
-             Case{0x0C14, {}},                         // Read Local Name
-             Case{0x1004, {0}},                        // Read Local Extended Features
+             Case{0x0401, std::vector<uint8_t>(5, 0)},  // Inquiry: a BR/EDR command
+             Case{0x0C14, {}},                          // Read Local Name
+             Case{0x1004, {0}},                         // Read Local Extended Features
              Case{0x2036, std::vector<uint8_t>(25, 0)}, // LE Set Extended Advertising Parameters
              Case{0x2043, {}},                          // LE Extended Create Connection, cut short
              Case{0x0000, {}},                          // no operation
