@@ -43,7 +43,7 @@ struct Engine
     // The part that carries out a command of the table.
     template <typename Part> Part &part();
 
-    Controller &face;
+    Controller &face; // what vendor command handlers are given
     Clock &clock;
     const ControllerConfig cfg;
     ControllerStats stats;
