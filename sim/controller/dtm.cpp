@@ -1,10 +1,12 @@
-// Direct test mode of the virtual controller: the transmitter test sends test
-// packets at the standard spacing, the receiver test counts the ones it hears,
-// and a front end's continuous transmission occupies a channel. Test packets
-// carry the standard payload patterns (PRBS9, PRBS15 and the fixed bit
-// patterns); the receiver counts every test packet that reaches it, without
-// checking its pattern.
-#include "sim/controller/controller.hpp"
+// Direct test mode; see dtm.hpp. Test packets carry the standard payload
+// patterns (PRBS9, PRBS15 and the fixed bit patterns); the receiver counts
+// every test packet that reaches it, without checking its pattern.
+#include "dtm.hpp"
+
+#include <vector>
+
+#include "commands.hpp"
+#include "engine.hpp"
 
 namespace sim::controller
 {
@@ -51,65 +53,121 @@ std::vector<uint8_t> testPayload(uint8_t type, std::size_t n)
 }
 } // namespace
 
-void Controller::dtmTxNext()
+void TestMode::txNext()
 {
-    dtm_.timer = 0;
-    if (dtm_.mode != DtmMode::Tx && dtm_.mode != DtmMode::Carrier)
+    timer_ = 0;
+    if (mode_ != Mode::Tx && mode_ != Mode::Carrier)
         return;
     std::vector<uint8_t> pdu;
     Time period;
-    if (dtm_.mode == DtmMode::Tx)
+    if (mode_ == Mode::Tx)
     {
-        pdu.push_back(dtm_.payload & 0x0F);
-        pdu.push_back(dtm_.len);
-        auto pl = testPayload(dtm_.payload, dtm_.len);
+        pdu.push_back(payload_ & 0x0F);
+        pdu.push_back(len_);
+        auto pl = testPayload(payload_, len_);
         pdu.insert(pdu.end(), pl.begin(), pl.end());
         // I(L) = ceil((L + 249 us) / 625 us) * 625 us, L the packet's airtime.
         Time l = radio::airtimeNs(pdu.size()) / kNsPerUs;
         period = ((l + 249 + 624) / 625) * 625 * kNsPerUs;
-        stats_.dtmPacketsSent++;
-        transmit(dtm_.ch, radio::kTestAccessAddress, std::move(pdu));
+        e_.stats.dtmPacketsSent++;
+        e_.trx.transmit(ch_, radio::kTestAccessAddress, std::move(pdu));
     }
     else
     {
         pdu.assign(257, 0);
         period = radio::airtimeNs(pdu.size());
-        transmit(dtm_.ch, 0, std::move(pdu));
+        e_.trx.transmit(ch_, 0, std::move(pdu));
     }
-    dtm_.timer = llAt(clock_.now() + period, [this] { dtmTxNext(); });
+    timer_ = e_.trx.at(e_.clock.now() + period, [this] { txNext(); });
 }
 
-void Controller::dtmOnRx(const radio::AirFrame &f)
+void TestMode::onRx(const radio::AirFrame &f)
 {
-    if (dtm_.mode == DtmMode::Rx && f.pdu.size() >= 2 && f.pdu[1] + 2u == f.pdu.size())
-        dtm_.received++;
+    if (mode_ == Mode::Rx && f.pdu.size() >= 2 && f.pdu[1] + 2u == f.pdu.size())
+        received_++;
 }
 
-uint8_t Controller::startContinuousTx(uint8_t rfChannel)
+bool TestMode::radioInUse() const
+{
+    return e_.advScanOrInit() || !e_.conns.empty();
+}
+
+uint8_t TestMode::startContinuousTx(uint8_t rfChannel)
 {
     if (rfChannel > 39)
         return status::kInvalidParams;
-    if (adv_.enabled || scan_.enabled || init_.enabled || !conns_.empty() ||
-        dtm_.mode != DtmMode::Off)
+    if (radioInUse() || active())
         return status::kCommandDisallowed;
-    dtm_.mode = DtmMode::Carrier;
-    dtm_.ch = rfChannel;
-    dtm_.received = 0;
-    busy_ = Owner::Test;
-    dtm_.timer = llAt(clock_.now() + radio::kMinHostToAirNs, [this] { dtmTxNext(); });
+    mode_ = Mode::Carrier;
+    ch_ = rfChannel;
+    received_ = 0;
+    e_.trx.hold(Owner::Test);
+    timer_ = e_.trx.at(e_.clock.now() + radio::kMinHostToAirNs, [this] { txNext(); });
     return status::kSuccess;
 }
 
-uint16_t Controller::endTest()
+uint16_t TestMode::end()
 {
-    uint16_t count = dtm_.mode == DtmMode::Rx ? dtm_.received : 0;
-    llCancel(dtm_.timer);
-    rxOff(Owner::Test);
-    dtm_.mode = DtmMode::Off;
-    dtm_.received = 0;
-    if (busy_ == Owner::Test)
-        radioFree();
+    uint16_t count = mode_ == Mode::Rx ? received_ : 0;
+    e_.trx.cancel(timer_);
+    e_.trx.rxOff(Owner::Test);
+    mode_ = Mode::Off;
+    received_ = 0;
+    if (e_.trx.holder() == Owner::Test)
+        e_.trx.release();
     return count;
+}
+
+// ---------------------------------------------------------------------------
+// HCI commands (a running test refuses them through the command table)
+
+bool TestMode::mayStart(Command &cmd, bool transmitter)
+{
+    if (radioInUse())
+    {
+        cmd.reply(status::kCommandDisallowed);
+        return false;
+    }
+    if (cmd[0] > 39 || (transmitter && cmd[2] > 7)) // channel, payload type
+    {
+        cmd.reply(status::kInvalidParams);
+        return false;
+    }
+    ch_ = cmd[0];
+    received_ = 0;
+    return true;
+}
+
+void TestMode::receiverTest(Command &cmd)
+{
+    if (!mayStart(cmd, false))
+        return;
+    mode_ = Mode::Rx;
+    e_.trx.hold(Owner::Test);
+    e_.trx.rxOn(Owner::Test, ch_, radio::kTestAccessAddress);
+    cmd.reply(status::kSuccess);
+}
+
+void TestMode::transmitterTest(Command &cmd)
+{
+    if (!mayStart(cmd, true))
+        return;
+    mode_ = Mode::Tx;
+    len_ = cmd[1];
+    payload_ = cmd[2];
+    e_.trx.hold(Owner::Test);
+    timer_ = e_.trx.at(e_.clock.now() + radio::kMinHostToAirNs, [this] { txNext(); });
+    cmd.reply(status::kSuccess);
+}
+
+void TestMode::testEnd(Command &cmd)
+{
+    if (!active())
+        return cmd.complete({status::kCommandDisallowed, 0, 0});
+    uint16_t count = end();
+    Bytes b;
+    b.u8(status::kSuccess).u16(count);
+    cmd.complete(b.v);
 }
 
 } // namespace sim::controller

@@ -19,18 +19,9 @@ using simtest::hexLe;
 namespace
 {
 
-class SimControllerEngine : public ::testing::Test
+class SimControllerEngine : public simtest::OneController
 {
   protected:
-    void make(const ControllerConfig &cfg = {})
-    {
-        host.reset();
-        ctrl.reset();
-        ctrl = std::make_unique<Controller>(medium, cfg);
-        host = std::make_unique<HciHost>(*ctrl);
-    }
-    void SetUp() override { make(); }
-
     // The reset sequence's masks: LE Meta on, subevents 0x01 to 0x14.
     void allLeEvents(HciHost &h)
     {
@@ -56,11 +47,6 @@ class SimControllerEngine : public ::testing::Test
         EXPECT_EQ(r.ret.size(), 16u);
         return std::vector<uint8_t>(r.ret.rbegin(), r.ret.rend());
     }
-
-    Clock clock;
-    radio::Medium medium{clock};
-    std::unique_ptr<Controller> ctrl;
-    std::unique_ptr<HciHost> host;
 };
 
 std::vector<uint8_t> xor16(std::vector<uint8_t> a, const std::vector<uint8_t> &b)

@@ -835,4 +835,39 @@ TEST_F(SimLinkLayer, DirectTestModeCountsPackets)
     EXPECT_EQ(hb->cmd(op::kLeTestEnd)->status, status::kCommandDisallowed);
 }
 
+// An HCI Reset that comes while an active scanner waits for a scan response
+// leaves nothing of that wait behind.
+TEST_F(SimLinkLayer, ResetWhileAwaitingAScanResponseLeavesScanningWorking)
+{
+    ASSERT_EQ(st(*ha, op::kLeSetAdvParams, advParams(0x20, 0)), 0);
+    ASSERT_EQ(st(*ha, op::kLeSetScanRspData, advData({2, 1, 6})), 0);
+    ASSERT_EQ(st(*ha, op::kLeSetAdvEnable, {1}), 0);
+
+    // The report of an ADV_IND reaches the host while the scanner's request
+    // for the scan response is about to go out: reset right then.
+    bool reset = false;
+    hb->onEvent = [&](const HciHost::Event &e)
+    {
+        if (!reset && e.code == evt::kLeMeta && e.params[0] == evt::kLeAdvReport &&
+            e.params[2] == 0)
+        {
+            reset = true;
+            hb->send(op::kReset, {});
+        }
+    };
+    ASSERT_EQ(st(*hb, op::kLeSetScanParams, {1, 0x10, 0, 0x10, 0, 0, 0}), 0);
+    ASSERT_EQ(st(*hb, op::kLeSetScanEnable, {1, 0}), 0);
+    ASSERT_TRUE(hb->waitFor([&] { return reset; }, kNsPerSec));
+    hb->onEvent = nullptr;
+    ASSERT_TRUE(hb->waitEvent(evt::kCommandComplete).has_value());
+    EXPECT_FALSE(b->scanning());
+
+    init(*hb);
+    ASSERT_EQ(st(*hb, op::kLeSetScanParams, {1, 0x10, 0, 0x10, 0, 0, 0}), 0);
+    ASSERT_EQ(st(*hb, op::kLeSetScanEnable, {1, 0}), 0);
+    std::size_t before = hb->count(evt::kLeMeta, evt::kLeAdvReport);
+    EXPECT_TRUE(hb->waitFor([&] { return hb->count(evt::kLeMeta, evt::kLeAdvReport) > before + 1; },
+                            kNsPerSec));
+}
+
 } // namespace

@@ -1,15 +1,38 @@
 // Helpers shared by the controller tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/controller/hci_host.hpp"
+#include "sim/radio/medium.hpp"
 
 namespace simtest
 {
+
+// One controller with a scripted host, alone on its medium.
+class OneController : public ::testing::Test
+{
+  protected:
+    void make(const sim::controller::ControllerConfig &cfg = {})
+    {
+        host.reset();
+        ctrl.reset();
+        ctrl = std::make_unique<sim::controller::Controller>(medium, cfg);
+        host = std::make_unique<sim::controller::HciHost>(*ctrl);
+    }
+    void SetUp() override { make(); }
+
+    sim::Clock clock;
+    sim::radio::Medium medium{clock};
+    std::unique_ptr<sim::controller::Controller> ctrl;
+    std::unique_ptr<sim::controller::HciHost> host;
+};
 
 // Hex text (spaces allowed) to bytes, in the order written.
 inline std::vector<uint8_t> hex(const std::string &s)

@@ -169,6 +169,11 @@ class Bytes
         u16(static_cast<uint16_t>(x));
         return u16(static_cast<uint16_t>(x >> 16));
     }
+    Bytes &u64(uint64_t x)
+    {
+        u32(static_cast<uint32_t>(x));
+        return u32(static_cast<uint32_t>(x >> 32));
+    }
     template <typename C> Bytes &put(const C &c)
     {
         v.insert(v.end(), std::begin(c), std::end(c));
@@ -192,6 +197,10 @@ inline uint32_t le24(const uint8_t *p)
 inline uint32_t le32(const uint8_t *p)
 {
     return le24(p) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint64_t le64(const uint8_t *p)
+{
+    return le32(p) | (static_cast<uint64_t>(le32(p + 4)) << 32);
 }
 
 } // namespace sim::controller
