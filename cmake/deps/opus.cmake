@@ -18,7 +18,16 @@
 #   sources themselves are used unchanged. Whoever links `sdk_opus` must also
 #   link an object that defines those four functions (the voice encoder API).
 # - strict ISO C, so that `alloca` is an ordinary function name and not the
-#   compiler's built-in, on both builds.
+#   compiler's built-in, on both builds. It also keeps the compiler from
+#   fusing multiplies and adds (-ffp-contract=off), so every float result is
+#   that of the C source.
+# - single-precision math: a second forced include,
+#   audio_codec/opus_optimize/lib/include/opus_float_math.h, maps the
+#   double-precision libm calls of the float code (sqrt, log, exp, cos, ...)
+#   onto their float versions, with -fsingle-precision-constant and
+#   -fno-math-errno. The core's FPU is single precision only; double
+#   arithmetic runs in software. The encoded packets stay those of the
+#   double-precision build (target test qemu_opus_packets).
 include_guard(GLOBAL)
 
 set(SDK_OPUS_DIR "${SDK_SOURCES_DIR}/opus-1.3.1")
@@ -126,6 +135,8 @@ target_include_directories(sdk_opus SYSTEM PUBLIC
   "${SDK_OPUS_DIR}/celt")
 target_compile_options(sdk_opus PRIVATE
   "SHELL:-include ${_opus_gen}/opus_scratch_alloc.h"
+  "SHELL:-include ${PROJECT_SOURCE_DIR}/audio_codec/opus_optimize/lib/include/opus_float_math.h"
+  -fno-math-errno -fsingle-precision-constant
   # GCC 12 misjudges some of SILK's fixed-size arrays (false positives).
   -Wno-stringop-overread -Wno-stringop-overflow)
 target_link_libraries(sdk_opus PUBLIC m)
