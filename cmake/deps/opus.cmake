@@ -140,3 +140,8 @@ target_compile_options(sdk_opus PRIVATE
   # GCC 12 misjudges some of SILK's fixed-size arrays (false positives).
   -Wno-stringop-overread -Wno-stringop-overflow)
 target_link_libraries(sdk_opus PUBLIC m)
+# The encoder is the firmware's heaviest computation: on the target it is
+# built for speed (-O2 after the preset's -Os), the rest of the image for size.
+if(SDK_TARGET)
+  target_compile_options(sdk_opus PRIVATE -O2)
+endif()
