@@ -22,8 +22,28 @@
 
 #include <math.h>
 
+/* floorf without a library call: the core has no rounding instruction of its
+ * own, but converts to integer (towards zero) and back in two instructions.
+ * Exactly floorf: magnitudes from 2^23 up (and NaN, infinities) are already
+ * whole; below, the truncated value is the floor for x >= 0 and one more
+ * than it for negative x with a fraction; a whole x (-0 too) comes back as
+ * it is. */
+static inline float opus_floor_f32(float x)
+{
+    if (!(fabsf(x) < 8388608.0f))
+    {
+        return x;
+    }
+    const float t = (float)(int)x;
+    if (t == x)
+    {
+        return x;
+    }
+    return (t > x) ? t - 1.0f : t;
+}
+
 #define sqrt(x) sqrtf(x)
-#define floor(x) floorf(x)
+#define floor(x) opus_floor_f32(x)
 #define ceil(x) ceilf(x)
 #define fabs(x) fabsf(x)
 #define log(x) logf(x)
