@@ -128,6 +128,7 @@ set(_opus_ours "${PROJECT_SOURCE_DIR}/audio_codec/opus_optimize/lib")
 add_library(sdk_opus STATIC
   ${_opus_celt} ${_opus_silk} ${_opus_silk_float} ${_opus_src} ${_opus_src_float}
   "${_opus_ours}/src/pvq_search.c"
+  "${_opus_ours}/src/mdct_forward.c"
   $<IF:$<BOOL:${SDK_TARGET}>,${_opus_ours}/src/opus_mem_m4f.S,${_opus_ours}/src/opus_mem.c>)
 set_target_properties(sdk_opus PROPERTIES
   C_STANDARD 11

@@ -16,6 +16,11 @@ extern "C"
 
     // libopus's own search (vq.c), still built into the library.
     float op_pvq_search_c(float *X, int *iy, int K, int N, int arch);
+
+    // opus_internals_calls.c
+    int test_mdct_size(int shift);
+    int test_mdct_overlap(void);
+    void test_mdct_forward_both(int shift, int stride, float *in, float *out_lib, float *out_ours);
 }
 
 namespace
@@ -123,6 +128,53 @@ TEST_F(OpusOverrides, PulseSearchMatchesTheLibrary)
     }
     EXPECT_EQ(cases, 6 * 20 * 12);
     // The search gives its temporaries back.
+    EXPECT_EQ(opus_ram_count, 0);
+}
+
+TEST_F(OpusOverrides, ForwardMdctMatchesTheLibrary)
+{
+    // Long blocks (shift 0, stride 1) and the short blocks of transient
+    // frames (8 interleaved MDCTs at shift 3), and the sizes between.
+    struct Case
+    {
+        int shift;
+        int stride;
+    };
+    const Case cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {3, 1}};
+    constexpr int kMaxIn = 1920 / 2 + 120;
+    constexpr int kMaxOut = 1920 / 2 * 8;
+    static float in[kMaxIn], outLib[kMaxOut], outOurs[kMaxOut];
+    const int overlap = test_mdct_overlap();
+    ASSERT_EQ(overlap, 120);
+    Lcg lcg{777u};
+    for (const Case &c : cases)
+    {
+        const int n = test_mdct_size(c.shift);
+        ASSERT_GT(n, 0);
+        const int outCount = n / 2 * c.stride;
+        ASSERT_LE(n / 2 + overlap, kMaxIn);
+        ASSERT_LE(outCount, kMaxOut);
+        for (int round = 0; round < 3; round++)
+        {
+            for (int i = 0; i < n / 2 + overlap; i++)
+            {
+                // Full-scale samples, with exact zeros now and then (as the
+                // encoder's upsampled input has).
+                in[i] = (i % 3 == 2 && round == 1) ? 0.0f : 32768.0f * lcg.next();
+            }
+            for (int i = 0; i < outCount; i++)
+            {
+                outLib[i] = outOurs[i] = -1.0f;
+            }
+            test_mdct_forward_both(c.shift, c.stride, in, outLib, outOurs);
+            for (int i = 0; i < outCount; i++)
+            {
+                ASSERT_EQ(bitsOf(outOurs[i]), bitsOf(outLib[i]))
+                    << "shift " << c.shift << " stride " << c.stride << " round " << round
+                    << " value " << i;
+            }
+        }
+    }
     EXPECT_EQ(opus_ram_count, 0);
 }
 

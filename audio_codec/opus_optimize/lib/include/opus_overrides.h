@@ -21,6 +21,17 @@ float opus_pvq_search_fast(float *X, int *iy, int K, int N);
 #define OVERRIDE_OP_PVQ_SEARCH 1
 #define op_pvq_search(x, iy, K, N, arch) ((void)(arch), opus_pvq_search_fast(x, iy, K, N))
 
+/* Forward MDCT (mdct.h). `lookup` is the mode's const mdct_lookup *, a type
+ * this header cannot name before mdct.h defines it. The backward MDCT (the
+ * decoder's) stays the library's. */
+void opus_mdct_forward_fast(const void *lookup, float *in, float *out, const float *window,
+                            int overlap, int shift, int stride);
+#define OVERRIDE_OPUS_MDCT 1
+#define clt_mdct_forward(_l, _in, _out, _window, _overlap, _shift, _stride, _arch)                 \
+    ((void)(_arch), opus_mdct_forward_fast(_l, _in, _out, _window, _overlap, _shift, _stride))
+#define clt_mdct_backward(_l, _in, _out, _window, _overlap, _shift, _stride, _arch)                \
+    clt_mdct_backward_c(_l, _in, _out, _window, _overlap, _shift, _stride, _arch)
+
 /* Copies, moves and clears of arrays (os_support.h). Arrays of 4-byte
  * elements (float, int, complex float; always 4-byte aligned) go word by
  * word through routines that need no alignment or size checks; others go to
