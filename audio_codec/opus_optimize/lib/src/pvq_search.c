@@ -136,25 +136,20 @@ float opus_pvq_search_fast(float *X, int *iy, int K, int N)
     ALLOC(y, N, float);
     ALLOC(signx, N, int);
 
-    /* Get rid of the sign. */
-    sum = 0;
-    for (j = 0; j < N; j++)
-    {
-        signx[j] = X[j] < 0;
-        X[j] = fabsf(X[j]);
-        iy[j] = 0;
-        y[j] = 0;
-    }
-
     xy = yy = 0;
     pulsesLeft = K;
+    sum = 0;
 
-    /* Pre-search by projecting on the pyramid. */
+    /* Get rid of the sign. With the projection below, which sets every
+     * pulse, the magnitudes are summed on the way instead of zeroing the
+     * pulses (the same sum: the same values in the same order). */
     if (K > (N >> 1))
     {
         float rcp;
         for (j = 0; j < N; j++)
         {
+            signx[j] = X[j] < 0;
+            X[j] = fabsf(X[j]);
             sum += X[j];
         }
         /* If X is too small, just replace it with a pulse at 0 (this also
@@ -180,6 +175,16 @@ float opus_pvq_search_fast(float *X, int *iy, int K, int N)
             xy = xy + X[j] * yj;
             y[j] = yj * 2;
             pulsesLeft -= p;
+        }
+    }
+    else
+    {
+        for (j = 0; j < N; j++)
+        {
+            signx[j] = X[j] < 0;
+            X[j] = fabsf(X[j]);
+            iy[j] = 0;
+            y[j] = 0;
         }
     }
 
