@@ -7,8 +7,10 @@
 #
 # Settings:
 # - float build with the static 48 kHz / 960-sample mode tables (no custom
-#   modes), plain C on both builds: no SSE, no NEON, no ARM assembly, so the
-#   host and the Cortex-M4F compute the same way;
+#   modes), none of libopus's own SSE, NEON or ARM assembly. Our replacement
+#   routines (below) have Cortex-M4F assembly for two inner loops that
+#   compute exactly what their C versions compute, so the host and the core
+#   compute the same way (apart from the C libraries' float math);
 # - temporary arrays: libopus's own allocation header is replaced at compile
 #   time (a forced include that takes its include guard) by one that maps
 #   ALLOC, SAVE_STACK, RESTORE_STACK and ALLOC_STACK onto the voice encoder's
