@@ -20,25 +20,33 @@
     .thumb
     .text
 
-    .global opus_copy_words
-    .type opus_copy_words, %function
-    .thumb_func
-opus_copy_words:
+/* Moves r2 words from r1 to r0, eight at a time with the load/store-multiple
+ * pair `ldm`/`stm`, then one at a time with the single load and store
+ * `tail_ld`/`tail_st` (upwards with post-increment, or downwards with
+ * pre-decrement). */
+    .macro MOVE_WORDS ldm, stm, tail_ld, tail_st
     subs    r2, r2, #8
     blo     2f
     push    {r4-r10}
-1:  ldmia   r1!, {r3-r10}
-    stmia   r0!, {r3-r10}
+1:  \ldm   r1!, {r3-r10}
+    \stm   r0!, {r3-r10}
     subs    r2, r2, #8
     bhs     1b
     pop     {r4-r10}
 2:  adds    r2, r2, #8
     beq     4f
-3:  ldr     r3, [r1], #4
-    str     r3, [r0], #4
+3:  \tail_ld
+    \tail_st
     subs    r2, r2, #1
     bne     3b
 4:  bx      lr
+    .endm
+
+    .global opus_copy_words
+    .type opus_copy_words, %function
+    .thumb_func
+opus_copy_words:
+    MOVE_WORDS ldmia, stmia, "ldr r3, [r1], #4", "str r3, [r0], #4"
     .size opus_copy_words, . - opus_copy_words
 
     .global opus_move_words
@@ -49,21 +57,7 @@ opus_move_words:
     bls     opus_copy_words
     add     r0, r0, r2, lsl #2
     add     r1, r1, r2, lsl #2
-    subs    r2, r2, #8
-    blo     2f
-    push    {r4-r10}
-1:  ldmdb   r1!, {r3-r10}
-    stmdb   r0!, {r3-r10}
-    subs    r2, r2, #8
-    bhs     1b
-    pop     {r4-r10}
-2:  adds    r2, r2, #8
-    beq     4f
-3:  ldr     r3, [r1, #-4]!
-    str     r3, [r0, #-4]!
-    subs    r2, r2, #1
-    bne     3b
-4:  bx      lr
+    MOVE_WORDS ldmdb, stmdb, "ldr r3, [r1, #-4]!", "str r3, [r0, #-4]!"
     .size opus_move_words, . - opus_move_words
 
     .global opus_clear_words

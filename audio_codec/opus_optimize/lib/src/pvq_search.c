@@ -23,6 +23,25 @@
  * as best_den * num > den * best_num, without a division. */
 #if defined(__thumb2__) && defined(__ARM_FP) && !defined(__SOFTFP__)
 
+/* One position: score it and compare with the best; the flags then say
+ * whether it beats the best (greater; not when unordered). */
+#define PVQ_SCORE_NEXT                                                                             \
+    "vldmia %[xp]!, {%[num]}\n\t"                                                                  \
+    "vldmia %[yp]!, {%[den]}\n\t"                                                                  \
+    "vadd.f32 %[num], %[xy], %[num]\n\t"                                                           \
+    "vadd.f32 %[den], %[yy], %[den]\n\t"                                                           \
+    "vmul.f32 %[num], %[num], %[num]\n\t"                                                          \
+    "vmul.f32 %[t0], %[bden], %[num]\n\t"                                                          \
+    "vmul.f32 %[t1], %[den], %[bnum]\n\t"                                                          \
+    "vcmpe.f32 %[t0], %[t1]\n\t"                                                                   \
+    "vmrs APSR_nzcv, fpscr\n\t"
+
+/* A new best: the position just loaded. */
+#define PVQ_TAKE_BEST                                                                              \
+    "vmov.f32 %[bden], %[den]\n\t"                                                                 \
+    "vmov.f32 %[bnum], %[num]\n\t"                                                                 \
+    "sub %[best], %[xp], #4\n\t"
+
 /* The core's version: two positions a round, each 10 instructions while it
  * does not beat the best (two loads, the five float operations of the
  * comparison, the compare, its flags and a branch not taken); a new best
@@ -40,56 +59,19 @@ static int pvq_best_position(const float *X, const float *y, int N, float xy, fl
     float num, den, t0, t1;
     __asm__(
         "b 3f\n"
-        "1:\n\t"
-        "vldmia %[xp]!, {%[num]}\n\t"
-        "vldmia %[yp]!, {%[den]}\n\t"
-        "vadd.f32 %[num], %[xy], %[num]\n\t"
-        "vadd.f32 %[den], %[yy], %[den]\n\t"
-        "vmul.f32 %[num], %[num], %[num]\n\t"
-        "vmul.f32 %[t0], %[bden], %[num]\n\t"
-        "vmul.f32 %[t1], %[den], %[bnum]\n\t"
-        "vcmpe.f32 %[t0], %[t1]\n\t"
-        "vmrs APSR_nzcv, fpscr\n\t"
-        "bgt 5f\n"
-        "2:\n\t"
-        "vldmia %[xp]!, {%[num]}\n\t"
-        "vldmia %[yp]!, {%[den]}\n\t"
-        "vadd.f32 %[num], %[xy], %[num]\n\t"
-        "vadd.f32 %[den], %[yy], %[den]\n\t"
-        "vmul.f32 %[num], %[num], %[num]\n\t"
-        "vmul.f32 %[t0], %[bden], %[num]\n\t"
-        "vmul.f32 %[t1], %[den], %[bnum]\n\t"
-        "vcmpe.f32 %[t0], %[t1]\n\t"
-        "vmrs APSR_nzcv, fpscr\n\t"
-        "bgt 6f\n"
+        "1:\n\t" PVQ_SCORE_NEXT "bgt 5f\n"
+        "2:\n\t" PVQ_SCORE_NEXT "bgt 6f\n"
         "3:\n\t"
-        /* Two positions left while xp < last. */
+        /* Two positions left while xp < last, then maybe one. */
         "cmp %[xp], %[last]\n\t"
         "blo 1b\n\t"
         "cmp %[xp], %[end]\n\t"
-        "bhs 8f\n\t"
-        "vldmia %[xp]!, {%[num]}\n\t"
-        "vldmia %[yp]!, {%[den]}\n\t"
-        "vadd.f32 %[num], %[xy], %[num]\n\t"
-        "vadd.f32 %[den], %[yy], %[den]\n\t"
-        "vmul.f32 %[num], %[num], %[num]\n\t"
-        "vmul.f32 %[t0], %[bden], %[num]\n\t"
-        "vmul.f32 %[t1], %[den], %[bnum]\n\t"
-        "vcmpe.f32 %[t0], %[t1]\n\t"
-        "vmrs APSR_nzcv, fpscr\n\t"
-        "ble 8f\n\t"
+        "bhs 8f\n\t" PVQ_SCORE_NEXT "ble 8f\n\t"
+        /* The last position: only its index matters now. */
         "sub %[best], %[xp], #4\n\t"
         "b 8f\n"
-        "5:\n\t"
-        "vmov.f32 %[bden], %[den]\n\t"
-        "vmov.f32 %[bnum], %[num]\n\t"
-        "sub %[best], %[xp], #4\n\t"
-        "b 2b\n"
-        "6:\n\t"
-        "vmov.f32 %[bden], %[den]\n\t"
-        "vmov.f32 %[bnum], %[num]\n\t"
-        "sub %[best], %[xp], #4\n\t"
-        "b 3b\n"
+        "5:\n\t" PVQ_TAKE_BEST "b 2b\n"
+        "6:\n\t" PVQ_TAKE_BEST "b 3b\n"
         "8:\n"
         : [xp] "+r"(xp), [yp] "+r"(yp), [best] "+r"(best), [bnum] "+t"(best_num),
           [bden] "+t"(best_den), [num] "=&t"(num), [den] "=&t"(den), [t0] "=&t"(t0), [t1] "=&t"(t1)
