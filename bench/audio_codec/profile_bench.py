@@ -7,9 +7,10 @@ Runs the benchmark image under qemu with its translation and execution log
 (-d in_asm,exec,nochain) streamed through a pipe, and counts the
 instructions every executed translation block holds, per function, while
 audio_enc_encode_frame runs (from its entry until control is back in the
-benchmark's loop). The total per frame agrees with run_bench.sh to within
-its 40-instruction tick. A tool for finding where the time goes; it asserts
-nothing.
+benchmark's loop). The total per frame comes within a few hundred
+instructions of run_bench.sh's (whose clock ticks every 40 instructions; the
+profile also counts whole translation blocks around the call). A tool for
+finding where the time goes; it asserts nothing.
 """
 import argparse
 import collections
