@@ -5,10 +5,10 @@
 // virtual clock, so the ticks across a call measure the instructions it
 // executed; a loop of known length calibrates instructions per tick first.
 // The figures are instructions: on the core each takes one or more cycles.
-#include <cmath>
 #include <cstdint>
 
 #include "cmsis_cm4.h"
+#include "codec_signals.hpp"
 #include "hw/hw_reg.h"
 #include "oct_opus_encoder.h"
 #include "semihost.h"
@@ -19,9 +19,8 @@ namespace
 {
 
 constexpr uint32_t kReload = 0x00FFFFFFu; // SysTick is 24 bits wide
-constexpr int kSampleRate = 16000;
-constexpr int kOpusFrames = 50;  // one second
-constexpr int kMsbcFrames = 133; // one second
+constexpr int kOpusFrames = 50;           // one second
+constexpr int kMsbcFrames = 133;          // one second
 constexpr uint32_t kCoreHz = 48000000u;
 
 void systickStart()
@@ -87,28 +86,6 @@ void calibrate()
     print(" instructions per 1000 ticks\n");
 }
 
-// Voiced speech stand-in (harmonics of a gliding pitch under two formants).
-void speechLike(short *out, int count, int start)
-{
-    constexpr float kPi = 3.14159265f;
-    for (int n = 0; n < count; n++)
-    {
-        const float t = static_cast<float>(start + n) / kSampleRate;
-        const float f0 = 150.0f + 40.0f * sinf(2.0f * kPi * 0.7f * t);
-        float v = 0.0f;
-        for (int k = 1; k <= 20; k++)
-        {
-            const float f = f0 * static_cast<float>(k);
-            const float d1 = (f - 600.0f) / 150.0f;
-            const float d2 = (f - 1700.0f) / 250.0f;
-            const float gain = 1.0f / (1.0f + d1 * d1) + 0.5f / (1.0f + d2 * d2);
-            v += gain * sinf(2.0f * kPi * f * t) / static_cast<float>(k);
-        }
-        const float s = sinf(kPi * 4.0f * t);
-        out[n] = static_cast<short>(6000.0f * (0.2f + 0.8f * s * s) * v);
-    }
-}
-
 struct Stats
 {
     uint32_t min = 0xFFFFFFFFu;
@@ -156,9 +133,10 @@ void benchOpus()
     audio_enc_init(0);
     Stats stats;
     int peak = 0;
+    uint32_t digest = voice_test::kDigestStart;
     for (int f = 0; f < kOpusFrames; f++)
     {
-        speechLike(g_pcm, 320, f * 320);
+        voice_test::speechLikeFloat(g_pcm, 320, f * 320);
         const uint32_t t0 = ticksNow();
         const int n = audio_enc_encode_frame(g_pcm, 320, g_packet);
         const uint32_t ticks = ticksBetween(t0, ticksNow());
@@ -168,6 +146,7 @@ void benchOpus()
             semihost_exit(1);
         }
         stats.add(instructions(ticks));
+        digest = voice_test::digestBytes(digest, g_packet, n);
         peak = opus_ram_peak > peak ? opus_ram_peak : peak;
     }
     report("opus frame (20 ms, 80 bytes)", stats, 10, kCoreHz / 50u);
@@ -176,6 +155,11 @@ void benchOpus()
     print(" of ");
     printNumber(VOICE_ENC_SCRATCH_BYTES);
     print(" bytes\n");
+    // Tells at a glance whether a change to the build altered the packets
+    // (the target test qemu_opus_packets checks them frame by frame).
+    print("  packets digest: ");
+    semihost_write_hex32(digest);
+    print("\n");
 }
 
 #if VOLE_HAVE_MSBC
@@ -193,7 +177,7 @@ void benchMsbc()
     Stats stats;
     for (int f = 0; f < kMsbcFrames; f++)
     {
-        speechLike(g_pcm, 120, f * 120);
+        voice_test::speechLikeFloat(g_pcm, 120, f * 120);
         for (int i = 0; i < 120; i++)
         {
             g_pcmBytes[2 * i] = static_cast<unsigned char>(g_pcm[i]);

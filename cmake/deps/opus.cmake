@@ -7,8 +7,10 @@
 #
 # Settings:
 # - float build with the static 48 kHz / 960-sample mode tables (no custom
-#   modes), plain C on both builds: no SSE, no NEON, no ARM assembly, so the
-#   host and the Cortex-M4F compute the same way;
+#   modes), none of libopus's own SSE, NEON or ARM assembly. Our replacement
+#   routines (below) have Cortex-M4F assembly for two inner loops that
+#   compute exactly what their C versions compute, so the host and the core
+#   compute the same way (apart from the C libraries' float math);
 # - temporary arrays: libopus's own allocation header is replaced at compile
 #   time (a forced include that takes its include guard) by one that maps
 #   ALLOC, SAVE_STACK, RESTORE_STACK and ALLOC_STACK onto the voice encoder's
@@ -18,7 +20,22 @@
 #   sources themselves are used unchanged. Whoever links `sdk_opus` must also
 #   link an object that defines those four functions (the voice encoder API).
 # - strict ISO C, so that `alloca` is an ordinary function name and not the
-#   compiler's built-in, on both builds.
+#   compiler's built-in, on both builds. It also keeps the compiler from
+#   fusing multiplies and adds (-ffp-contract=off), so every float result is
+#   that of the C source.
+# - single-precision math: a second forced include,
+#   audio_codec/opus_optimize/lib/include/opus_float_math.h, maps the
+#   double-precision libm calls of the float code (sqrt, log, exp, cos, ...)
+#   onto their float versions, with -fsingle-precision-constant and
+#   -fno-math-errno. The core's FPU is single precision only; double
+#   arithmetic runs in software. The encoded packets stay those of the
+#   double-precision build (target test qemu_opus_packets).
+# - our own versions of inner routines that libopus lets a platform replace
+#   (its OVERRIDE_ macros): a third forced include,
+#   audio_codec/opus_optimize/lib/include/opus_overrides.h, points the
+#   library at audio_codec/opus_optimize/lib/src. They compute exactly what
+#   the library's C code computes (tests opus_overrides_test and
+#   qemu_opus_overrides); the Cortex-M4F has assembly versions of some.
 include_guard(GLOBAL)
 
 set(SDK_OPUS_DIR "${SDK_SOURCES_DIR}/opus-1.3.1")
@@ -106,8 +123,15 @@ static OPUS_INLINE int _opus_false(void) { return 0; }
 #endif /* STACK_ALLOC_H */
 ]=] @ONLY)
 
+# Our versions of inner routines libopus lets a platform replace
+# (opus_overrides.h).
+set(_opus_ours "${PROJECT_SOURCE_DIR}/audio_codec/opus_optimize/lib")
+
 add_library(sdk_opus STATIC
-  ${_opus_celt} ${_opus_silk} ${_opus_silk_float} ${_opus_src} ${_opus_src_float})
+  ${_opus_celt} ${_opus_silk} ${_opus_silk_float} ${_opus_src} ${_opus_src_float}
+  "${_opus_ours}/src/pvq_search.c"
+  "${_opus_ours}/src/mdct_forward.c"
+  $<IF:$<BOOL:${SDK_TARGET}>,${_opus_ours}/src/opus_mem_m4f.S,${_opus_ours}/src/opus_mem.c>)
 set_target_properties(sdk_opus PROPERTIES
   C_STANDARD 11
   C_EXTENSIONS OFF
@@ -116,6 +140,7 @@ target_compile_definitions(sdk_opus PRIVATE HAVE_CONFIG_H)
 # The generated config.h must win over any config.h of the source tree.
 target_include_directories(sdk_opus BEFORE PRIVATE "${_opus_gen}")
 target_include_directories(sdk_opus PRIVATE
+  "${_opus_ours}/include"
   "${SDK_OPUS_DIR}/celt"
   "${SDK_OPUS_DIR}/silk"
   "${SDK_OPUS_DIR}/silk/float"
@@ -125,7 +150,17 @@ target_include_directories(sdk_opus SYSTEM PUBLIC
   "${SDK_OPUS_DIR}/include"
   "${SDK_OPUS_DIR}/celt")
 target_compile_options(sdk_opus PRIVATE
-  "SHELL:-include ${_opus_gen}/opus_scratch_alloc.h"
+  "$<$<COMPILE_LANGUAGE:C>:SHELL:-include ${_opus_gen}/opus_scratch_alloc.h>"
+  "$<$<COMPILE_LANGUAGE:C>:SHELL:-include ${_opus_ours}/include/opus_float_math.h>"
+  "$<$<COMPILE_LANGUAGE:C>:SHELL:-include ${_opus_ours}/include/opus_overrides.h>"
+  $<$<COMPILE_LANGUAGE:C>:-fno-math-errno>
+  $<$<COMPILE_LANGUAGE:C>:-fsingle-precision-constant>
   # GCC 12 misjudges some of SILK's fixed-size arrays (false positives).
-  -Wno-stringop-overread -Wno-stringop-overflow)
+  $<$<COMPILE_LANGUAGE:C>:-Wno-stringop-overread>
+  $<$<COMPILE_LANGUAGE:C>:-Wno-stringop-overflow>)
 target_link_libraries(sdk_opus PUBLIC m)
+# The encoder is the firmware's heaviest computation: on the target it is
+# built for speed (-O2 after the preset's -Os), the rest of the image for size.
+if(SDK_TARGET)
+  target_compile_options(sdk_opus PRIVATE -O2)
+endif()

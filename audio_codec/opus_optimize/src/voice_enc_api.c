@@ -45,21 +45,22 @@ void *alloca(int size)
         return NULL; /* a negative request would move the pointer back over live data */
     }
     /* Four bytes more than the size rounded down: always at least the size,
-     * and every block stays 4-byte aligned. */
-    const int64_t taken = (int64_t)(size & ~3) + 4;
-    const int64_t count = (int64_t)opus_ram_count + taken;
+     * and every block stays 4-byte aligned. At most 2^31 bytes added to a
+     * count of at most INT_MAX: the sum fits in 32 unsigned bits. */
+    const unsigned taken = ((unsigned)size & ~3u) + 4u;
+    const unsigned count = (unsigned)opus_ram_count + taken;
     char *block = opus_ram_ptr;
 
     /* Pointer and count advance even when the area is exhausted, so that
      * every later request of the frame fails too. The pointer is moved as an
      * address: past the end it is never dereferenced. */
-    opus_ram_ptr = (char *)((uintptr_t)opus_ram_ptr + (uintptr_t)taken);
-    opus_ram_count = (count > INT_MAX) ? INT_MAX : (int)count;
+    opus_ram_ptr = (char *)((uintptr_t)opus_ram_ptr + taken);
+    opus_ram_count = (count > (unsigned)INT_MAX) ? INT_MAX : (int)count;
     if (opus_ram_count > opus_ram_peak)
     {
         opus_ram_peak = opus_ram_count;
     }
-    return (count > VOICE_ENC_SCRATCH_BYTES) ? NULL : block;
+    return (count > (unsigned)VOICE_ENC_SCRATCH_BYTES) ? NULL : block;
 }
 
 void save_stack(void)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec_signals.hpp"
 #include "oct_opus_encoder.h"
 #include "opus_reference_decoder.hpp"
 #include "sim/board.hpp"
@@ -138,37 +139,19 @@ TEST_F(OpusFrontEnd, EveryPacketIs80BytesWithTheCeltOnlyWidebandToc)
 
 TEST_F(OpusFrontEnd, HardSignalsStillFillTheBudget)
 {
-    struct Case
-    {
-        const char *name;
-        int16_t (*sample)(int n);
-    };
-    const Case cases[] = {
-        {"silence", [](int) -> int16_t { return 0; }},
-        {"full-scale square", [](int n) -> int16_t { return (n / 20) % 2 ? 32767 : -32768; }},
-        {"clicks", [](int n) -> int16_t { return n % 997 == 0 ? 30000 : 0; }},
-        {"noise",
-         [](int n) -> int16_t
-         {
-             uint32_t x = static_cast<uint32_t>(n) * 2654435761u;
-             x ^= x >> 15;
-             x *= 0x2C1B3C6Du;
-             x ^= x >> 12;
-             return static_cast<int16_t>(x & 0xFFFFu);
-         }},
-    };
-    for (const Case &c : cases)
+    for (const voice_test::HardSignal signal : voice_test::kHardSignals)
     {
         std::vector<int16_t> pcm(25 * kFrame);
         for (std::size_t n = 0; n < pcm.size(); n++)
         {
-            pcm[n] = c.sample(static_cast<int>(n));
+            pcm[n] = voice_test::hardSignalSample(signal, static_cast<int>(n));
         }
         const auto packets = encodeAll(pcm, 80);
-        ASSERT_EQ(packets.size(), 25u) << c.name;
+        const char *name = voice_test::hardSignalName(signal);
+        ASSERT_EQ(packets.size(), 25u) << name;
         for (const Packet &p : packets)
         {
-            ASSERT_EQ(p[0], OCT_OPUS_TOC) << c.name;
+            ASSERT_EQ(p[0], OCT_OPUS_TOC) << name;
         }
     }
     // Every frame of every signal ran in the scratch area.

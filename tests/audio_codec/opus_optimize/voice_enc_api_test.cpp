@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -74,6 +75,21 @@ TEST_F(Scratch, ExhaustionReturnsNullAndKeepsCounting)
     ASSERT_EQ(spl_stack_init(0), VOICE_ENC_SCRATCH_BYTES);
     EXPECT_EQ(test_scratch_alloca(16), area());
     EXPECT_EQ(opus_ram_peak, 20);
+}
+
+TEST_F(Scratch, LargestRequestsFailAndTheCountStopsAtIntMax)
+{
+    test_scratch_alloca(8); // 12
+    EXPECT_EQ(test_scratch_alloca(INT_MAX - 16), nullptr);
+    EXPECT_EQ(opus_ram_count, 12 + (INT_MAX - 16 - 3) + 4);
+    EXPECT_EQ(test_scratch_alloca(INT_MAX), nullptr);
+    EXPECT_EQ(opus_ram_count, INT_MAX);
+    // Nothing wraps around into a small count that would fit again.
+    EXPECT_EQ(test_scratch_alloca(INT_MAX), nullptr);
+    EXPECT_EQ(opus_ram_count, INT_MAX);
+    EXPECT_EQ(test_scratch_alloca(0), nullptr);
+    EXPECT_EQ(opus_ram_count, INT_MAX);
+    EXPECT_EQ(opus_ram_peak, INT_MAX);
 }
 
 TEST_F(Scratch, NegativeSizeTakesNothing)
