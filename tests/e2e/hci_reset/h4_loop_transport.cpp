@@ -122,7 +122,6 @@ void H4LoopTransport::radioBoot(bool cold)
 void H4LoopTransport::devReset()
 {
     calls_.push_back("DmDevReset");
-    HciResetSequence();
 }
 
 std::vector<uint16_t> H4LoopTransport::engineOpcodes() const
@@ -162,7 +161,11 @@ extern "C" void HciVsEM_SetBDAddress(void)
     e2e::current().bdAddrHook();
 }
 
-extern "C" void DmDevReset(void)
+// The device manager is the real one; the link wraps its reset (ld --wrap)
+// so that the tests see where in the reboot sequence it runs.
+extern "C" void __real_DmDevReset(void);
+extern "C" void __wrap_DmDevReset(void)
 {
     e2e::current().devReset();
+    __real_DmDevReset();
 }
