@@ -53,6 +53,23 @@ struct Packet
     Bytes bytes;
 };
 
+// Runs the scheduler and virtual time together: the scheduler dispatches
+// until it has nothing to do, then time jumps to the next clock event or
+// the next scheduler timer, whichever comes first; the scheduler's timers
+// see the time in whole ticks.
+class SchedulerRunner
+{
+  public:
+    explicit SchedulerRunner(sim::Clock &clock) : clock_(clock) {}
+    // Until done() holds (checked whenever the scheduler is idle) or time
+    // reaches `until`; returns whether done() held.
+    bool runUntil(const std::function<bool()> &done, sim::Time until);
+
+  private:
+    sim::Clock &clock_;
+    sim::Time tickBase_ = 0;
+};
+
 class H4LoopTransport
 {
   public:

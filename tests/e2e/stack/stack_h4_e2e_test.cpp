@@ -231,46 +231,7 @@ class Rig
 
     bool runUntil(const std::function<bool()> &done, sim::Time until)
     {
-        for (unsigned guard = 0; guard < 5000000; guard++)
-        {
-            while (wsfOsReadyToSleep() == FALSE)
-            {
-                wsfOsDispatcher();
-            }
-            if (done && done())
-            {
-                return true;
-            }
-            if (clock().now() >= until)
-            {
-                return false;
-            }
-            sim::Time next = clock().nextEventTime();
-            bool_t running = FALSE;
-            const wsfTimerTicks_t ticks = WsfTimerNextExpiration(&running);
-            if (running != FALSE)
-            {
-                const sim::Time due = tickBase_ + (ticks != 0 ? ticks : 1u) * kTickNs;
-                next = due < next ? due : next;
-            }
-            next = next < until ? next : until;
-            if (next > clock().now())
-            {
-                clock().advanceTo(next);
-            }
-            else
-            {
-                clock().runNext();
-            }
-            const sim::Time elapsed = (clock().now() - tickBase_) / kTickNs;
-            if (elapsed != 0)
-            {
-                WsfTimerUpdate(static_cast<wsfTimerTicks_t>(elapsed));
-                tickBase_ += elapsed * kTickNs;
-            }
-        }
-        ADD_FAILURE() << "virtual time does not move";
-        return false;
+        return runner_.runUntil(done, until);
     }
 
     bool runUntil(const std::function<bool()> &done)
@@ -356,7 +317,7 @@ class Rig
     sim::controller::BtsnoopWriter peerSnoop_;
     e2e::H4LoopTransport transport_;
     HciHost peer_;
-    sim::Time tickBase_ = 0;
+    e2e::SchedulerRunner runner_{board_.clock()};
 };
 
 // Our advertising data and scan response, built with the AD editors.

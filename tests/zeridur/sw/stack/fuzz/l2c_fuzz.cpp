@@ -12,13 +12,12 @@
 // its length. Checked: everything written to the controller is a well-formed
 // ACL packet and every signalling PDU L2CAP sends is a whole command; at the
 // end every pool buffer is back.
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "fuzz_stand_ins.h"
 
 #include "dm_api.h"
 #include "hci_api.h"
@@ -41,45 +40,7 @@ namespace
 
 alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
-uint32_t primask;
 bool acceptRequests;
-
-void check(bool ok)
-{
-    if (!ok)
-    {
-        std::abort();
-    }
-}
-
-unsigned freeBuffers()
-{
-    std::vector<void *> taken;
-    while (taken.size() < 1000)
-    {
-        void *p = WsfBufAlloc(1);
-        if (p == nullptr)
-        {
-            break;
-        }
-        taken.push_back(p);
-    }
-    for (void *p : taken)
-    {
-        WsfBufFree(p);
-    }
-    return static_cast<unsigned>(taken.size());
-}
-
-unsigned totalBuffers()
-{
-    unsigned n = 0;
-    for (const wsfBufPoolDesc_t &p : pools)
-    {
-        n += p.num;
-    }
-    return n;
-}
 
 void freeQueue(wsfQueue_t *pQueue)
 {
@@ -94,19 +55,19 @@ void dispatch()
 {
     for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
     {
-        check(round < 1000);
+        hciFuzzCheck(round < 1000);
         wsfOsDispatcher();
     }
 }
 
 void appCback(dmEvt_t *pEvt)
 {
-    check(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
+    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
     if (pEvt->hdr.event == DM_REM_CONN_PARAM_REQ_IND)
     {
         const hciLeRemConnParamReqEvt_t &r = pEvt->remConnParamReq;
         // L2CAP passes on only what a link may use.
-        check(r.intervalMin >= 6 && r.intervalMin <= r.intervalMax && r.intervalMax <= 3200);
+        hciFuzzCheck(r.intervalMin >= 6 && r.intervalMin <= r.intervalMax && r.intervalMax <= 3200);
         const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
         if (acceptRequests)
         {
@@ -123,12 +84,8 @@ void appCback(dmEvt_t *pEvt)
 void attData(uint16_t, uint16_t len, uint8_t *pPacket)
 {
     // The channel sees exactly the payload the headers announce.
-    check((pPacket[2] | (pPacket[3] << 8)) == len + L2C_HDR_LEN);
-    volatile uint8_t sink = 0;
-    for (uint16_t i = 0; i < len; i++)
-    {
-        sink = static_cast<uint8_t>(sink + pPacket[L2C_PAYLOAD_START + i]);
-    }
+    hciFuzzCheck((pPacket[2] | (pPacket[3] << 8)) == len + L2C_HDR_LEN);
+    fuzzTouch(pPacket + L2C_PAYLOAD_START, len);
 }
 
 // A controller event through the parser, as the HCI handler gives it.
@@ -166,11 +123,11 @@ std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
 
 void setUp()
 {
-    primask = 0;
+    fuzzResetPrimask();
     wsfOs = wsfOs_t{};
     csNesting = 0;
     WsfTimerInit();
-    check(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
+    hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
     hciCb = hciCb_t{};
     hciTrRxCb = hciTrRxCb_t{};
     hciTrTxCb = hciTrTxCb_t{};
@@ -199,10 +156,10 @@ void setUp()
     // Link 0x40: the peer connected to us. Link 0x41: we connected.
     controllerEvent(connCmpl(0x40, DM_ROLE_SLAVE));
     uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
-    check(DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, 0, addr) == 2);
+    hciFuzzCheck(DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, 0, addr) == 2);
     controllerEvent({0x0F, 4, 0x00, 0x01, 0x0D, 0x20});
     controllerEvent(connCmpl(0x41, DM_ROLE_MASTER));
-    check(DmConnIdByHandle(0x41) == 2);
+    hciFuzzCheck(DmConnIdByHandle(0x41) == 2);
 }
 
 void tearDown()
@@ -218,7 +175,7 @@ void tearDown()
         WsfMsgFree(c.pRxAclPkt);
         c.pRxAclPkt = nullptr;
     }
-    check(freeBuffers() == totalBuffers());
+    fuzzCheckPoolsBack(pools, 4);
     WsfTimerInit();
     WsfBufInit(0, nullptr, 0, nullptr);
 }
@@ -254,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t aclLen = payloadLen + (withLength ? L2C_HDR_LEN : 0);
         auto *pkt =
             static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(HCI_ACL_HDR_LEN + aclLen)));
-        check(pkt != nullptr);
+        hciFuzzCheck(pkt != nullptr);
         pkt[0] = static_cast<uint8_t>(handle);
         pkt[1] = static_cast<uint8_t>(0x20 | (handle >> 8));
         pkt[2] = static_cast<uint8_t>(aclLen);
@@ -287,37 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
 }
 
-// ---- Stand-ins ----
-
-extern "C" uint32_t __get_PRIMASK(void)
-{
-    return primask;
-}
-
-extern "C" void __set_PRIMASK(uint32_t v)
-{
-    primask = v & 1u;
-}
-
-extern "C" void __disable_irq(void)
-{
-    primask = 1;
-}
-
-extern "C" void __enable_irq(void)
-{
-    primask = 0;
-}
-
-extern "C" void WsfTrace(const char *pStr, ...)
-{
-    char line[WSF_TRACE_LINE_SIZE];
-    va_list args;
-    va_start(args, pStr);
-    const int n = std::vsnprintf(line, sizeof(line), pStr, args);
-    va_end(args);
-    check(n >= 0 && n < static_cast<int>(sizeof(line)));
-}
+// ---- The controller driver (the rest: fuzz_stand_ins) ----
 
 // What L2CAP and the DM write: whole commands, whole ACL packets, and on the
 // signalling channel whole signalling commands.
@@ -325,27 +252,21 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
     if (type == HCI_CMD_TYPE)
     {
-        check(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
+        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
         return len;
     }
-    check(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
+    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
     const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    check(len == HCI_ACL_HDR_LEN + aclLen);
+    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
     if ((pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN &&
         (pData[6] | (pData[7] << 8)) == L2C_CID_LE_SIGNALING)
     {
         const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
         const uint8_t *s = pData + L2C_PAYLOAD_START;
-        check(l2cLen == (s[2] | (s[3] << 8)) + L2C_SIG_HDR_LEN);
-        check(s[1] != 0);
-        check(s[0] == L2C_SIG_CMD_REJ || s[0] == L2C_SIG_CONN_UPDATE_REQ ||
-              s[0] == L2C_SIG_CONN_UPDATE_RSP);
+        hciFuzzCheck(l2cLen == (s[2] | (s[3] << 8)) + L2C_SIG_HDR_LEN);
+        hciFuzzCheck(s[1] != 0);
+        hciFuzzCheck(s[0] == L2C_SIG_CMD_REJ || s[0] == L2C_SIG_CONN_UPDATE_REQ ||
+                     s[0] == L2C_SIG_CONN_UPDATE_RSP);
     }
     return len;
 }
-
-extern "C" void HciDrvRadioBoot(bool_t) {}
-
-extern "C" void HciDrvRadioShutdown(void) {}
-
-extern "C" void HciVsEM_SetBDAddress(void) {}
