@@ -39,8 +39,11 @@ wsfHandlerId_t g_dataReadyId;
 wsfHandlerId_t g_appId;
 volatile bool g_done;
 unsigned g_resets;
-uint16_t g_txOctets; // of the link, from its last data length change
-bool g_dataLenAsked; // the script waits for 251 octets
+bool g_central;        // the central's script instead of the peripheral's
+uint8_t g_peerAddr[6]; // the central's peer
+unsigned g_reports;    // advertising reports of the peer
+uint16_t g_txOctets;   // of the link, from its last data length change
+bool g_dataLenAsked;   // the script waits for 251 octets
 
 alignas(8) uint8_t g_poolMem[2944];
 wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
@@ -137,6 +140,74 @@ void startAdvertising(uint16_t duration)
     DmAdvStart(1, &handle, &duration, nullptr);
 }
 
+// The central's script: scan for a second, connect to the peer, accept its
+// parameter request, and end when the peer's reset has dropped the link.
+void centralEvent(const wsfMsgHdr_t *pMsg, const dmEvt_t *e, dmConnId_t id)
+{
+    switch (pMsg->event)
+    {
+        case DM_RESET_CMPL_IND:
+        {
+            mv_util_stdio_printf("DM_RESET_CMPL_IND\n");
+            uint16_t interval = 0x20, window = 0x20;
+            uint8_t type = DM_SCAN_TYPE_PASSIVE;
+            DmScanSetInterval(HCI_SCAN_PHY_LE_1M_BIT, &interval, &window);
+            DmScanStart(HCI_SCAN_PHY_LE_1M_BIT, DM_DISC_MODE_GENERAL, &type, TRUE, 1000, 0);
+            break;
+        }
+        case DM_SCAN_START_IND:
+            mv_util_stdio_printf("DM_SCAN_START_IND status 0x%02x\n", pMsg->status);
+            break;
+        case DM_SCAN_REPORT_IND:
+            for (int i = 0; i < 6; i++)
+            {
+                if (e->scanReport.addr[i] != g_peerAddr[i])
+                {
+                    return;
+                }
+            }
+            g_reports++;
+            break;
+        case DM_SCAN_STOP_IND:
+        {
+            mv_util_stdio_printf("DM_SCAN_STOP_IND status 0x%02x peer seen %s\n", pMsg->status,
+                                 g_reports != 0 ? "yes" : "no");
+            hciConnSpec_t spec = {24, 24, 0, 400, 0, 0};
+            DmConnSetConnSpec(&spec);
+            mv_util_stdio_printf(
+                "DmConnOpen id %d\n",
+                DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, DM_ADDR_PUBLIC, g_peerAddr));
+            break;
+        }
+        case DM_CONN_OPEN_IND:
+            mv_util_stdio_printf("DM_CONN_OPEN_IND id %d role %d interval %d\n", id,
+                                 e->connOpen.role, e->connOpen.connInterval);
+            break;
+        case DM_REM_CONN_PARAM_REQ_IND:
+        {
+            const hciLeRemConnParamReqEvt_t &r = e->remConnParamReq;
+            mv_util_stdio_printf("DM_REM_CONN_PARAM_REQ_IND id %d interval %d-%d\n", id,
+                                 r.intervalMin, r.intervalMax);
+            hciConnSpec_t spec = {r.intervalMax, r.intervalMax, r.latency, r.timeout, 0, 0};
+            DmRemoteConnParamReqReply(id, &spec);
+            break;
+        }
+        case DM_CONN_UPDATE_IND:
+            mv_util_stdio_printf("DM_CONN_UPDATE_IND id %d status 0x%02x interval %d\n", id,
+                                 pMsg->status, e->connUpdate.connInterval);
+            break;
+        case DM_CONN_CLOSE_IND:
+            mv_util_stdio_printf("DM_CONN_CLOSE_IND id %d reason 0x%02x\n", id,
+                                 e->connClose.reason);
+            mv_util_stdio_printf("script done\n");
+            g_done = true;
+            break;
+        default:
+            // Data length changes and the like: not part of the script.
+            break;
+    }
+}
+
 void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 {
     if (pMsg == nullptr)
@@ -145,6 +216,11 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
     const dmEvt_t *e = reinterpret_cast<const dmEvt_t *>(pMsg);
     const dmConnId_t id = static_cast<dmConnId_t>(pMsg->param);
+    if (g_central)
+    {
+        centralEvent(pMsg, e, id);
+        return;
+    }
     switch (pMsg->event)
     {
         case DM_RESET_CMPL_IND:
@@ -245,16 +321,21 @@ void stackInit()
     const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
     DmDevVsInit(0);
     DmAdvInit();
+    DmScanInit();
     DmConnInit();
+    DmConnMasterInit();
     DmConnSlaveInit();
     DmHandlerInit(dmId);
     L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
     L2cInit();
     L2cSlaveInit();
+    L2cMasterInit();
     HciSetMaxRxAclLen(251);
     g_appId = WsfOsSetNextHandler(appHandler);
     g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);
 }
+
+void stackTestRun();
 
 } // namespace
 
@@ -263,8 +344,28 @@ extern "C" bool stack_test_done(void)
     return g_done;
 }
 
+extern "C" void stack_test_central_main(const uint8_t *pPeerAddr)
+{
+    g_central = true;
+    for (int i = 0; i < 6; i++)
+    {
+        g_peerAddr[i] = pPeerAddr[i];
+    }
+    stackTestRun();
+}
+
 extern "C" void stack_test_main(void)
 {
+    g_central = false;
+    stackTestRun();
+}
+
+namespace
+{
+
+void stackTestRun()
+{
+    g_reports = 0;
     g_done = false;
     g_resets = 0;
     g_txOctets = 27;
@@ -302,3 +403,5 @@ extern "C" void stack_test_main(void)
         mv_hal_interrupt_master_enable();
     }
 }
+
+} // namespace

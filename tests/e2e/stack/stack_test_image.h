@@ -1,8 +1,8 @@
 /*
  * The host stack test image (a test image, not a product image) for the
  * virtual orvane2_blue_evb: start-up as the Orvane2 bare-metal images do it,
- * the radio boot, the stack bring-up of a peripheral image (HCI, device
- * manager, L2CAP), and an application that runs a fixed script of device
+ * the radio boot, the stack bring-up of the central-and-peripheral images
+ * (HCI, device manager, L2CAP), and an application that runs a fixed script of device
  * manager calls, each started by the event before it, and prints every
  * event it receives:
  *
@@ -33,6 +33,10 @@ extern "C"
 
     /* Runs the image until its script is done; returns then. */
     void stack_test_main(void);
+    /* The same image as a central: scans for a second, connects to
+     * pPeerAddr, accepts the peer's parameter request, and is done when the
+     * link drops. */
+    void stack_test_central_main(const uint8_t *pPeerAddr);
     bool stack_test_done(void);
 
 #ifdef __cplusplus
