@@ -21,23 +21,22 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
-    /* The advertising and scan response data the image hands over. */
-    extern const uint8_t stack_test_adv_data[];
-    extern const uint8_t stack_test_adv_data_len;
-    extern const uint8_t stack_test_scan_data[];
-    extern const uint8_t stack_test_scan_data_len;
+/* The advertising and scan response data the image hands over. */
+extern const uint8_t stack_test_adv_data[];
+extern const uint8_t stack_test_adv_data_len;
+extern const uint8_t stack_test_scan_data[];
+extern const uint8_t stack_test_scan_data_len;
 
-    /* Runs the image until its script is done; returns then. */
-    void stack_test_main(void);
-    /* The same image as a central: scans for a second, connects to
-     * pPeerAddr, accepts the peer's parameter request, and is done when the
-     * link drops. */
-    void stack_test_central_main(const uint8_t *pPeerAddr);
-    bool stack_test_done(void);
+/* Runs the image until its script is done; returns then. */
+void stack_test_main(void);
+/* The same image as a central: scans for a second, connects to
+ * pPeerAddr, accepts the peer's parameter request, and is done when the
+ * link drops. */
+void stack_test_central_main(const uint8_t *pPeerAddr);
+bool stack_test_done(void);
 
 #ifdef __cplusplus
 }

@@ -19,8 +19,6 @@ namespace
 
 constexpr uint8_t kAllChannels = 0x07;
 
-uint16_t g_duration; // ms of the running start; 0: until stopped
-
 void report(uint8_t event, uint8_t status)
 {
     dmEvt_t evt{};
@@ -97,7 +95,7 @@ void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration, uint
     {
         return;
     }
-    g_duration = pDuration != nullptr ? pDuration[0] : 0;
+    dmAdvCb.duration = pDuration != nullptr ? pDuration[0] : 0;
     dmAdvCb.state = DM_ADV_STATE_STARTING;
     dmAdvCb.stopWanted = FALSE;
     HciLeSetAdvEnableCmd(TRUE);
@@ -151,9 +149,9 @@ void dmAdvHciEvt(hciEvt_t *pEvt)
                 dmAdvCb.stopWanted = FALSE;
                 stop();
             }
-            else if (g_duration != 0)
+            else if (dmAdvCb.duration != 0)
             {
-                WsfTimerStartMs(&dmAdvCb.timer, g_duration);
+                WsfTimerStartMs(&dmAdvCb.timer, dmAdvCb.duration);
             }
             return;
 
@@ -181,11 +179,6 @@ void dmAdvConnOpened(void)
     dmAdvCb.state = DM_ADV_STATE_IDLE;
     dmAdvCb.stopWanted = FALSE;
     dmAdvCb.acceptingId = DM_CONN_ID_NONE;
-}
-
-void dmAdvAcceptEnded(void)
-{
-    dmAdvConnOpened();
 }
 
 void dmAdvReset(void)

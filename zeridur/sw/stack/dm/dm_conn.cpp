@@ -480,13 +480,14 @@ void dmL2cConnUpdateCnf(uint16_t handle, uint8_t status)
     {
         return;
     }
-    if (status == HCI_SUCCESS)
-    {
-        // Accepted: the central's LE Connection Update completes it.
-        return;
-    }
+    // Answered: a request that waited may go (a central that accepts but
+    // never updates must not hold it back for ever).
     pCcb->updating = FALSE;
-    updateFailed(pCcb, status);
+    // Accepted: the central's LE Connection Update completes it.
+    if (status != HCI_SUCCESS)
+    {
+        updateFailed(pCcb, status);
+    }
     sendWaitingUpdate(pCcb);
 }
 

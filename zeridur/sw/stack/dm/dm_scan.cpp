@@ -13,8 +13,6 @@ dmScanCb_t dmScanCb;
 namespace
 {
 
-uint16_t g_duration;
-
 void report(uint8_t event, uint8_t status)
 {
     dmEvt_t evt{};
@@ -72,7 +70,7 @@ void DmScanStart(uint8_t scanPhys, uint8_t mode, uint8_t *pScanType, bool_t filt
         return;
     }
     dmScanCb.discMode = mode;
-    g_duration = duration;
+    dmScanCb.duration = duration;
     dmScanCb.state = DM_SCAN_STATE_STARTING;
     dmScanCb.stopWanted = FALSE;
     HciLeSetScanParamCmd(pScanType[0], dmScanCb.scanInterval, dmScanCb.scanWindow, dmCb.ownAddrType,
@@ -130,9 +128,9 @@ void dmScanHciEvt(hciEvt_t *pEvt)
                 dmScanCb.stopWanted = FALSE;
                 stop();
             }
-            else if (g_duration != 0)
+            else if (dmScanCb.duration != 0)
             {
-                WsfTimerStartMs(&dmScanCb.timer, g_duration);
+                WsfTimerStartMs(&dmScanCb.timer, dmScanCb.duration);
             }
             return;
 

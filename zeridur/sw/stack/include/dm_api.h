@@ -31,8 +31,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Links an image can hold at once (1..8). */
@@ -40,7 +39,7 @@ extern "C"
 #define DM_CONN_MAX 1
 #endif
 
-    typedef uint8_t dmConnId_t;
+typedef uint8_t dmConnId_t;
 #define DM_CONN_ID_NONE 0
 
 /* ---- Connection clients (DmConnRegister), called in this order ---- */
@@ -140,359 +139,359 @@ extern "C"
 #define HCI_ERR_UNACCEPT_CONN_INTERVAL 0x3B
 #define HCI_ERR_AUTH_FAILURE 0x05
 
-    /* ---- Security event records (filled by the security modules) ---- */
+/* ---- Security event records (filled by the security modules) ---- */
 
-    /* Keys as the security modules store them. */
-    typedef struct
-    {
-        uint8_t key[16];
-        uint8_t rand[8];
-        uint16_t ediv;
-    } dmSecLtk_t;
+/* Keys as the security modules store them. */
+typedef struct
+{
+    uint8_t key[16];
+    uint8_t rand[8];
+    uint16_t ediv;
+} dmSecLtk_t;
 
-    typedef struct
-    {
-        uint8_t key[16];
-        bdAddr_t bdAddr;
-        uint8_t addrType;
-    } dmSecIrk_t;
+typedef struct
+{
+    uint8_t key[16];
+    bdAddr_t bdAddr;
+    uint8_t addrType;
+} dmSecIrk_t;
 
-    typedef struct
-    {
-        uint8_t key[16];
-    } dmSecCsrk_t;
+typedef struct
+{
+    uint8_t key[16];
+} dmSecCsrk_t;
 
-    typedef union
-    {
-        dmSecLtk_t ltk;
-        dmSecIrk_t irk;
-        dmSecCsrk_t csrk;
-    } dmSecKey_t;
+typedef union
+{
+    dmSecLtk_t ltk;
+    dmSecIrk_t irk;
+    dmSecCsrk_t csrk;
+} dmSecKey_t;
 
-    /* DM_SEC_PAIR_CMPL_IND: the pairing's auth flags. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t auth;
-    } dmSecPairCmplIndEvt_t;
+/* DM_SEC_PAIR_CMPL_IND: the pairing's auth flags. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+} dmSecPairCmplIndEvt_t;
 
-    /* DM_SEC_ENCRYPT_IND: the link is encrypted; usingLtk TRUE with a stored
-     * key, FALSE with a key just made by pairing. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        bool_t usingLtk;
-    } dmSecEncryptIndEvt_t;
+/* DM_SEC_ENCRYPT_IND: the link is encrypted; usingLtk TRUE with a stored
+ * key, FALSE with a key just made by pairing. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    bool_t usingLtk;
+} dmSecEncryptIndEvt_t;
 
-    /* DM_SEC_AUTH_REQ_IND: a passkey or out-of-band data is wanted. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        bool_t oob;
-        bool_t display;
-    } dmSecAuthReqIndEvt_t;
+/* DM_SEC_AUTH_REQ_IND: a passkey or out-of-band data is wanted. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    bool_t oob;
+    bool_t display;
+} dmSecAuthReqIndEvt_t;
 
-    /* DM_SEC_PAIR_IND: the central's pairing request. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t auth;
-        bool_t oob;
-        uint8_t iKeyDist;
-        uint8_t rKeyDist;
-    } dmSecPairIndEvt_t;
+/* DM_SEC_PAIR_IND: the central's pairing request. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+    bool_t oob;
+    uint8_t iKeyDist;
+    uint8_t rKeyDist;
+} dmSecPairIndEvt_t;
 
-    /* DM_SEC_SLAVE_REQ_IND: the peripheral's security request. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t auth;
-    } dmSecSlaveIndEvt_t;
+/* DM_SEC_SLAVE_REQ_IND: the peripheral's security request. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+} dmSecSlaveIndEvt_t;
 
-    /* DM_SEC_KEY_IND: a key to store. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        dmSecKey_t keyData;
-        uint8_t type;
-        uint8_t secLevel;
-        uint8_t encKeyLen;
-    } dmSecKeyIndEvt_t;
+/* DM_SEC_KEY_IND: a key to store. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    dmSecKey_t keyData;
+    uint8_t type;
+    uint8_t secLevel;
+    uint8_t encKeyLen;
+} dmSecKeyIndEvt_t;
 
-    /* DM_SEC_CALC_OOB_IND: the local out-of-band values. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t confirm[16];
-        uint8_t random[16];
-    } dmSecOobCalcIndEvt_t;
+/* DM_SEC_CALC_OOB_IND: the local out-of-band values. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t confirm[16];
+    uint8_t random[16];
+} dmSecOobCalcIndEvt_t;
 
-    /* DM_SEC_COMPARE_IND: the numeric comparison confirm value. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t confirm[16];
-    } dmSecCnfIndEvt_t;
+/* DM_SEC_COMPARE_IND: the numeric comparison confirm value. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t confirm[16];
+} dmSecCnfIndEvt_t;
 
-    /* DM_SEC_KEYPRESS_IND. */
-    typedef struct
-    {
-        wsfMsgHdr_t hdr;
-        uint8_t notificationType;
-    } dmSecKeypressIndEvt_t;
+/* DM_SEC_KEYPRESS_IND. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t notificationType;
+} dmSecKeypressIndEvt_t;
 
-    /* ---- The event record ----
-     *
-     * Events that come from the controller reuse the HCI record they came in:
-     * DM_CONN_OPEN_IND is the LE Connection Complete record, DM_CONN_CLOSE_IND
-     * the Disconnection Complete record, and so on. So `role` of an open and
-     * `reason` of a close share an offset (byte 8). */
-    typedef union
-    {
-        wsfMsgHdr_t hdr;
-        hciLeConnCmplEvt_t connOpen;                 /* DM_CONN_OPEN_IND */
-        hciDisconnectCmplEvt_t connClose;            /* DM_CONN_CLOSE_IND */
-        hciLeConnUpdateCmplEvt_t connUpdate;         /* DM_CONN_UPDATE_IND */
-        hciLeAdvReportEvt_t scanReport;              /* DM_SCAN_REPORT_IND */
-        hciReadRssiCmdCmplEvt_t readRssi;            /* DM_CONN_READ_RSSI_IND */
-        hciLeReadRemoteFeatCmplEvt_t readRemoteFeat; /* DM_REMOTE_FEATURES_IND */
-        hciLeRemConnParamReqEvt_t remConnParamReq;   /* DM_REM_CONN_PARAM_REQ_IND */
-        hciLeDataLenChangeEvt_t dataLenChange;       /* DM_CONN_DATA_LEN_CHANGE_IND */
-        hciVendorSpecCmdCmplEvt_t vendorSpecCmdCmpl; /* DM_VENDOR_SPEC_CMD_CMPL_IND */
-        hciHwErrorEvt_t hwError;                     /* DM_HW_ERROR_IND */
-        hciLeAdvSetTermEvt_t advSetStop;             /* DM_ADV_SET_STOP_IND */
-        hciLeAddDevToResListCmdCmplEvt_t addDevToResList;
-        hciLeRemDevFromResListCmdCmplEvt_t remDevFromResList;
-        hciLeClearResListCmdCmplEvt_t clearResList;
-        hciLeReadPeerResAddrCmdCmplEvt_t readPeerResAddr;
-        hciLeReadLocalResAddrCmdCmplEvt_t readLocalResAddr;
-        hciLeSetAddrResEnableCmdCmplEvt_t setAddrResEnable;
-        hciLeLtkReqEvt_t ltkReqInd; /* DM_SEC_LTK_REQ_IND */
-        dmSecPairCmplIndEvt_t pairCmpl;
-        dmSecEncryptIndEvt_t encryptInd;
-        dmSecAuthReqIndEvt_t authReq;
-        dmSecPairIndEvt_t pairInd;
-        dmSecSlaveIndEvt_t slaveInd;
-        dmSecKeyIndEvt_t keyInd;
-        dmSecOobCalcIndEvt_t oobCalcInd;
-        dmSecCnfIndEvt_t cnfInd;
-        dmSecKeypressIndEvt_t keypressInd;
-        secEccMsg_t eccMsg; /* DM_SEC_ECC_KEY_IND */
-    } dmEvt_t;
+/* ---- The event record ----
+ *
+ * Events that come from the controller reuse the HCI record they came in:
+ * DM_CONN_OPEN_IND is the LE Connection Complete record, DM_CONN_CLOSE_IND
+ * the Disconnection Complete record, and so on. So `role` of an open and
+ * `reason` of a close share an offset (byte 8). */
+typedef union
+{
+    wsfMsgHdr_t hdr;
+    hciLeConnCmplEvt_t connOpen;                 /* DM_CONN_OPEN_IND */
+    hciDisconnectCmplEvt_t connClose;            /* DM_CONN_CLOSE_IND */
+    hciLeConnUpdateCmplEvt_t connUpdate;         /* DM_CONN_UPDATE_IND */
+    hciLeAdvReportEvt_t scanReport;              /* DM_SCAN_REPORT_IND */
+    hciReadRssiCmdCmplEvt_t readRssi;            /* DM_CONN_READ_RSSI_IND */
+    hciLeReadRemoteFeatCmplEvt_t readRemoteFeat; /* DM_REMOTE_FEATURES_IND */
+    hciLeRemConnParamReqEvt_t remConnParamReq;   /* DM_REM_CONN_PARAM_REQ_IND */
+    hciLeDataLenChangeEvt_t dataLenChange;       /* DM_CONN_DATA_LEN_CHANGE_IND */
+    hciVendorSpecCmdCmplEvt_t vendorSpecCmdCmpl; /* DM_VENDOR_SPEC_CMD_CMPL_IND */
+    hciHwErrorEvt_t hwError;                     /* DM_HW_ERROR_IND */
+    hciLeAdvSetTermEvt_t advSetStop;             /* DM_ADV_SET_STOP_IND */
+    hciLeAddDevToResListCmdCmplEvt_t addDevToResList;
+    hciLeRemDevFromResListCmdCmplEvt_t remDevFromResList;
+    hciLeClearResListCmdCmplEvt_t clearResList;
+    hciLeReadPeerResAddrCmdCmplEvt_t readPeerResAddr;
+    hciLeReadLocalResAddrCmdCmplEvt_t readLocalResAddr;
+    hciLeSetAddrResEnableCmdCmplEvt_t setAddrResEnable;
+    hciLeLtkReqEvt_t ltkReqInd; /* DM_SEC_LTK_REQ_IND */
+    dmSecPairCmplIndEvt_t pairCmpl;
+    dmSecEncryptIndEvt_t encryptInd;
+    dmSecAuthReqIndEvt_t authReq;
+    dmSecPairIndEvt_t pairInd;
+    dmSecSlaveIndEvt_t slaveInd;
+    dmSecKeyIndEvt_t keyInd;
+    dmSecOobCalcIndEvt_t oobCalcInd;
+    dmSecCnfIndEvt_t cnfInd;
+    dmSecKeypressIndEvt_t keypressInd;
+    secEccMsg_t eccMsg; /* DM_SEC_ECC_KEY_IND */
+} dmEvt_t;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 /* Applications copy events into 100-byte messages on the target. */
 #ifdef __cplusplus
-    static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
+static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
 #else
-    _Static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
+_Static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
 #endif
 #endif
 
-    typedef void (*dmCback_t)(dmEvt_t *pDmEvt);
+typedef void (*dmCback_t)(dmEvt_t *pDmEvt);
 
-    /* ====================================================================
-     * Device
-     * ==================================================================== */
+/* ====================================================================
+ * Device
+ * ==================================================================== */
 
-    /* Scheduler handler of the device manager and its initialisation, after the
-     * role initialisers below. Registers the DM with the HCI layer. */
-    void DmHandlerInit(wsfHandlerId_t handlerId);
-    void DmHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
+/* Scheduler handler of the device manager and its initialisation, after the
+ * role initialisers below. Registers the DM with the HCI layer. */
+void DmHandlerInit(wsfHandlerId_t handlerId);
+void DmHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
 
-    /* Role initialisers, called during bring-up before DmHandlerInit; each
-     * enables its part of the device manager. */
-    void DmAdvInit(void);
-    void DmScanInit(void);
-    void DmConnInit(void);
-    void DmConnMasterInit(void);
-    void DmConnSlaveInit(void);
+/* Role initialisers, called during bring-up before DmHandlerInit; each
+ * enables its part of the device manager. */
+void DmAdvInit(void);
+void DmScanInit(void);
+void DmConnInit(void);
+void DmConnMasterInit(void);
+void DmConnSlaveInit(void);
 
-    /* Vendor-specific initialisation of the controller layer (HciVsInit). */
-    void DmDevVsInit(uint8_t param);
+/* Vendor-specific initialisation of the controller layer (HciVsInit). */
+void DmDevVsInit(uint8_t param);
 
-    /* The callback for events that are not about a connection. */
-    void DmRegister(dmCback_t cback);
+/* The callback for events that are not about a connection. */
+void DmRegister(dmCback_t cback);
 
-    /* The callback of a connection client (DM_CLIENT_ID_...), which receives
-     * every event about a connection; client DM_CLIENT_ID_APP comes last. */
-    void DmConnRegister(uint8_t clientId, dmCback_t cback);
+/* The callback of a connection client (DM_CLIENT_ID_...), which receives
+ * every event about a connection; client DM_CLIENT_ID_APP comes last. */
+void DmConnRegister(uint8_t clientId, dmCback_t cback);
 
-    /*
-     * Resets the device: every open link is first reported closed
-     * (DM_CONN_CLOSE_IND, reason HCI_ERR_LOCAL_TERMINATED) to the connection
-     * clients, which free their state; advertising and scanning end without a
-     * stop event; then the controller is reset through HciResetSequence(), and
-     * DM_RESET_CMPL_IND follows once it is configured. Registrations, the
-     * configuration set by the calls below and the other modules' tables stay.
-     * A reset called while one runs restarts it; one DM_RESET_CMPL_IND follows.
-     */
-    void DmDevReset(void);
+/*
+ * Resets the device: every open link is first reported closed
+ * (DM_CONN_CLOSE_IND, reason HCI_ERR_LOCAL_TERMINATED) to the connection
+ * clients, which free their state; advertising and scanning end without a
+ * stop event; then the controller is reset through HciResetSequence(), and
+ * DM_RESET_CMPL_IND follows once it is configured. Registrations, the
+ * configuration set by the calls below and the other modules' tables stay.
+ * A reset called while one runs restarts it; one DM_RESET_CMPL_IND follows.
+ */
+void DmDevReset(void);
 
-    /* Bytes of the event record: how much of a dmEvt_t a copy must take. */
-    uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt);
+/* Bytes of the event record: how much of a dmEvt_t a copy must take. */
+uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt);
 
-    /* Sets the controller's random address (LE Set Random Address). */
-    void DmDevSetRandAddr(uint8_t *pAddr);
+/* Sets the controller's random address (LE Set Random Address). */
+void DmDevSetRandAddr(uint8_t *pAddr);
 
-    /* Adds a device to the controller's white list / empties it. */
-    void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr);
-    void DmDevWhiteListClear(void);
+/* Adds a device to the controller's white list / empties it. */
+void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr);
+void DmDevWhiteListClear(void);
 
-    /* Filter policy of advertising, scanning or initiating
-     * (DM_FILT_POLICY_MODE_...), used from the next start of that role. FALSE
-     * for an unknown mode or a policy out of range. */
-    bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy);
+/* Filter policy of advertising, scanning or initiating
+ * (DM_FILT_POLICY_MODE_...), used from the next start of that role. FALSE
+ * for an unknown mode or a policy out of range. */
+bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy);
 
-    /* ====================================================================
-     * Advertising (legacy, one set: DM_ADV_HANDLE_DEFAULT)
-     * ==================================================================== */
+/* ====================================================================
+ * Advertising (legacy, one set: DM_ADV_HANDLE_DEFAULT)
+ * ==================================================================== */
 
-    /* Interval range in 0.625 ms units, used from the next DmAdvConfig. */
-    void DmAdvSetInterval(uint8_t advHandle, uint16_t intervalMin, uint16_t intervalMax);
+/* Interval range in 0.625 ms units, used from the next DmAdvConfig. */
+void DmAdvSetInterval(uint8_t advHandle, uint16_t intervalMin, uint16_t intervalMax);
 
-    /* Advertising type (DM_ADV_...) and, for directed types, the peer; sends
-     * the advertising parameters to the controller. */
-    void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8_t *pPeerAddr);
+/* Advertising type (DM_ADV_...) and, for directed types, the peer; sends
+ * the advertising parameters to the controller. */
+void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8_t *pPeerAddr);
 
-    /*
-     * Advertising or scan-response data (location DM_DATA_LOC_...), whole or in
-     * fragments (HCI_ADV_DATA_OP_...): fragments are joined, and the data goes
-     * to the controller with the last one. Legacy data holds 31 bytes: data
-     * that would exceed it, and fragments that do not follow a first one, are
-     * refused (nothing is sent; the next first fragment starts afresh).
-     */
-    void DmAdvSetData(uint8_t advHandle, uint8_t op, uint8_t location, uint8_t len, uint8_t *pData);
+/*
+ * Advertising or scan-response data (location DM_DATA_LOC_...), whole or in
+ * fragments (HCI_ADV_DATA_OP_...): fragments are joined, and the data goes
+ * to the controller with the last one. Legacy data holds 31 bytes: data
+ * that would exceed it, and fragments that do not follow a first one, are
+ * refused (nothing is sent; the next first fragment starts afresh).
+ */
+void DmAdvSetData(uint8_t advHandle, uint8_t op, uint8_t location, uint8_t len, uint8_t *pData);
 
-    /*
-     * Starts advertising. pDuration: ms until the DM stops it (0: until
-     * DmAdvStop or a connection); pMaxEaEvents is not used by legacy
-     * advertising. DM_ADV_START_IND follows with the controller's status. A
-     * stop by the duration or by DmAdvStop gives DM_ADV_STOP_IND; a connection
-     * that ends advertising gives none (its DM_CONN_OPEN_IND says it).
-     */
-    void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration,
-                    uint8_t *pMaxEaEvents);
-    void DmAdvStop(uint8_t numSets, uint8_t *pAdvHandles);
+/*
+ * Starts advertising. pDuration: ms until the DM stops it (0: until
+ * DmAdvStop or a connection); pMaxEaEvents is not used by legacy
+ * advertising. DM_ADV_START_IND follows with the controller's status. A
+ * stop by the duration or by DmAdvStop gives DM_ADV_STOP_IND; a connection
+ * that ends advertising gives none (its DM_CONN_OPEN_IND says it).
+ */
+void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration,
+                uint8_t *pMaxEaEvents);
+void DmAdvStop(uint8_t numSets, uint8_t *pAdvHandles);
 
-    /*
-     * Edit AD data in the caller's buffer pAdvData (length *pAdvDataLen,
-     * capacity advDataBufLen): the element of type adType is replaced by len
-     * bytes of pValue, or appended when there is none. TRUE when done; FALSE
-     * when the result would not fit (buffer and length unchanged).
-     * DmAdvSetName does this for the complete local name.
-     */
-    bool_t DmAdvSetAdValue(uint8_t adType, uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen,
-                           uint8_t *pAdvData, uint16_t advDataBufLen);
-    bool_t DmAdvSetName(uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen, uint8_t *pAdvData,
-                        uint16_t advDataBufLen);
+/*
+ * Edit AD data in the caller's buffer pAdvData (length *pAdvDataLen,
+ * capacity advDataBufLen): the element of type adType is replaced by len
+ * bytes of pValue, or appended when there is none. TRUE when done; FALSE
+ * when the result would not fit (buffer and length unchanged).
+ * DmAdvSetName does this for the complete local name.
+ */
+bool_t DmAdvSetAdValue(uint8_t adType, uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen,
+                       uint8_t *pAdvData, uint16_t advDataBufLen);
+bool_t DmAdvSetName(uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen, uint8_t *pAdvData,
+                    uint16_t advDataBufLen);
 
-    /* Own address type (DM_ADDR_PUBLIC or DM_ADDR_RANDOM) for advertising,
-     * scanning and initiating alike. */
-    void DmAdvSetAddrType(uint8_t addrType);
+/* Own address type (DM_ADDR_PUBLIC or DM_ADDR_RANDOM) for advertising,
+ * scanning and initiating alike. */
+void DmAdvSetAddrType(uint8_t addrType);
 
-    /*
-     * The element of type adType in AD data: a pointer to its length byte, or
-     * null. Only whole elements inside dataLen count; a length byte of 0 ends
-     * the data.
-     */
-    uint8_t *DmFindAdType(uint8_t adType, uint16_t dataLen, uint8_t *pData);
+/*
+ * The element of type adType in AD data: a pointer to its length byte, or
+ * null. Only whole elements inside dataLen count; a length byte of 0 ends
+ * the data.
+ */
+uint8_t *DmFindAdType(uint8_t adType, uint16_t dataLen, uint8_t *pData);
 
-    /* ====================================================================
-     * Scanning
-     * ==================================================================== */
+/* ====================================================================
+ * Scanning
+ * ==================================================================== */
 
-    /* Interval and window (0.625 ms units) for the PHYs in scanPhys (1M only). */
-    void DmScanSetInterval(uint8_t scanPhys, uint16_t *pScanInterval, uint16_t *pScanWindow);
+/* Interval and window (0.625 ms units) for the PHYs in scanPhys (1M only). */
+void DmScanSetInterval(uint8_t scanPhys, uint16_t *pScanInterval, uint16_t *pScanWindow);
 
-    /*
-     * Starts scanning: discovery mode DM_DISC_MODE_..., scan type per PHY,
-     * duplicate filtering, duration in ms (0: until DmScanStop). Reports come
-     * as DM_SCAN_REPORT_IND (advertisers that do not match the discovery mode
-     * are left out). DM_SCAN_START_IND follows with the controller's status;
-     * DM_SCAN_STOP_IND follows DmScanStop or the duration.
-     */
-    void DmScanStart(uint8_t scanPhys, uint8_t mode, uint8_t *pScanType, bool_t filterDup,
-                     uint16_t duration, uint16_t period);
-    void DmScanStop(void);
+/*
+ * Starts scanning: discovery mode DM_DISC_MODE_..., scan type per PHY,
+ * duplicate filtering, duration in ms (0: until DmScanStop). Reports come
+ * as DM_SCAN_REPORT_IND (advertisers that do not match the discovery mode
+ * are left out). DM_SCAN_START_IND follows with the controller's status;
+ * DM_SCAN_STOP_IND follows DmScanStop or the duration.
+ */
+void DmScanStart(uint8_t scanPhys, uint8_t mode, uint8_t *pScanType, bool_t filterDup,
+                 uint16_t duration, uint16_t period);
+void DmScanStop(void);
 
-    /* ====================================================================
-     * Connections
-     * ==================================================================== */
+/* ====================================================================
+ * Connections
+ * ==================================================================== */
 
-    /* Connection specification of the next DmConnOpen. */
-    void DmConnSetConnSpec(hciConnSpec_t *pConnSpec);
+/* Connection specification of the next DmConnOpen. */
+void DmConnSetConnSpec(hciConnSpec_t *pConnSpec);
 
-    /*
-     * Opens a link to a peer as central; returns its id, or DM_CONN_ID_NONE
-     * when no id is free or another open is running. DM_CONN_OPEN_IND follows;
-     * an open that fails or is cancelled (DmConnClose) gives DM_CONN_CLOSE_IND
-     * with the controller's status, and frees the id.
-     */
-    dmConnId_t DmConnOpen(uint8_t clientId, uint8_t initPhys, uint8_t addrType, uint8_t *pAddr);
+/*
+ * Opens a link to a peer as central; returns its id, or DM_CONN_ID_NONE
+ * when no id is free or another open is running. DM_CONN_OPEN_IND follows;
+ * an open that fails or is cancelled (DmConnClose) gives DM_CONN_CLOSE_IND
+ * with the controller's status, and frees the id.
+ */
+dmConnId_t DmConnOpen(uint8_t clientId, uint8_t initPhys, uint8_t addrType, uint8_t *pAddr);
 
-    /*
-     * Directed advertising to a peer (DM_ADV_CONN_DIRECT or _LO_DUTY) for
-     * duration ms (high duty: the controller's 1.28 s); returns the id of the
-     * link to be, or DM_CONN_ID_NONE. DM_CONN_OPEN_IND when the peer connects,
-     * DM_CONN_CLOSE_IND with status HCI_ERR_ADV_TIMEOUT when it does not.
-     */
-    dmConnId_t DmConnAccept(uint8_t clientId, uint8_t advHandle, uint8_t advType, uint16_t duration,
-                            uint8_t maxEaEvents, uint8_t addrType, uint8_t *pAddr);
+/*
+ * Directed advertising to a peer (DM_ADV_CONN_DIRECT or _LO_DUTY) for
+ * duration ms (high duty: the controller's 1.28 s); returns the id of the
+ * link to be, or DM_CONN_ID_NONE. DM_CONN_OPEN_IND when the peer connects,
+ * DM_CONN_CLOSE_IND with status HCI_ERR_ADV_TIMEOUT when it does not.
+ */
+dmConnId_t DmConnAccept(uint8_t clientId, uint8_t advHandle, uint8_t advType, uint16_t duration,
+                        uint8_t maxEaEvents, uint8_t addrType, uint8_t *pAddr);
 
-    /* Closes a link (or cancels its open) with an HCI reason; DM_CONN_CLOSE_IND
-     * follows. */
-    void DmConnClose(uint8_t clientId, dmConnId_t connId, uint8_t reason);
+/* Closes a link (or cancels its open) with an HCI reason; DM_CONN_CLOSE_IND
+ * follows. */
+void DmConnClose(uint8_t clientId, dmConnId_t connId, uint8_t reason);
 
-    /*
-     * Asks for new connection parameters. A central updates the link itself; a
-     * peripheral asks its central over L2CAP, one request at a time (a second
-     * waits for the first). DM_CONN_UPDATE_IND follows: status 0 with the new
-     * interval; HCI_ERR_UNACCEPT_CONN_INTERVAL when the central rejects,
-     * HCI_ERR_UNSUP_REMOTE_FEAT when it does not understand,
-     * HCI_ERR_LL_RESP_TIMEOUT when it does not answer in 30 s.
-     */
-    void DmConnUpdate(dmConnId_t connId, hciConnSpec_t *pConnSpec);
+/*
+ * Asks for new connection parameters. A central updates the link itself; a
+ * peripheral asks its central over L2CAP, one request at a time (a second
+ * waits for the first). DM_CONN_UPDATE_IND follows: status 0 with the new
+ * interval; HCI_ERR_UNACCEPT_CONN_INTERVAL when the central rejects,
+ * HCI_ERR_UNSUP_REMOTE_FEAT when it does not understand,
+ * HCI_ERR_LL_RESP_TIMEOUT when it does not answer in 30 s.
+ */
+void DmConnUpdate(dmConnId_t connId, hciConnSpec_t *pConnSpec);
 
-    /* Answers a DM_REM_CONN_PARAM_REQ_IND: the reply accepts (the link is
-     * updated with the values given; DM_CONN_UPDATE_IND follows), the negative
-     * reply refuses with an HCI reason. */
-    void DmRemoteConnParamReqReply(dmConnId_t connId, hciConnSpec_t *pConnSpec);
-    void DmRemoteConnParamReqNegReply(dmConnId_t connId, uint8_t reason);
+/* Answers a DM_REM_CONN_PARAM_REQ_IND: the reply accepts (the link is
+ * updated with the values given; DM_CONN_UPDATE_IND follows), the negative
+ * reply refuses with an HCI reason. */
+void DmRemoteConnParamReqReply(dmConnId_t connId, hciConnSpec_t *pConnSpec);
+void DmRemoteConnParamReqNegReply(dmConnId_t connId, uint8_t reason);
 
-    /* Marks a user of the link (DM_IDLE_... bit) busy (DM_CONN_BUSY) or idle;
-     * DmConnCheckIdle returns the busy bits, 0 when idle or no such link. */
-    void DmConnSetIdle(dmConnId_t connId, uint16_t idleMask, uint8_t idle);
-    uint16_t DmConnCheckIdle(dmConnId_t connId);
+/* Marks a user of the link (DM_IDLE_... bit) busy (DM_CONN_BUSY) or idle;
+ * DmConnCheckIdle returns the busy bits, 0 when idle or no such link. */
+void DmConnSetIdle(dmConnId_t connId, uint16_t idleMask, uint8_t idle);
+uint16_t DmConnCheckIdle(dmConnId_t connId);
 
-    /* Asks the controller for a data length; DM_CONN_DATA_LEN_CHANGE_IND
-     * follows when the link's lengths change. */
-    void DmConnSetDataLen(dmConnId_t connId, uint16_t txOctets, uint16_t txTime);
+/* Asks the controller for a data length; DM_CONN_DATA_LEN_CHANGE_IND
+ * follows when the link's lengths change. */
+void DmConnSetDataLen(dmConnId_t connId, uint16_t txOctets, uint16_t txTime);
 
-    /* DM_CONN_READ_RSSI_IND follows with the RSSI (readRssi.rssi). */
-    void DmConnReadRssi(dmConnId_t connId);
+/* DM_CONN_READ_RSSI_IND follows with the RSSI (readRssi.rssi). */
+void DmConnReadRssi(dmConnId_t connId);
 
-    /* DM_REMOTE_FEATURES_IND follows with the peer's LE features. */
-    void DmReadRemoteFeatures(dmConnId_t connId);
+/* DM_REMOTE_FEATURES_IND follows with the peer's LE features. */
+void DmReadRemoteFeatures(dmConnId_t connId);
 
-    /* Facts of an open link; zeros (an all-zero address) for an unknown id. */
-    uint8_t *DmConnPeerAddr(dmConnId_t connId);
-    uint8_t DmConnPeerAddrType(dmConnId_t connId);
-    uint8_t DmConnRole(dmConnId_t connId);
-    uint8_t DmConnSecLevel(dmConnId_t connId);
+/* Facts of an open link; zeros (an all-zero address) for an unknown id. */
+uint8_t *DmConnPeerAddr(dmConnId_t connId);
+uint8_t DmConnPeerAddrType(dmConnId_t connId);
+uint8_t DmConnRole(dmConnId_t connId);
+uint8_t DmConnSecLevel(dmConnId_t connId);
 
-    /* The host's address type of an HCI address type: identity types map to
-     * public or random. */
-    uint8_t DmHostAddrType(uint8_t addrType);
+/* The host's address type of an HCI address type: identity types map to
+ * public or random. */
+uint8_t DmHostAddrType(uint8_t addrType);
 
-    /* Id of the link on an HCI handle, or DM_CONN_ID_NONE. */
-    dmConnId_t DmConnIdByHandle(uint16_t handle);
-    /* HCI handle of a link, or HCI_HANDLE_NONE. */
-    uint16_t DmConnHandle(dmConnId_t connId);
+/* Id of the link on an HCI handle, or DM_CONN_ID_NONE. */
+dmConnId_t DmConnIdByHandle(uint16_t handle);
+/* HCI handle of a link, or HCI_HANDLE_NONE. */
+uint16_t DmConnHandle(dmConnId_t connId);
 
-    /* Returns every module of the device manager to its power-on state (test
-     * fixture). */
-    void DmResetState(void);
+/* Returns every module of the device manager to its power-on state (test
+ * fixture). */
+void DmResetState(void);
 
 #ifdef __cplusplus
 }
