@@ -18,6 +18,7 @@
 
 #include "btsnoop_log.hpp"
 #include "dm_api.h"
+#include "firmware_state.hpp"
 #include "h4_loop_transport.hpp"
 #include "hci_api.h"
 #include "hci_main.h"
@@ -174,16 +175,8 @@ class Rig
                         { return runUntil(pred, deadline); });
 
         // Stack bring-up as the images do it (central and peripheral).
-        wsfOs = wsfOs_t{};
-        csNesting = 0;
-        WsfTimerInit();
+        testsupport::resetFirmwareState();
         EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-        hciCb = hciCb_t{};
-        hciTrRxCb = hciTrRxCb_t{};
-        hciTrTxCb = hciTrTxCb_t{};
-        hciLeSupFeatCfg = 0x37FF;
-        DmResetState();
-        L2cResetState();
         HciHandlerInit(WsfOsSetNextHandler(HciHandler));
         const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
         DmDevVsInit(0);
@@ -212,14 +205,7 @@ class Rig
     ~Rig()
     {
         closeLogs();
-        WsfTimerInit();
-        WsfBufInit(0, nullptr, 0, nullptr);
-        wsfOs = wsfOs_t{};
-        hciCb = hciCb_t{};
-        hciTrRxCb = hciTrRxCb_t{};
-        hciTrTxCb = hciTrTxCb_t{};
-        DmResetState();
-        L2cResetState();
+        testsupport::resetFirmwareState();
         std::remove(ourLog_.c_str());
         std::remove(peerLog_.c_str());
     }

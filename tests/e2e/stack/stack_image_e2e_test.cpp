@@ -15,11 +15,8 @@
 
 #include "btsnoop_log.hpp"
 #include "dm_api.h"
-#include "hci_core.h"
-#include "hci_main.h"
-#include "hci_tr.h"
+#include "firmware_state.hpp"
 #include "l2c_api.h"
-#include "mv_hal_iom.h"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/controller/hci_host.hpp"
@@ -27,9 +24,6 @@
 #include "sim/orvane2/chip.hpp"
 #include "sim/radio/medium.hpp"
 #include "stack_test_image.h"
-#include "wsf_buf.h"
-#include "wsf_os_int.h"
-#include "wsf_timer.h"
 
 namespace
 {
@@ -60,28 +54,6 @@ Bytes cat(std::initializer_list<Bytes> parts)
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
-}
-
-// Every static of the firmware starts afresh, as after a reset.
-void freshStatics()
-{
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciTrTxCb = hciTrTxCb_t{};
-    hciCoreCb = hciCoreCb_t{};
-    DmResetState();
-    L2cResetState();
-    for (uint32_t n = 0; n < MV_HAL_IOM_MAX_MODULES; n++)
-    {
-        g_bIomBusy[n] = false;
-        g_iom_error_status[n] = 0;
-        g_psIOMBuffers[n].ui32State = 0;
-        mv_hal_iom_pwrsave[n] = {};
-    }
 }
 
 // The scripted central. It reacts to its controller's events only (the
@@ -196,7 +168,7 @@ TEST(StackImageE2e, AdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
     Central *pCentral = nullptr;
     {
         sim::Board board;
-        freshStatics();
+        testsupport::resetFirmwareState();
         sim::radio::Medium medium(board.clock());
         sim::orvane2::Chip chip(board, sim::orvane2::ChipConfig{});
         sim::em9304::Em9304Model em(chip, medium);

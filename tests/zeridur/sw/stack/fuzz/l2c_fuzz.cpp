@@ -17,7 +17,9 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware_state.hpp"
 #include "fuzz_stand_ins.h"
+#include "hci_buffer_accounting.hpp"
 
 #include "dm_api.h"
 #include "hci_api.h"
@@ -41,15 +43,6 @@ namespace
 alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
 bool acceptRequests;
-
-void freeQueue(wsfQueue_t *pQueue)
-{
-    void *p;
-    while ((p = WsfMsgDeq(pQueue, nullptr)) != nullptr)
-    {
-        WsfMsgFree(p);
-    }
-}
 
 void dispatch()
 {
@@ -124,16 +117,8 @@ std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
 void setUp()
 {
     fuzzResetPrimask();
-    wsfOs = wsfOs_t{};
-    csNesting = 0;
-    WsfTimerInit();
+    testsupport::resetFirmwareState();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
-    hciCb = hciCb_t{};
-    hciTrRxCb = hciTrRxCb_t{};
-    hciTrTxCb = hciTrTxCb_t{};
-    hciCmdCb = hciCmdCb_t{};
-    DmResetState();
-    L2cResetState();
 
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
     const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
@@ -164,20 +149,9 @@ void setUp()
 
 void tearDown()
 {
-    freeQueue(&hciCb.rxQueue);
-    freeQueue(&hciCmdCb.cmdQueue);
-    freeQueue(&hciCoreCb.aclQueue);
-    freeQueue(&wsfOs.task.msgQueue);
-    for (hciCoreConn_t &c : hciCoreCb.conn)
-    {
-        WsfMsgFree(c.pTxAclPkt);
-        c.pTxAclPkt = nullptr;
-        WsfMsgFree(c.pRxAclPkt);
-        c.pRxAclPkt = nullptr;
-    }
+    testsupport::freeHciLayerHoldings();
     fuzzCheckPoolsBack(pools, 4);
-    WsfTimerInit();
-    WsfBufInit(0, nullptr, 0, nullptr);
+    testsupport::resetFirmwareState();
 }
 
 } // namespace
