@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "btsnoop_log.hpp"
+#include "stack_log_check.hpp"
 #include "dm_api.h"
 #include "firmware_state.hpp"
 #include "h4_loop_transport.hpp"
@@ -273,23 +273,8 @@ class Rig
     void expectLogsDecode()
     {
         closeLogs();
-        for (const std::string &path : {ourLog_, peerLog_})
-        {
-            std::vector<testsupport::SnoopRecord> recs;
-            ASSERT_TRUE(testsupport::readSnoop(path, recs)) << path;
-            EXPECT_FALSE(recs.empty());
-            bool found = false;
-            const std::string text = testsupport::btmonDecode(path, found);
-            if (!found)
-            {
-                std::printf("btmon (Debian package bluez) is not installed: %s not decoded\n",
-                            path.c_str());
-                continue;
-            }
-            EXPECT_EQ(testsupport::btmonBrokenPackets(text), std::vector<std::string>{})
-                << path << ":\n"
-                << text;
-        }
+        stacke2e::expectLogDecodes(ourLog_);
+        stacke2e::expectLogDecodes(peerLog_);
     }
 
   private:

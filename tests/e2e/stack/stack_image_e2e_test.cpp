@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "btsnoop_log.hpp"
+#include "stack_log_check.hpp"
 #include "dm_api.h"
 #include "firmware_state.hpp"
 #include "l2c_api.h"
@@ -142,22 +142,6 @@ struct Central
     }
 };
 
-void expectDecodes(const std::string &path)
-{
-    std::vector<testsupport::SnoopRecord> recs;
-    ASSERT_TRUE(testsupport::readSnoop(path, recs)) << path;
-    bool found = false;
-    const std::string text = testsupport::btmonDecode(path, found);
-    if (!found)
-    {
-        std::printf("btmon (Debian package bluez) is not installed: %s not decoded\n",
-                    path.c_str());
-        return;
-    }
-    EXPECT_EQ(testsupport::btmonBrokenPackets(text), std::vector<std::string>{}) << path << ":\n"
-                                                                                 << text;
-}
-
 TEST(StackImageE2e, AdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
 {
     const std::string base =
@@ -252,8 +236,8 @@ TEST(StackImageE2e, AdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
     const size_t at = trace.find("DM_RESET_CMPL_IND\n");
     ASSERT_NE(std::string::npos, at) << trace;
     EXPECT_EQ(expected, trace.substr(at)) << trace;
-    expectDecodes(ourLog);
-    expectDecodes(peerLog);
+    stacke2e::expectLogDecodes(ourLog);
+    stacke2e::expectLogDecodes(peerLog);
     std::remove(ourLog.c_str());
     std::remove(peerLog.c_str());
 }

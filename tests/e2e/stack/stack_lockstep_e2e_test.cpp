@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "btsnoop_log.hpp"
+#include "stack_log_check.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
@@ -172,16 +172,7 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 
     for (const std::string &log : logs)
     {
-        std::vector<testsupport::SnoopRecord> recs;
-        ASSERT_TRUE(testsupport::readSnoop(log, recs)) << log;
-        bool found = false;
-        const std::string text = testsupport::btmonDecode(log, found);
-        if (found)
-        {
-            EXPECT_EQ(testsupport::btmonBrokenPackets(text), std::vector<std::string>{})
-                << log << ":\n"
-                << text;
-        }
+        stacke2e::expectLogDecodes(log);
         std::remove(log.c_str());
     }
     for (const std::string &t : traces)
