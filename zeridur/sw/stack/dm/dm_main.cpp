@@ -51,6 +51,29 @@ void hciEvtCback(hciEvt_t *pEvt)
             dmScanHciEvt(pEvt);
             break;
 
+        case HCI_LE_LTK_REQ_REPL_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_LTK_REQ_NEG_REPL_CMD_CMPL_CBACK_EVT:
+        case HCI_ENC_KEY_REFRESH_CMPL_CBACK_EVT:
+        case HCI_ENC_CHANGE_CBACK_EVT:
+        case HCI_LE_LTK_REQ_CBACK_EVT:
+            if (dmCb.secHciCback != nullptr)
+            {
+                dmCb.secHciCback(pEvt);
+            }
+            break;
+
+        case HCI_LE_ADD_DEV_TO_RES_LIST_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_REM_DEV_FROM_RES_LIST_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_CLEAR_RES_LIST_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_READ_PEER_RES_ADDR_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_READ_LOCAL_RES_ADDR_CMD_CMPL_CBACK_EVT:
+        case HCI_LE_SET_ADDR_RES_ENABLE_CMD_CMPL_CBACK_EVT:
+            if (dmCb.privHciCback != nullptr)
+            {
+                dmCb.privHciCback(pEvt);
+            }
+            break;
+
         case HCI_CMD_STATUS_FAIL_CBACK_EVT:
             dmConnCmdStatusFail(pEvt->cmdStatusFail.opcode, pEvt->hdr.param, pEvt->hdr.status);
             break;

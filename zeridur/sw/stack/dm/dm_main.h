@@ -72,6 +72,9 @@ typedef struct
     dmSecConn_t sec;
 } dmConnCcb_t;
 
+/* A DM part's handler of the HCI records that belong to it. */
+typedef void (*dmHciCback_t)(hciEvt_t *pEvt);
+
 typedef struct
 {
     dmCback_t cback;                       /* DmRegister */
@@ -84,6 +87,12 @@ typedef struct
     uint8_t scanFiltPolicy;
     uint8_t initFiltPolicy;
     bool_t resetting;
+    /* The security and privacy parts plug in here (their initialisers set
+     * them): LTK requests and replies, encryption changes and key refreshes
+     * go to secHciCback, the resolving-list answers to privHciCback. Null:
+     * those records are dropped. */
+    dmHciCback_t secHciCback;
+    dmHciCback_t privHciCback;
 } dmCb_t;
 
 /* Advertising data being joined from fragments, per location. */

@@ -109,3 +109,32 @@ TEST_F(DmTest, WhiteListAndRandomAddressGoToTheController)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<uint8_t> g_secRecords;
+std::vector<uint8_t> g_privRecords;
+
+TEST_F(DmTest, SecurityAndPrivacyRecordsGoToTheirPartsOnly)
+{
+    g_secRecords.clear();
+    g_privRecords.clear();
+    dmtest::connect(0x0040, DM_ROLE_SLAVE);
+    events.clear();
+    // Without the parts, their records are dropped.
+    feed(evt(0x08, {0x00, 0x40, 0x00, 0x01}));
+    EXPECT_TRUE(events.empty());
+
+    dmCb.secHciCback = [](hciEvt_t *pEvt) { g_secRecords.push_back(pEvt->hdr.event); };
+    dmCb.privHciCback = [](hciEvt_t *pEvt) { g_privRecords.push_back(pEvt->hdr.event); };
+    feed(evt(0x08, {0x00, 0x40, 0x00, 0x01}));
+    feed(leMeta(0x05, cat({le16(0x0040), Bytes(8, 0x11), le16(0x2233)})));
+    feed(cmdCmpl(0x2029, {0x00}));
+    EXPECT_EQ((std::vector<uint8_t>{HCI_ENC_CHANGE_CBACK_EVT, HCI_LE_LTK_REQ_CBACK_EVT}),
+              g_secRecords);
+    EXPECT_EQ((std::vector<uint8_t>{HCI_LE_CLEAR_RES_LIST_CMD_CMPL_CBACK_EVT}), g_privRecords);
+    EXPECT_TRUE(events.empty()) << "the parts make the application's events";
+}
+
+} // namespace
