@@ -18,7 +18,7 @@ Chip::Chip(Board &board, const ChipConfig &config)
       uart0_(board, 0, ORVANE2_IRQ_UART0, power_, clkgen_),
       uart1_(board, 1, ORVANE2_IRQ_UART1, power_, clkgen_), flash_(board), timers_(board)
 {
-    attach(ORVANE2_FLASH_BASE, FlashModel::kSize, flash_);
+    attach(ORVANE2_FLASH_BASE, flash_.array().size(), flash_);
     attachWord(ORVANE2_RSTGEN_BASE, kBlock, reset_);
     attachWord(ORVANE2_CLKGEN_BASE, kBlock, clkgen_);
     attachWord(ORVANE2_VCOMP_BASE, kBlock, vcomp_);
@@ -38,7 +38,6 @@ Chip::Chip(Board &board, const ChipConfig &config)
     // IOM 4's data out is pad 44; the revision 0x20 chip-select hand-over
     // watches that pad's input.
     iom_[4]->setDataOutSink([this](bool level) { gpio_.setInput(ORVANE2_IOM4_MOSI_PAD, level); });
-    flash_.installBootRom();
 }
 
 Chip::~Chip()

@@ -65,7 +65,7 @@ Chip::Chip(Board &board)
     attachWord(O3_TPIU_BASE, kPage, tpiu_);
     attachWord(O3_SCARD_BASE, ScardModel::kSize, scard_);
     attachWord(O3_SECURITY_BASE, kBlock, security_);
-    attach(O3_FLASH_BASE, FlashModel::kSize, flash_);  // keeps its contents
+    attach(O3_FLASH_BASE, flash_.array().size(), flash_); // keeps its contents
     attach(O3_INFO0_BASE, O3_INFO0_SIZE, secureBoot_); // read-only
 }
 

@@ -1,6 +1,7 @@
 // The Orvane2 chip on a virtual board: every Orvane2 peripheral model mapped
-// at its address, the core clock set, and the boot-ROM routines (delay, flash
-// page erase and program over the flash model at address 0) installed.
+// at its address, the core clock set, and the boot ROM's flash routines (mass
+// and page erase and program over the flash model at address 0) installed
+// beside the board's delay routine.
 //
 //     sim::Board board;
 //     sim::orvane2::Chip chip(board);          // or Chip(board, config)
