@@ -62,7 +62,7 @@ Orvane3Test::Orvane3Test()
     chip.mcuctrl().setSku(0);
     uint8_t avail = 0;
     mv_hal_burst_mode_initialize(&avail);
-    chip.mcuctrl().setSku(sim::orvane3::McuCtrlModel::kDefaultSku);
+    chip.mcuctrl().setSku(sim::orvane3::McuctrlModel::kDefaultSku);
     chip.bootrom().clearLog();
 }
 
