@@ -1,5 +1,5 @@
-// Orvane2 power controller model; see power_model.hpp for what it covers.
-#include "sim/orvane2/power_model.hpp"
+// Orvane2 power controller model; see pwrctrl_model.hpp for what it covers.
+#include "sim/orvane2/pwrctrl_model.hpp"
 
 #include "orvane2_regs.h"
 #include "sim/board.hpp"
@@ -75,12 +75,12 @@ uint32_t domainBitOf(uint32_t enableBit)
 }
 } // namespace
 
-PowerModel::PowerModel(Board &board) : board_(board)
+PwrctrlModel::PwrctrlModel(Board &board) : board_(board)
 {
     reset();
 }
 
-void PowerModel::reset()
+void PwrctrlModel::reset()
 {
     supply_ = ORVANE2_PWRCTRL_SUPPLY_BIT2;
     deviceEn_ = 0;
@@ -96,46 +96,46 @@ void PowerModel::reset()
     storageClear();
 }
 
-uint32_t PowerModel::targetPowerOnStatus() const
+uint32_t PwrctrlModel::targetPowerOnStatus() const
 {
     return domainsFor(deviceEn_) | memoriesFor(memEn_);
 }
 
-uint32_t PowerModel::powerOnStatus() const
+uint32_t PwrctrlModel::powerOnStatus() const
 {
     const uint32_t v = pwrOn_.value(board_.clock().now());
     return (v & ~heldMask_) | heldValue_;
 }
 
-uint32_t PowerModel::clockRequest() const
+uint32_t PwrctrlModel::clockRequest() const
 {
     return storageRead(off(ORVANE2_PWRCTRL_CLKREQ));
 }
 
-uint32_t PowerModel::powerStatus() const
+uint32_t PwrctrlModel::powerStatus() const
 {
     return (bucks_.value(board_.clock().now()) & ~heldBuckMask_) | heldBuckValue_;
 }
 
-void PowerModel::holdPowerStatus(uint32_t mask)
+void PwrctrlModel::holdPowerStatus(uint32_t mask)
 {
     heldBuckValue_ = bucks_.value(board_.clock().now()) & mask;
     heldBuckMask_ = mask;
 }
 
-bool PowerModel::peripheralPowered(uint32_t enableBit) const
+bool PwrctrlModel::peripheralPowered(uint32_t enableBit) const
 {
     const uint32_t domain = domainBitOf(enableBit);
     return (deviceEn_ & enableBit) != 0 && domain != 0 && (powerOnStatus() & domain) == domain;
 }
 
-void PowerModel::holdPowerOnStatus(uint32_t mask)
+void PwrctrlModel::holdPowerOnStatus(uint32_t mask)
 {
     heldValue_ = pwrOn_.value(board_.clock().now()) & mask;
     heldMask_ = mask;
 }
 
-void PowerModel::settle(Settling &s, uint32_t target, Time latency)
+void PwrctrlModel::settle(Settling &s, uint32_t target, Time latency)
 {
     const Time now = board_.clock().now();
     s.from = s.value(now);
@@ -143,7 +143,7 @@ void PowerModel::settle(Settling &s, uint32_t target, Time latency)
     s.at = now + latency;
 }
 
-uint32_t PowerModel::readWord(uint32_t offset)
+uint32_t PwrctrlModel::readWord(uint32_t offset)
 {
     switch (offset)
     {
@@ -164,7 +164,7 @@ uint32_t PowerModel::readWord(uint32_t offset)
     }
 }
 
-void PowerModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void PwrctrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {
@@ -189,20 +189,20 @@ void PowerModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
     }
 }
 
-void PowerModel::writeSupplySource(uint32_t value)
+void PwrctrlModel::writeSupplySource(uint32_t value)
 {
     supply_ = value;
     settle(bucks_, value & (ORVANE2_PWRCTRL_STATUS_MEMBUCK | ORVANE2_PWRCTRL_STATUS_COREBUCK),
            kBuckSettleNs);
 }
 
-void PowerModel::writeDeviceEnable(uint32_t value)
+void PwrctrlModel::writeDeviceEnable(uint32_t value)
 {
     deviceEn_ = value;
     settle(pwrOn_, targetPowerOnStatus(), kPowerOnSettleNs);
 }
 
-void PowerModel::writeMemoryEnable(uint32_t value)
+void PwrctrlModel::writeMemoryEnable(uint32_t value)
 {
     memEn_ = value;
     settle(pwrOn_, targetPowerOnStatus(), kPowerOnSettleNs);

@@ -1,8 +1,8 @@
-// Orvane2 cache controller model; see cache_model.hpp for what it covers.
-#include "sim/orvane2/cache_model.hpp"
+// Orvane2 cache controller model; see cachectrl_model.hpp for what it covers.
+#include "sim/orvane2/cachectrl_model.hpp"
 
 #include "orvane2_regs.h"
-#include "sim/orvane2/power_model.hpp"
+#include "sim/orvane2/pwrctrl_model.hpp"
 
 namespace sim::orvane2
 {
@@ -15,12 +15,12 @@ constexpr uint32_t off(uint32_t address)
 }
 } // namespace
 
-CacheModel::CacheModel(PowerModel &power) : power_(power)
+CachectrlModel::CachectrlModel(PwrctrlModel &pwrctrl) : pwrctrl_(pwrctrl)
 {
     reset();
 }
 
-void CacheModel::reset()
+void CachectrlModel::reset()
 {
     config_ = 0;
     control_ = 0;
@@ -29,14 +29,14 @@ void CacheModel::reset()
     storageClear();
 }
 
-bool CacheModel::ready() const
+bool CachectrlModel::ready() const
 {
-    const bool memoriesOn = (power_.powerOnStatus() & ORVANE2_PWRCTRL_PWRON_CACHE_MASK) ==
+    const bool memoriesOn = (pwrctrl_.powerOnStatus() & ORVANE2_PWRCTRL_PWRON_CACHE_MASK) ==
                             ORVANE2_PWRCTRL_PWRON_CACHE_MASK;
     return !holdNotReady_ && (config_ & ORVANE2_CACHECTRL_CACHECFG_ENABLE) != 0 && memoriesOn;
 }
 
-uint32_t CacheModel::readWord(uint32_t offset)
+uint32_t CachectrlModel::readWord(uint32_t offset)
 {
     switch (offset)
     {
@@ -50,7 +50,7 @@ uint32_t CacheModel::readWord(uint32_t offset)
     }
 }
 
-void CacheModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void CachectrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {

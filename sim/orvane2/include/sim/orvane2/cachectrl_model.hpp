@@ -17,12 +17,12 @@
 namespace sim::orvane2
 {
 
-class PowerModel;
+class PwrctrlModel;
 
-class CacheModel final : public WordModel
+class CachectrlModel final : public WordModel
 {
   public:
-    explicit CacheModel(PowerModel &power);
+    explicit CachectrlModel(PwrctrlModel &pwrctrl);
     const char *name() const override { return "CACHECTRL"; }
     void reset() override;
 
@@ -38,7 +38,7 @@ class CacheModel final : public WordModel
     uint32_t readWord(uint32_t offset) override;
     void writeWord(uint32_t offset, uint32_t value, uint32_t lanes) override;
 
-    PowerModel &power_;
+    PwrctrlModel &pwrctrl_;
     uint32_t config_ = 0;
     uint32_t control_ = 0;
     bool holdNotReady_ = false;

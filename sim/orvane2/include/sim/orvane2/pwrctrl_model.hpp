@@ -29,13 +29,13 @@ class Board;
 namespace sim::orvane2
 {
 
-class PowerModel final : public WordModel
+class PwrctrlModel final : public WordModel
 {
   public:
     static constexpr Time kPowerOnSettleNs = 1 * kNsPerUs;
     static constexpr Time kBuckSettleNs = 5 * kNsPerUs;
 
-    explicit PowerModel(Board &board);
+    explicit PwrctrlModel(Board &board);
     const char *name() const override { return "PWRCTRL"; }
     void reset() override;
 
