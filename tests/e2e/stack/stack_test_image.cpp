@@ -1,6 +1,7 @@
 // The host stack test image; see stack_test_image.h.
 #include "stack_test_image.h"
 
+#include "att_api.h"
 #include "cmsis_cm4.h"
 #include "dm_api.h"
 #include "hci_api.h"
@@ -39,11 +40,12 @@ wsfHandlerId_t g_dataReadyId;
 wsfHandlerId_t g_appId;
 volatile bool g_done;
 unsigned g_resets;
-bool g_central;        // the central's script instead of the peripheral's
-uint8_t g_peerAddr[6]; // the central's peer
-unsigned g_reports;    // advertising reports of the peer
-uint16_t g_txOctets;   // of the link, from its last data length change
-bool g_dataLenAsked;   // the script waits for 251 octets
+bool g_central;                    // the central's script instead of the peripheral's
+uint8_t g_peerAddr[6];             // the central's peer
+unsigned g_reports;                // advertising reports of the peer
+uint16_t g_txOctets;               // of the link, from its last data length change
+bool g_dataLenAsked;               // the script waits for 251 octets
+const stackTestAttApp_t *g_attApp; // the ATT application, if the test gave one
 
 alignas(8) uint8_t g_poolMem[2944];
 wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
@@ -125,6 +127,33 @@ void dmCback(dmEvt_t *pDmEvt)
     }
 }
 
+// ATT events likewise: the record, then the value right after it.
+void attCback(attEvt_t *pEvt)
+{
+    const uint16_t len = static_cast<uint16_t>(sizeof(attEvt_t) + pEvt->valueLen);
+    auto *pMsg = static_cast<attEvt_t *>(WsfMsgAlloc(len));
+    if (pMsg != nullptr)
+    {
+        *pMsg = *pEvt;
+        pMsg->pValue = reinterpret_cast<uint8_t *>(pMsg + 1);
+        for (uint16_t i = 0; i < pEvt->valueLen; i++)
+        {
+            pMsg->pValue[i] = pEvt->pValue[i];
+        }
+        WsfMsgSend(g_appId, pMsg);
+    }
+}
+
+void cccCback(attsCccEvt_t *pEvt)
+{
+    auto *pMsg = static_cast<attsCccEvt_t *>(WsfMsgAlloc(sizeof(attsCccEvt_t)));
+    if (pMsg != nullptr)
+    {
+        *pMsg = *pEvt;
+        WsfMsgSend(g_appId, pMsg);
+    }
+}
+
 // The end of the script: the white list takes the peer, then a reset with
 // the link open.
 void whiteListAndReset(dmConnId_t id)
@@ -132,6 +161,20 @@ void whiteListAndReset(dmConnId_t id)
     g_dataLenAsked = false;
     DmDevWhiteListAdd(DmConnPeerAddrType(id), DmConnPeerAddr(id));
     DmDevReset();
+}
+
+// The advertising data in two fragments, as the framework hands longer
+// data over; connectable advertising.
+void setAdvData()
+{
+    uint8_t *adv = const_cast<uint8_t *>(stack_test_adv_data);
+    DmAdvSetData(0, HCI_ADV_DATA_OP_FRAG_FIRST, DM_DATA_LOC_ADV, 7, adv);
+    DmAdvSetData(0, HCI_ADV_DATA_OP_FRAG_LAST, DM_DATA_LOC_ADV,
+                 static_cast<uint8_t>(stack_test_adv_data_len - 7), adv + 7);
+    DmAdvSetData(0, HCI_ADV_DATA_OP_COMP_FRAG, DM_DATA_LOC_SCAN, stack_test_scan_data_len,
+                 const_cast<uint8_t *>(stack_test_scan_data));
+    DmAdvSetInterval(0, 0x20, 0x20);
+    DmAdvConfig(0, DM_ADV_CONN_UNDIRECT, 0, nullptr);
 }
 
 void startAdvertising(uint16_t duration)
@@ -208,6 +251,53 @@ void centralEvent(const wsfMsgHdr_t *pMsg, const dmEvt_t *e, dmConnId_t id)
     }
 }
 
+// With an ATT application: the link is made as the role asks, and every
+// event goes on to the application.
+void attAppEvent(const wsfMsgHdr_t *pMsg, const dmEvt_t *e, dmConnId_t id)
+{
+    if (pMsg->event <= ATT_EVT_END)
+    {
+        if (pMsg->event == ATTS_CCC_STATE_IND)
+        {
+            if (g_attApp->cccEvt != nullptr)
+            {
+                g_attApp->cccEvt(reinterpret_cast<const attsCccEvt_t *>(pMsg));
+            }
+        }
+        else if (g_attApp->attEvt != nullptr)
+        {
+            g_attApp->attEvt(reinterpret_cast<const attEvt_t *>(pMsg));
+        }
+        return;
+    }
+    if (g_central && pMsg->event != DM_CONN_CLOSE_IND)
+    {
+        centralEvent(pMsg, e, id);
+    }
+    else if (pMsg->event == DM_RESET_CMPL_IND)
+    {
+        mv_util_stdio_printf("DM_RESET_CMPL_IND\n");
+        setAdvData();
+        startAdvertising(0);
+    }
+    else if (pMsg->event == DM_CONN_OPEN_IND)
+    {
+        mv_util_stdio_printf("DM_CONN_OPEN_IND id %d role %d\n", id, e->connOpen.role);
+    }
+    else if (pMsg->event == DM_CONN_CLOSE_IND)
+    {
+        mv_util_stdio_printf("DM_CONN_CLOSE_IND id %d reason 0x%02x\n", id, e->connClose.reason);
+        if (!g_central)
+        {
+            startAdvertising(0);
+        }
+    }
+    if (g_attApp->dmEvt != nullptr)
+    {
+        g_attApp->dmEvt(e);
+    }
+}
+
 void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 {
     if (pMsg == nullptr)
@@ -216,6 +306,11 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
     const dmEvt_t *e = reinterpret_cast<const dmEvt_t *>(pMsg);
     const dmConnId_t id = static_cast<dmConnId_t>(pMsg->param);
+    if (g_attApp != nullptr)
+    {
+        attAppEvent(pMsg, e, id);
+        return;
+    }
     if (g_central)
     {
         centralEvent(pMsg, e, id);
@@ -227,15 +322,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
             mv_util_stdio_printf("DM_RESET_CMPL_IND\n");
             if (++g_resets == 1)
             {
-                uint8_t *adv = const_cast<uint8_t *>(stack_test_adv_data);
-                // Two fragments, as the framework hands longer data over.
-                DmAdvSetData(0, HCI_ADV_DATA_OP_FRAG_FIRST, DM_DATA_LOC_ADV, 7, adv);
-                DmAdvSetData(0, HCI_ADV_DATA_OP_FRAG_LAST, DM_DATA_LOC_ADV,
-                             static_cast<uint8_t>(stack_test_adv_data_len - 7), adv + 7);
-                DmAdvSetData(0, HCI_ADV_DATA_OP_COMP_FRAG, DM_DATA_LOC_SCAN,
-                             stack_test_scan_data_len, const_cast<uint8_t *>(stack_test_scan_data));
-                DmAdvSetInterval(0, 0x20, 0x20);
-                DmAdvConfig(0, DM_ADV_CONN_UNDIRECT, 0, nullptr);
+                setAdvData();
                 startAdvertising(500);
             }
             else
@@ -330,6 +417,10 @@ void stackInit()
     L2cInit();
     L2cSlaveInit();
     L2cMasterInit();
+    AttHandlerInit(WsfOsSetNextHandler(AttHandler));
+    AttsInit();
+    AttsIndInit();
+    AttcInit();
     HciSetMaxRxAclLen(251);
     g_appId = WsfOsSetNextHandler(appHandler);
     g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);
@@ -347,6 +438,7 @@ extern "C" bool stack_test_done(void)
 extern "C" void stack_test_central_main(const uint8_t *pPeerAddr)
 {
     g_central = true;
+    g_attApp = nullptr;
     for (int i = 0; i < 6; i++)
     {
         g_peerAddr[i] = pPeerAddr[i];
@@ -357,7 +449,25 @@ extern "C" void stack_test_central_main(const uint8_t *pPeerAddr)
 extern "C" void stack_test_main(void)
 {
     g_central = false;
+    g_attApp = nullptr;
     stackTestRun();
+}
+
+extern "C" void stack_test_att_main(const stackTestAttApp_t *pApp, const uint8_t *pPeerAddr)
+{
+    g_attApp = pApp;
+    g_central = pPeerAddr != nullptr;
+    for (int i = 0; g_central && i < 6; i++)
+    {
+        g_peerAddr[i] = pPeerAddr[i];
+    }
+    stackTestRun();
+}
+
+extern "C" void stack_test_att_done(void)
+{
+    mv_util_stdio_printf("script done\n");
+    g_done = true;
 }
 
 namespace
@@ -389,6 +499,15 @@ void stackTestRun()
 
     DmRegister(dmCback);
     DmConnRegister(DM_CLIENT_ID_APP, dmCback);
+    if (g_attApp != nullptr)
+    {
+        AttRegister(attCback);
+        AttsCccRegister(g_attApp->cccSetLen, g_attApp->pCccSet, cccCback);
+        if (g_attApp->start != nullptr)
+        {
+            g_attApp->start();
+        }
+    }
     DmDevReset();
     while (!g_done)
     {

@@ -159,6 +159,14 @@ attCcb_t *attCcbByConnId(dmConnId_t connId)
     return &attCb.ccb[connId - 1];
 }
 
+void attRaiseMtu(attCcb_t *pCcb, uint16_t mtu)
+{
+    if (mtu > pCcb->mtu)
+    {
+        pCcb->mtu = mtu;
+    }
+}
+
 attEvt_t attEvtFor(dmConnId_t connId, uint8_t event, uint8_t status, uint16_t handle)
 {
     attEvt_t evt{};

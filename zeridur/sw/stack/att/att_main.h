@@ -149,6 +149,10 @@ extern "C"
 
     /* ---- Links (att_main.cpp) ---- */
     attCcb_t *attCcbByConnId(dmConnId_t connId);
+    /* The outcome of an MTU exchange: the link's MTU becomes mtu when that is
+     * larger (a peer exchanging again never shrinks it under PDUs already
+     * built for it). */
+    void attRaiseMtu(attCcb_t *pCcb, uint16_t mtu);
     /* An event to the AttRegister callback. */
     void attExecCallback(attEvt_t *pEvt);
     /* A filled event record for the link. */

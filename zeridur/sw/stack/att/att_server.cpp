@@ -75,7 +75,7 @@ void procMtu(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     const uint8_t rsp[3] = {ATT_PDU_MTU_RSP, static_cast<uint8_t>(ATT_MAX_MTU),
                             static_cast<uint8_t>(ATT_MAX_MTU >> 8)};
     attSendSmall(pCcb, rsp, sizeof(rsp));
-    pCcb->mtu = minU16(peerMtu, ATT_MAX_MTU);
+    attRaiseMtu(pCcb, minU16(peerMtu, ATT_MAX_MTU));
     attEvt_t evt = attEvtFor(pCcb->connId, ATT_MTU_UPDATE_IND, ATT_SUCCESS, 0);
     attExecCallback(&evt);
 }

@@ -171,13 +171,21 @@ TEST_F(AttServerTest, MtuExchangeTakesTheSmallerAndReportsEachExchange)
     // A long read now fills the larger MTU.
     EXPECT_EQ(cat({{0x0B}, bigFrom(0, 40)}), exchange({0x0A, 0x2B, 0x00}));
 
+    // Exchanging again never shrinks it under PDUs built for it.
     EXPECT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0x40, 0x00}));
-    EXPECT_EQ(64, AttGetMtu(kConnId));
-    EXPECT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0x05, 0x00}));
-    EXPECT_EQ(23, AttGetMtu(kConnId)) << "never below the default";
-    ASSERT_EQ(3u, attEventsOf(ATT_MTU_UPDATE_IND).size());
+    EXPECT_EQ(247, AttGetMtu(kConnId));
+    ASSERT_EQ(2u, attEventsOf(ATT_MTU_UPDATE_IND).size());
+    EXPECT_EQ(247, attEventsOf(ATT_MTU_UPDATE_IND)[1].evt.mtu);
     EXPECT_EQ(err(0x02, 0, 0x04), exchange({0x02, 0x40}));
     EXPECT_EQ(23, AttGetMtu(99)) << "an unknown link has the default";
+}
+
+TEST_F(AttServerTest, APeerMtuBelowTheDefaultCountsAsTheDefault)
+{
+    EXPECT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0x05, 0x00}));
+    EXPECT_EQ(23, AttGetMtu(kConnId));
+    EXPECT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0x40, 0x00}));
+    EXPECT_EQ(64, AttGetMtu(kConnId));
 }
 
 TEST_F(AttServerTest, WithoutTheServerEveryRequestIsNotSupported)
