@@ -15,9 +15,11 @@
 # loop on file descriptors and the wall clock). The phone peer supplies them
 # through the same headers (sim/peers/phone/bluez_port), on OpenSSL and on the
 # virtual clock; whoever links `sdk_bluez` links those too.
+
+# Where the sources are, for every directory that includes this file.
+set(SDK_BLUEZ_DIR "${SDK_SOURCES_DIR}/bluez-5.66")
 include_guard(GLOBAL)
 
-set(SDK_BLUEZ_DIR "${SDK_SOURCES_DIR}/bluez-5.66")
 if(NOT EXISTS "${SDK_BLUEZ_DIR}/emulator/bthost.c")
   message(FATAL_ERROR "BlueZ 5.66 sources not found in ${SDK_BLUEZ_DIR}: run tools/setup")
 endif()
