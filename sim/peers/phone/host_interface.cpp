@@ -170,6 +170,16 @@ void HostInterface::fromController(uint8_t type, const std::vector<uint8_t> &pac
     snoop_.record(clock_.now(), type, true, packet.data(), packet.size());
     if (type == h4::kAcl)
     {
+        // A PDU that starts and ends in this packet (flags 00 or 10).
+        if (aclFilter_ && packet.size() >= 8 && ((packet[1] >> 4) & 0x03) != 0x01 &&
+            le16(&packet[4]) + 4u == packet.size() - 4u)
+        {
+            const uint16_t handle = le16(packet.data()) & 0x0FFF;
+            if (aclFilter_(handle, std::vector<uint8_t>(packet.begin() + 4, packet.end())))
+            {
+                return;
+            }
+        }
         toBluez(type, packet);
         return;
     }

@@ -39,6 +39,9 @@ class HostInterface
     using Done = std::function<void(uint8_t status, const std::vector<uint8_t> &ret)>;
     // Sees every event first (code, parameters); true keeps it from BlueZ.
     using EventFilter = std::function<bool(uint8_t code, const std::vector<uint8_t> &params)>;
+    // Sees every L2CAP PDU that arrives whole in one ACL packet (header
+    // included); true keeps it from BlueZ.
+    using AclFilter = std::function<bool(uint16_t handle, const std::vector<uint8_t> &l2cap)>;
 
     HostInterface(Clock &clock, hci_link::HciLink &link);
     ~HostInterface();
@@ -48,6 +51,7 @@ class HostInterface
     // Connects BlueZ's test host: its packets go through this layer.
     void attach(struct bthost *host);
     void setEventFilter(EventFilter filter) { filter_ = std::move(filter); }
+    void setAclFilter(AclFilter filter) { aclFilter_ = std::move(filter); }
     void setLog(std::function<void(const std::string &)> log) { log_ = std::move(log); }
     bool openSnoop(const std::string &path);
 
@@ -78,8 +82,8 @@ class HostInterface
 
     void fromBluez(const std::vector<uint8_t> &h4);
     void fromController(uint8_t type, const std::vector<uint8_t> &packet);
-    void commandDone(uint16_t opcode, uint8_t ncmd, uint8_t status,
-                     const std::vector<uint8_t> &ret, const std::vector<uint8_t> &event);
+    void commandDone(uint16_t opcode, uint8_t ncmd, uint8_t status, const std::vector<uint8_t> &ret,
+                     const std::vector<uint8_t> &event);
     void toBluez(uint8_t type, const std::vector<uint8_t> &packet);
     void pump();
     void toController(uint8_t type, const std::vector<uint8_t> &packet);
@@ -88,6 +92,7 @@ class HostInterface
     hci_link::HciLink &link_;
     struct bthost *host_ = nullptr;
     EventFilter filter_;
+    AclFilter aclFilter_;
     std::function<void(const std::string &)> log_;
     controller::BtsnoopWriter snoop_;
 

@@ -2,6 +2,7 @@
 // scanning, links and security. GATT is in phone_gatt.cpp.
 #include "sim/peers/phone/phone.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,7 @@ constexpr uint16_t kLeLtkReply = 0x201A;
 constexpr uint16_t kLeLtkNegReply = 0x201B;
 
 constexpr uint16_t kCidAtt = 0x0004;
+constexpr uint16_t kCidLeSignalling = 0x0005;
 constexpr uint16_t kCidSmp = 0x0006;
 
 // The default events plus LE Meta (bit 61) and Encryption Key Refresh
@@ -73,6 +75,20 @@ std::string seconds(Time t)
     std::snprintf(b, sizeof b, "%llu.%06llu", static_cast<unsigned long long>(t / kNsPerSec),
                   static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
     return b;
+}
+
+// ATT PDUs that get exactly one answer: the requests (answered by their
+// response or an Error Response) and the indication (its confirmation).
+bool isAttRequest(uint8_t op)
+{
+    constexpr uint8_t kRequests[] = {0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E,
+                                     0x10, 0x12, 0x16, 0x18, 0x1D, 0x20};
+    return std::find(std::begin(kRequests), std::end(kRequests), op) != std::end(kRequests);
+}
+
+bool isAttResponse(uint8_t op)
+{
+    return op == 0x01 || (op > 0 && isAttRequest(static_cast<uint8_t>(op - 1)));
 }
 
 uint64_t mixSeed(uint64_t seed, const std::string &name)
@@ -347,8 +363,8 @@ RequestPtr Phone::connect(const Address &peer, const ConnectionParameters &cp)
         return req;
     }
     std::vector<uint8_t> params;
-    put16(params, 0x0060); // scan interval
-    put16(params, 0x0030); // scan window
+    put16(params, 0x0060);  // scan interval
+    put16(params, 0x0030);  // scan window
     params.push_back(0x00); // no white list
     params.push_back(static_cast<uint8_t>(peer.type));
     params.insert(params.end(), peer.bytes.begin(), peer.bytes.end());
@@ -412,48 +428,21 @@ RequestPtr Phone::requestConnectionUpdate(const ConnectionParameters &cp)
         impl_->finish(req, false, 0, controller::status::kCommandDisallowed);
         return req;
     }
-    std::vector<uint8_t> pdu;
+    // Sent and answered here: BlueZ's test host takes the answer for a
+    // malformed request and rejects it.
+    uint8_t ident = impl_->nextIdent_++;
+    if (impl_->nextIdent_ == 0)
+    {
+        impl_->nextIdent_ = 0x80;
+    }
+    std::vector<uint8_t> pdu{BT_L2CAP_PDU_CONN_PARAM_REQ, ident, 8, 0};
     put16(pdu, cp.intervalMin);
     put16(pdu, cp.intervalMax);
     put16(pdu, cp.latency);
     put16(pdu, cp.supervisionTimeout);
+    impl_->signalling_[ident] = req;
     impl_->updateReqs_.push_back(req);
-    struct Ctx
-    {
-        Impl *impl;
-        std::weak_ptr<Request> req;
-    };
-    auto *ctx = new Ctx{impl_.get(), req};
-    const bool sent = bthost_l2cap_req(
-        impl_->host_, link_->handle, BT_L2CAP_PDU_CONN_PARAM_REQ, pdu.data(),
-        static_cast<uint16_t>(pdu.size()),
-        [](uint8_t code, const void *data, uint16_t len, void *user)
-        {
-            auto *c = static_cast<Ctx *>(user);
-            auto r = c->req.lock();
-            if (r && !r->done)
-            {
-                const auto *p = static_cast<const uint8_t *>(data);
-                if (code == BT_L2CAP_PDU_CONN_PARAM_RSP && len >= 2)
-                {
-                    r->value = {p[0], p[1]};
-                    c->impl->log(std::string("connection parameter update ") +
-                                 (le16(p) == 0 ? "accepted" : "rejected"));
-                    c->impl->finish(r, le16(p) == 0);
-                }
-                else
-                {
-                    c->impl->finish(r, false); // a command reject, or the link went
-                }
-            }
-            delete c;
-        },
-        ctx);
-    if (!sent)
-    {
-        delete ctx;
-        impl_->finish(req, false, 0, controller::status::kUnknownConnection);
-    }
+    impl_->sendOnChannel(kCidLeSignalling, pdu);
     return req;
 }
 
@@ -525,6 +514,10 @@ void Phone::confirmNumeric(bool same)
 void Phone::sendFixed(uint16_t cid, const std::vector<uint8_t> &pdu)
 {
     bluez_port::ClockScope scope(clock_);
+    if (cid == kCidAtt && !pdu.empty() && isAttRequest(pdu[0]))
+    {
+        impl_->rawAttRequests_++;
+    }
     impl_->sendOnChannel(cid, pdu);
 }
 
@@ -538,6 +531,8 @@ Phone::Impl::Impl(Phone &phone, hci_link::HciLink &link)
     hci_.setLog([this](const std::string &l) { log(l); });
     hci_.setEventFilter([this](uint8_t code, const std::vector<uint8_t> &params)
                         { return onEvent(code, params); });
+    hci_.setAclFilter([this](uint16_t handle, const std::vector<uint8_t> &pdu)
+                      { return onL2cap(handle, pdu); });
     if (!phone_.cfg_.snoopPath.empty() && !hci_.openSnoop(phone_.cfg_.snoopPath))
     {
         log("cannot write " + phone_.cfg_.snoopPath);
@@ -545,7 +540,6 @@ Phone::Impl::Impl(Phone &phone, hci_link::HciLink &link)
     host_ = bthost_create();
     hci_.attach(host_);
     bthost_set_connect_cb(host_, &Impl::newConnection, this);
-    serverDb_ = gatt_db_new();
     buildServerDatabase({});
 }
 
@@ -836,7 +830,8 @@ void Phone::Impl::linkOpened()
 
     const uint16_t handle = l.handle;
     bearer_ = std::make_unique<AttBearer>(
-        clock_, [this, handle](const std::vector<uint8_t> &pdu)
+        clock_,
+        [this, handle](const std::vector<uint8_t> &pdu)
         { bthost_send_cid(host_, handle, kCidAtt, pdu.data(), static_cast<uint16_t>(pdu.size())); },
         [this]
         {
@@ -852,6 +847,43 @@ void Phone::Impl::linkOpened()
     updateBearerSecurity();
     attachServer();
     registerValueHandlers();
+}
+
+bool Phone::Impl::onL2cap(uint16_t handle, const std::vector<uint8_t> &pdu)
+{
+    if (!phone_.link_ || phone_.link_->handle != handle || pdu.size() < 4 ||
+        le16(&pdu[2]) != kCidLeSignalling)
+    {
+        return false;
+    }
+    const std::vector<uint8_t> sig(pdu.begin() + 4, pdu.end());
+    phone_.fixedLog_.push_back({clock_.now(), kCidLeSignalling, sig});
+    // The answers to this phone's own requests: an update response or a
+    // command reject with the request's identifier.
+    if (sig.size() < 4 || (sig[0] != BT_L2CAP_PDU_CONN_PARAM_RSP && sig[0] != 0x01))
+    {
+        return false;
+    }
+    auto it = signalling_.find(sig[1]);
+    if (it == signalling_.end())
+    {
+        return false;
+    }
+    Req r = it->second;
+    signalling_.erase(it);
+    if (sig[0] == BT_L2CAP_PDU_CONN_PARAM_RSP && sig.size() >= 6)
+    {
+        r->value = {sig[4], sig[5]};
+        const bool accepted = le16(&sig[4]) == 0;
+        log(std::string("connection parameter update ") + (accepted ? "accepted" : "rejected"));
+        finish(r, accepted);
+    }
+    else
+    {
+        log("connection parameter update request rejected as a command");
+        finish(r, false);
+    }
+    return true;
 }
 
 void Phone::Impl::newConnection(uint16_t handle, void *user)
@@ -872,7 +904,16 @@ void Phone::Impl::attHook(const void *data, uint16_t len, void *user)
 {
     auto *self = static_cast<Impl *>(user);
     const auto *p = static_cast<const uint8_t *>(data);
-    self->phone_.fixedLog_.push_back({self->clock_.now(), kCidAtt, std::vector<uint8_t>(p, p + len)});
+    self->phone_.fixedLog_.push_back(
+        {self->clock_.now(), kCidAtt, std::vector<uint8_t>(p, p + len)});
+    // The answer to a request the scenario sent raw is the scenario's, not
+    // bt_att's (which would take an answer it did not ask for as a
+    // protocol error and close the bearer).
+    if (self->rawAttRequests_ > 0 && len > 0 && isAttResponse(p[0]))
+    {
+        self->rawAttRequests_--;
+        return;
+    }
     if (self->bearer_)
     {
         self->bearer_->receive(p, len);
@@ -883,7 +924,8 @@ void Phone::Impl::smpHook(const void *data, uint16_t len, void *user)
 {
     auto *self = static_cast<Impl *>(user);
     const auto *p = static_cast<const uint8_t *>(data);
-    self->phone_.fixedLog_.push_back({self->clock_.now(), kCidSmp, std::vector<uint8_t>(p, p + len)});
+    self->phone_.fixedLog_.push_back(
+        {self->clock_.now(), kCidSmp, std::vector<uint8_t>(p, p + len)});
     if (self->smp_)
     {
         self->smp_->onPdu(p, len);
@@ -896,7 +938,8 @@ void Phone::Impl::sendOnChannel(uint16_t cid, const std::vector<uint8_t> &pdu)
     {
         return;
     }
-    bthost_send_cid(host_, phone_.link_->handle, cid, pdu.data(), static_cast<uint16_t>(pdu.size()));
+    bthost_send_cid(host_, phone_.link_->handle, cid, pdu.data(),
+                    static_cast<uint16_t>(pdu.size()));
 }
 
 void Phone::Impl::onDisconnection(uint16_t handle, uint8_t reason)
@@ -933,6 +976,8 @@ void Phone::Impl::failPending(uint8_t hciStatus)
         }
         list->clear();
     }
+    signalling_.clear();
+    rawAttRequests_ = 0;
 }
 
 void Phone::Impl::onAdvertisingReport(const std::vector<uint8_t> &p)

@@ -127,6 +127,15 @@ void writeAttr(struct gatt_db_attribute *attrib, unsigned int id, uint16_t offse
 {
     auto *a = static_cast<Phone::Impl::ServerAttr *>(user);
     Phone::Impl &impl = *a->impl;
+    auto refused = impl.refusals_.find(a->handle);
+    if (opcode == BT_ATT_OP_PREP_WRITE_REQ)
+    {
+        // BlueZ's server asks at each Prepare Write whether the attribute
+        // takes it; the value itself comes with the Execute Write.
+        gatt_db_attribute_write_result(attrib, id,
+                                       refused != impl.refusals_.end() ? refused->second : 0);
+        return;
+    }
     ReceivedWrite w;
     w.time = impl.clock_.now();
     w.handle = a->handle;
@@ -134,7 +143,6 @@ void writeAttr(struct gatt_db_attribute *attrib, unsigned int id, uint16_t offse
     w.command = opcode == BT_ATT_OP_WRITE_CMD;
     w.value.assign(value, value + len);
     uint8_t answer = 0;
-    auto refused = impl.refusals_.find(a->handle);
     if (refused != impl.refusals_.end() && refused->second != 0)
     {
         answer = refused->second;
@@ -177,7 +185,12 @@ void writeAttr(struct gatt_db_attribute *attrib, unsigned int id, uint16_t offse
 
 void Phone::Impl::buildServerDatabase(const std::vector<gatt::ServiceDef> &services)
 {
-    gatt_db_clear(serverDb_);
+    // A fresh database: a cleared one hands out handles from 0.
+    if (serverDb_ != nullptr)
+    {
+        gatt_db_unref(serverDb_);
+    }
+    serverDb_ = gatt_db_new();
     attrs_.clear();
     values_.clear();
     refusals_.clear();
@@ -253,7 +266,8 @@ void Phone::Impl::buildServerDatabase(const std::vector<gatt::ServiceDef> &servi
         for (const auto &c : def.characteristics)
         {
             handles = static_cast<uint16_t>(
-                handles + 2 + ((c.properties & (gatt::prop::kNotify | gatt::prop::kIndicate)) ? 1 : 0) +
+                handles + 2 +
+                ((c.properties & (gatt::prop::kNotify | gatt::prop::kIndicate)) ? 1 : 0) +
                 c.descriptors.size());
         }
         bt_uuid_t u = toBluez(def.uuid);
@@ -302,6 +316,13 @@ void Phone::Impl::buildServerDatabase(const std::vector<gatt::ServiceDef> &servi
     for (const auto &def : services)
     {
         addService(def, true);
+    }
+    // A link already up gets a server on the new database.
+    if (server_ != nullptr)
+    {
+        bt_gatt_server_unref(server_);
+        server_ = nullptr;
+        attachServer();
     }
 }
 
@@ -447,27 +468,18 @@ void Phone::Impl::collectServices()
                         return;
                     }
                     c.uuid = fromBluez(cu);
-                    svc->characteristics.push_back(c);
-                },
-                &s);
-            gatt_db_service_foreach_desc(
-                attr,
-                [](struct gatt_db_attribute *da, void *user2)
-                {
-                    auto *svc = static_cast<gatt::DiscoveredService *>(user2);
-                    gatt::DiscoveredDescriptor d;
-                    d.handle = gatt_db_attribute_get_handle(da);
-                    d.uuid = fromBluez(*gatt_db_attribute_get_type(da));
-                    // A descriptor belongs to the last characteristic before it.
-                    for (auto it = svc->characteristics.rbegin(); it != svc->characteristics.rend();
-                         ++it)
-                    {
-                        if (it->valueHandle < d.handle)
+                    gatt_db_service_foreach_desc(
+                        ca,
+                        [](struct gatt_db_attribute *da, void *user3)
                         {
-                            it->descriptors.push_back(d);
-                            return;
-                        }
-                    }
+                            auto *chr = static_cast<gatt::DiscoveredCharacteristic *>(user3);
+                            gatt::DiscoveredDescriptor d;
+                            d.handle = gatt_db_attribute_get_handle(da);
+                            d.uuid = fromBluez(*gatt_db_attribute_get_type(da));
+                            chr->descriptors.push_back(d);
+                        },
+                        &c);
+                    svc->characteristics.push_back(c);
                 },
                 &s);
             list->push_back(std::move(s));
@@ -784,7 +796,8 @@ std::vector<ReceivedValue> Phone::receivedOn(uint16_t handle) const
 // Server procedures
 // ===========================================================================
 
-const std::vector<gatt::ServedCharacteristic> &Phone::serve(const std::vector<gatt::ServiceDef> &services)
+const std::vector<gatt::ServedCharacteristic> &
+Phone::serve(const std::vector<gatt::ServiceDef> &services)
 {
     bluez_port::ClockScope scope(clock_);
     impl_->buildServerDatabase(services);

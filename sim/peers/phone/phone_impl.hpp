@@ -48,6 +48,7 @@ class Phone::Impl
     void command(uint16_t opcode, const std::vector<uint8_t> &params, const Req &req = nullptr);
     bool onEvent(uint8_t code, const std::vector<uint8_t> &params);
     bool onLeEvent(const std::vector<uint8_t> &params);
+    bool onL2cap(uint16_t handle, const std::vector<uint8_t> &pdu);
     void onConnectionComplete(const std::vector<uint8_t> &p, bool enhanced);
     void onDisconnection(uint16_t handle, uint8_t reason);
     void onEncryptionChange(uint16_t handle, uint8_t status, bool on);
@@ -122,6 +123,11 @@ class Phone::Impl
     // Requests waiting for an event.
     Req connectReq_, acceptReq_, disconnectReq_, advReq_;
     std::vector<Req> pairReqs_, encryptReqs_, gattPending_, updateReqs_;
+    // Connection parameter update requests by their signalling identifier.
+    std::map<uint8_t, Req> signalling_;
+    uint8_t nextIdent_ = 0x80;
+    // Requests sent raw on the ATT channel whose answers are not bt_att's.
+    unsigned rawAttRequests_ = 0;
 };
 
 } // namespace sim::peers::phone

@@ -295,13 +295,17 @@ void Smp::start(const SecuritySettings &settings, const PairingScript &script)
     {
         return;
     }
-    const uint8_t auth = static_cast<uint8_t>((settings_.bonding ? kAuthBonding : 0) |
-                                              (settings_.mitm ? kAuthMitm : 0) |
-                                              (settings_.secureConnections ? kAuthSc : 0) |
-                                              (settings_.keypress ? kAuthKeypress : 0));
+    const uint8_t auth = static_cast<uint8_t>(
+        (settings_.bonding ? kAuthBonding : 0) | (settings_.mitm ? kAuthMitm : 0) |
+        (settings_.secureConnections ? kAuthSc : 0) | (settings_.keypress ? kAuthKeypress : 0));
     if (!central_)
     {
+        if (phase_ != Phase::Idle)
+        {
+            return;
+        }
         log("security request");
+        phase_ = Phase::Requested;
         sendPdu({kSecurityRequest, auth});
         return;
     }
@@ -310,8 +314,13 @@ void Smp::start(const SecuritySettings &settings, const PairingScript &script)
         return;
     }
     const uint8_t dist = settings_.bonding ? (kDistEnc | kDistId | kDistSign) : 0;
-    preq_ = {kPairingRequest, static_cast<uint8_t>(settings_.io), 0x00, auth,
-             settings_.maxKeySize, dist, dist};
+    preq_ = {kPairingRequest,
+             static_cast<uint8_t>(settings_.io),
+             0x00,
+             auth,
+             settings_.maxKeySize,
+             dist,
+             dist};
     ourRand_ = random16();
     phase_ = Phase::Features;
     log("pairing request " + hex(preq_.data(), 7));
@@ -403,7 +412,7 @@ void Smp::handle(uint8_t op, const uint8_t *p, std::size_t n)
                 cb_.send({kPairingFailed, smp_reason::kCommandNotSupported});
                 return;
             }
-            if (phase_ != Phase::Idle)
+            if (phase_ != Phase::Idle && phase_ != Phase::Requested)
             {
                 fail(smp_reason::kUnspecifiedReason);
                 return;
@@ -465,10 +474,9 @@ void Smp::pairingRequest(const uint8_t *p)
         fail(p[3] < 7 ? smp_reason::kEncryptionKeySize : smp_reason::kInvalidParameters);
         return;
     }
-    const uint8_t auth = static_cast<uint8_t>((settings_.bonding ? kAuthBonding : 0) |
-                                              (settings_.mitm ? kAuthMitm : 0) |
-                                              (settings_.secureConnections ? kAuthSc : 0) |
-                                              (settings_.keypress ? kAuthKeypress : 0));
+    const uint8_t auth = static_cast<uint8_t>(
+        (settings_.bonding ? kAuthBonding : 0) | (settings_.mitm ? kAuthMitm : 0) |
+        (settings_.secureConnections ? kAuthSc : 0) | (settings_.keypress ? kAuthKeypress : 0));
     const uint8_t ours = settings_.bonding ? (kDistEnc | kDistId | kDistSign) : 0;
     pres_ = {kPairingResponse,
              static_cast<uint8_t>(settings_.io),
@@ -563,12 +571,13 @@ void Smp::negotiate()
                 fail(smp_reason::kUnspecifiedReason);
                 return;
             }
-            sendPdu([&]
-                    {
-                        std::vector<uint8_t> v{kPairingPublicKey};
-                        v.insert(v.end(), ourPk_.begin(), ourPk_.end());
-                        return v;
-                    }());
+            sendPdu(
+                [&]
+                {
+                    std::vector<uint8_t> v{kPairingPublicKey};
+                    v.insert(v.end(), ourPk_.begin(), ourPk_.end());
+                    return v;
+                }());
         }
         return;
     }
@@ -1012,8 +1021,8 @@ void Smp::scAfterRandoms()
         // Va = Vb = g2(PKa, PKb, Na, Nb).
         const auto &pka = central_ ? ourPk_ : peerPk_;
         const auto &pkb = central_ ? peerPk_ : ourPk_;
-        bt_crypto_g2(crypto(), const_cast<uint8_t *>(pka.data()),
-                     const_cast<uint8_t *>(pkb.data()), na_.data(), nb_.data(), &v);
+        bt_crypto_g2(crypto(), const_cast<uint8_t *>(pka.data()), const_cast<uint8_t *>(pkb.data()),
+                     na_.data(), nb_.data(), &v);
         log("compare number " + std::to_string(v));
         if (cb_.compareNumber)
         {
@@ -1041,8 +1050,7 @@ void Smp::scAfterRandoms()
 
 void Smp::scMaybeSendInitiatorCheck()
 {
-    if (!central_ || ourCheckSent_ || phase_ != Phase::ScCheck ||
-        !numericDone(method_, numericOk_))
+    if (!central_ || ourCheckSent_ || phase_ != Phase::ScCheck || !numericDone(method_, numericOk_))
     {
         return;
     }
@@ -1119,8 +1127,7 @@ void Smp::scMaybeCheck()
 
 std::optional<Key128> Smp::keyForRequest(uint16_t ediv, const std::array<uint8_t, 8> &rand) const
 {
-    if (central_ || phase_ != Phase::Encrypting || ediv != 0 ||
-        rand != std::array<uint8_t, 8>{})
+    if (central_ || phase_ != Phase::Encrypting || ediv != 0 || rand != std::array<uint8_t, 8>{})
     {
         return std::nullopt;
     }
@@ -1129,6 +1136,14 @@ std::optional<Key128> Smp::keyForRequest(uint16_t ediv, const std::array<uint8_t
 
 void Smp::onEncryption(uint8_t status, bool on)
 {
+    if (phase_ == Phase::Requested && status == 0 && on)
+    {
+        // The central answered the Security Request with the keys it had.
+        clock_.cancel(timer_);
+        timer_ = 0;
+        phase_ = Phase::Idle;
+        return;
+    }
     if (phase_ != Phase::Encrypting)
     {
         return;

@@ -84,6 +84,7 @@ class Smp
     enum class Phase
     {
         Idle,
+        Requested,    // peripheral: Security Request sent
         Features,     // central: Pairing Request sent
         Legacy,       // confirm and random exchange
         ScPublicKey,  // public keys

@@ -102,7 +102,7 @@ Address makeResolvablePrivateAddress(const Key128 &irk, uint32_t prand)
     const uint32_t hash = hashOf(irk, prand);
     Address a;
     a.type = Address::Type::Random;
-    a.bytes = {static_cast<uint8_t>(hash), static_cast<uint8_t>(hash >> 8),
+    a.bytes = {static_cast<uint8_t>(hash),       static_cast<uint8_t>(hash >> 8),
                static_cast<uint8_t>(hash >> 16), static_cast<uint8_t>(prand),
                static_cast<uint8_t>(prand >> 8), static_cast<uint8_t>(prand >> 16)};
     return a;
@@ -180,7 +180,8 @@ Uuid Uuid::parse(const std::string &text)
     std::array<uint8_t, 16> le;
     for (int i = 0; i < 16; i++)
     {
-        le[15 - i] = static_cast<uint8_t>(hexDigit(digits[2 * i]) * 16 + hexDigit(digits[2 * i + 1]));
+        le[15 - i] =
+            static_cast<uint8_t>(hexDigit(digits[2 * i]) * 16 + hexDigit(digits[2 * i + 1]));
     }
     return fromLe(le);
 }
@@ -205,8 +206,8 @@ std::string Uuid::toString() const
     const auto &l = le_;
     std::snprintf(b, sizeof b,
                   "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", l[15],
-                  l[14], l[13], l[12], l[11], l[10], l[9], l[8], l[7], l[6], l[5], l[4], l[3],
-                  l[2], l[1], l[0]);
+                  l[14], l[13], l[12], l[11], l[10], l[9], l[8], l[7], l[6], l[5], l[4], l[3], l[2],
+                  l[1], l[0]);
     return b;
 }
 

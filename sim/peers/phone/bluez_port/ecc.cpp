@@ -32,42 +32,42 @@ void store32(const c::Key256 &msb, uint8_t *out)
 extern "C"
 {
 
-bool ecc_make_key(uint8_t public_key[64], uint8_t private_key[32])
-{
-    // A random 256-bit number is a valid private key unless it is zero or
-    // not below the group order: retry the rare misses.
-    for (int tries = 0; tries < 16; tries++)
+    bool ecc_make_key(uint8_t public_key[64], uint8_t private_key[32])
     {
-        c::Key256 priv;
-        sim::peers::phone::bluez_port::randomBytes(priv.data(), priv.size());
-        const auto kp = c::p256FromPrivate(priv);
-        if (kp)
+        // A random 256-bit number is a valid private key unless it is zero or
+        // not below the group order: retry the rare misses.
+        for (int tries = 0; tries < 16; tries++)
         {
-            store32(kp->privMsb, private_key);
-            store32(kp->xMsb, public_key);
-            store32(kp->yMsb, public_key + 32);
-            return true;
+            c::Key256 priv;
+            sim::peers::phone::bluez_port::randomBytes(priv.data(), priv.size());
+            const auto kp = c::p256FromPrivate(priv);
+            if (kp)
+            {
+                store32(kp->privMsb, private_key);
+                store32(kp->xMsb, public_key);
+                store32(kp->yMsb, public_key + 32);
+                return true;
+            }
         }
-    }
-    return false;
-}
-
-bool ecc_valid_public_key(const uint8_t public_key[64])
-{
-    return c::p256ValidPublic(reversed32(public_key), reversed32(public_key + 32));
-}
-
-bool ecdh_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32],
-                        uint8_t secret[32])
-{
-    const auto dh =
-        c::p256DhKey(reversed32(private_key), reversed32(public_key), reversed32(public_key + 32));
-    if (!dh)
-    {
         return false;
     }
-    store32(*dh, secret);
-    return true;
-}
+
+    bool ecc_valid_public_key(const uint8_t public_key[64])
+    {
+        return c::p256ValidPublic(reversed32(public_key), reversed32(public_key + 32));
+    }
+
+    bool ecdh_shared_secret(const uint8_t public_key[64], const uint8_t private_key[32],
+                            uint8_t secret[32])
+    {
+        const auto dh = c::p256DhKey(reversed32(private_key), reversed32(public_key),
+                                     reversed32(public_key + 32));
+        if (!dh)
+        {
+            return false;
+        }
+        store32(*dh, secret);
+        return true;
+    }
 
 } // extern "C"

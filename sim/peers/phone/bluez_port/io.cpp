@@ -206,140 +206,140 @@ namespace bp = sim::peers::phone::bluez_port;
 extern "C"
 {
 
-struct io *io_new(int fd)
-{
-    auto it = bp::gPeers.find(fd);
-    if (fd < 0 || it == bp::gPeers.end() || it->second.io != nullptr)
+    struct io *io_new(int fd)
     {
-        return nullptr;
+        auto it = bp::gPeers.find(fd);
+        if (fd < 0 || it == bp::gPeers.end() || it->second.io != nullptr)
+        {
+            return nullptr;
+        }
+        auto *io = new struct io;
+        io->fd = fd;
+        io->peer = it->second.peer;
+        io->clock = it->second.clock;
+        it->second.io = io;
+        return io;
     }
-    auto *io = new struct io;
-    io->fd = fd;
-    io->peer = it->second.peer;
-    io->clock = it->second.clock;
-    it->second.io = io;
-    return io;
-}
 
-void io_destroy(struct io *io)
-{
-    if (io == nullptr)
+    void io_destroy(struct io *io)
     {
-        return;
+        if (io == nullptr)
+        {
+            return;
+        }
+        *io->alive = false;
+        auto it = bp::gPeers.find(io->fd);
+        if (it != bp::gPeers.end() && it->second.io == io)
+        {
+            it->second.io = nullptr;
+        }
+        if (io->writeDestroy != nullptr)
+        {
+            io->writeDestroy(io->writeData);
+        }
+        if (io->readDestroy != nullptr)
+        {
+            io->readDestroy(io->readData);
+        }
+        if (io->disconnectDestroy != nullptr)
+        {
+            io->disconnectDestroy(io->disconnectData);
+        }
+        if (io->closeOnDestroy && io->fd >= 0)
+        {
+            ::close(io->fd);
+        }
+        delete io;
     }
-    *io->alive = false;
-    auto it = bp::gPeers.find(io->fd);
-    if (it != bp::gPeers.end() && it->second.io == io)
-    {
-        it->second.io = nullptr;
-    }
-    if (io->writeDestroy != nullptr)
-    {
-        io->writeDestroy(io->writeData);
-    }
-    if (io->readDestroy != nullptr)
-    {
-        io->readDestroy(io->readData);
-    }
-    if (io->disconnectDestroy != nullptr)
-    {
-        io->disconnectDestroy(io->disconnectData);
-    }
-    if (io->closeOnDestroy && io->fd >= 0)
-    {
-        ::close(io->fd);
-    }
-    delete io;
-}
 
-int io_get_fd(struct io *io)
-{
-    return io != nullptr ? io->fd : -ENOTCONN;
-}
+    int io_get_fd(struct io *io)
+    {
+        return io != nullptr ? io->fd : -ENOTCONN;
+    }
 
-bool io_set_close_on_destroy(struct io *io, bool do_close)
-{
-    if (io == nullptr)
+    bool io_set_close_on_destroy(struct io *io, bool do_close)
     {
-        return false;
+        if (io == nullptr)
+        {
+            return false;
+        }
+        io->closeOnDestroy = do_close;
+        return true;
     }
-    io->closeOnDestroy = do_close;
-    return true;
-}
 
-ssize_t io_send(struct io *io, const struct iovec *iov, int iovcnt)
-{
-    if (io == nullptr || io->peer == nullptr)
+    ssize_t io_send(struct io *io, const struct iovec *iov, int iovcnt)
     {
-        return -ENOTCONN;
+        if (io == nullptr || io->peer == nullptr)
+        {
+            return -ENOTCONN;
+        }
+        return io->peer->ioSend(iov, iovcnt);
     }
-    return io->peer->ioSend(iov, iovcnt);
-}
 
-bool io_shutdown(struct io *io)
-{
-    if (io == nullptr || io->peer == nullptr)
+    bool io_shutdown(struct io *io)
     {
-        return false;
+        if (io == nullptr || io->peer == nullptr)
+        {
+            return false;
+        }
+        io->peer->ioShutdown();
+        return true;
     }
-    io->peer->ioShutdown();
-    return true;
-}
 
-bool io_set_read_handler(struct io *io, io_callback_func_t callback, void *user_data,
-                         io_destroy_func_t destroy)
-{
-    if (io == nullptr)
+    bool io_set_read_handler(struct io *io, io_callback_func_t callback, void *user_data,
+                             io_destroy_func_t destroy)
     {
-        return false;
+        if (io == nullptr)
+        {
+            return false;
+        }
+        if (io->readDestroy != nullptr)
+        {
+            io->readDestroy(io->readData);
+        }
+        io->readCb = callback;
+        io->readData = user_data;
+        io->readDestroy = destroy;
+        return true;
     }
-    if (io->readDestroy != nullptr)
-    {
-        io->readDestroy(io->readData);
-    }
-    io->readCb = callback;
-    io->readData = user_data;
-    io->readDestroy = destroy;
-    return true;
-}
 
-bool io_set_write_handler(struct io *io, io_callback_func_t callback, void *user_data,
-                          io_destroy_func_t destroy)
-{
-    if (io == nullptr)
+    bool io_set_write_handler(struct io *io, io_callback_func_t callback, void *user_data,
+                              io_destroy_func_t destroy)
     {
-        return false;
+        if (io == nullptr)
+        {
+            return false;
+        }
+        if (io->writeDestroy != nullptr)
+        {
+            io->writeDestroy(io->writeData);
+        }
+        io->writeCb = callback;
+        io->writeData = user_data;
+        io->writeDestroy = destroy;
+        if (callback != nullptr && !io->writeScheduled)
+        {
+            io->writeScheduled = true;
+            bp::later(io, bp::runWriter);
+        }
+        return true;
     }
-    if (io->writeDestroy != nullptr)
-    {
-        io->writeDestroy(io->writeData);
-    }
-    io->writeCb = callback;
-    io->writeData = user_data;
-    io->writeDestroy = destroy;
-    if (callback != nullptr && !io->writeScheduled)
-    {
-        io->writeScheduled = true;
-        bp::later(io, bp::runWriter);
-    }
-    return true;
-}
 
-bool io_set_disconnect_handler(struct io *io, io_callback_func_t callback, void *user_data,
-                               io_destroy_func_t destroy)
-{
-    if (io == nullptr)
+    bool io_set_disconnect_handler(struct io *io, io_callback_func_t callback, void *user_data,
+                                   io_destroy_func_t destroy)
     {
-        return false;
+        if (io == nullptr)
+        {
+            return false;
+        }
+        if (io->disconnectDestroy != nullptr)
+        {
+            io->disconnectDestroy(io->disconnectData);
+        }
+        io->disconnectCb = callback;
+        io->disconnectData = user_data;
+        io->disconnectDestroy = destroy;
+        return true;
     }
-    if (io->disconnectDestroy != nullptr)
-    {
-        io->disconnectDestroy(io->disconnectData);
-    }
-    io->disconnectCb = callback;
-    io->disconnectData = user_data;
-    io->disconnectDestroy = destroy;
-    return true;
-}
 
 } // extern "C"

@@ -82,33 +82,33 @@ void arm(unsigned id)
 extern "C"
 {
 
-unsigned int timeout_add(unsigned int timeout, timeout_func_t func, void *user_data,
-                         timeout_destroy_func_t destroy)
-{
-    sim::Clock *clock = sim::peers::phone::bluez_port::boundClock();
-    if (clock == nullptr || func == nullptr)
+    unsigned int timeout_add(unsigned int timeout, timeout_func_t func, void *user_data,
+                             timeout_destroy_func_t destroy)
     {
-        return 0;
+        sim::Clock *clock = sim::peers::phone::bluez_port::boundClock();
+        if (clock == nullptr || func == nullptr)
+        {
+            return 0;
+        }
+        unsigned id = gNextId++;
+        if (id == 0)
+        {
+            id = gNextId++;
+        }
+        gTimers[id] = Timer{clock, 0, sim::Time{timeout} * sim::kNsPerMs, func, user_data, destroy};
+        arm(id);
+        return id;
     }
-    unsigned id = gNextId++;
-    if (id == 0)
+
+    unsigned int timeout_add_seconds(unsigned int timeout, timeout_func_t func, void *user_data,
+                                     timeout_destroy_func_t destroy)
     {
-        id = gNextId++;
+        return timeout_add(timeout * 1000u, func, user_data, destroy);
     }
-    gTimers[id] = Timer{clock, 0, sim::Time{timeout} * sim::kNsPerMs, func, user_data, destroy};
-    arm(id);
-    return id;
-}
 
-unsigned int timeout_add_seconds(unsigned int timeout, timeout_func_t func, void *user_data,
-                                 timeout_destroy_func_t destroy)
-{
-    return timeout_add(timeout * 1000u, func, user_data, destroy);
-}
-
-void timeout_remove(unsigned int id)
-{
-    finish(id);
-}
+    void timeout_remove(unsigned int id)
+    {
+        finish(id);
+    }
 
 } // extern "C"

@@ -49,10 +49,10 @@ const std::string kY = "a6e8e7cc25a75f6e216583f7ff3dc4cf";
 TEST_F(CryptoVectors, LegacyConfirmAndShortTermKey)
 {
     Bytes k(16, 0), r = le("5783d52156ad6f0e6388274ec6702ee0"), pres = le("05000800000302"),
-                  preq = le("07071000000101"), ia = le("a1a2a3a4a5a6"), ra = le("b1b2b3b4b5b6");
+                    preq = le("07071000000101"), ia = le("a1a2a3a4a5a6"), ra = le("b1b2b3b4b5b6");
     Bytes c1(16);
-    ASSERT_TRUE(bt_crypto_c1(crypto_, k.data(), r.data(), pres.data(), preq.data(), 1, ia.data(),
-                             0, ra.data(), c1.data()));
+    ASSERT_TRUE(bt_crypto_c1(crypto_, k.data(), r.data(), pres.data(), preq.data(), 1, ia.data(), 0,
+                             ra.data(), c1.data()));
     EXPECT_EQ(c1, le("1e1e3fef878988ead2a74dc5bef13b86"));
 
     Bytes r1 = le("000f0e0d0c0b0a091122334455667788"), r2 = le("010203040506070899aabbccddeeff00");
@@ -96,9 +96,8 @@ TEST_F(CryptoVectors, SecureConnectionsFunctions)
 }
 
 const std::string kCmacKey = "2b7e151628aed2a6abf7158809cf4f3c";
-const std::string kCmacMessage =
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+const std::string kCmacMessage = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                                 "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
 struct CmacCase
 {
     std::size_t len;
@@ -126,8 +125,8 @@ TEST(CryptoCmac, Rfc4493)
     {
         const Bytes m = msb(kCmacMessage, c.len);
         Bytes tag(16);
-        ASSERT_TRUE(sim::peers::phone::bluez_port::aesCmacMsb(key.data(), m.data(), m.size(),
-                                                              tag.data()));
+        ASSERT_TRUE(
+            sim::peers::phone::bluez_port::aesCmacMsb(key.data(), m.data(), m.size(), tag.data()));
         EXPECT_EQ(tag, msb(c.tag, 16)) << "message length " << c.len;
     }
 }

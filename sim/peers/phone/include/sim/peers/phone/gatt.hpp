@@ -87,7 +87,7 @@ struct ServedCharacteristic
     Uuid uuid;
     uint16_t declarationHandle = 0;
     uint16_t valueHandle = 0;
-    uint16_t cccHandle = 0; // 0 when it has none
+    uint16_t cccHandle = 0;                  // 0 when it has none
     std::vector<uint16_t> descriptorHandles; // the DescriptorDefs, in order
 };
 

@@ -84,7 +84,7 @@ struct PhoneConfig
     PairingScript script;
     SmpImplementation smp = SmpImplementation::Scripted;
 
-    std::string deviceName; // GAP device name served (default: name)
+    std::string deviceName;       // GAP device name served (default: name)
     uint16_t appearance = 0x0040; // Generic Phone
     // MTU offered when the phone exchanges one (exchangeMtu's default).
     uint16_t mtu = 247;
@@ -105,8 +105,8 @@ struct Request
     std::string what;
     bool done = false;
     bool ok = false;
-    uint8_t attError = 0;  // the ATT error of a failed GATT procedure
-    uint8_t hciStatus = 0; // the HCI status of a failed link procedure
+    uint8_t attError = 0;       // the ATT error of a failed GATT procedure
+    uint8_t hciStatus = 0;      // the HCI status of a failed link procedure
     std::vector<uint8_t> value; // a read's value
     Time doneAt = 0;
 };
@@ -135,8 +135,8 @@ struct LinkInfo
 {
     uint16_t handle = 0;
     bool central = false;
-    Address peer;     // as seen on the air
-    Address own;      // this phone's address on the link
+    Address peer; // as seen on the air
+    Address own;  // this phone's address on the link
     Time connectedAt = 0;
     uint16_t interval = 0, latency = 0, supervisionTimeout = 0;
     bool encrypted = false;
@@ -282,7 +282,8 @@ class Phone
     // Serves the GAP and GATT services followed by `services`, from the next
     // link on (and on the current one). Returns where each characteristic
     // landed, in order.
-    const std::vector<gatt::ServedCharacteristic> &serve(const std::vector<gatt::ServiceDef> &services);
+    const std::vector<gatt::ServedCharacteristic> &
+    serve(const std::vector<gatt::ServiceDef> &services);
     const std::vector<gatt::ServedCharacteristic> &served() const { return served_; }
     // A served characteristic by UUID (in `service` when given).
     const gatt::ServedCharacteristic *servedCharacteristic(const Uuid &uuid,
@@ -304,9 +305,11 @@ class Phone
 
     // ---- Raw fixed channels ----
     // Sends `pdu` as is on fixed channel `cid` of the link (to try a peer
-    // with malformed SMP or ATT input).
+    // with malformed SMP or ATT input). The answer to an ATT request sent so
+    // goes only to fixedChannelLog(), not to the phone's own ATT.
     void sendFixed(uint16_t cid, const std::vector<uint8_t> &pdu);
-    // Every PDU received on the ATT and SMP channels, raw, in order.
+    // Every PDU received on the ATT, LE signalling and SMP channels, raw,
+    // in order.
     const std::vector<FixedChannelPdu> &fixedChannelLog() const { return fixedLog_; }
 
     // ---- Diagnostics ----

@@ -155,9 +155,9 @@ struct PairingResult
         LinkLost, // the link went down first: see hciReason
     };
     Status status = Status::Failed;
-    uint8_t reason = 0;         // SMP reason (Failed)
+    uint8_t reason = 0;          // SMP reason (Failed)
     bool reasonFromPeer = false; // the peer sent the Pairing Failed
-    uint8_t hciReason = 0;      // disconnection reason (LinkLost)
+    uint8_t hciReason = 0;       // disconnection reason (LinkLost)
     Time at = 0;
     bool secureConnections = false;
     PairingMethod method = PairingMethod::JustWorks;
@@ -225,7 +225,8 @@ struct ReceivedWrite
     uint8_t answer = 0; // ATT error sent back, 0 when accepted
 };
 
-// A PDU received on a fixed L2CAP channel (ATT 0x0004, SMP 0x0006), raw.
+// A PDU received on a fixed L2CAP channel (ATT 0x0004, LE signalling
+// 0x0005, SMP 0x0006), raw.
 struct FixedChannelPdu
 {
     Time time = 0;
