@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "sim/hci_link/h4_socket.hpp"
-#include "sim_controller_process.hpp"
+#include "child_process.hpp"
 #include "two_phones.hpp"
 
 namespace phonetest
@@ -43,7 +43,7 @@ class SamePairingScenario : public ::testing::TestWithParam<Transport>
             phoneSocket = dir + "/phone-" + pid + ".sock";
             // The phone's public address is its controller's; the watch uses
             // a static random one of its own.
-            process = std::make_unique<SimControllerProcess>(
+            process = std::make_unique<testsupport::SimControllerProcess>(
                 std::vector<std::string>{"--socket", watchSocket, "--socket", phoneSocket,
                                          "--bdaddr", "00:1B:DC:00:00:0A", "--once"});
             ASSERT_TRUE(process->ready()) << process->output();
@@ -85,7 +85,7 @@ class SamePairingScenario : public ::testing::TestWithParam<Transport>
 
     sim::Clock clock;
     sim::radio::Medium air{clock};
-    std::unique_ptr<SimControllerProcess> process;
+    std::unique_ptr<testsupport::SimControllerProcess> process;
     std::unique_ptr<sim::hci_link::SimControllerSession> session;
     std::string watchSocket, phoneSocket;
     std::unique_ptr<Phone> watch, phone;

@@ -57,8 +57,10 @@ int main(int argc, char **argv)
     for (Time t = start + 100 * kNsPerMs; t <= end; t += 100 * kNsPerMs)
     {
         clock.schedule(t,
-                       [&watch, handle, &sent] {
-                           watch.notify(handle, {uint8_t(sent), uint8_t(++sent >> 8)});
+                       [&watch, handle, &sent]
+                       {
+                           const unsigned n = sent++;
+                           watch.notify(handle, {uint8_t(n), uint8_t(n >> 8)});
                        });
     }
     for (Time t = start + kNsPerSec; t <= end; t += kNsPerSec)

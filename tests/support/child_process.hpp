@@ -1,6 +1,7 @@
-// Runs the sim-controller executable for a test: started with its stdout on
-// a pipe, ready once it says so (no waiting on the wall clock), and ended by
-// its process id when the test is done with it.
+// Runs a program of the build for a test (sim-controller, an image runner):
+// started with its stdout on a pipe and read until a line of your choice (no
+// waiting on the wall clock), ended by its process id when the test is done
+// with it.
 #pragma once
 
 #include <signal.h>
@@ -14,13 +15,16 @@
 
 extern char **environ;
 
-namespace phonetest
+namespace testsupport
 {
 
-class SimControllerProcess
+class ChildProcess
 {
   public:
-    explicit SimControllerProcess(const std::vector<std::string> &args)
+    // Starts `program` with `args`; reads its output until the line `until`
+    // (without its newline), or to its end when `until` is empty.
+    ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                 const std::string &until)
     {
         int out[2];
         if (::pipe(out) != 0)
@@ -31,7 +35,7 @@ class SimControllerProcess
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> all{SIM_CONTROLLER_PATH};
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (auto &a : all)
@@ -39,31 +43,31 @@ class SimControllerProcess
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, SIM_CONTROLLER_PATH, &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        // Its output until "ready" (or until it ends).
         FILE *f = ::fdopen(out[0], "r");
-        char line[256];
+        char line[512];
         while (pid_ > 0 && f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
         {
             output_ += line;
-            if (std::string(line) == "sim-controller: ready\n")
+            if (!until.empty() && std::string(line) == until + "\n")
             {
                 ready_ = true;
                 break;
             }
         }
+        ready_ = ready_ || (until.empty() && pid_ > 0);
         if (f != nullptr)
         {
             std::fclose(f);
         }
     }
 
-    ~SimControllerProcess()
+    ~ChildProcess()
     {
         if (pid_ > 0)
         {
@@ -75,11 +79,14 @@ class SimControllerProcess
         }
     }
 
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    // The line was seen (or, without one, the output ended).
     bool ready() const { return ready_; }
     const std::string &output() const { return output_; }
 
-    // Waits for it to end (it does with --once when its hosts are gone);
-    // its exit status.
+    // Waits for it to end; its wait status.
     int wait()
     {
         if (pid_ <= 0 || exited_)
@@ -99,4 +106,17 @@ class SimControllerProcess
     std::string output_;
 };
 
-} // namespace phonetest
+#ifdef SIM_CONTROLLER_PATH
+// sim-controller, ready once it listens (the test program defines where it
+// was built).
+class SimControllerProcess : public ChildProcess
+{
+  public:
+    explicit SimControllerProcess(const std::vector<std::string> &args)
+        : ChildProcess(SIM_CONTROLLER_PATH, args, "sim-controller: ready")
+    {
+    }
+};
+#endif
+
+} // namespace testsupport
