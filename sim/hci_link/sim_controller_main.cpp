@@ -1,35 +1,25 @@
 // sim-controller: the virtual BLE controller as a process of its own,
 // speaking H4 on Unix stream sockets, so that any HCI host can use it.
 //
-//   sim-controller --socket PATH [--bdaddr XX:XX:XX:XX:XX:XX] [--snoop FILE]
-//                  [--socket PATH ...] [--clock host|realtime] [--seed N]
+//   sim-controller --socket=<path> [--bdaddr=<address>] [--snoop=<file>]
+//                  [--socket=<path> ...] [--clock=host|realtime] [--seed=<n>]
 //                  [--once]
 //
-// Each --socket is one controller on the process's radio medium; the
-// --bdaddr and --snoop that follow it are that controller's (public address,
-// default 00:00:00:00:00:0N for the N-th; btsnoop log of its host
-// interface). --clock host (the default) moves time only by the Advance
-// vendor command (see sim/hci_link/include/sim/hci_link/h4_socket.hpp);
-// --clock realtime runs at the wall clock's pace for hosts outside virtual
-// time. With --once the process ends after every socket has had a host that
-// went away again. It prints "sim-controller: ready" once it listens.
+// `sim-controller --help` tells the rest; the Advance vendor command that
+// keeps it in lockstep with a host is in
+// sim/hci_link/include/sim/hci_link/h4_socket.hpp.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "sim/command_line.hpp"
 #include "sim/hci_link/h4_socket.hpp"
 
 namespace
 {
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: sim-controller --socket PATH [--bdaddr XX:XX:XX:XX:XX:XX] [--snoop FILE]\n"
-                 "                      [--socket PATH ...] [--clock host|realtime] [--seed N]\n"
-                 "                      [--once]\n");
-}
 
 bool parseAddress(const char *text, sim::controller::BdAddr &out)
 {
@@ -46,72 +36,90 @@ bool parseAddress(const char *text, sim::controller::BdAddr &out)
     }
     return true;
 }
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::vector<sim::hci_link::ServedController> controllers;
     sim::hci_link::ClockMode mode = sim::hci_link::ClockMode::Host;
-    uint64_t seed = 1;
+    unsigned long long seed = 1;
     bool once = false;
-    for (int i = 1; i < argc; i++)
+    auto needSocket = [&controllers](std::string &why)
     {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--socket" && hasValue)
+        if (controllers.empty())
         {
-            sim::hci_link::ServedController c;
-            c.socketPath = argv[++i];
-            c.config.bdAddr = {static_cast<uint8_t>(controllers.size() + 1), 0, 0, 0, 0, 0};
-            c.config.seed = controllers.size() + 1;
-            controllers.push_back(c);
+            why = "give it after the --socket it belongs to";
+            return false;
         }
-        else if (arg == "--bdaddr" && hasValue && !controllers.empty())
+        return true;
+    };
+    const sim::CommandLine parsed = sim::parseCommandLine(
+        argc, argv, "sim-controller",
+        "Runs virtual BLE controllers on one radio medium, each speaking H4 to one host at a\n"
+        "time on a Unix stream socket. With the host clock, time moves only when the host\n"
+        "sends the Advance vendor command (0xFFF0); prints \"sim-controller: ready\" once it\n"
+        "listens.",
         {
-            if (!parseAddress(argv[++i], controllers.back().config.bdAddr))
-            {
-                std::fprintf(stderr, "sim-controller: bad address %s\n", argv[i]);
-                return 2;
-            }
-        }
-        else if (arg == "--snoop" && hasValue && !controllers.empty())
-        {
-            controllers.back().snoopPath = argv[++i];
-        }
-        else if (arg == "--clock" && hasValue)
-        {
-            const std::string m = argv[++i];
-            if (m == "host")
-            {
-                mode = sim::hci_link::ClockMode::Host;
-            }
-            else if (m == "realtime")
-            {
-                mode = sim::hci_link::ClockMode::Realtime;
-            }
-            else
-            {
-                usage();
-                return 2;
-            }
-        }
-        else if (arg == "--seed" && hasValue)
-        {
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        }
-        else if (arg == "--once")
-        {
-            once = true;
-        }
-        else
-        {
-            usage();
-            return 2;
-        }
+            {"--socket", "<path>",
+             "one more controller, on this socket (--bdaddr and --snoop after it\n"
+             "are its own)",
+             [&controllers](const char *value, std::string &)
+             {
+                 sim::hci_link::ServedController c;
+                 c.socketPath = value;
+                 c.config.bdAddr = {static_cast<uint8_t>(controllers.size() + 1), 0, 0, 0, 0, 0};
+                 c.config.seed = controllers.size() + 1;
+                 controllers.push_back(c);
+                 return !c.socketPath.empty();
+             }},
+            {"--bdaddr", "<address>",
+             "its public address, XX:XX:XX:XX:XX:XX (default 00:00:00:00:00:0N\n"
+             "for the N-th)",
+             [&](const char *value, std::string &why)
+             { return needSocket(why) && parseAddress(value, controllers.back().config.bdAddr); }},
+            {"--snoop", "<file>", "write its host interface to a btsnoop file",
+             [&](const char *value, std::string &why)
+             {
+                 if (!needSocket(why))
+                 {
+                     return false;
+                 }
+                 controllers.back().snoopPath = value;
+                 return *value != '\0';
+             }},
+            {"--clock", "host|realtime",
+             "host (default): time moves by the host's Advance; realtime: at\n"
+             "the wall clock's pace, for hosts outside virtual time",
+             [&mode](const char *value, std::string &)
+             {
+                 const std::string m = value;
+                 mode = m == "realtime" ? sim::hci_link::ClockMode::Realtime
+                                        : sim::hci_link::ClockMode::Host;
+                 return m == "host" || m == "realtime";
+             }},
+            {"--seed", "<n>", "seed of the medium (default 1)",
+             [&seed](const char *value, std::string &)
+             {
+                 errno = 0;
+                 char *end = nullptr;
+                 seed = std::strtoull(value, &end, 10);
+                 return end != value && *end == '\0' && errno == 0 && value[0] != '-';
+             }},
+            {"--once", "", "end once every socket has had a host that went away again",
+             [&once](const char *, std::string &)
+             {
+                 once = true;
+                 return true;
+             }},
+        });
+    if (parsed != sim::CommandLine::Run)
+    {
+        return sim::exitCode(parsed);
     }
     if (controllers.empty())
     {
-        usage();
+        std::fprintf(stderr, "sim-controller: missing --socket (see --help)\n");
         return 2;
     }
     sim::hci_link::H4SocketServer server(controllers, mode, seed);

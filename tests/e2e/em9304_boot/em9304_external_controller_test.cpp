@@ -22,7 +22,7 @@ TEST(Em9304ExternalController, ResetSequenceRunsAgainstSimController)
     const std::string socket = dir + "/em9304-ext-" + std::to_string(::getpid()) + ".sock";
     const std::string log = dir + "/em9304_external.btsnoop";
     testsupport::SimControllerProcess controller(
-        {"--socket", socket, "--bdaddr", "12:34:56:78:9A:BC", "--once"});
+        {"--socket=" + socket, "--bdaddr=12:34:56:78:9A:BC", "--once"});
     ASSERT_TRUE(controller.ready()) << controller.output();
 
     testsupport::ChildProcess runner(SIM_EM9304_BOOT_PATH,

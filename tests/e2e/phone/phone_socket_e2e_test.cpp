@@ -44,8 +44,8 @@ class SamePairingScenario : public ::testing::TestWithParam<Transport>
             // The phone's public address is its controller's; the watch uses
             // a static random one of its own.
             process = std::make_unique<testsupport::SimControllerProcess>(
-                std::vector<std::string>{"--socket", watchSocket, "--socket", phoneSocket,
-                                         "--bdaddr", "00:1B:DC:00:00:0A", "--once"});
+                std::vector<std::string>{"--socket=" + watchSocket, "--socket=" + phoneSocket,
+                                         "--bdaddr=00:1B:DC:00:00:0A", "--once"});
             ASSERT_TRUE(process->ready()) << process->output();
             session = std::make_unique<sim::hci_link::SimControllerSession>(clock);
             sim::hci_link::HciLink *wl = session->connect(watchSocket);

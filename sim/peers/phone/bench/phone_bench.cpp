@@ -4,11 +4,12 @@
 // discover, subscribe, and then one notifies every 100 ms while the other
 // reads a value every second, until a minute has passed.
 //
-//   sim-phone-bench [virtual seconds]
+//   sim-phone-bench [<virtual seconds>]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/command_line.hpp"
 #include "sim/peers/phone/phone.hpp"
 
 using namespace sim;
@@ -16,7 +17,28 @@ using namespace sim::peers::phone;
 
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 60.0;
+    double seconds = 60.0;
+    const sim::CommandLine parsed = sim::parseCommandLine(
+        argc, argv, "sim-phone-bench",
+        "Runs a scenario between two phones for a virtual time and prints the wall-clock\n"
+        "time it took: connect, pair, discover, subscribe, then a notification every 100 ms\n"
+        "and a read every second.",
+        {{"<virtual seconds>", "", "virtual time of the notifications and reads (default 60)",
+          [&seconds](const char *value, std::string &why)
+          {
+              char *end = nullptr;
+              seconds = std::strtod(value, &end);
+              if (end == value || *end != '\0' || !(seconds > 0 && seconds <= 86400))
+              {
+                  why = "expected 0 to 86400 seconds";
+                  return false;
+              }
+              return true;
+          }}});
+    if (parsed != sim::CommandLine::Run)
+    {
+        return sim::exitCode(parsed);
+    }
     const auto wallStart = std::chrono::steady_clock::now();
 
     Clock clock;
