@@ -19,42 +19,19 @@
 #include <cstring>
 
 #include "sim/hci_link/h4_socket.hpp"
+#include "socket_io.hpp"
 
 namespace sim::hci_link
 {
+
+using detail::getU64;
+using detail::putU64;
+using detail::writeAll;
 
 namespace
 {
 constexpr int kAnswerTimeoutMs = 10000;
 
-bool writeAll(int fd, const uint8_t *p, std::size_t n)
-{
-    while (n > 0)
-    {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (w <= 0)
-        {
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-uint64_t u64(const uint8_t *p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--)
-    {
-        v = (v << 8) | p[i];
-    }
-    return v;
-}
 } // namespace
 
 class SimControllerSession::Channel final : public HciLink
@@ -88,8 +65,8 @@ class SimControllerSession::Channel final : public HciLink
             answerOk = packet[5] == 0 && packet.size() >= 6 + 16;
             if (answerOk)
             {
-                now = u64(&packet[6]);
-                next = u64(&packet[14]);
+                now = getU64(&packet[6]);
+                next = getU64(&packet[14]);
             }
             return;
         }
@@ -198,10 +175,7 @@ void SimControllerSession::advance(Channel &via, Time t)
     }
     std::vector<uint8_t> cmd{controller::h4::kCommand, static_cast<uint8_t>(kAdvanceOpcode),
                              static_cast<uint8_t>(kAdvanceOpcode >> 8), 8};
-    for (int i = 0; i < 8; i++)
-    {
-        cmd.push_back(static_cast<uint8_t>(t >> (8 * i)));
-    }
+    putU64(cmd, t);
     via.answered = false;
     advances_++;
     if (!writeAll(via.fd, cmd.data(), cmd.size()) || !via.pump(true))

@@ -10,9 +10,14 @@
 #include <cstring>
 
 #include "sim/hci_link/h4_socket.hpp"
+#include "socket_io.hpp"
 
 namespace sim::hci_link
 {
+
+using detail::getU64;
+using detail::putU64;
+using detail::writeAll;
 
 namespace
 {
@@ -26,32 +31,6 @@ int64_t wallNs()
         .count();
 }
 
-bool writeAll(int fd, const uint8_t *p, std::size_t n)
-{
-    while (n > 0)
-    {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (w <= 0)
-        {
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-void putU64(std::vector<uint8_t> &b, uint64_t v)
-{
-    for (int i = 0; i < 8; i++)
-    {
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
 } // namespace
 
 struct H4SocketServer::Channel
@@ -182,11 +161,7 @@ void H4SocketServer::fromHost(Channel &c, uint8_t type, const std::vector<uint8_
         }
         else
         {
-            Time t = 0;
-            for (int i = 7; i >= 0; i--)
-            {
-                t = (t << 8) | packet[3 + i];
-            }
+            const Time t = getU64(&packet[3]);
             // Also at the same instant: events due now run before the answer.
             if (t >= clock_.now())
             {

@@ -72,6 +72,14 @@ void deleteCtx(void *p)
     delete static_cast<Ctx *>(p);
 }
 
+// A request that waits on BlueZ: failed on a disconnection unless it ends
+// first; the context goes to BlueZ with deleteCtx.
+Ctx *track(Phone::Impl &impl, const Phone::Impl::Req &req)
+{
+    impl.gattPending_.push_back(req);
+    return new Ctx{&impl, req};
+}
+
 // The link's BlueZ objects, released together once bt_att has told its
 // users about the disconnection.
 struct LinkObjects
@@ -403,8 +411,7 @@ Phone::Impl::Req Phone::Impl::gattSend(const std::string &what, uint8_t opcode,
         finish(req, false, 0, controller::status::kUnknownConnection);
         return req;
     }
-    gattPending_.push_back(req);
-    auto *ctx = new Ctx{this, req};
+    auto *ctx = track(*this, req);
     const unsigned id = bt_att_send(
         bearer_->att(), opcode, pdu.data(), static_cast<uint16_t>(pdu.size()),
         [](uint8_t op, const void *rsp, uint16_t len, void *user)
@@ -487,6 +494,17 @@ void Phone::Impl::collectServices()
         &out);
 }
 
+bool Phone::Impl::needsDiscovery(const Req &req)
+{
+    if (client_ != nullptr)
+    {
+        return true;
+    }
+    log(req->what + " needs discoverAll() first");
+    finish(req, false, BT_ATT_ERROR_UNLIKELY);
+    return false;
+}
+
 uint16_t gatt::DiscoveredCharacteristic::cccHandle() const
 {
     for (const auto &d : descriptors)
@@ -509,8 +527,7 @@ RequestPtr Phone::exchangeMtu(std::optional<uint16_t> mtu)
         impl_->finish(req, false, 0, controller::status::kUnknownConnection);
         return req;
     }
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     const unsigned id = bt_gatt_exchange_mtu(
         impl_->bearer_->att(), want,
         [](bool success, uint8_t ecode, void *user)
@@ -567,7 +584,7 @@ RequestPtr Phone::discoverAll()
         impl_->finish(req, false, BT_ATT_ERROR_UNLIKELY);
         return req;
     }
-    impl_->gattPending_.push_back(req);
+    auto *ctx = track(*impl_, req);
     bt_gatt_client_set_service_changed(
         impl_->client_,
         [](uint16_t start, uint16_t end, void *user)
@@ -577,7 +594,6 @@ RequestPtr Phone::discoverAll()
             impl->log("service changed " + std::to_string(start) + ".." + std::to_string(end));
         },
         impl_.get(), nullptr);
-    auto *ctx = new Ctx{impl_.get(), req};
     bt_gatt_client_ready_register(
         impl_->client_,
         [](bool success, uint8_t ecode, void *user)
@@ -655,8 +671,7 @@ RequestPtr Phone::read(uint16_t handle)
         return req;
     }
     auto req = impl_->newRequest(what);
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     if (bt_gatt_client_read_value(impl_->client_, handle, readDone, ctx, deleteCtx) == 0)
     {
         impl_->finish(req, false, BT_ATT_ERROR_UNLIKELY);
@@ -668,14 +683,11 @@ RequestPtr Phone::readLong(uint16_t handle)
 {
     bluez_port::ClockScope scope(clock_);
     auto req = impl_->newRequest("a long read of handle " + std::to_string(handle));
-    if (impl_->client_ == nullptr)
+    if (!impl_->needsDiscovery(req))
     {
-        impl_->log("a long read needs discoverAll() first");
-        impl_->finish(req, false, BT_ATT_ERROR_UNLIKELY);
         return req;
     }
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     if (bt_gatt_client_read_long_value(impl_->client_, handle, 0, readDone, ctx, deleteCtx) == 0)
     {
         impl_->finish(req, false, BT_ATT_ERROR_UNLIKELY);
@@ -694,8 +706,7 @@ RequestPtr Phone::write(uint16_t handle, const std::vector<uint8_t> &value)
         return impl_->gattSend(what, BT_ATT_OP_WRITE_REQ, pdu);
     }
     auto req = impl_->newRequest(what);
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     if (bt_gatt_client_write_value(impl_->client_, handle, value.data(),
                                    static_cast<uint16_t>(value.size()), writeDone, ctx,
                                    deleteCtx) == 0)
@@ -735,14 +746,11 @@ RequestPtr Phone::writeLong(uint16_t handle, const std::vector<uint8_t> &value)
 {
     bluez_port::ClockScope scope(clock_);
     auto req = impl_->newRequest("a long write of handle " + std::to_string(handle));
-    if (impl_->client_ == nullptr)
+    if (!impl_->needsDiscovery(req))
     {
-        impl_->log("a long write needs discoverAll() first");
-        impl_->finish(req, false, BT_ATT_ERROR_UNLIKELY);
         return req;
     }
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     if (bt_gatt_client_write_long_value(
             impl_->client_, false, handle, 0, value.data(), static_cast<uint16_t>(value.size()),
             [](bool success, bool, uint8_t ecode, void *user) { writeDone(success, ecode, user); },
@@ -865,8 +873,7 @@ RequestPtr Phone::indicate(uint16_t valueHandle, const std::vector<uint8_t> &val
         impl_->finish(req, false, 0, controller::status::kUnknownConnection);
         return req;
     }
-    impl_->gattPending_.push_back(req);
-    auto *ctx = new Ctx{impl_.get(), req};
+    auto *ctx = track(*impl_, req);
     if (!bt_gatt_server_send_indication(
             impl_->server_, valueHandle, value.data(), static_cast<uint16_t>(value.size()),
             [](void *user)

@@ -77,6 +77,8 @@ class Phone::Impl
     void registerValueHandlers();
     Req gattSend(const std::string &what, uint8_t opcode, const std::vector<uint8_t> &pdu);
     void collectServices();
+    // True when a GATT client exists; else fails the request.
+    bool needsDiscovery(const Req &req);
     void failPending(uint8_t hciStatus);
     void releaseLinkObjects();
     void recordWrite(ReceivedWrite w) { phone_.writes_.push_back(std::move(w)); }

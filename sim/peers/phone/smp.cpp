@@ -571,13 +571,7 @@ void Smp::negotiate()
                 fail(smp_reason::kUnspecifiedReason);
                 return;
             }
-            sendPdu(
-                [&]
-                {
-                    std::vector<uint8_t> v{kPairingPublicKey};
-                    v.insert(v.end(), ourPk_.begin(), ourPk_.end());
-                    return v;
-                }());
+            sendValue(kPairingPublicKey, ourPk_);
         }
         return;
     }
@@ -718,9 +712,7 @@ void Smp::legacyMaybeSendConfirm()
         return;
     }
     ourConfirmSent_ = true;
-    std::vector<uint8_t> v{kPairingConfirm};
-    v.insert(v.end(), c.begin(), c.end());
-    sendPdu(v);
+    sendValue(kPairingConfirm, c);
 }
 
 void Smp::confirm(const uint8_t *p)
@@ -737,9 +729,7 @@ void Smp::confirm(const uint8_t *p)
         if (central_)
         {
             ourRandSent_ = true;
-            std::vector<uint8_t> v{kPairingRandom};
-            v.insert(v.end(), ourRand_.begin(), ourRand_.end());
-            sendPdu(v);
+            sendValue(kPairingRandom, ourRand_);
         }
         else
         {
@@ -766,9 +756,7 @@ void Smp::confirm(const uint8_t *p)
                     return;
                 }
                 ourRandSent_ = true;
-                std::vector<uint8_t> v{kPairingRandom};
-                v.insert(v.end(), na_.begin(), na_.end());
-                sendPdu(v);
+                sendValue(kPairingRandom, na_);
             }
             else
             {
@@ -783,9 +771,7 @@ void Smp::confirm(const uint8_t *p)
             return;
         }
         ourRandSent_ = true;
-        std::vector<uint8_t> v{kPairingRandom};
-        v.insert(v.end(), na_.begin(), na_.end());
-        sendPdu(v);
+        sendValue(kPairingRandom, na_);
         return;
     }
     fail(smp_reason::kUnspecifiedReason);
@@ -824,9 +810,7 @@ void Smp::random(const uint8_t *p)
         }
         else
         {
-            std::vector<uint8_t> v{kPairingRandom};
-            v.insert(v.end(), ourRand_.begin(), ourRand_.end());
-            sendPdu(v);
+            sendValue(kPairingRandom, ourRand_);
         }
         return;
     }
@@ -848,9 +832,7 @@ void Smp::random(const uint8_t *p)
                 return;
             }
             // Cbi = f4(PKb, PKa, Nbi, z).
-            std::array<uint8_t, 16> c;
-            bt_crypto_f4(crypto(), peerPk_.data(), ourPk_.data(), peerN.data(), z, c.data());
-            if (c != peerConfirm_)
+            if (scConfirm(false, peerN, z) != peerConfirm_)
             {
                 fail(smp_reason::kConfirmValueFailed);
                 return;
@@ -865,17 +847,13 @@ void Smp::random(const uint8_t *p)
                 return;
             }
             // Cai = f4(PKa, PKb, Nai, z).
-            std::array<uint8_t, 16> c;
-            bt_crypto_f4(crypto(), peerPk_.data(), ourPk_.data(), peerN.data(), z, c.data());
-            if (c != peerConfirm_)
+            if (scConfirm(false, peerN, z) != peerConfirm_)
             {
                 fail(smp_reason::kConfirmValueFailed);
                 return;
             }
             na_ = peerN;
-            std::vector<uint8_t> v{kPairingRandom};
-            v.insert(v.end(), nb_.begin(), nb_.end());
-            sendPdu(v);
+            sendValue(kPairingRandom, nb_);
         }
         round_++;
         peerConfirmSeen_ = ourConfirmSent_ = ourRandSent_ = false;
@@ -900,9 +878,7 @@ void Smp::random(const uint8_t *p)
         }
         nb_ = peerN;
         // Cb = f4(PKb, PKa, Nb, 0).
-        std::array<uint8_t, 16> c;
-        bt_crypto_f4(crypto(), peerPk_.data(), ourPk_.data(), nb_.data(), 0, c.data());
-        if (c != peerConfirm_)
+        if (scConfirm(false, nb_, 0) != peerConfirm_)
         {
             fail(smp_reason::kConfirmValueFailed);
             return;
@@ -916,9 +892,7 @@ void Smp::random(const uint8_t *p)
             return;
         }
         na_ = peerN;
-        std::vector<uint8_t> v{kPairingRandom};
-        v.insert(v.end(), nb_.begin(), nb_.end());
-        sendPdu(v);
+        sendValue(kPairingRandom, nb_);
     }
     scAfterRandoms();
 }
@@ -947,9 +921,7 @@ void Smp::publicKey(const uint8_t *p)
             fail(smp_reason::kUnspecifiedReason);
             return;
         }
-        std::vector<uint8_t> v{kPairingPublicKey};
-        v.insert(v.end(), ourPk_.begin(), ourPk_.end());
-        sendPdu(v);
+        sendValue(kPairingPublicKey, ourPk_);
     }
     if (!ecdh_shared_secret(peerPk_.data(), ourSk_.data(), dhKey_.data()))
     {
@@ -974,12 +946,8 @@ void Smp::scStartAuth()
     if (!central_)
     {
         // Cb = f4(PKb, PKa, Nb, 0).
-        std::array<uint8_t, 16> c;
-        bt_crypto_f4(crypto(), ourPk_.data(), peerPk_.data(), nb_.data(), 0, c.data());
         ourConfirmSent_ = true;
-        std::vector<uint8_t> v{kPairingConfirm};
-        v.insert(v.end(), c.begin(), c.end());
-        sendPdu(v);
+        sendValue(kPairingConfirm, scConfirm(true, nb_, 0));
     }
 }
 
@@ -998,12 +966,8 @@ void Smp::scRoundSendConfirm()
     auto &n = central_ ? na_ : nb_;
     n = random16();
     const uint8_t z = static_cast<uint8_t>(0x80 | ((passkeyValue() >> round_) & 1));
-    std::array<uint8_t, 16> c;
-    bt_crypto_f4(crypto(), ourPk_.data(), peerPk_.data(), n.data(), z, c.data());
     ourConfirmSent_ = true;
-    std::vector<uint8_t> v{kPairingConfirm};
-    v.insert(v.end(), c.begin(), c.end());
-    sendPdu(v);
+    sendValue(kPairingConfirm, scConfirm(true, n, z));
 }
 
 void Smp::scAfterRandoms()
@@ -1054,17 +1018,8 @@ void Smp::scMaybeSendInitiatorCheck()
     {
         return;
     }
-    // Ea = f6(MacKey, Na, Nb, rb, IOcapA, A, B).
-    Key128 r = method_ == PairingMethod::PasskeyEntry ? passkeyBlock(passkeyValue()) : Key128{};
-    std::array<uint8_t, 3> io{preq_[1], preq_[2], preq_[3]};
-    auto a = addr7(ia_), b = addr7(ra_);
-    std::array<uint8_t, 16> e;
-    bt_crypto_f6(crypto(), macKey_.data(), na_.data(), nb_.data(), r.data(), io.data(), a.data(),
-                 b.data(), e.data());
     ourCheckSent_ = true;
-    std::vector<uint8_t> v{kPairingDhKeyCheck};
-    v.insert(v.end(), e.begin(), e.end());
-    sendPdu(v);
+    sendValue(kPairingDhKeyCheck, checkValue(true));
 }
 
 void Smp::dhKeyCheck(const uint8_t *p)
@@ -1085,42 +1040,56 @@ void Smp::scMaybeCheck()
     {
         return;
     }
-    Key128 r = method_ == PairingMethod::PasskeyEntry ? passkeyBlock(passkeyValue()) : Key128{};
-    auto a = addr7(ia_), b = addr7(ra_);
-    std::array<uint8_t, 16> expect;
+    // Each side checks the other's value, the initiator's Ea first.
+    if (checkValue(!central_) != peerCheck_)
+    {
+        fail(smp_reason::kDhKeyCheckFailed);
+        return;
+    }
+    phase_ = Phase::Encrypting;
     if (central_)
     {
-        // Eb = f6(MacKey, Nb, Na, ra, IOcapB, B, A).
-        std::array<uint8_t, 3> io{pres_[1], pres_[2], pres_[3]};
-        bt_crypto_f6(crypto(), macKey_.data(), nb_.data(), na_.data(), r.data(), io.data(),
-                     b.data(), a.data(), expect.data());
-        if (expect != peerCheck_)
-        {
-            fail(smp_reason::kDhKeyCheckFailed);
-            return;
-        }
-        phase_ = Phase::Encrypting;
         LongTermKey k;
         k.ltk = ltk_;
         cb_.startEncryption(k);
         return;
     }
-    std::array<uint8_t, 3> ioA{preq_[1], preq_[2], preq_[3]};
-    bt_crypto_f6(crypto(), macKey_.data(), na_.data(), nb_.data(), r.data(), ioA.data(), a.data(),
-                 b.data(), expect.data());
-    if (expect != peerCheck_)
-    {
-        fail(smp_reason::kDhKeyCheckFailed);
-        return;
-    }
-    std::array<uint8_t, 3> ioB{pres_[1], pres_[2], pres_[3]};
-    std::array<uint8_t, 16> e;
-    bt_crypto_f6(crypto(), macKey_.data(), nb_.data(), na_.data(), r.data(), ioB.data(), b.data(),
-                 a.data(), e.data());
-    phase_ = Phase::Encrypting;
-    std::vector<uint8_t> v{kPairingDhKeyCheck};
-    v.insert(v.end(), e.begin(), e.end());
-    sendPdu(v);
+    sendValue(kPairingDhKeyCheck, checkValue(false));
+}
+
+// Ea = f6(MacKey, Na, Nb, rb, IOcapA, A, B), or
+// Eb = f6(MacKey, Nb, Na, ra, IOcapB, B, A); r is the passkey with Passkey
+// Entry, else zero.
+std::array<uint8_t, 16> Smp::checkValue(bool initiators)
+{
+    Key128 r = method_ == PairingMethod::PasskeyEntry ? passkeyBlock(passkeyValue()) : Key128{};
+    const auto &pdu = initiators ? preq_ : pres_;
+    std::array<uint8_t, 3> io{pdu[1], pdu[2], pdu[3]};
+    auto a = addr7(ia_), b = addr7(ra_);
+    auto &n1 = initiators ? na_ : nb_;
+    auto &n2 = initiators ? nb_ : na_;
+    std::array<uint8_t, 16> e{};
+    bt_crypto_f6(crypto(), macKey_.data(), n1.data(), n2.data(), r.data(), io.data(),
+                 initiators ? a.data() : b.data(), initiators ? b.data() : a.data(), e.data());
+    return e;
+}
+
+// Commitments f4(PKx, PKy, N, z): this side's (PKx its own key) or the
+// peer's.
+std::array<uint8_t, 16> Smp::scConfirm(bool ours, const std::array<uint8_t, 16> &n, uint8_t z)
+{
+    std::array<uint8_t, 16> c{};
+    auto &x = ours ? ourPk_ : peerPk_;
+    auto &y = ours ? peerPk_ : ourPk_;
+    bt_crypto_f4(crypto(), x.data(), y.data(), const_cast<uint8_t *>(n.data()), z, c.data());
+    return c;
+}
+
+void Smp::sendValue(uint8_t op, const uint8_t *value, std::size_t len)
+{
+    std::vector<uint8_t> pdu{op};
+    pdu.insert(pdu.end(), value, value + len);
+    sendPdu(pdu);
 }
 
 // ---- Encryption and key distribution (2.4) ----

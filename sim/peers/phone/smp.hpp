@@ -125,6 +125,13 @@ class Smp
     void maybeComplete();
 
     void sendPdu(std::vector<uint8_t> pdu);
+    void sendValue(uint8_t op, const uint8_t *value, std::size_t len);
+    template <std::size_t N> void sendValue(uint8_t op, const std::array<uint8_t, N> &value)
+    {
+        sendValue(op, value.data(), N);
+    }
+    std::array<uint8_t, 16> checkValue(bool initiators);
+    std::array<uint8_t, 16> scConfirm(bool ours, const std::array<uint8_t, 16> &n, uint8_t z);
     void fail(uint8_t reason);
     void end(PairingResult result);
     void armTimer();

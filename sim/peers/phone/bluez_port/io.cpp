@@ -34,15 +34,42 @@ struct io
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     bool writeScheduled = false;
 
-    io_callback_func_t readCb = nullptr;
-    void *readData = nullptr;
-    io_destroy_func_t readDestroy = nullptr;
-    io_callback_func_t writeCb = nullptr;
-    void *writeData = nullptr;
-    io_destroy_func_t writeDestroy = nullptr;
-    io_callback_func_t disconnectCb = nullptr;
-    void *disconnectData = nullptr;
-    io_destroy_func_t disconnectDestroy = nullptr;
+    // A handler as BlueZ gives it: the callback, its data, and what frees
+    // the data when the handler goes.
+    struct Handler
+    {
+        io_callback_func_t cb = nullptr;
+        void *data = nullptr;
+        io_destroy_func_t destroy = nullptr;
+
+        // Replaces it; the old one's data is freed, as the main loop does.
+        void set(io_callback_func_t c, void *d, io_destroy_func_t x)
+        {
+            if (destroy != nullptr)
+            {
+                destroy(data);
+            }
+            cb = c;
+            data = d;
+            destroy = x;
+        }
+        // Ends it after its callback said no more (if it is still the same).
+        void endIf(io_callback_func_t c, void *d)
+        {
+            if (cb == c && data == d)
+            {
+                io_destroy_func_t x = destroy;
+                cb = nullptr;
+                data = nullptr;
+                destroy = nullptr;
+                if (x != nullptr)
+                {
+                    x(d);
+                }
+            }
+        }
+    };
+    Handler read, write, disconnect;
 };
 
 namespace sim::peers::phone::bluez_port
@@ -85,10 +112,10 @@ void runWriter(struct io *io)
     std::weak_ptr<bool> alive = io->alive;
     // Each call sends at most one PDU; a queue that keeps reporting more is
     // cut off rather than spun forever.
-    for (int guard = 0; guard < 4096 && io->writeCb != nullptr; guard++)
+    for (int guard = 0; guard < 4096 && io->write.cb != nullptr; guard++)
     {
-        io_callback_func_t cb = io->writeCb;
-        void *data = io->writeData;
+        io_callback_func_t cb = io->write.cb;
+        void *data = io->write.data;
         const bool more = cb(io, data);
         if (!stillAlive(alive))
         {
@@ -96,17 +123,7 @@ void runWriter(struct io *io)
         }
         if (!more)
         {
-            if (io->writeCb == cb && io->writeData == data)
-            {
-                io_destroy_func_t destroy = io->writeDestroy;
-                io->writeCb = nullptr;
-                io->writeData = nullptr;
-                io->writeDestroy = nullptr;
-                if (destroy != nullptr)
-                {
-                    destroy(data);
-                }
-            }
+            io->write.endIf(cb, data);
             return;
         }
     }
@@ -114,49 +131,35 @@ void runWriter(struct io *io)
 
 void runReader(struct io *io)
 {
-    if (io->readCb == nullptr)
+    if (io->read.cb == nullptr)
     {
         return;
     }
     std::weak_ptr<bool> alive = io->alive;
-    io_callback_func_t cb = io->readCb;
-    void *data = io->readData;
-    if (!cb(io, data) && stillAlive(alive) && io->readCb == cb)
+    io_callback_func_t cb = io->read.cb;
+    void *data = io->read.data;
+    if (!cb(io, data) && stillAlive(alive))
     {
-        io_destroy_func_t destroy = io->readDestroy;
-        io->readCb = nullptr;
-        io->readData = nullptr;
-        io->readDestroy = nullptr;
-        if (destroy != nullptr)
-        {
-            destroy(data);
-        }
+        io->read.endIf(cb, data);
     }
 }
 
 void runHangUp(struct io *io)
 {
-    io->readCb = nullptr;
-    io->writeCb = nullptr;
-    if (io->disconnectCb == nullptr)
+    io->read.cb = nullptr;
+    io->write.cb = nullptr;
+    if (io->disconnect.cb == nullptr)
     {
         return;
     }
     std::weak_ptr<bool> alive = io->alive;
-    io_callback_func_t cb = io->disconnectCb;
-    void *data = io->disconnectData;
+    io_callback_func_t cb = io->disconnect.cb;
+    void *data = io->disconnect.data;
     // ATT's handler destroys the io from inside: nothing of it is touched
     // after the call unless it still lives.
-    if (!cb(io, data) && stillAlive(alive) && io->disconnectCb == cb)
+    if (!cb(io, data) && stillAlive(alive))
     {
-        io_destroy_func_t destroy = io->disconnectDestroy;
-        io->disconnectCb = nullptr;
-        io->disconnectData = nullptr;
-        io->disconnectDestroy = nullptr;
-        if (destroy != nullptr)
-        {
-            destroy(data);
-        }
+        io->disconnect.endIf(cb, data);
     }
 }
 
@@ -233,18 +236,9 @@ extern "C"
         {
             it->second.io = nullptr;
         }
-        if (io->writeDestroy != nullptr)
-        {
-            io->writeDestroy(io->writeData);
-        }
-        if (io->readDestroy != nullptr)
-        {
-            io->readDestroy(io->readData);
-        }
-        if (io->disconnectDestroy != nullptr)
-        {
-            io->disconnectDestroy(io->disconnectData);
-        }
+        io->write.set(nullptr, nullptr, nullptr);
+        io->read.set(nullptr, nullptr, nullptr);
+        io->disconnect.set(nullptr, nullptr, nullptr);
         if (io->closeOnDestroy && io->fd >= 0)
         {
             ::close(io->fd);
@@ -293,13 +287,7 @@ extern "C"
         {
             return false;
         }
-        if (io->readDestroy != nullptr)
-        {
-            io->readDestroy(io->readData);
-        }
-        io->readCb = callback;
-        io->readData = user_data;
-        io->readDestroy = destroy;
+        io->read.set(callback, user_data, destroy);
         return true;
     }
 
@@ -310,13 +298,7 @@ extern "C"
         {
             return false;
         }
-        if (io->writeDestroy != nullptr)
-        {
-            io->writeDestroy(io->writeData);
-        }
-        io->writeCb = callback;
-        io->writeData = user_data;
-        io->writeDestroy = destroy;
+        io->write.set(callback, user_data, destroy);
         if (callback != nullptr && !io->writeScheduled)
         {
             io->writeScheduled = true;
@@ -332,13 +314,7 @@ extern "C"
         {
             return false;
         }
-        if (io->disconnectDestroy != nullptr)
-        {
-            io->disconnectDestroy(io->disconnectData);
-        }
-        io->disconnectCb = callback;
-        io->disconnectData = user_data;
-        io->disconnectDestroy = destroy;
+        io->disconnect.set(callback, user_data, destroy);
         return true;
     }
 
