@@ -477,3 +477,67 @@ INSTANTIATE_TEST_SUITE_P(BothRoles, AgainstBluez,
 
 } // namespace
 } // namespace phonetest
+
+namespace phonetest
+{
+namespace
+{
+
+class Links : public TwoPhones
+{
+};
+
+TEST_F(Links, ScanningRecordsAdvertisingDataAndScanResponses)
+{
+    start();
+    AdvertisingParameters adv;
+    adv.data = {0x02, 0x01, 0x06, 0x03, 0x03, 0x0D, 0x18};
+    adv.scanResponse = {0x06, 0x09, 'w', 'a', 't', 'c', 'h'};
+    ASSERT_TRUE(watch->wait(watch->startAdvertising(adv)));
+    ASSERT_TRUE(phone->wait(phone->startScan(true)));
+    ASSERT_TRUE(phone->runUntil(
+        [&]
+        {
+            bool ind = false, rsp = false;
+            for (const auto &r : phone->reports())
+            {
+                ind = ind || (r.address == watch->address() && r.eventType == 0x00);
+                rsp = rsp || (r.address == watch->address() && r.eventType == 0x04);
+            }
+            return ind && rsp;
+        },
+        2 * sim::kNsPerSec, "an advertisement and a scan response"));
+    for (const auto &r : phone->reports())
+    {
+        EXPECT_EQ(r.address, watch->address());
+        EXPECT_EQ(r.data, r.eventType == 0x04 ? adv.scanResponse : adv.data);
+        EXPECT_LT(r.rssi, 0);
+        EXPECT_GT(r.time, 0u);
+    }
+    ASSERT_TRUE(phone->wait(phone->stopScan()));
+    const std::size_t seen = phone->reports().size();
+    phone->runFor(sim::kNsPerSec);
+    EXPECT_EQ(phone->reports().size(), seen) << "reports after the scan stopped";
+
+    // A passive scan of a non-connectable advertiser: no scan requests, so
+    // no scan responses.
+    ASSERT_TRUE(watch->wait(watch->stopAdvertising()));
+    adv.connectable = false;
+    adv.scanResponse.clear();
+    ASSERT_TRUE(watch->wait(watch->startAdvertising(adv)));
+    phone->clearReports();
+    ASSERT_TRUE(phone->wait(phone->startScan(false)));
+    phone->runFor(sim::kNsPerSec);
+    ASSERT_FALSE(phone->reports().empty());
+    for (const auto &r : phone->reports())
+    {
+        EXPECT_EQ(r.eventType, 0x03); // ADV_NONCONN_IND
+    }
+    const auto last = phone->lastReportFrom(watch->address());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->data, adv.data);
+    decodeLogs();
+}
+
+} // namespace
+} // namespace phonetest

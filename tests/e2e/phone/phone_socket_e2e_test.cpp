@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "sim/hci_link/h4_socket.hpp"
 #include "child_process.hpp"
 #include "two_phones.hpp"
@@ -140,6 +143,52 @@ INSTANTIATE_TEST_SUITE_P(Phones, SamePairingScenario,
                          ::testing::Values(Transport::BuiltIn, Transport::SimController),
                          [](const ::testing::TestParamInfo<Transport> &i)
                          { return i.param == Transport::BuiltIn ? "BuiltIn" : "SimController"; });
+
+// A short scenario through sim-controller, run twice: the phone's HCI log is
+// the same byte for byte (the lockstep leaves nothing to the wall clock).
+std::vector<uint8_t> runThroughSimController(const std::string &tag)
+{
+    const std::string dir = PHONE_LOG_DIR;
+    const std::string base = dir + "/repeat-" + tag + "-" + std::to_string(::getpid());
+    testsupport::SimControllerProcess process(
+        {"--socket=" + base + "-w.sock", "--socket=" + base + "-p.sock", "--once"});
+    EXPECT_TRUE(process.ready()) << process.output();
+    sim::Clock clock;
+    {
+        sim::hci_link::SimControllerSession session(clock);
+        sim::hci_link::HciLink *wl = session.connect(base + "-w.sock");
+        sim::hci_link::HciLink *pl = session.connect(base + "-p.sock");
+        if (wl == nullptr || pl == nullptr)
+        {
+            ADD_FAILURE() << session.error();
+            return {};
+        }
+        PhoneConfig w = watchConfig(), p = phoneConfig();
+        p.snoopPath = base + ".btsnoop";
+        Phone watch(clock, *wl, w), phone(clock, *pl, p);
+        failTestOnTimeout(watch);
+        failTestOnTimeout(phone);
+        AdvertisingParameters adv;
+        adv.data = {0x02, 0x01, 0x06};
+        EXPECT_TRUE(phone.runUntil([&] { return watch.ready() && phone.ready(); }, sim::kNsPerSec,
+                                   "ready"));
+        EXPECT_TRUE(watch.wait(watch.startAdvertising(adv)));
+        EXPECT_TRUE(phone.wait(phone.connect(watch.address())));
+        EXPECT_TRUE(phone.wait(phone.pair()));
+        EXPECT_TRUE(phone.wait(phone.disconnect()));
+    }
+    process.wait();
+    std::ifstream f(base + ".btsnoop", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+TEST(SimControllerLockstep, RunsRepeatByteForByte)
+{
+    const auto first = runThroughSimController("a");
+    const auto second = runThroughSimController("b");
+    EXPECT_GT(first.size(), 1000u);
+    EXPECT_EQ(first, second);
+}
 
 } // namespace
 } // namespace phonetest
