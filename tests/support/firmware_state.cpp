@@ -18,8 +18,12 @@
     X(AttsResetState)                                                                              \
     X(AttsCccResetState)                                                                           \
     X(DmResetState)                                                                                \
+    X(DmSecResetState)                                                                             \
+    X(DmPrivResetState)                                                                            \
     X(L2cResetState)                                                                               \
+    X(SmpResetState)                                                                               \
     X(SecResetState)                                                                               \
+    X(SecRandResetState)                                                                           \
     X(HciMainResetState)                                                                           \
     X(HciCoreResetState)                                                                           \
     X(HciResetSeqResetState)                                                                       \
