@@ -74,6 +74,11 @@ TEST(AttH4E2e, APeersClientReadsAndWritesOurServerAtTheLargerMtu)
     }
     EXPECT_EQ(big, request(rig, h, {0x0A, 0x2B, 0x00}));
 
+    // What nobody serves.
+    EXPECT_EQ((Bytes{0x01, 0x3F, 0x00, 0x00, 0x06}), request(rig, h, {0x3F, 0x01}));
+    EXPECT_EQ((Bytes{0x01, 0x04, 0x00, 0x00, 0x01}),
+              request(rig, h, {0x04, 0x00, 0x00, 0xFF, 0xFF}));
+
     // Writes and their rules over the air.
     const Bytes name(20, 'n');
     EXPECT_EQ((Bytes{0x13}), request(rig, h, cat({{0x12, 0x03, 0x00}, name})));

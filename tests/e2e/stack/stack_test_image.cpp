@@ -17,6 +17,8 @@
 #include "mv_hal_stimer.h"
 #include "mv_hal_sysctrl.h"
 #include "mv_util_stdio.h"
+#include "sec_api.h"
+#include "smp_api.h"
 #include "orvane2_regs.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
@@ -404,6 +406,10 @@ void stackInit()
 {
     WsfTimerInit();
     WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
+    SecInit();
+    SecAesInit();
+    SecCmacInit();
+    SecEccInit();
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
     const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
     DmDevVsInit(0);
@@ -412,6 +418,9 @@ void stackInit()
     DmConnInit();
     DmConnMasterInit();
     DmConnSlaveInit();
+    DmSecInit();
+    DmSecLescInit();
+    DmPrivInit();
     DmHandlerInit(dmId);
     L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
     L2cInit();
@@ -421,6 +430,11 @@ void stackInit()
     AttsInit();
     AttsIndInit();
     AttcInit();
+    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
+    SmpiInit();
+    SmpiScInit();
+    SmprInit();
+    SmprScInit();
     HciSetMaxRxAclLen(251);
     g_appId = WsfOsSetNextHandler(appHandler);
     g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);

@@ -2,9 +2,9 @@
  * The host stack test image (a test image, not a product image) for the
  * virtual orvane2_blue_evb: start-up as the Orvane2 bare-metal images do it,
  * the radio boot, the stack bring-up of the central-and-peripheral images
- * (HCI, device manager, L2CAP, ATT), and an application that runs a fixed
- * script of device manager calls, each started by the event before it, and
- * prints every event it receives:
+ * (security service, HCI, device manager with security, L2CAP, ATT, SMP),
+ * and an application that runs a fixed script of device manager calls, each
+ * started by the event before it, and prints every event it receives:
  *
  *   reset -> advertising data in fragments, advertising for 500 ms
  *   stop  -> advertising again until a central connects

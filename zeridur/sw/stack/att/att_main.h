@@ -32,7 +32,7 @@ extern "C" {
 #define ATT_MSG_IND_TIMEOUT 1
 #define ATT_MSG_REQ_TIMEOUT 2
 #define ATT_MSG_RETRY 3     /* a held response or confirmation */
-#define ATT_MSG_SIGN_CMAC 4 /* the CMAC of a signed write */
+#define ATT_MSG_SIGN_CMAC 4 /* the CMAC of a signed write (param: see atts_sign) */
 
 /* Seconds of the transaction time-out (indications, client requests). */
 #define ATT_TIMEOUT_SEC 30
@@ -63,6 +63,8 @@ extern "C" {
 #define ATT_SIGN_MAC_LEN 8
 #define ATT_SIGNATURE_LEN (ATT_SIGN_COUNTER_LEN + ATT_SIGN_MAC_LEN)
 #define ATT_CSRK_LEN 16
+/* Signed writes of a link waiting for their CMACs. */
+#define ATTS_SIGN_QUEUE_MAX 4
 
 /* The server's part of a link. */
 typedef struct
@@ -81,7 +83,9 @@ typedef struct
     uint8_t csrk[ATT_CSRK_LEN];
     bool_t csrkSet;
     uint32_t signCounter;
-    uint8_t *pSignPdu; /* a signed write waiting for its CMAC */
+    wsfQueue_t signQueue; /* signed writes waiting for their CMACs, in order */
+    uint8_t signQueued;
+    uint16_t signSeq; /* number of the last CMAC request */
 } attsCcb_t;
 
 /* The client's part of a link: the outstanding request (opcode 0: none)

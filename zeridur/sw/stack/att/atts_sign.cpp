@@ -8,16 +8,19 @@
 // becomes the received one + 1. Anything else is dropped without a word,
 // as a command is never answered.
 //
-// The CMAC comes from the security service through the controller, so the
-// write waits for it in a pool buffer of the link; one signed write per
-// link is checked at a time, and one that arrives meanwhile is dropped.
+// The CMAC comes from the security service through the controller, so each
+// write waits for it in a message buffer, queued on its link in the order
+// the CMAC requests went (and their results come back); a link holds up to
+// ATTS_SIGN_QUEUE_MAX of them, and drops what comes beyond. The request's
+// param carries the link and a number of the request, so that a result
+// that comes after its link closed never meets a write of a new link.
 
 #include <cstring>
 
 #include "att_pdu.h"
 #include "atts_main.h"
 #include "sec_api.h"
-#include "wsf_buf.h"
+#include "wsf_msg.h"
 #include "wstr.h"
 
 namespace
@@ -25,16 +28,25 @@ namespace
 
 constexpr uint16_t kWriteHdrLen = 3; // opcode, handle
 
-// Held PDU: its length (2 bytes) then the PDU.
-constexpr uint16_t kHeldHdrLen = 2;
+// Held PDU: its length and its request number (2 bytes each), then the PDU.
+constexpr uint16_t kHeldHdrLen = 4;
 
-void dropPending(attCcb_t *pCcb)
+// The CMAC request's param: the connection id (4 bits) and the number.
+constexpr uint16_t kParamIdBits = 4;
+constexpr uint16_t kParamIdMask = 0x000F;
+static_assert(DM_CONN_MAX <= kParamIdMask, "connection ids fit the param");
+
+// The oldest signed write waiting, taken off the queue (the caller frees
+// it), or null.
+uint8_t *takePending(attCcb_t *pCcb)
 {
-    if (pCcb->srv.pSignPdu != nullptr)
+    wsfHandlerId_t unused;
+    auto *pHeld = static_cast<uint8_t *>(WsfMsgDeq(&pCcb->srv.signQueue, &unused));
+    if (pHeld != nullptr)
     {
-        WsfBufFree(pCcb->srv.pSignPdu);
-        pCcb->srv.pSignPdu = nullptr;
+        pCcb->srv.signQueued--;
     }
+    return pHeld;
 }
 
 } // namespace
@@ -71,13 +83,12 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
 {
     attsCcb_t &srv = pCcb->srv;
     if (len < kWriteHdrLen + ATT_SIGNATURE_LEN || len > pCcb->mtu || !srv.csrkSet ||
-        srv.pSignPdu != nullptr)
+        srv.signQueued >= ATTS_SIGN_QUEUE_MAX)
     {
         return;
     }
     const uint16_t signedLen = static_cast<uint16_t>(len - ATT_SIGN_MAC_LEN);
-    const uint32_t counter =
-        attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
+    const uint32_t counter = attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
     if (counter < srv.signCounter || signedLen > SEC_CMAC_MAX_LEN)
     {
         return;
@@ -88,35 +99,43 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     uint8_t text[SEC_CMAC_MAX_LEN];
     WStrReverseCpy(key, srv.csrk, ATT_CSRK_LEN);
     WStrReverseCpy(text, pPdu, signedLen);
-    auto *pHeld = static_cast<uint8_t *>(WsfBufAlloc(static_cast<uint16_t>(kHeldHdrLen + len)));
+    auto *pHeld = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(kHeldHdrLen + len)));
     if (pHeld == nullptr)
     {
         return;
     }
-    pHeld[0] = static_cast<uint8_t>(len);
-    pHeld[1] = static_cast<uint8_t>(len >> 8);
-    std::memcpy(pHeld + kHeldHdrLen, pPdu, len);
-    if (!SecCmac(key, text, signedLen, attCb.handlerId, pCcb->connId, ATT_MSG_SIGN_CMAC))
+    const uint16_t seq = static_cast<uint16_t>((srv.signSeq + 1) & (0xFFFF >> kParamIdBits));
+    attWriter w(pHeld);
+    w.u16(len);
+    w.u16(seq);
+    w.bytes(pPdu, len);
+    if (!SecCmac(key, text, signedLen, attCb.handlerId,
+                 static_cast<uint16_t>(pCcb->connId | (seq << kParamIdBits)), ATT_MSG_SIGN_CMAC))
     {
-        WsfBufFree(pHeld);
+        WsfMsgFree(pHeld);
         return;
     }
-    srv.pSignPdu = pHeld;
+    srv.signSeq = seq;
+    WsfMsgEnq(&srv.signQueue, 0, pHeld);
+    srv.signQueued++;
 }
 
 void attsSignCmacResult(wsfMsgHdr_t *pMsg)
 {
-    attCcb_t *pCcb = attCcbByConnId(static_cast<dmConnId_t>(pMsg->param));
-    if (pCcb == nullptr || pCcb->srv.pSignPdu == nullptr)
+    attCcb_t *pCcb = attCcbByConnId(static_cast<dmConnId_t>(pMsg->param & kParamIdMask));
+    const uint16_t seq = static_cast<uint16_t>(pMsg->param >> kParamIdBits);
+    // Only the result of the oldest waiting write of this link.
+    const auto *pHead =
+        pCcb != nullptr ? static_cast<const uint8_t *>(pCcb->srv.signQueue.pHead) : nullptr;
+    if (pHead == nullptr || attGet16(pHead + 2) != seq)
     {
         return;
     }
-    const uint8_t *pHeld = pCcb->srv.pSignPdu;
+    uint8_t *pHeld = takePending(pCcb);
     const uint16_t len = attGet16(pHeld);
     const uint8_t *pPdu = pHeld + kHeldHdrLen;
     const uint8_t *pMac = pPdu + len - ATT_SIGN_MAC_LEN;
-    const uint32_t counter =
-        attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
+    const uint32_t counter = attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
 
     // The MAC is the CMAC's 8 most significant bytes, least significant
     // first on the air.
@@ -142,10 +161,13 @@ void attsSignCmacResult(wsfMsgHdr_t *pMsg)
                              pPdu + kWriteHdrLen);
         }
     }
-    dropPending(pCcb);
+    WsfMsgFree(pHeld);
 }
 
 void attsSignConnClosed(attCcb_t *pCcb)
 {
-    dropPending(pCcb);
+    while (uint8_t *pHeld = takePending(pCcb))
+    {
+        WsfMsgFree(pHeld);
+    }
 }
