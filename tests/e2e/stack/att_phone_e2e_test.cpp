@@ -565,4 +565,350 @@ TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
     ASSERT_TRUE(rig.waitTrace("ATTS_HANDLE_VALUE_CNF service changed status 0x71", 2 * kSec));
 }
 
+// ---- The application of the client scenario: finds the phone's Current
+// Time service (and a Heart Rate service that lacks its measurement),
+// configures it, reads, writes, and takes its values ----
+
+const uint8_t uCt[] = {0x2B, 0x2A};
+const uint8_t uCcc[] = {0x02, 0x29};
+const uint8_t uLti[] = {0x0F, 0x2A};
+const uint8_t uRti[] = {0x14, 0x2A};
+const uint8_t uHrm[] = {0x37, 0x2A};
+const uint8_t uBsl[] = {0x38, 0x2A};
+attcDiscChar_t cCt = {uCt, ATTC_SET_REQUIRED};
+attcDiscChar_t cCtCcc = {uCcc, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t cLti = {uLti, 0};
+attcDiscChar_t cRti = {uRti, 0};
+attcDiscChar_t cHrm = {uHrm, ATTC_SET_REQUIRED};
+attcDiscChar_t cHrmCcc = {uCcc, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t cBsl = {uBsl, 0};
+attcDiscChar_t *ctsList[] = {&cCt, &cCtCcc, &cLti, &cRti};
+attcDiscChar_t *hrsList[] = {&cHrm, &cHrmCcc, &cBsl};
+const uint8_t kEnableBoth[] = {0x03, 0x00};
+attcDiscCfg_t ctsCfg[] = {{kEnableBoth, 2, 1}, {nullptr, 0, 2}};
+constexpr unsigned kWriteCmds = 3;
+
+enum class Step
+{
+    CtsService,
+    CtsChars,
+    HrsService,
+    HrsChars,
+    Config,
+    Ready
+};
+
+struct ClientApp
+{
+    attcDiscCb_t cts;
+    uint16_t ctsHdl[4];
+    attcDiscCb_t hrs;
+    uint16_t hrsHdl[3];
+    Step step;
+    bool secRequired;
+    unsigned cmdRsps;
+} g_cli;
+
+void cliStartHrs(dmConnId_t id)
+{
+    g_cli.hrs = attcDiscCb_t{};
+    g_cli.hrs.pCharList = hrsList;
+    g_cli.hrs.pHdlList = g_cli.hrsHdl;
+    g_cli.hrs.charListLen = 3;
+    g_cli.step = Step::HrsService;
+    uint8_t uuid[] = {0x0D, 0x18};
+    AttcDiscService(id, &g_cli.hrs, 2, uuid);
+}
+
+void cliStartConfig(dmConnId_t id)
+{
+    g_cli.step = Step::Config;
+    g_cli.cts.pCfgList = ctsCfg;
+    g_cli.cts.cfgListLen = 2;
+    if (AttcDiscConfigStart(id, &g_cli.cts) == ATT_SUCCESS)
+    {
+        g_cli.step = Step::Ready;
+    }
+}
+
+// The configured link: a read, a write and write commands of the writable
+// reference time.
+void cliReady(dmConnId_t id)
+{
+    mv_util_stdio_printf("config done\n");
+    g_cli.step = Step::Ready;
+    const uint16_t rti = g_cli.ctsHdl[3];
+    AttcReadReq(id, rti);
+    uint8_t value[4] = {0x11, 0x22, 0x33, 0x44};
+    AttcWriteReq(id, rti, sizeof(value), value);
+    for (uint8_t n = 0; n < kWriteCmds; n++)
+    {
+        uint8_t cmd[4] = {0xC0, n, n, n};
+        AttcWriteCmd(id, rti, sizeof(cmd), cmd);
+    }
+}
+
+void cliDmEvt(const dmEvt_t *e)
+{
+    const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+    switch (e->hdr.event)
+    {
+        case DM_RESET_CMPL_IND:
+            DmSecGenerateEccKeyReq();
+            break;
+        case DM_SEC_ECC_KEY_IND:
+        {
+            secEccKey_t key = e->eccMsg.data.key;
+            DmSecSetEccKey(&key);
+            break;
+        }
+        case DM_SEC_PAIR_IND:
+            DmSecPairRsp(id, FALSE, SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, e->pairInd.iKeyDist,
+                         static_cast<uint8_t>(e->pairInd.rKeyDist & SMP_KEY_DIST_ENC));
+            break;
+        case DM_CONN_OPEN_IND:
+        {
+            g_cli = ClientApp{};
+            g_cli.cts.pCharList = ctsList;
+            g_cli.cts.pHdlList = g_cli.ctsHdl;
+            g_cli.cts.charListLen = 4;
+            g_cli.step = Step::CtsService;
+            uint8_t uuid[] = {0x05, 0x18};
+            AttcDiscService(id, &g_cli.cts, 2, uuid);
+            break;
+        }
+        case DM_SEC_PAIR_CMPL_IND:
+            mv_util_stdio_printf("DM_SEC_PAIR_CMPL_IND\n");
+            // The refused configuration step again, now that the link is
+            // secure.
+            if (g_cli.secRequired)
+            {
+                g_cli.secRequired = false;
+                if (AttcDiscConfigResume(id, &g_cli.cts) == ATT_SUCCESS)
+                {
+                    cliReady(id);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void cliAttEvt(const attEvt_t *e)
+{
+    const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+    const uint8_t ev = e->hdr.event;
+    attEvt_t evt = *e;
+    switch (g_cli.step)
+    {
+        case Step::CtsService:
+        case Step::HrsService:
+            if (ev == ATTC_FIND_BY_TYPE_VALUE_RSP)
+            {
+                const bool cts = g_cli.step == Step::CtsService;
+                attcDiscCb_t *pCb = cts ? &g_cli.cts : &g_cli.hrs;
+                const uint8_t st = AttcDiscServiceCmpl(pCb, &evt);
+                if (st == ATT_SUCCESS)
+                {
+                    g_cli.step = cts ? Step::CtsChars : Step::HrsChars;
+                    AttcDiscCharStart(id, pCb);
+                }
+                else
+                {
+                    mv_util_stdio_printf("service discovery status 0x%02x\n", st);
+                }
+            }
+            return;
+        case Step::CtsChars:
+        case Step::HrsChars:
+            if (ev == ATTC_READ_BY_TYPE_RSP || ev == ATTC_FIND_INFO_RSP)
+            {
+                const bool cts = g_cli.step == Step::CtsChars;
+                const uint8_t st = AttcDiscCharCmpl(cts ? &g_cli.cts : &g_cli.hrs, &evt);
+                if (st == ATT_CONTINUING)
+                {
+                    return;
+                }
+                if (cts)
+                {
+                    mv_util_stdio_printf("CTS status 0x%02x handles 0x%04x 0x%04x 0x%04x 0x%04x\n",
+                                         st, g_cli.ctsHdl[0], g_cli.ctsHdl[1], g_cli.ctsHdl[2],
+                                         g_cli.ctsHdl[3]);
+                    cliStartHrs(id);
+                }
+                else
+                {
+                    mv_util_stdio_printf("HRS status 0x%02x\n", st);
+                    cliStartConfig(id);
+                }
+            }
+            return;
+        case Step::Config:
+            if (ev == ATTC_READ_RSP || ev == ATTC_WRITE_RSP)
+            {
+                if ((e->hdr.status == ATT_ERR_AUTH || e->hdr.status == ATT_ERR_ENC) &&
+                    DmConnSecLevel(id) == DM_SEC_LEVEL_NONE)
+                {
+                    mv_util_stdio_printf("config needs security 0x%02x\n", e->hdr.status);
+                    g_cli.secRequired = true;
+                    DmSecSlaveReq(id, SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG);
+                    return;
+                }
+                if (ev == ATTC_READ_RSP)
+                {
+                    mv_util_stdio_printf("config read status 0x%02x len %d\n", e->hdr.status,
+                                         e->valueLen);
+                }
+                if (AttcDiscConfigCmpl(id, &g_cli.cts) != ATT_CONTINUING)
+                {
+                    cliReady(id);
+                }
+            }
+            return;
+        case Step::Ready:
+            break;
+    }
+    switch (ev)
+    {
+        case ATTC_READ_RSP:
+            mv_util_stdio_printf("ATTC_READ_RSP status 0x%02x len %d\n", e->hdr.status,
+                                 e->valueLen);
+            break;
+        case ATTC_WRITE_RSP:
+            mv_util_stdio_printf("ATTC_WRITE_RSP status 0x%02x\n", e->hdr.status);
+            break;
+        case ATTC_WRITE_CMD_RSP:
+            if (e->hdr.status == ATT_SUCCESS && ++g_cli.cmdRsps == kWriteCmds)
+            {
+                mv_util_stdio_printf("write commands %u handed over\n", kWriteCmds);
+            }
+            break;
+        case ATTC_HANDLE_VALUE_NTF:
+        case ATTC_HANDLE_VALUE_IND:
+            mv_util_stdio_printf("%s handle 0x%04x len %d\n",
+                                 ev == ATTC_HANDLE_VALUE_NTF ? "ATTC_HANDLE_VALUE_NTF"
+                                                             : "ATTC_HANDLE_VALUE_IND",
+                                 e->handle, e->valueLen);
+            // The phone's cue for one more read.
+            if (e->valueLen == 2 && e->pValue[0] == 0xDE && e->pValue[1] == 0xAD)
+            {
+                AttcReadReq(id, g_cli.ctsHdl[2]);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+const stackTestAttApp_t kClientApp = {nullptr, 0, nullptr, cliDmEvt, cliAttEvt, nullptr};
+
+std::vector<gatt::ServiceDef> phoneServices()
+{
+    gatt::ServiceDef cts;
+    cts.uuid = Uuid::of16(0x1805);
+    gatt::CharacteristicDef ct;
+    ct.uuid = Uuid::of16(0x2A2B);
+    ct.properties = gatt::prop::kRead | gatt::prop::kNotify | gatt::prop::kIndicate;
+    ct.value = {0xE8, 0x07, 12, 14, 10, 30, 0, 6, 0, 0};
+    // The CCC takes writes only on an encrypted link.
+    ct.cccPermissions = gatt::perm::kRead | gatt::perm::kWrite | gatt::perm::kWriteEncrypt;
+    cts.characteristics.push_back(ct);
+    gatt::CharacteristicDef lti;
+    lti.uuid = Uuid::of16(0x2A0F);
+    lti.value = {0x08, 0x04};
+    cts.characteristics.push_back(lti);
+    gatt::CharacteristicDef rti;
+    rti.uuid = Uuid::of16(0x2A14);
+    rti.properties = gatt::prop::kRead | gatt::prop::kWrite | gatt::prop::kWriteWithoutResponse;
+    rti.permissions = gatt::perm::kReadWrite;
+    rti.value = {1, 2, 3, 4};
+    cts.characteristics.push_back(rti);
+
+    gatt::ServiceDef hrs;
+    hrs.uuid = Uuid::of16(0x180D);
+    gatt::CharacteristicDef bsl;
+    bsl.uuid = Uuid::of16(0x2A38);
+    bsl.value = {0x02};
+    hrs.characteristics.push_back(bsl);
+    return {cts, hrs};
+}
+
+TEST(AttPhoneE2e, OurClientDiscoversConfiguresAndUsesThePhonesServer)
+{
+    ImageWithPhone rig(&kClientApp);
+    Phone &phone = rig.phone();
+    phone.serve(phoneServices());
+    const gatt::ServedCharacteristic *ct = phone.servedCharacteristic(Uuid::of16(0x2A2B));
+    const gatt::ServedCharacteristic *lti = phone.servedCharacteristic(Uuid::of16(0x2A0F));
+    const gatt::ServedCharacteristic *rti = phone.servedCharacteristic(Uuid::of16(0x2A14));
+    ASSERT_TRUE(ct && lti && rti);
+    ASSERT_TRUE(rig.connect());
+
+    // Discovery with the framework's lists: the handles the phone serves;
+    // a service without its required characteristic fails.
+    char line[96];
+    std::snprintf(line, sizeof(line), "CTS status 0x00 handles 0x%04x 0x%04x 0x%04x 0x%04x\n",
+                  ct->valueHandle, ct->cccHandle, lti->valueHandle, rti->valueHandle);
+    ASSERT_TRUE(rig.waitTrace(line)) << rig.trace();
+    ASSERT_TRUE(rig.waitTrace("HRS status 0x76\n"));
+
+    // The CCC write is refused on the plain link; after pairing it resumes.
+    ASSERT_TRUE(rig.waitTrace("config needs security 0x0f\n"));
+    ASSERT_TRUE(phone.runUntil([&] { return phone.securityRequests() > 0; }, 2 * kSec,
+                               "our Security Request"));
+    ASSERT_TRUE(phone.wait(phone.pair()));
+    ASSERT_TRUE(phone.pairing() && phone.pairing()->ok());
+    ASSERT_TRUE(rig.waitTrace("config read status 0x00 len 2\n"));
+    ASSERT_TRUE(rig.waitTrace("config done\n"));
+    EXPECT_EQ(0x0003, phone.cccValue(ct->valueHandle));
+
+    // A read, a write, and write commands (one event each).
+    ASSERT_TRUE(rig.waitTrace("ATTC_READ_RSP status 0x00 len 4\n"));
+    ASSERT_TRUE(rig.waitTrace("ATTC_WRITE_RSP status 0x00\n"));
+    ASSERT_TRUE(rig.waitTrace("write commands 3 handed over\n"));
+    ASSERT_TRUE(phone.runUntil([&] { return phone.writesReceived().size() >= 1 + kWriteCmds; },
+                               2 * kSec, "the writes at the phone"));
+    // Commands do not wait behind requests: the write request follows the
+    // read it queued behind, the commands go at once, in their order.
+    std::vector<Bytes> requests, commands;
+    for (const ReceivedWrite &w : phone.writesReceived())
+    {
+        if (w.handle == rti->valueHandle)
+        {
+            (w.command ? commands : requests).push_back(w.value);
+        }
+    }
+    EXPECT_EQ((std::vector<Bytes>{{0x11, 0x22, 0x33, 0x44}}), requests);
+    ASSERT_EQ(kWriteCmds, commands.size());
+    for (unsigned n = 0; n < kWriteCmds; n++)
+    {
+        EXPECT_EQ((Bytes{0xC0, uint8_t(n), uint8_t(n), uint8_t(n)}), commands[n]);
+    }
+
+    // A notification, and an indication our client confirms.
+    ASSERT_TRUE(phone.wait(phone.notify(ct->valueHandle, {1, 2, 3})));
+    char ntf[64];
+    std::snprintf(ntf, sizeof(ntf), "ATTC_HANDLE_VALUE_NTF handle 0x%04x len 3\n", ct->valueHandle);
+    ASSERT_TRUE(rig.waitTrace(ntf));
+    auto ind = phone.indicate(ct->valueHandle, {4, 5, 6, 7});
+    ASSERT_TRUE(phone.wait(ind));
+    EXPECT_TRUE(ind->ok) << "confirmed";
+    char indLine[64];
+    std::snprintf(indLine, sizeof(indLine), "ATTC_HANDLE_VALUE_IND handle 0x%04x len 4\n",
+                  ct->valueHandle);
+    EXPECT_NE(std::string::npos, rig.trace().find(indLine));
+
+    // The phone stops answering: 30 s after our read the application hears
+    // so, and the link closes.
+    phone.setAttSilent(true);
+    ASSERT_TRUE(phone.wait(phone.notify(ct->valueHandle, {0xDE, 0xAD})));
+    ASSERT_TRUE(rig.waitTrace("ATTC_HANDLE_VALUE_NTF"));
+    phone.runFor(29 * kSec);
+    EXPECT_EQ(std::string::npos, rig.trace().find("status 0x71"));
+    ASSERT_TRUE(rig.waitTrace("ATTC_READ_RSP status 0x71 len 0\n", 2 * kSec));
+    ASSERT_TRUE(rig.waitTrace("DM_CONN_CLOSE_IND"));
+    ASSERT_TRUE(phone.runUntil([&] { return !phone.connected(); }, 2 * kSec, "the link closed"));
+}
+
 } // namespace
