@@ -238,3 +238,43 @@ TEST_F(AttsWriteTest, PrepareChecksPermissionsAndTheQueueIsBounded)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace atttest;
+using namespace hcitest;
+
+// A signed write command with a 12-byte signature of counter `counter`.
+Bytes signedWrite(uint32_t counter)
+{
+    return cat({{0xD2, 0x03, 0x00, 'S'},
+                {uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16),
+                 uint8_t(counter >> 24)},
+                Bytes(8, 0xA5)});
+}
+
+class AttsSignTest : public AttTest
+{
+};
+
+// What is dropped before any CMAC is asked for: without a key, a counter
+// below the stored one, a PDU too short to hold the signature. Only a
+// candidate costs a CMAC (an LE Encrypt of the controller).
+TEST_F(AttsSignTest, SignedWritesWithoutKeyOrWithAnOldCounterAreDroppedUnchecked)
+{
+    const size_t from = drv.writes.size();
+    peerSends(signedWrite(5));
+    uint8_t csrk[16] = {1};
+    AttsSetCsrk(kConnId, csrk);
+    AttsSetSignCounter(kConnId, 6);
+    EXPECT_EQ(6u, AttsGetSignCounter(kConnId));
+    peerSends(signedWrite(5));
+    peerSends({0xD2, 0x03, 0x00, 0x01, 0x02});
+    EXPECT_TRUE(writtenOpcodesFrom(from).empty()) << "no CMAC asked for";
+    EXPECT_TRUE(attWritten(from).empty()) << "a command is never answered";
+    EXPECT_EQ((Bytes{'Z', 'e', 'r', 'i', 'd', 'u', 'r'}), nameValue());
+    EXPECT_EQ(0u, AttsGetSignCounter(2)) << "no such link";
+}
+
+} // namespace
