@@ -216,20 +216,41 @@ void srvStart()
     AttsAddGroup(gatttables::proximityGroup());
 }
 
-void srvDmEvt(const dmEvt_t *e)
+// The application's part of security, as the framework does it: a new
+// P-256 key at every reset, and a bonding Secure Connections pairing when
+// the phone asks. FALSE when the event is not one of these.
+bool answerSecurity(const dmEvt_t *e)
 {
     const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
     switch (e->hdr.event)
     {
         case DM_RESET_CMPL_IND:
             DmSecGenerateEccKeyReq();
-            break;
+            return true;
         case DM_SEC_ECC_KEY_IND:
         {
             secEccKey_t key = e->eccMsg.data.key;
             DmSecSetEccKey(&key);
-            break;
+            return true;
         }
+        case DM_SEC_PAIR_IND:
+            DmSecPairRsp(id, FALSE, SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, e->pairInd.iKeyDist,
+                         static_cast<uint8_t>(e->pairInd.rKeyDist & SMP_KEY_DIST_ENC));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void srvDmEvt(const dmEvt_t *e)
+{
+    const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+    if (answerSecurity(e))
+    {
+        return;
+    }
+    switch (e->hdr.event)
+    {
         case DM_CONN_OPEN_IND:
             // As the framework's server glue: the bonded phone's CCC values
             // (it does not write them again), else the defaults; and the
@@ -247,10 +268,6 @@ void srvDmEvt(const dmEvt_t *e)
             }
             AttsSetCsrk(id, const_cast<uint8_t *>(kPhoneCsrk));
             AttsSetSignCounter(id, 0);
-            break;
-        case DM_SEC_PAIR_IND:
-            DmSecPairRsp(id, FALSE, SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, e->pairInd.iKeyDist,
-                         static_cast<uint8_t>(e->pairInd.rKeyDist & SMP_KEY_DIST_ENC));
             break;
         case DM_SEC_KEY_IND:
             if (e->keyInd.type == DM_KEY_LOCAL_LTK)
@@ -651,21 +668,12 @@ void cliReady(dmConnId_t id)
 void cliDmEvt(const dmEvt_t *e)
 {
     const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+    if (answerSecurity(e))
+    {
+        return;
+    }
     switch (e->hdr.event)
     {
-        case DM_RESET_CMPL_IND:
-            DmSecGenerateEccKeyReq();
-            break;
-        case DM_SEC_ECC_KEY_IND:
-        {
-            secEccKey_t key = e->eccMsg.data.key;
-            DmSecSetEccKey(&key);
-            break;
-        }
-        case DM_SEC_PAIR_IND:
-            DmSecPairRsp(id, FALSE, SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, e->pairInd.iKeyDist,
-                         static_cast<uint8_t>(e->pairInd.rKeyDist & SMP_KEY_DIST_ENC));
-            break;
         case DM_CONN_OPEN_IND:
         {
             g_cli = ClientApp{};

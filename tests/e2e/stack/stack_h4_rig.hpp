@@ -30,6 +30,7 @@
 #include "sim/controller/controller.hpp"
 #include "sim/controller/hci_host.hpp"
 #include "sim/radio/medium.hpp"
+#include "stack_bring_up.hpp"
 #include "stack_log_check.hpp"
 #include "wsf_buf.h"
 #include "wsf_os.h"
@@ -115,24 +116,8 @@ class Rig
         // Stack bring-up as the images do it (central and peripheral).
         testsupport::resetFirmwareState();
         EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-        HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-        const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-        DmDevVsInit(0);
-        DmAdvInit();
-        DmScanInit();
-        DmConnInit();
-        DmConnMasterInit();
-        DmConnSlaveInit();
-        DmHandlerInit(dmId);
-        L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-        L2cInit();
-        L2cSlaveInit();
-        L2cMasterInit();
-        AttHandlerInit(WsfOsSetNextHandler(AttHandler));
-        AttsInit();
-        AttsIndInit();
-        AttcInit();
-        HciSetMaxRxAclLen(251);
+        testsupport::stackBringUp(
+            {.hci = true, .advertising = true, .security = false, .att = true});
         DmRegister(devCback);
         DmConnRegister(DM_CLIENT_ID_APP, connCback);
         AttRegister(attCback);

@@ -17,8 +17,7 @@
 #include "mv_hal_stimer.h"
 #include "mv_hal_sysctrl.h"
 #include "mv_util_stdio.h"
-#include "sec_api.h"
-#include "smp_api.h"
+#include "stack_bring_up.hpp"
 #include "orvane2_regs.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
@@ -401,41 +400,12 @@ void installVectors()
     hw_write32(CM4_SCB_VTOR, hw_vector_table_address(g_vectors, kVectorCount));
 }
 
-// The stack bring-up of a peripheral image.
+// The stack bring-up of a central-and-peripheral image.
 void stackInit()
 {
     WsfTimerInit();
     WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmScanInit();
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    AttHandlerInit(WsfOsSetNextHandler(AttHandler));
-    AttsInit();
-    AttsIndInit();
-    AttcInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
-    HciSetMaxRxAclLen(251);
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = true});
     g_appId = WsfOsSetNextHandler(appHandler);
     g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);
 }

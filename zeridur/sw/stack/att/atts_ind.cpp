@@ -16,27 +16,42 @@ namespace
 
 constexpr uint16_t kValueHdrLen = 3; // opcode, handle
 
-// The PDU of a notification or indication, or null with the status to
-// post.
-uint8_t *buildValue(attCcb_t *pCcb, uint8_t opcode, uint16_t handle, uint16_t len,
-                    const uint8_t *pValue, uint8_t *pStatus)
+// The link a value goes to, or null with the status to post.
+attCcb_t *valueLink(dmConnId_t connId, uint8_t *pStatus)
+{
+    if (!attCb.indEnabled)
+    {
+        *pStatus = ATT_ERR_NOT_SUP;
+        return nullptr;
+    }
+    attCcb_t *pCcb = attCcbByConnId(connId);
+    if (pCcb == nullptr)
+    {
+        *pStatus = ATT_ERR_CANCELLED;
+    }
+    return pCcb;
+}
+
+// Builds the PDU of a notification or indication and sends or queues it:
+// ATT_SUCCESS, or the status to post.
+uint8_t sendValue(attCcb_t *pCcb, uint8_t opcode, uint8_t kind, uint16_t handle, uint16_t len,
+                  const uint8_t *pValue)
 {
     if (len > pCcb->mtu - kValueHdrLen)
     {
-        *pStatus = ATT_ERR_MTU_EXCEEDED;
-        return nullptr;
+        return ATT_ERR_MTU_EXCEEDED;
     }
-    uint8_t *pBuf = attMsgAlloc(static_cast<uint16_t>(kValueHdrLen + len));
+    const uint16_t pduLen = static_cast<uint16_t>(kValueHdrLen + len);
+    uint8_t *pBuf = attMsgAlloc(pduLen);
     if (pBuf == nullptr)
     {
-        *pStatus = ATT_ERR_MEMORY;
-        return nullptr;
+        return ATT_ERR_MEMORY;
     }
     attWriter w(pBuf + L2C_PAYLOAD_START);
     w.u8(opcode);
     w.u16(handle);
     w.bytes(pValue, len);
-    return pBuf;
+    return attTxSend(pCcb, pBuf, pduLen, kind, handle) ? ATT_SUCCESS : ATT_ERR_MEMORY;
 }
 
 } // namespace
@@ -48,37 +63,21 @@ void AttsIndInit(void)
 
 void AttsHandleValueNtf(dmConnId_t connId, uint16_t handle, uint16_t len, uint8_t *pValue)
 {
-    attCcb_t *pCcb = attCcbByConnId(connId);
-    uint8_t status = ATT_ERR_CANCELLED;
-    if (!attCb.indEnabled)
+    uint8_t status;
+    if (attCcb_t *pCcb = valueLink(connId, &status))
     {
-        status = ATT_ERR_NOT_SUP;
+        status = sendValue(pCcb, ATT_PDU_VALUE_NTF, ATT_TX_NTF, handle, len, pValue);
     }
-    else if (pCcb != nullptr)
+    if (status != ATT_SUCCESS)
     {
-        uint8_t *pBuf = buildValue(pCcb, ATT_PDU_VALUE_NTF, handle, len, pValue, &status);
-        if (pBuf != nullptr)
-        {
-            if (attTxSend(pCcb, pBuf, static_cast<uint16_t>(kValueHdrLen + len), ATT_TX_NTF,
-                          handle))
-            {
-                return;
-            }
-            status = ATT_ERR_MEMORY;
-        }
+        attPostEvt(connId, ATTS_HANDLE_VALUE_CNF, handle, status);
     }
-    attPostEvt(connId, ATTS_HANDLE_VALUE_CNF, handle, status);
 }
 
 void AttsHandleValueInd(dmConnId_t connId, uint16_t handle, uint16_t len, uint8_t *pValue)
 {
-    attCcb_t *pCcb = attCcbByConnId(connId);
-    uint8_t status = ATT_ERR_CANCELLED;
-    if (!attCb.indEnabled)
-    {
-        status = ATT_ERR_NOT_SUP;
-    }
-    else if (pCcb != nullptr)
+    uint8_t status;
+    if (attCcb_t *pCcb = valueLink(connId, &status))
     {
         attsCcb_t &srv = pCcb->srv;
         if (srv.indTimedOut)
@@ -89,20 +88,18 @@ void AttsHandleValueInd(dmConnId_t connId, uint16_t handle, uint16_t len, uint8_
         {
             status = ATT_ERR_OVERFLOW;
         }
-        else if (uint8_t *pBuf = buildValue(pCcb, ATT_PDU_VALUE_IND, handle, len, pValue, &status))
+        else
         {
             srv.indOut = TRUE;
             srv.indHandle = handle;
-            if (attTxSend(pCcb, pBuf, static_cast<uint16_t>(kValueHdrLen + len), ATT_TX_IND,
-                          handle))
-            {
-                return;
-            }
-            srv.indOut = FALSE;
-            status = ATT_ERR_MEMORY;
+            status = sendValue(pCcb, ATT_PDU_VALUE_IND, ATT_TX_IND, handle, len, pValue);
+            srv.indOut = status == ATT_SUCCESS;
         }
     }
-    attPostEvt(connId, ATTS_HANDLE_VALUE_CNF, handle, status);
+    if (status != ATT_SUCCESS)
+    {
+        attPostEvt(connId, ATTS_HANDLE_VALUE_CNF, handle, status);
+    }
 }
 
 void attsIndSent(attCcb_t *pCcb)

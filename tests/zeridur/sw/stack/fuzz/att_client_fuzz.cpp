@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "att_fuzz_env.h"
+#include "stack_fuzz_env.h"
 #include "fuzz_stand_ins.h"
 
 namespace
@@ -211,15 +211,17 @@ void appAction(uint8_t action, dmConnId_t connId, const uint8_t *p, uint16_t len
             }
             break;
         case 11:
-            attfuzz::advanceMs(30000);
+            stackfuzz::advanceMs(30000);
             break;
         case 12:
-            attfuzz::completeAll();
+            stackfuzz::completeAll();
             break;
         default:
             break;
     }
 }
+
+void noDmCback(dmEvt_t *) {}
 
 } // namespace
 
@@ -227,22 +229,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     links[0] = Link{};
     links[1] = Link{};
-    attfuzz::setUp(attCback, checkPdu);
-    size_t i = 0;
-    while (size - i >= 2)
-    {
-        const uint8_t sel = data[i];
-        const size_t want = data[i + 1];
-        const size_t len = want < size - i - 2 ? want : size - i - 2;
-        const uint8_t *p = data + i + 2;
-        i += 2 + len;
-
-        const dmConnId_t connId = (sel & 0x01) ? 2 : 1;
-        appAction(static_cast<uint8_t>((sel >> 1) & 0x0F), connId, p, static_cast<uint16_t>(len));
-        attfuzz::peerPdu(connId == 1 ? attfuzz::kPeripheralHandle : attfuzz::kCentralHandle, p,
-                         len);
-        attfuzz::completeAll();
-    }
-    attfuzz::tearDown();
+    stackfuzz::Options options;
+    options.attCback = attCback;
+    options.attCheck = checkPdu;
+    options.appCback = noDmCback;
+    stackfuzz::setUp(options);
+    stackfuzz::forEachRecord(data, size,
+                             [](uint8_t sel, const uint8_t *p, size_t len)
+                             {
+                                 const dmConnId_t connId = (sel & 0x01) ? 2 : 1;
+                                 appAction(static_cast<uint8_t>((sel >> 1) & 0x0F), connId, p,
+                                           static_cast<uint16_t>(len));
+                                 stackfuzz::peerPdu(connId == 1 ? stackfuzz::kPeripheralHandle
+                                                                : stackfuzz::kCentralHandle,
+                                                    p, len);
+                                 stackfuzz::completeAll();
+                             });
+    stackfuzz::tearDown();
     return 0;
 }

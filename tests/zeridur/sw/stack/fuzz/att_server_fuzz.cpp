@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "att_fuzz_env.h"
+#include "stack_fuzz_env.h"
 #include "att_test_db.h"
 #include "dm_main.h"
 #include "fuzz_stand_ins.h"
@@ -128,39 +128,40 @@ void appAction(uint8_t action, dmConnId_t connId, const uint8_t *p, uint16_t len
     }
 }
 
+void noDmCback(dmEvt_t *) {}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    attfuzz::setUp(attCback, checkPdu);
+    stackfuzz::Options options;
+    options.attCback = attCback;
+    options.attCheck = checkPdu;
+    options.appCback = noDmCback;
+    stackfuzz::setUp(options);
     atttest::installTestDb(cccCback);
     for (dmConnId_t id : {1, 2})
     {
         AttsCccInitTable(id, nullptr);
     }
-    size_t i = 0;
-    while (size - i >= 2)
-    {
-        const uint8_t sel = data[i];
-        const size_t want = data[i + 1];
-        const size_t len = want < size - i - 2 ? want : size - i - 2;
-        const uint8_t *p = data + i + 2;
-        i += 2 + len;
-
-        const dmConnId_t connId = (sel & 0x01) ? 2 : 1;
-        dmConnCb.ccb[connId - 1].sec.secLevel = static_cast<uint8_t>((sel >> 1) & 0x03);
-        appAction(static_cast<uint8_t>(sel >> 5), connId, p, static_cast<uint16_t>(len));
-        attfuzz::peerPdu(connId == 1 ? attfuzz::kPeripheralHandle : attfuzz::kCentralHandle, p,
-                         len);
-        if ((sel & 0x08) != 0)
+    stackfuzz::forEachRecord(
+        data, size,
+        [](uint8_t sel, const uint8_t *p, size_t len)
         {
-            attfuzz::completeAll();
-        }
-        if ((sel & 0x10) != 0)
-        {
-            attfuzz::advanceMs(30000);
-        }
-    }
-    attfuzz::tearDown();
+            const dmConnId_t connId = (sel & 0x01) ? 2 : 1;
+            dmConnCb.ccb[connId - 1].sec.secLevel = static_cast<uint8_t>((sel >> 1) & 0x03);
+            appAction(static_cast<uint8_t>(sel >> 5), connId, p, static_cast<uint16_t>(len));
+            stackfuzz::peerPdu(
+                connId == 1 ? stackfuzz::kPeripheralHandle : stackfuzz::kCentralHandle, p, len);
+            if ((sel & 0x08) != 0)
+            {
+                stackfuzz::completeAll();
+            }
+            if ((sel & 0x10) != 0)
+            {
+                stackfuzz::advanceMs(30000);
+            }
+        });
+    stackfuzz::tearDown();
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "att_fuzz_env.h"
+#include "stack_fuzz_env.h"
 
 #include <cstring>
 #include <vector>
@@ -6,6 +6,7 @@
 #include "firmware_state.hpp"
 #include "fuzz_stand_ins.h"
 #include "hci_buffer_accounting.hpp"
+#include "stack_bring_up.hpp"
 
 #include "dm_api.h"
 #include "hci_api.h"
@@ -20,7 +21,7 @@
 #include "wsf_os_int.h"
 #include "wsf_timer.h"
 
-namespace attfuzz
+namespace stackfuzz
 {
 
 namespace
@@ -28,13 +29,7 @@ namespace
 
 alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
-PduCheck pduCheck;
-
-void controllerEvent(std::vector<uint8_t> evt)
-{
-    hciEvtProcessMsg(evt.data());
-    dispatch();
-}
+Options opts;
 
 std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
 {
@@ -61,9 +56,13 @@ std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
             0x01};
 }
 
-void dmCback(dmEvt_t *) {}
-
 } // namespace
+
+void controllerEvent(std::vector<uint8_t> evt)
+{
+    hciEvtProcessMsg(evt.data());
+    dispatch();
+}
 
 void dispatch()
 {
@@ -74,35 +73,24 @@ void dispatch()
     }
 }
 
-void setUp(attCback_t attCback, PduCheck check)
+void setUp(const Options &options)
 {
-    pduCheck = check;
+    opts = options;
     fuzzResetPrimask();
     testsupport::resetFirmwareState();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
-
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    AttHandlerInit(WsfOsSetNextHandler(AttHandler));
-    AttsInit();
-    AttsIndInit();
-    AttcInit();
-    AttRegister(attCback);
-    DmRegister(dmCback);
-    DmConnRegister(DM_CLIENT_ID_APP, dmCback);
-    HciSetMaxRxAclLen(251);
-    // Credits as a reset sequence leaves them; packets never fragmented.
-    hciCoreCb.bufSize = 251;
-    hciCoreCb.numBufs = 8;
-    hciCoreCb.availBufs = 8;
+    testsupport::stackBringUp(
+        {.hci = true, .advertising = false, .security = false, .att = opts.att});
+    if (opts.att)
+    {
+        AttRegister(opts.attCback);
+    }
+    DmRegister(opts.appCback);
+    DmConnRegister(DM_CLIENT_ID_APP, opts.appCback);
+    // Credits as a reset sequence leaves them.
+    hciCoreCb.bufSize = opts.aclBufSize;
+    hciCoreCb.numBufs = opts.aclBufs;
+    hciCoreCb.availBufs = opts.aclBufs;
 
     controllerEvent(connCmpl(kPeripheralHandle, DM_ROLE_SLAVE));
     uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
@@ -173,12 +161,10 @@ void advanceMs(uint32_t ms)
     dispatch();
 }
 
-} // namespace attfuzz
+} // namespace stackfuzz
 
 // ---- The controller driver (the rest: fuzz_stand_ins) ----
 
-// Whole commands and whole ACL packets; each ATT PDU within its link's MTU
-// and then the target's check.
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
     if (type == HCI_CMD_TYPE)
@@ -186,18 +172,32 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
         hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
         return len;
     }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN + L2C_HDR_LEN);
+    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
     const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
+    // Only a first fragment starts with the L2CAP header.
+    if ((pData[1] & 0x30) != 0 || aclLen < L2C_HDR_LEN)
+    {
+        return len;
+    }
     const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen && aclLen == L2C_HDR_LEN + l2cLen);
     const uint16_t cid = static_cast<uint16_t>(pData[6] | (pData[7] << 8));
-    if (cid == L2C_CID_ATT)
+    const uint8_t *p = pData + L2C_PAYLOAD_START;
+    if (cid == L2C_CID_LE_SIGNALING && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN)
+    {
+        hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);
+        hciFuzzCheck(p[1] != 0);
+        hciFuzzCheck(p[0] == L2C_SIG_CMD_REJ || p[0] == L2C_SIG_CONN_UPDATE_REQ ||
+                     p[0] == L2C_SIG_CONN_UPDATE_RSP);
+    }
+    else if (cid == L2C_CID_ATT && stackfuzz::opts.att)
     {
         const dmConnId_t connId =
             DmConnIdByHandle(static_cast<uint16_t>((pData[0] | (pData[1] << 8)) & 0x0FFF));
         hciFuzzCheck(connId != DM_CONN_ID_NONE);
+        hciFuzzCheck(aclLen == L2C_HDR_LEN + l2cLen);
         hciFuzzCheck(l2cLen >= 1 && l2cLen <= AttGetMtu(connId));
-        attfuzz::pduCheck(connId, pData + L2C_PAYLOAD_START, l2cLen);
+        stackfuzz::opts.attCheck(connId, p, l2cLen);
     }
     return len;
 }
