@@ -1,28 +1,19 @@
 // Two host stack test images, each on its own virtual orvane2_blue_evb in a
 // process of its own, on one radio medium in this process, in lockstep
 // virtual time: the peripheral image asks for new parameters over L2CAP,
-// the central image accepts them and updates the link. Each image's trace
-// is checked, and btmon decodes both HCI logs.
+// the central image accepts them and updates the link; then the two
+// exchange MTU, write commands and notifications over ATT. Each image's
+// trace is checked, and btmon decodes both HCI logs.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <string>
-#include <vector>
 
-#include "stack_log_check.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/radio/lockstep.hpp"
+#include "lockstep_images.hpp"
 #include "mv_util_stdio.h"
+#include "stack_log_check.hpp"
 #include "stack_test_image.h"
 
 namespace
@@ -31,21 +22,6 @@ namespace
 const uint8_t kPeripheralAddr[6] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
 const uint8_t kCentralAddr[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr sim::Time kEnd = 12 * sim::kNsPerSec;
-
-// What an image runs, by rank (0: the peripheral, 1: the central).
-using ImageMain = void (*)(uint32_t rank);
-
-void dmScripts(uint32_t rank)
-{
-    if (rank == 0)
-    {
-        stack_test_main();
-    }
-    else
-    {
-        stack_test_central_main(kPeripheralAddr);
-    }
-}
 
 // ---- ATT between the images: the peripheral's GATT group (test data)
 // and the two applications ----
@@ -223,146 +199,46 @@ const stackTestAttApp_t kCentralApp = {
     nullptr,
 };
 
-void attApps(uint32_t rank)
-{
-    if (rank == 0)
-    {
-        stack_test_att_main(&kPeripheralApp, nullptr);
-    }
-    else
-    {
-        stack_test_att_main(&kCentralApp, kPeripheralAddr);
-    }
-}
-
-// One image on its board: returns the process's exit code. The board runs
-// up to each instant the medium grants; the image's trace goes to a file.
-int imageProcess(const std::string &socket, uint32_t rank, const std::string &log,
-                 const std::string &tracePath, ImageMain imageMain)
-{
-    sim::Board board;
-    sim::radio::LockstepClient client(board.clock(), socket, rank);
-    if (!client.connected())
-    {
-        return 10;
-    }
-    sim::orvane2::Chip chip(board, sim::orvane2::ChipConfig{});
-    sim::em9304::Em9304Config cfg;
-    std::memcpy(cfg.controller.bdAddr.data(), rank == 0 ? kPeripheralAddr : kCentralAddr, 6);
-    cfg.controller.seed = 40 + rank;
-    sim::em9304::Em9304Model em(chip, client, cfg);
-    sim::controller::BtsnoopWriter snoop;
-    if (!snoop.open(log))
-    {
-        return 11;
-    }
-    em.setSnoop(&snoop);
-
-    bool started = false;
-    sim::Outcome outcome = sim::Outcome::Running;
-    client.setAdvance(
-        [&](sim::Time t)
-        {
-            if (outcome != sim::Outcome::Running && started)
-            {
-                board.clock().advanceTo(t);
-                return;
-            }
-            if (!started)
-            {
-                started = true;
-                outcome = board.run([rank, imageMain] { imageMain(rank); }, t);
-            }
-            else
-            {
-                outcome = board.resume(t);
-            }
-            if (outcome == sim::Outcome::Deadline)
-            {
-                outcome = sim::Outcome::Running;
-            }
-        },
-        false);
-    client.runUntil([&] { return outcome != sim::Outcome::Running; }, kEnd);
-    // Stay on the air until the common end, so neither side leaves early.
-    client.runUntil(nullptr, kEnd);
-    client.finish();
-    em.setSnoop(nullptr);
-    snoop.close();
-    std::ofstream(tracePath) << board.console().text();
-    return outcome == sim::Outcome::Returned && stack_test_done() ? 0 : 12;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string from(const std::string &trace, const char *first)
-{
-    const size_t at = trace.find(first);
-    return at == std::string::npos ? trace : trace.substr(at);
-}
-
 // Both images in lockstep until the common end; their traces from their
-// first reset on, and their HCI logs (each checked to decode, then removed).
-struct LockstepRun
+// first reset on. Both HCI logs are checked to decode, then removed.
+struct Traces
 {
-    std::string traces[2];
+    std::string peripheral;
+    std::string central;
 };
 
-LockstepRun runImages(const char *name, ImageMain imageMain)
+Traces runImages(const char *name, std::function<void()> peripheralMain,
+                 std::function<void()> centralMain)
 {
-    LockstepRun out;
-    const std::string dir =
-        std::string("/tmp/stack-lockstep-") + name + "-" + std::to_string(::getpid());
-    ::mkdir(dir.c_str(), 0700);
-    const std::string socket = dir + "/medium.sock";
-    sim::radio::MediumServer server(socket, 2);
-    EXPECT_EQ("", server.error());
-
-    std::string logs[2], traces[2];
-    pid_t pids[2];
-    for (uint32_t rank = 0; rank < 2; rank++)
+    stacke2e::LockstepImage peripheral{{}, 40, std::move(peripheralMain), stack_test_done};
+    stacke2e::LockstepImage central{{}, 41, std::move(centralMain), stack_test_done};
+    std::copy(kPeripheralAddr, kPeripheralAddr + 6, peripheral.bdAddr);
+    std::copy(kCentralAddr, kCentralAddr + 6, central.bdAddr);
+    const stacke2e::LockstepRun run = stacke2e::runLockstep(name, {peripheral, central}, kEnd);
+    EXPECT_EQ("", run.error);
+    for (size_t rank = 0; rank < run.ok.size(); rank++)
     {
-        logs[rank] = dir + "/image" + std::to_string(rank) + ".btsnoop";
-        traces[rank] = dir + "/image" + std::to_string(rank) + ".txt";
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            ::_exit(imageProcess(socket, rank, logs[rank], traces[rank], imageMain));
-        }
-        pids[rank] = pid;
+        EXPECT_TRUE(run.ok[rank]) << "image " << rank << ":\n" << run.traces[rank];
     }
-    EXPECT_TRUE(server.run()) << server.error();
-    for (uint32_t rank = 0; rank < 2; rank++)
+    Traces out;
+    if (run.traces.size() == 2)
     {
-        int status = 0;
-        ::waitpid(pids[rank], &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "image " << rank << " status " << status << ":\n"
-            << readFile(traces[rank]);
-        out.traces[rank] = from(readFile(traces[rank]), "DM_RESET_CMPL_IND");
+        out.peripheral = stacke2e::traceFrom(run.traces[0], "DM_RESET_CMPL_IND");
+        out.central = stacke2e::traceFrom(run.traces[1], "DM_RESET_CMPL_IND");
     }
-    for (const std::string &log : logs)
+    for (const std::string &log : run.logs)
     {
         stacke2e::expectLogDecodes(log);
-        std::remove(log.c_str());
     }
-    for (const std::string &t : traces)
-    {
-        std::remove(t.c_str());
-    }
-    ::rmdir(dir.c_str());
+    stacke2e::removeLockstepFiles(run);
     return out;
 }
 
 TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 {
-    const LockstepRun run = runImages("l2cap", dmScripts);
-    const std::string &peripheral = run.traces[0];
-    const std::string &central = run.traces[1];
+    const Traces run = runImages(
+        "stack-lockstep", [] { stack_test_main(); },
+        [] { stack_test_central_main(kPeripheralAddr); });
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_ADV_START_IND status 0x00\n"
               "DM_ADV_STOP_IND status 0x00\n"
@@ -375,7 +251,7 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
               "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
               "DM_RESET_CMPL_IND\n"
               "script done\n",
-              peripheral);
+              run.peripheral);
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
@@ -385,19 +261,21 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x08\n"
               "script done\n",
-              central);
+              run.central);
 }
 
 TEST(StackLockstepE2e, TwoImagesExchangeMtuWriteCommandsAndNotifications)
 {
-    const LockstepRun run = runImages("att", attApps);
+    const Traces run = runImages(
+        "stack-lockstep-att", [] { stack_test_att_main(&kPeripheralApp, nullptr); },
+        [] { stack_test_att_main(&kCentralApp, kPeripheralAddr); });
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_CONN_OPEN_IND id 1 role 1\n"
               "ATT_MTU_UPDATE_IND mtu 247\n"
               "ATTS_CCC_STATE_IND handle 0x0103 value 1\n"
               "peripheral: 10 notifications confirmed, 10 write commands of 50 bytes\n"
               "script done\n",
-              run.traces[0]);
+              run.peripheral);
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
@@ -407,7 +285,7 @@ TEST(StackLockstepE2e, TwoImagesExchangeMtuWriteCommandsAndNotifications)
               "ATTC_WRITE_RSP status 0x00\n"
               "central: 10 write commands, 10 notifications of 50 bytes\n"
               "script done\n",
-              run.traces[1]);
+              run.central);
 }
 
 } // namespace
