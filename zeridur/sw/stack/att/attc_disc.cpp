@@ -130,6 +130,14 @@ void procCharRsp(attcDiscCb_t *pCb, const attEvt_t *pMsg)
         r.u8(); // properties
         const uint16_t valueHandle = r.u16();
         const uint8_t *pUuid = r.bytes(uuidLen);
+        // A declaration outside the service, or a value handle not after
+        // its declaration and inside the service, is the peer's error:
+        // skipped, so no handle outside the service reaches the list.
+        if (declHandle < pCb->svcStartHdl || declHandle >= valueHandle ||
+            valueHandle > pCb->svcEndHdl)
+        {
+            continue;
+        }
         procDecl(pCb, declHandle, valueHandle, pUuid, uuidLen);
     }
 }
@@ -142,6 +150,11 @@ void procInfoRsp(attcDiscCb_t *pCb, const attEvt_t *pMsg)
     {
         const uint16_t handle = r.u16();
         const uint8_t *pUuid = r.bytes(uuidLen);
+        // Only after the characteristic's value and inside the service.
+        if (handle <= pCb->pHdlList[pCb->charListIdx] || handle > pCb->svcEndHdl)
+        {
+            continue;
+        }
         for (unsigned d = pCb->charListIdx + 1u; isDescriptor(pCb, d); d++)
         {
             if (pCb->pHdlList[d] == 0 && entryMatches(pCb->pCharList[d], pUuid, uuidLen))
@@ -201,8 +214,15 @@ uint8_t AttcDiscServiceCmpl(attcDiscCb_t *pCb, attEvt_t *pMsg)
     {
         return ATT_ERR_NOT_FOUND;
     }
-    pCb->svcStartHdl = attGet16(pMsg->pValue);
-    pCb->svcEndHdl = attGet16(pMsg->pValue + 2);
+    const uint16_t start = attGet16(pMsg->pValue);
+    const uint16_t end = attGet16(pMsg->pValue + 2);
+    // A range no service can have is the same as none found.
+    if (start == ATT_HANDLE_NONE || end < start)
+    {
+        return ATT_ERR_NOT_FOUND;
+    }
+    pCb->svcStartHdl = start;
+    pCb->svcEndHdl = end;
     return ATT_SUCCESS;
 }
 

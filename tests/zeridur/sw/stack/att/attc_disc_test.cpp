@@ -54,12 +54,27 @@ const std::vector<PeerAttr> kPeer = {
     {0x0023, kCcc, {0, 0}},
 };
 
+// A peer whose server gives characteristic declarations that point outside
+// its service: one value handle before its declaration, one after the end.
+const std::vector<PeerAttr> kBrokenPeer = {
+    {0x0010, kPrim, u16(0x1805)},
+    {0x0011, kChar, decl(0x12, 0x0002, u16(0x2A2B))},
+    {0x0012, kChar, decl(0x02, 0x0030, u16(0x2A14))},
+    {0x0013, kChar, decl(0x12, 0x0014, u16(0x2A2B))},
+    {0x0014, u16(0x2A2B), Bytes(10, 0)},
+    {0x0015, kCcc, {0, 0}},
+};
+
+// The table the scripted server answers from.
+const std::vector<PeerAttr> *g_peer = &kPeer;
+
 uint16_t serviceEnd(size_t i)
 {
-    uint16_t end = kPeer[i].handle;
-    for (size_t j = i + 1; j < kPeer.size() && kPeer[j].type != kPrim; j++)
+    const std::vector<PeerAttr> &peer = *g_peer;
+    uint16_t end = peer[i].handle;
+    for (size_t j = i + 1; j < peer.size() && peer[j].type != kPrim; j++)
     {
-        end = kPeer[j].handle;
+        end = peer[j].handle;
     }
     return end;
 }
@@ -74,6 +89,7 @@ Bytes answer(const Bytes &req)
 {
     const uint16_t start = static_cast<uint16_t>(req[1] | (req[2] << 8));
     const uint16_t end = req.size() >= 5 ? static_cast<uint16_t>(req[3] | (req[4] << 8)) : 0;
+    const std::vector<PeerAttr> &kPeer = *g_peer;
     Bytes rsp;
     switch (req[0])
     {
@@ -169,6 +185,8 @@ template <typename Start, typename Step> uint8_t run(Start start, Step step)
 class AttcDiscTest : public AttTest
 {
   protected:
+    AttcDiscTest() { g_peer = &kPeer; }
+
     attcDiscCb_t cb{};
     uint16_t hdl[8]{};
 
@@ -228,6 +246,27 @@ TEST_F(AttcDiscTest, ARequiredCharacteristicOrDescriptorMissingFails)
         << "the descriptor of a characteristic not found is not required";
     EXPECT_EQ((std::vector<uint16_t>{0, 0, 0x0012}), std::vector<uint16_t>(hdl, hdl + 3));
     EXPECT_EQ(ATT_ERR_NOT_FOUND, discover(0x1811, {&cCt})) << "no such service";
+}
+
+TEST_F(AttcDiscTest, DeclarationsPointingOutsideTheServiceAreSkipped)
+{
+    g_peer = &kBrokenPeer;
+    ASSERT_EQ(ATT_SUCCESS, discover(0x1805, {&cCt, &cCtCcc, &cRti}));
+    EXPECT_EQ((std::vector<uint16_t>{0x0014, 0x0015, 0}), std::vector<uint16_t>(hdl, hdl + 3));
+}
+
+TEST_F(AttcDiscTest, AServiceRangeNoServiceCanHaveIsNotFound)
+{
+    for (const Bytes &rsp :
+         {Bytes{0x07, 0x00, 0x00, 0x1A, 0x00}, Bytes{0x07, 0x20, 0x00, 0x10, 0x00}})
+    {
+        Bytes value(rsp.begin() + 1, rsp.end());
+        attEvt_t evt{};
+        evt.hdr.event = ATTC_FIND_BY_TYPE_VALUE_RSP;
+        evt.pValue = value.data();
+        evt.valueLen = static_cast<uint16_t>(value.size());
+        EXPECT_EQ(ATT_ERR_NOT_FOUND, AttcDiscServiceCmpl(&cb, &evt));
+    }
 }
 
 TEST_F(AttcDiscTest, ConfigurationWritesAndReadsAndResumesAfterARefusal)
