@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "att_api.h"
+#include "att_main.h"
 #include "bluez_port/bluez_port.hpp"
 #include "firmware_state.hpp"
 #include "gatt_tables.hpp"
@@ -172,6 +173,7 @@ struct ServerApp
     uint16_t cccTbl[3];
     unsigned burstSent;
     unsigned burstConfirmed;
+    unsigned burstHeld; // sent while the link's flow was off: they waited in ATT's queue
     bool burstRight;
 } g_srv;
 
@@ -183,6 +185,11 @@ void srvSendBurstValue(dmConnId_t connId)
         value[i] = static_cast<uint8_t>(g_srv.burstSent + i);
     }
     g_srv.burstSent++;
+    const attCcb_t *pCcb = attCcbByConnId(connId);
+    if (pCcb != nullptr && pCcb->flowDisabled)
+    {
+        g_srv.burstHeld++;
+    }
     AttsHandleValueNtf(connId, gatttables::kHrmHdl, sizeof(value), value);
 }
 
@@ -565,6 +572,7 @@ TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
     ASSERT_TRUE(phone.runUntil([&]
                                { return phone.receivedOn(gatttables::kHrmHdl).size() == kBurst; },
                                5 * kSec, "the burst at the phone"));
+    EXPECT_GT(g_srv.burstHeld, 0u) << "the burst met the controller's flow control";
     const auto got = phone.receivedOn(gatttables::kHrmHdl);
     for (unsigned i = 0; i < kBurst; i++)
     {
@@ -624,6 +632,7 @@ struct ClientApp
     Step step;
     bool secRequired;
     unsigned cmdRsps;
+    unsigned cmdRspsFailed;
 } g_cli;
 
 void cliStartHrs(dmConnId_t id)
@@ -787,7 +796,9 @@ void cliAttEvt(const attEvt_t *e)
             mv_util_stdio_printf("ATTC_WRITE_RSP status 0x%02x\n", e->hdr.status);
             break;
         case ATTC_WRITE_CMD_RSP:
-            if (e->hdr.status == ATT_SUCCESS && ++g_cli.cmdRsps == kWriteCmds)
+            // Every one counts: a second event for one command shows.
+            g_cli.cmdRspsFailed += e->hdr.status != ATT_SUCCESS ? 1u : 0u;
+            if (++g_cli.cmdRsps == kWriteCmds && g_cli.cmdRspsFailed == 0)
             {
                 mv_util_stdio_printf("write commands %u handed over\n", kWriteCmds);
             }
@@ -889,6 +900,7 @@ TEST(AttPhoneE2e, OurClientDiscoversConfiguresAndUsesThePhonesServer)
     }
     EXPECT_EQ((std::vector<Bytes>{{0x11, 0x22, 0x33, 0x44}}), requests);
     ASSERT_EQ(kWriteCmds, commands.size());
+    EXPECT_EQ(kWriteCmds, g_cli.cmdRsps) << "one ATTC_WRITE_CMD_RSP per command";
     for (unsigned n = 0; n < kWriteCmds; n++)
     {
         EXPECT_EQ((Bytes{0xC0, uint8_t(n), uint8_t(n), uint8_t(n)}), commands[n]);
