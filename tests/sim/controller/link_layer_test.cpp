@@ -58,6 +58,16 @@ ConnInfo parseEnhancedConn(const HciHost::Event &e)
     return c;
 }
 
+// LE Connection Update and the replies to a parameters request: handle,
+// interval range, latency 0, time-out, no connection event lengths.
+std::vector<uint8_t> connUpdateParams(uint16_t handle, uint16_t intervalMin, uint16_t intervalMax,
+                                      uint16_t timeout)
+{
+    return cat(
+        cat(cat(cat(u16(handle), u16(intervalMin)), cat(u16(intervalMax), u16(0))), u16(timeout)),
+        cat(u16(0), u16(0)));
+}
+
 class SimLinkLayer : public ::testing::Test
 {
   protected:
@@ -115,6 +125,44 @@ class SimLinkLayer : public ::testing::Test
         hB = ib.handle;
         infoA = ia;
         infoB = ib;
+    }
+
+    // The link-layer parameters request, whichever side asks: `asker`'s host
+    // asks for 16-32 at 2 s; `answerer`'s host refuses (only the asker
+    // hears, with the interval it had), then, asked again, answers 30-32 and
+    // both sides update to 30.
+    static void refusedThenNarrowed(HciHost &asker, uint16_t askerHandle, HciHost &answerer,
+                                    uint16_t answererHandle, uint16_t intervalBefore)
+    {
+        ASSERT_EQ(st(asker, op::kLeConnUpdate, connUpdateParams(askerHandle, 16, 32, 200)), 0);
+        auto r = answerer.waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(le16(&r->params[3]), 16);
+        EXPECT_EQ(le16(&r->params[5]), 32);
+        EXPECT_EQ(le16(&r->params[9]), 200);
+        auto neg = answerer.cmd(op::kLeRemConnParamNegReply,
+                                cat(u16(answererHandle), {status::kUnacceptableConnParams}));
+        ASSERT_TRUE(neg && neg->status == 0);
+        auto refused = asker.waitLe(evt::kLeConnUpdateComplete, kNsPerSec);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->params[1], status::kUnacceptableConnParams);
+        EXPECT_EQ(le16(&refused->params[4]), intervalBefore);
+        EXPECT_EQ(answerer.count(evt::kLeMeta, evt::kLeConnUpdateComplete), 0u);
+
+        ASSERT_EQ(st(asker, op::kLeConnUpdate, connUpdateParams(askerHandle, 16, 32, 200)), 0);
+        ASSERT_TRUE(answerer.waitLe(evt::kLeRemConnParamRequest, kNsPerSec).has_value());
+        auto rep =
+            answerer.cmd(op::kLeRemConnParamReply, connUpdateParams(answererHandle, 30, 32, 200));
+        ASSERT_TRUE(rep && rep->status == 0);
+        auto ua = asker.waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+        auto ub = answerer.waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+        ASSERT_TRUE(ua && ub);
+        for (auto *u : {&*ua, &*ub})
+        {
+            EXPECT_EQ(u->params[1], 0);
+            EXPECT_EQ(le16(&u->params[4]), 30);
+            EXPECT_EQ(le16(&u->params[8]), 200);
+        }
     }
 
     // Lets virtual time pass.
@@ -531,34 +579,7 @@ TEST_F(SimLinkLayer, CentralUpdatesTheConnectionAtTheInstant)
 TEST_F(SimLinkLayer, PeripheralAsksForParametersAndTheCentralHostDecides)
 {
     connect(24, 100);
-    auto req =
-        cat(cat(cat(cat(u16(hA), u16(16)), cat(u16(32), u16(0))), u16(200)), cat(u16(0), u16(0)));
-    ASSERT_EQ(st(*ha, op::kLeConnUpdate, req), 0);
-    auto r = hb->waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(le16(&r->params[3]), 16);
-    EXPECT_EQ(le16(&r->params[5]), 32);
-    EXPECT_EQ(le16(&r->params[9]), 200);
-    // Refused first.
-    auto neg =
-        hb->cmd(op::kLeRemConnParamNegReply, cat(u16(hB), {status::kUnacceptableConnParams}));
-    ASSERT_TRUE(neg && neg->status == 0);
-    auto refused = ha->waitLe(evt::kLeConnUpdateComplete, kNsPerSec);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->params[1], status::kUnacceptableConnParams);
-    // Asked again and accepted.
-    ASSERT_EQ(st(*ha, op::kLeConnUpdate, req), 0);
-    ASSERT_TRUE(hb->waitLe(evt::kLeRemConnParamRequest, kNsPerSec).has_value());
-    auto rep = hb->cmd(
-        op::kLeRemConnParamReply,
-        cat(cat(cat(cat(u16(hB), u16(32)), cat(u16(32), u16(0))), u16(200)), cat(u16(0), u16(0))));
-    ASSERT_TRUE(rep && rep->status == 0);
-    auto ua = ha->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
-    auto ub = hb->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
-    ASSERT_TRUE(ua && ub);
-    EXPECT_EQ(ua->params[1], 0);
-    EXPECT_EQ(le16(&ua->params[4]), 32);
-    EXPECT_EQ(le16(&ub->params[4]), 32);
+    refusedThenNarrowed(*ha, hA, *hb, hB, 24);
 }
 
 // LL control opcodes, as on the air.
@@ -599,14 +620,6 @@ void watchControl(radio::Medium &medium, const Controller &a, const Controller &
         });
 }
 
-std::vector<uint8_t> connUpdateParams(uint16_t handle, uint16_t intervalMin, uint16_t intervalMax,
-                                      uint16_t timeout)
-{
-    return cat(
-        cat(cat(cat(u16(handle), u16(intervalMin)), cat(u16(intervalMax), u16(0))), u16(timeout)),
-        cat(u16(0), u16(0)));
-}
-
 TEST_F(SimLinkLayer, CentralAsksThePeripheralsHostBeforeItUpdates)
 {
     ControllerConfig ca, cb;
@@ -620,44 +633,11 @@ TEST_F(SimLinkLayer, CentralAsksThePeripheralsHostBeforeItUpdates)
     ControlOnAir seen;
     watchControl(medium, *a, *b, seen);
 
-    // The peripheral's host refuses: the central's host hears why, nothing
-    // changes and no update goes out.
-    ASSERT_EQ(st(*hb, op::kLeConnUpdate, connUpdateParams(hB, 16, 32, 200)), 0);
-    auto r = ha->waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(le16(&r->params[3]), 16);
-    EXPECT_EQ(le16(&r->params[5]), 32);
-    EXPECT_EQ(le16(&r->params[9]), 200);
-    auto neg =
-        ha->cmd(op::kLeRemConnParamNegReply, cat(u16(hA), {status::kUnacceptableConnParams}));
-    ASSERT_TRUE(neg && neg->status == 0);
-    auto refused = hb->waitLe(evt::kLeConnUpdateComplete, kNsPerSec);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->params[1], status::kUnacceptableConnParams);
-    EXPECT_EQ(le16(&refused->params[4]), 24);
-    EXPECT_EQ(ha->count(evt::kLeMeta, evt::kLeConnUpdateComplete), 0u);
-    EXPECT_EQ(seen.fromB, (std::vector<uint8_t>{kConnParamReq}));
-    EXPECT_EQ(seen.fromA, (std::vector<uint8_t>{kRejectExtInd}));
-
-    // Asked again: the peripheral's host narrows the range, the central
-    // updates to what it answered.
-    seen.fromA.clear();
-    seen.fromB.clear();
-    ASSERT_EQ(st(*hb, op::kLeConnUpdate, connUpdateParams(hB, 16, 32, 200)), 0);
-    ASSERT_TRUE(ha->waitLe(evt::kLeRemConnParamRequest, kNsPerSec).has_value());
-    auto rep = ha->cmd(op::kLeRemConnParamReply, connUpdateParams(hA, 30, 32, 200));
-    ASSERT_TRUE(rep && rep->status == 0);
-    auto ub = hb->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
-    auto ua = ha->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
-    ASSERT_TRUE(ua && ub);
-    for (auto *u : {&*ua, &*ub})
-    {
-        EXPECT_EQ(u->params[1], 0);
-        EXPECT_EQ(le16(&u->params[4]), 30);
-        EXPECT_EQ(le16(&u->params[8]), 200);
-    }
-    EXPECT_EQ(seen.fromB, (std::vector<uint8_t>{kConnParamReq, kConnUpdateInd}));
-    EXPECT_EQ(seen.fromA, (std::vector<uint8_t>{kConnParamRsp}));
+    // The peripheral's host refuses: no update goes out. Asked again, it
+    // narrows the range and the central updates to its answer.
+    refusedThenNarrowed(*hb, hB, *ha, hA, 24);
+    EXPECT_EQ(seen.fromB, (std::vector<uint8_t>{kConnParamReq, kConnParamReq, kConnUpdateInd}));
+    EXPECT_EQ(seen.fromA, (std::vector<uint8_t>{kRejectExtInd, kConnParamRsp}));
 }
 
 // The central asks, and the peripheral's side answers without its host.
