@@ -1,9 +1,11 @@
 // Two host stack test images, each on its own virtual orvane2_blue_evb in a
 // process of its own, on one radio medium in this process, in lockstep
-// virtual time: the peripheral image asks for new parameters over L2CAP,
-// the central image accepts them and updates the link; then the two
-// exchange MTU, write commands and notifications over ATT. Each image's
-// trace is checked, and btmon decodes both HCI logs.
+// virtual time. They update each other's link: the peripheral image asks
+// over L2CAP (too fast first, refused; then accepted), the central's
+// controller asks the peripheral's link layer for what its host accepted,
+// and then for the central's own parameters. Then, with ATT applications,
+// they exchange MTU, write commands and notifications. Each image's trace
+// is checked, and btmon decodes both HCI logs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,11 +209,10 @@ struct Traces
     std::string central;
 };
 
-Traces runImages(const char *name, std::function<void()> peripheralMain,
-                 std::function<void()> centralMain)
+Traces runImages(const char *name, stacke2e::LockstepImage peripheral,
+                 stacke2e::LockstepImage central,
+                 const std::function<void(const stacke2e::LockstepRun &)> &checkLogs = nullptr)
 {
-    stacke2e::LockstepImage peripheral{{}, 40, std::move(peripheralMain), stack_test_done};
-    stacke2e::LockstepImage central{{}, 41, std::move(centralMain), stack_test_done};
     std::copy(kPeripheralAddr, kPeripheralAddr + 6, peripheral.bdAddr);
     std::copy(kCentralAddr, kCentralAddr + 6, central.bdAddr);
     const stacke2e::LockstepRun run = stacke2e::runLockstep(name, {peripheral, central}, kEnd);
@@ -223,12 +224,16 @@ Traces runImages(const char *name, std::function<void()> peripheralMain,
     Traces out;
     if (run.traces.size() == 2)
     {
-        out.peripheral = stacke2e::traceFrom(run.traces[0], "DM_RESET_CMPL_IND");
-        out.central = stacke2e::traceFrom(run.traces[1], "DM_RESET_CMPL_IND");
+        out.peripheral = stacke2e::scriptTrace(run.traces[0]);
+        out.central = stacke2e::scriptTrace(run.traces[1]);
     }
     for (const std::string &log : run.logs)
     {
         stacke2e::expectLogDecodes(log);
+    }
+    if (checkLogs)
+    {
+        checkLogs(run);
     }
     stacke2e::removeLockstepFiles(run);
     return out;
@@ -236,41 +241,65 @@ Traces runImages(const char *name, std::function<void()> peripheralMain,
 
 TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 {
-    const Traces run = runImages(
-        "stack-lockstep", [] { stack_test_main(); },
-        [] { stack_test_central_main(kPeripheralAddr); });
+    stacke2e::LockstepImage peripheral{{}, 40, [] { stack_test_main(); }, stack_test_done};
+    // The peripheral's script ends with a controller hardware error.
+    peripheral.hardwareErrorWhen = stacke2e::waitsForHardwareError;
+    stacke2e::LockstepImage central{
+        {}, 41, [] { stack_test_central_main(kPeripheralAddr); }, stack_test_done};
+    // The central's controller asks the peripheral before it updates.
+    central.centralParamRequest = true;
+    bool whiteListed = false;
+    const Traces run =
+        runImages("stack-lockstep", peripheral, central,
+                  [&](const stacke2e::LockstepRun &r)
+                  {
+                      whiteListed = stacke2e::commandSucceeded(
+                          r.logs[0], 0x2011, {0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+                  });
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_ADV_START_IND status 0x00\n"
               "DM_ADV_STOP_IND status 0x00\n"
               "DM_ADV_START_IND status 0x00\n"
-              "DM_CONN_OPEN_IND id 1 role 1 interval 24\n"
+              "DM_CONN_OPEN_IND id 1 role 1 interval 24 peer 000000000002\n"
               "DM_CONN_DATA_LEN_CHANGE_IND id 1 tx 251\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x3b\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 40-40\n"
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
-              "DM_CONN_READ_RSSI_IND id 1 status 0x00\n"
-              "DM_REMOTE_FEATURES_IND id 1 status 0x00\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 16-20\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
+              "DM_CONN_READ_RSSI_IND id 1 status 0x00 rssi N\n"
+              "DM_REMOTE_FEATURES_IND id 1 status 0x00 features 0x7f\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
               "DM_RESET_CMPL_IND\n"
+              "DM_HW_ERROR_IND code 0x2a\n"
               "script done\n",
-              run.peripheral);
+              stacke2e::withRssiChecked(run.peripheral));
+    // The central's passive scan sees the peripheral's advertising data.
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
+              "DM_SCAN_REPORT_IND peer data 02 01 06 0c 09 5a 65 72 69 64 75 72 20 54 61 67\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
               "DmConnOpen id 1\n"
-              "DM_CONN_OPEN_IND id 1 role 0 interval 24\n"
-              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40\n"
+              "DM_CONN_OPEN_IND id 1 role 0 interval 24 peer 000000000001\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 6-8 refused\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40 accepted\n"
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x08\n"
               "script done\n",
               run.central);
+    // The peripheral white-listed the central.
+    EXPECT_TRUE(whiteListed);
 }
 
 TEST(StackLockstepE2e, TwoImagesExchangeMtuWriteCommandsAndNotifications)
 {
     const Traces run = runImages(
-        "stack-lockstep-att", [] { stack_test_att_main(&kPeripheralApp, nullptr); },
-        [] { stack_test_att_main(&kCentralApp, kPeripheralAddr); });
+        "stack-lockstep-att",
+        {{}, 40, [] { stack_test_att_main(&kPeripheralApp, nullptr); }, stack_test_done},
+        {{}, 41, [] { stack_test_att_main(&kCentralApp, kPeripheralAddr); }, stack_test_done});
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
-              "DM_CONN_OPEN_IND id 1 role 1\n"
+              "DM_CONN_OPEN_IND id 1 role 1 interval 24 peer 000000000002\n"
               "ATT_MTU_UPDATE_IND mtu 247\n"
               "ATTS_CCC_STATE_IND handle 0x0103 value 1\n"
               "peripheral: 10 notifications confirmed, 10 write commands of 50 bytes\n"
@@ -278,9 +307,10 @@ TEST(StackLockstepE2e, TwoImagesExchangeMtuWriteCommandsAndNotifications)
               run.peripheral);
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
+              "DM_SCAN_REPORT_IND peer data 02 01 06 0c 09 5a 65 72 69 64 75 72 20 54 61 67\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
               "DmConnOpen id 1\n"
-              "DM_CONN_OPEN_IND id 1 role 0 interval 24\n"
+              "DM_CONN_OPEN_IND id 1 role 0 interval 24 peer 000000000001\n"
               "ATT_MTU_UPDATE_IND mtu 247\n"
               "ATTC_WRITE_RSP status 0x00\n"
               "central: 10 write commands, 10 notifications of 50 bytes\n"
