@@ -36,6 +36,7 @@
 #include "hci_main.h"
 #include "l2c_api.h"
 #include "sec_api.h"
+#include "stack_bring_up.hpp"
 #include "smp_api.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
@@ -180,31 +181,9 @@ void setUp()
     written.clear();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
 
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
+    testsupport::stackBringUp({.hci = true, .advertising = false, .security = true, .att = false});
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);
-    HciSetMaxRxAclLen(251);
     hciCoreCb.bufSize = 27;
     hciCoreCb.numBufs = 255;
     hciCoreCb.availBufs = 255;
