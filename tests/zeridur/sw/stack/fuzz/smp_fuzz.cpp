@@ -26,6 +26,7 @@
 #include "firmware_state.hpp"
 #include "fuzz_stand_ins.h"
 #include "hci_buffer_accounting.hpp"
+#include "stack_bring_up.hpp"
 
 #include "dm_api.h"
 #include "hci_api.h"
@@ -36,7 +37,6 @@
 #include "hci_main.h"
 #include "l2c_api.h"
 #include "sec_api.h"
-#include "stack_bring_up.hpp"
 #include "smp_api.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "firmware_state.hpp"
+#include "stack_bring_up.hpp"
 #include "hci_api.h"
 #include "l2c_api.h"
 #include "sec_api.h"
-#include "stack_bring_up.hpp"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 #include "wsf_os.h"
