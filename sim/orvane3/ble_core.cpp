@@ -114,11 +114,13 @@ void BleModel::resetCore()
 {
     out_.clear();
     outOffset_ = 0;
-    gapUntil_ = 0;
     request_ = false;
     busy_ = false;
     wakePending_ = false;
     silent_ = false;
+    stallComplete_ = false;
+    stallReadData_ = false;
+    refuseWrites_ = false;
     announce_.reset();
     h4_.reset();
     controller_->hardReset();

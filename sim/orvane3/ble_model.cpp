@@ -92,7 +92,7 @@ BleModel::BleModel(Board &board, PwrCtrlModel &pwrctrl, McuCtrlModel &mcuctrl,
 BleModel::~BleModel()
 {
     Clock &clock = board_.clock();
-    for (EventId id : {moveEvent_, powerEvent_, gapEvent_, busyEvent_, wakeEvent_})
+    for (EventId id : {moveEvent_, powerEvent_, busyEvent_, wakeEvent_})
     {
         clock.cancel(id);
     }
@@ -167,7 +167,7 @@ void BleModel::followPower()
 void BleModel::powerOff()
 {
     Clock &clock = board_.clock();
-    for (EventId *id : {&moveEvent_, &powerEvent_, &gapEvent_, &busyEvent_, &wakeEvent_})
+    for (EventId *id : {&moveEvent_, &powerEvent_, &busyEvent_, &wakeEvent_})
     {
         clock.cancel(*id);
         *id = 0;
@@ -430,7 +430,7 @@ void BleModel::popWord()
 void BleModel::moveWord()
 {
     followPower();
-    if (!xfer_.active || stallData_)
+    if (!xfer_.active || (stallReadData_ && !xfer_.write))
     {
         return;
     }
@@ -513,9 +513,12 @@ uint8_t BleModel::takeOutputByte()
     {
         out_.pop_front();
         outOffset_ = 0;
-        // The line drops after each packet and rises again for the next.
-        gapUntil_ = board_.clock().now() + cfg_.requestGap;
-        schedule(cfg_.requestGap, &BleModel::updateRequest, &gapEvent_);
+        // Each packet announces itself: the line stays up for the next one
+        // and its rise is reported again.
+        if (!out_.empty() && request_)
+        {
+            setStatus(O3_BLEIF_INT_BLECIRQ);
+        }
     }
     updateRequest();
     return b;
@@ -525,7 +528,7 @@ void BleModel::updateRequest()
 {
     const bool up =
         state_ == CoreState::Rom || state_ == CoreState::Restarting || state_ == CoreState::Patched;
-    const bool want = up && !out_.empty() && board_.clock().now() >= gapUntil_;
+    const bool want = up && !out_.empty();
     if (want && !request_)
     {
         request_ = true;
@@ -550,10 +553,6 @@ void BleModel::queueFrame(std::vector<uint8_t> bytes, bool front)
     else
     {
         out_.push_back(std::move(f));
-    }
-    if (board_.clock().now() < gapUntil_)
-    {
-        schedule(gapUntil_ - board_.clock().now(), &BleModel::updateRequest, &gapEvent_);
     }
     updateRequest();
 }
@@ -584,7 +583,7 @@ void BleModel::wakeRequested()
 void BleModel::grantReady()
 {
     followPower();
-    if (state_ != CoreState::Patched || !wakePending_ || busy_ ||
+    if (state_ != CoreState::Patched || !wakePending_ || busy_ || refuseWrites_ ||
         board_.clock().pending(wakeEvent_))
     {
         return;

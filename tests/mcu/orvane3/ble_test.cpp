@@ -826,7 +826,7 @@ TEST_F(BleTransferTest, ReadDataThatStopsComingEndsTheReadWithTheBusFree)
 {
     booted();
     core().sendToHost(4, {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00});
-    core().stallData(true);
+    core().stallReadData(true);
     runFirmware(
         [&]
         {

@@ -47,8 +47,8 @@
 //   0x21) reads sleepClock; the low byte of the power word 0x20006038
 //   (0x20006838) sets the radio's transmit power; other words are storage.
 // - Request line: BLEIF_BSTATUS bit 7 is high while the core has bytes to
-//   send; it drops for requestGap after each packet (or ROM reply) is read
-//   and rises again for the next, each rise setting BLEIF_INTSTAT bit 7.
+//   send. BLEIF_INTSTAT bit 7 is set when it rises and again each time a
+//   packet (or ROM reply) has been read while another one waits.
 // - Transfers: BLEIF_CMD starts one (the same command word written again
 //   before any data moved changes nothing); data moves one FIFO word per
 //   wordTime through 64-byte FIFOs; command complete (BLEIF_INTSTAT bit 0)
@@ -103,7 +103,6 @@ struct BleCoreConfig
     Time wakeLatency = 20 * kNsPerUs;    // wake request to ready (patched)
     Time busyTime = 10 * kNsPerUs;       // patched: busy after a packet
     Time wordTime = 1 * kNsPerUs;        // one FIFO word across the interface
-    Time requestGap = 2 * kNsPerUs;      // request line low between packets
     uint32_t sleepClock = 0x8000;        // the 32 kHz measurement, in range
 };
 
@@ -221,10 +220,13 @@ class BleModel final : public WordModel
     // out, its radio is silent; until it is powered off.
     void setSilent(bool silent);
     bool silent() const { return silent_; }
-    // Transfers move their data but never complete.
+    // Transfers move their data but never complete (until powered off).
     void stallCommandComplete(bool stall) { stallComplete_ = stall; }
-    // Transfers start but no data moves.
-    void stallData(bool stall) { stallData_ = stall; }
+    // Reads start but no data comes (until powered off).
+    void stallReadData(bool stall) { stallReadData_ = stall; }
+    // Patched code never says it is ready for a write (until powered off).
+    void refuseWrites(bool refuse) { refuseWrites_ = refuse; }
+    bool refusingWrites() const { return refuseWrites_; }
     // Register reads of `address` are taken but never answered.
     void leaveReadUnanswered(uint32_t address) { unansweredReads_.insert(address); }
     void answerAllReads() { unansweredReads_.clear(); }
@@ -322,8 +324,6 @@ class BleModel final : public WordModel
     CoreState state_ = CoreState::Off;
     EventId powerEvent_ = 0;
     bool request_ = false;
-    Time gapUntil_ = 0;
-    EventId gapEvent_ = 0;
     bool busy_ = false;
     EventId busyEvent_ = 0;
     bool wakePending_ = false;
@@ -333,7 +333,8 @@ class BleModel final : public WordModel
     bool silent_ = false;
     bool holdPower_ = false;
     bool stallComplete_ = false;
-    bool stallData_ = false;
+    bool stallReadData_ = false;
+    bool refuseWrites_ = false;
     std::set<uint32_t> unansweredReads_;
     std::optional<uint16_t> announce_;
     unsigned powerUps_ = 0;
