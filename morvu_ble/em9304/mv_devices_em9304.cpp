@@ -80,19 +80,15 @@ bool waitReady(const mv_devices_em9304_t *psDevice)
     return readyHigh(psDevice);
 }
 
-// Sleeps between checks: the SPI master's completion interrupt ends the
-// sleep even while masked, and runs once the mask is lifted. True when the
-// transfer finished without an error.
+// Polls for the SPI master's completion callback, a pause between checks,
+// at most EM9304_MAX_POLLS times. No sleep: a completion interrupt that never
+// comes (a stalled master, a lost interrupt) would leave a sleeping core
+// with nothing to wake it, so the wait ends, as a failed transfer, after its
+// polls whatever happens. True when the transfer finished without an error.
 bool waitTransfer(uint32_t module)
 {
     for (uint32_t i = 0; i < EM9304_MAX_POLLS && !gIomDone; i++)
     {
-        const uint32_t state = mv_hal_interrupt_master_disable();
-        if (!gIomDone)
-        {
-            mv_hal_sysctrl_sleep(MV_HAL_SYSCTRL_DEEP_SLEEP);
-        }
-        mv_hal_interrupt_master_set(state);
         mv_util_delay_us(EM9304_POLL_US);
     }
     return gIomDone && g_iom_error_status[module] == MV_HAL_IOM_SUCCESS;

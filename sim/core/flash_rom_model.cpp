@@ -1,8 +1,8 @@
-// Shared main-flash model of the Orvane2 and Orvane3 chips; see
-// flash_rom_model.hpp.
+// On-chip flash and its boot-ROM routines; see flash_rom_model.hpp.
 #include "sim/flash_rom_model.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "hw/hw_bootrom.h"
 #include "sim/board.hpp"
@@ -28,45 +28,67 @@ int romMassErase(uint32_t key, uint32_t instance)
 
 int romProgramMain(uint32_t key, uint32_t *src, uint32_t *dst, uint32_t words)
 {
-    return g_flash->program(key, src, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dst)),
-                            words);
+    // The destination is a flash address handed over as a pointer, as on the
+    // chip; it is never dereferenced on the host.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(dst);
+    if (address > 0xFFFFFFFFu)
+    {
+        return FlashArray::kErrArgument;
+    }
+    return g_flash->program(key, src, static_cast<uint32_t>(address), words);
 }
 } // namespace
 
 FlashRomModel::FlashRomModel(Board &board, const Config &config)
-    : board_(board), config_(config), data_(size(), 0xFF)
+    : board_(board), config_(config), array_(config.geometry)
 {
 }
 
 FlashRomModel::~FlashRomModel()
 {
+    if (installed_)
+    {
+        hw_bootrom_t &rom = board_.bootrom();
+        rom.flash_mass_erase = savedMassErase_;
+        rom.flash_page_erase = savedPageErase_;
+        rom.flash_program_main = savedProgram_;
+    }
     if (g_flash == this)
     {
         g_flash = nullptr;
     }
 }
 
-void FlashRomModel::installFlashRoutines(hw_bootrom_t &table)
+void FlashRomModel::installFlashRoutines()
 {
-    table.flash_page_erase = romPageErase;
-    table.flash_mass_erase = romMassErase;
-    table.flash_program_main = romProgramMain;
+    hw_bootrom_t &rom = board_.bootrom();
+    if (!installed_)
+    {
+        savedMassErase_ = rom.flash_mass_erase;
+        savedPageErase_ = rom.flash_page_erase;
+        savedProgram_ = rom.flash_program_main;
+        installed_ = true;
+    }
+    rom.flash_mass_erase = romMassErase;
+    rom.flash_page_erase = romPageErase;
+    rom.flash_program_main = romProgramMain;
     g_flash = this;
 }
 
 uint32_t FlashRomModel::read(uint32_t offset, unsigned size)
 {
     uint32_t v = 0;
-    for (unsigned i = 0; i < size && offset + i < data_.size(); i++)
+    const auto mem = array_.contents();
+    for (unsigned i = 0; i < size && offset + i < mem.size(); i++)
     {
-        v |= uint32_t{data_[offset + i]} << (8 * i);
+        v |= uint32_t{mem[offset + i]} << (8 * i);
     }
     return v;
 }
 
 void FlashRomModel::write(uint32_t, uint32_t, unsigned)
 {
-    coreWrites_++;
+    ignoredStores_++;
 }
 
 int FlashRomModel::pageErase(uint32_t key, uint32_t instance, uint32_t page)
@@ -77,19 +99,13 @@ int FlashRomModel::pageErase(uint32_t key, uint32_t instance, uint32_t page)
         result = *failErase_;
         failErase_.reset();
     }
-    else if (key != config_.programKey)
-    {
-        result = kErrKey;
-    }
-    else if (instance >= config_.instances || page >= config_.instanceSize / config_.pageSize)
-    {
-        result = kErrRange;
-    }
     else
     {
-        const uint32_t start = instance * config_.instanceSize + page * config_.pageSize;
-        std::fill_n(data_.begin() + start, config_.pageSize, uint8_t{0xFF});
-        board_.elapse(config_.pageEraseNs);
+        result = array_.pageErase(key, instance, page);
+        if (result == FlashArray::kOk)
+        {
+            board_.elapse(config_.pageEraseNs);
+        }
     }
     eraseLog_.push_back({key, instance, page, result});
     return result;
@@ -97,18 +113,12 @@ int FlashRomModel::pageErase(uint32_t key, uint32_t instance, uint32_t page)
 
 int FlashRomModel::massErase(uint32_t key, uint32_t instance)
 {
-    if (key != config_.programKey)
+    const int result = array_.massErase(key, instance);
+    if (result == FlashArray::kOk)
     {
-        return kErrKey;
+        board_.elapse(config_.massEraseNs);
     }
-    if (instance >= config_.instances)
-    {
-        return kErrRange;
-    }
-    std::fill_n(data_.begin() + instance * config_.instanceSize, config_.instanceSize,
-                uint8_t{0xFF});
-    board_.elapse((config_.instanceSize / config_.pageSize) * config_.pageEraseNs);
-    return 0;
+    return result;
 }
 
 uint32_t FlashRomModel::sourceWord(const uint32_t *source, uint32_t index) const
@@ -125,26 +135,17 @@ int FlashRomModel::program(uint32_t key, const uint32_t *source, uint32_t destin
                            uint32_t words)
 {
     ProgramCall call{key, reinterpret_cast<uintptr_t>(source), destination, words, {}, 0};
-    const uint32_t instanceStart = destination & ~(config_.instanceSize - 1u);
-    const uint64_t end = uint64_t{destination} + 4u * uint64_t{words};
     const uintptr_t sourceEnd = call.source + 4u * uintptr_t{words};
-
     if (failProgram_)
     {
         call.result = *failProgram_;
         failProgram_.reset();
     }
-    else if (key != config_.programKey)
+    else if (array_.programCheck(key, destination, words) != FlashArray::kOk ||
+             (source == nullptr && words != 0))
     {
-        call.result = kErrKey;
-    }
-    else if ((destination & 3u) != 0)
-    {
-        call.result = kErrAlign;
-    }
-    else if (destination >= size() || end > uint64_t{instanceStart} + config_.instanceSize)
-    {
-        call.result = kErrRange;
+        // Rejected by the array's rules; the source is never read.
+        call.result = array_.programMain(key, source, destination, words);
     }
     else if (config_.refuseSourceAtSramTop && sourceEnd == config_.sramTop)
     {
@@ -154,14 +155,9 @@ int FlashRomModel::program(uint32_t key, const uint32_t *source, uint32_t destin
     {
         for (uint32_t i = 0; i < words; i++)
         {
-            const uint32_t w = sourceWord(source, i);
-            call.data.push_back(w);
-            const uint32_t at = destination + 4u * i;
-            for (unsigned b = 0; b < 4; b++)
-            {
-                data_[at + b] &= static_cast<uint8_t>(w >> (8 * b));
-            }
+            call.data.push_back(sourceWord(source, i));
         }
+        call.result = array_.programMain(key, call.data.data(), destination, words);
         board_.elapse(words * config_.programWordNs);
     }
     const int result = call.result;
@@ -171,9 +167,10 @@ int FlashRomModel::program(uint32_t key, const uint32_t *source, uint32_t destin
 
 void FlashRomModel::load(uint32_t address, const std::vector<uint8_t> &bytes)
 {
-    for (std::size_t i = 0; i < bytes.size() && address + i < data_.size(); i++)
+    if (address < array_.size())
     {
-        data_[address + i] = bytes[i];
+        const size_t room = array_.size() - address;
+        array_.preset(address, std::span(bytes.data(), std::min(bytes.size(), room)));
     }
 }
 
@@ -183,17 +180,13 @@ void FlashRomModel::loadWord(uint32_t address, uint32_t word)
                    static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)});
 }
 
-void FlashRomModel::eraseAll()
-{
-    std::fill(data_.begin(), data_.end(), uint8_t{0xFF});
-}
-
 uint32_t FlashRomModel::word(uint32_t address) const
 {
     uint32_t v = 0;
-    for (unsigned i = 0; i < 4 && address + i < data_.size(); i++)
+    const std::vector<uint8_t> b = bytes(address, 4);
+    for (size_t i = 0; i < b.size(); i++)
     {
-        v |= uint32_t{data_[address + i]} << (8 * i);
+        v |= uint32_t{b[i]} << (8 * i);
     }
     return v;
 }
@@ -201,9 +194,10 @@ uint32_t FlashRomModel::word(uint32_t address) const
 std::vector<uint8_t> FlashRomModel::bytes(uint32_t address, uint32_t length) const
 {
     std::vector<uint8_t> out;
-    for (uint32_t i = 0; i < length && address + i < data_.size(); i++)
+    const auto mem = array_.contents();
+    for (uint64_t a = address; a < uint64_t{address} + length && a < mem.size(); a++)
     {
-        out.push_back(data_[address + i]);
+        out.push_back(mem[a]);
     }
     return out;
 }

@@ -4,7 +4,7 @@
 #include "orvane2_regs.h"
 #include "sim/board.hpp"
 #include "sim/orvane2/mcuctrl_model.hpp"
-#include "sim/orvane2/power_model.hpp"
+#include "sim/orvane2/pwrctrl_model.hpp"
 
 namespace sim::orvane2
 {
@@ -17,8 +17,8 @@ constexpr uint8_t kReadFill = 0x00u;    // what the master sends while it reads
 constexpr uint8_t kNoSlaveByte = 0xFFu; // an undriven data-in line
 } // namespace
 
-IomModel::IomModel(Board &board, unsigned index, PowerModel &power, const McuctrlModel &mcuctrl)
-    : board_(board), index_(index), irq_(ORVANE2_IRQ_IOMSTR(index)), power_(power),
+IomModel::IomModel(Board &board, unsigned index, PwrctrlModel &pwrctrl, const McuctrlModel &mcuctrl)
+    : board_(board), index_(index), irq_(ORVANE2_IRQ_IOMSTR(index)), pwrctrl_(pwrctrl),
       mcuctrl_(mcuctrl)
 {
     reset();
@@ -75,7 +75,7 @@ void IomModel::setDataOutSink(std::function<void(bool)> sink)
 
 bool IomModel::powered() const
 {
-    return power_.peripheralPowered(ORVANE2_PWRCTRL_DEV_IOM(index_));
+    return pwrctrl_.peripheralPowered(ORVANE2_PWRCTRL_DEV_IOM(index_));
 }
 
 bool IomModel::enabled() const

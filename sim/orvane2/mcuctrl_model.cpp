@@ -1,4 +1,4 @@
-// Orvane2 MCU control and debug ROM table models; see mcuctrl_model.hpp.
+// Orvane2 MCU control model; see mcuctrl_model.hpp.
 #include "sim/orvane2/mcuctrl_model.hpp"
 
 namespace sim::orvane2
@@ -86,23 +86,6 @@ void McuctrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
             storageWrite(offset, value, lanes);
             break;
     }
-}
-
-uint32_t RomTableModel::readWord(uint32_t offset)
-{
-    const uint32_t address = ORVANE2_ROMTABLE_BASE + offset;
-    for (unsigned i = 0; i < 4; i++)
-    {
-        if (address == ORVANE2_ROMTABLE_PID(i))
-        {
-            return mcuctrl_.config().pid[i];
-        }
-        if (address == ORVANE2_ROMTABLE_CID(i))
-        {
-            return mcuctrl_.config().cid[i];
-        }
-    }
-    return 0u;
 }
 
 } // namespace sim::orvane2

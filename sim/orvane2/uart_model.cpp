@@ -4,7 +4,7 @@
 #include "orvane2_regs.h"
 #include "sim/board.hpp"
 #include "sim/orvane2/clkgen_model.hpp"
-#include "sim/orvane2/power_model.hpp"
+#include "sim/orvane2/pwrctrl_model.hpp"
 
 namespace sim::orvane2
 {
@@ -25,9 +25,9 @@ size_t fifoLevel(uint32_t code, size_t depth)
 }
 } // namespace
 
-UartModel::UartModel(Board &board, unsigned index, unsigned irq, PowerModel &power,
+UartModel::UartModel(Board &board, unsigned index, unsigned irq, PwrctrlModel &pwrctrl,
                      ClkgenModel &clkgen)
-    : board_(board), index_(index), irq_(irq), power_(power), clkgen_(clkgen)
+    : board_(board), index_(index), irq_(irq), pwrctrl_(pwrctrl), clkgen_(clkgen)
 {
     reset();
 }
@@ -61,7 +61,7 @@ void UartModel::reset()
 
 bool UartModel::powered() const
 {
-    return power_.peripheralPowered(ORVANE2_PWRCTRL_DEV_UART(index_));
+    return pwrctrl_.peripheralPowered(ORVANE2_PWRCTRL_DEV_UART(index_));
 }
 
 bool UartModel::clocked() const

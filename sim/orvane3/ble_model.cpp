@@ -59,7 +59,7 @@ class BleModel::Info1Face final : public Model
     BleModel &ble_;
 };
 
-BleModel::BleModel(Board &board, PwrCtrlModel &pwrctrl, McuCtrlModel &mcuctrl,
+BleModel::BleModel(Board &board, PwrctrlModel &pwrctrl, McuctrlModel &mcuctrl,
                    const BleCoreConfig &config)
     : board_(board), pwrctrl_(pwrctrl), mcuctrl_(mcuctrl), cfg_(config),
       ownMedium_(std::make_unique<radio::Medium>(board.clock(), config.controller.seed)),

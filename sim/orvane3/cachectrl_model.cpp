@@ -14,20 +14,20 @@ constexpr uint32_t off(uint32_t address)
 }
 } // namespace
 
-void CacheCtrlModel::reset()
+void CachectrlModel::reset()
 {
     storageClear();
     storageWrite(off(O3_CACHECTRL_FLASHCFG), kResetFlashTiming, 0xFFFFFFFFu);
     clearLog();
 }
 
-void CacheCtrlModel::clearLog()
+void CachectrlModel::clearLog()
 {
     commands_.clear();
     timingWrites_.clear();
 }
 
-uint32_t CacheCtrlModel::readWord(uint32_t offset)
+uint32_t CachectrlModel::readWord(uint32_t offset)
 {
     if (offset == off(O3_CACHECTRL_CTRL))
     {
@@ -36,7 +36,7 @@ uint32_t CacheCtrlModel::readWord(uint32_t offset)
     return storageRead(offset);
 }
 
-void CacheCtrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void CachectrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {

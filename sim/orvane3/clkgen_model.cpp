@@ -18,17 +18,17 @@ constexpr uint32_t off(uint32_t address)
 constexpr uint32_t kBurstBits = O3_CLKGEN_FREQCTRL_BURST_ACK | O3_CLKGEN_FREQCTRL_BURST_STATUS;
 } // namespace
 
-ClkGenModel::ClkGenModel(Board &board, McuCtrlModel &mcuctrl) : board_(board), mcuctrl_(mcuctrl)
+ClkgenModel::ClkgenModel(Board &board, McuctrlModel &mcuctrl) : board_(board), mcuctrl_(mcuctrl)
 {
     reset();
 }
 
-ClkGenModel::~ClkGenModel()
+ClkgenModel::~ClkgenModel()
 {
     board_.clock().cancel(burstEvent_);
 }
 
-void ClkGenModel::reset()
+void ClkgenModel::reset()
 {
     board_.clock().cancel(burstEvent_);
     burstEvent_ = 0;
@@ -42,42 +42,42 @@ void ClkGenModel::reset()
     applyCoreClock();
 }
 
-void ClkGenModel::setXtalFailed(bool failed)
+void ClkgenModel::setXtalFailed(bool failed)
 {
     status_ = failed ? (status_ | O3_CLKGEN_STATUS_XTAL_FAILED)
                      : (status_ & ~O3_CLKGEN_STATUS_XTAL_FAILED);
 }
 
-void ClkGenModel::setRtcOscillatorStatus(bool rc)
+void ClkgenModel::setRtcOscillatorStatus(bool rc)
 {
     status_ = rc ? (status_ | O3_CLKGEN_STATUS_OMODE) : (status_ & ~O3_CLKGEN_STATUS_OMODE);
 }
 
-bool ClkGenModel::burstActive() const
+bool ClkgenModel::burstActive() const
 {
     return (freq_ & O3_CLKGEN_FREQCTRL_BURST_STATUS) != 0;
 }
 
-uint32_t ClkGenModel::coreClockHz() const
+uint32_t ClkgenModel::coreClockHz() const
 {
     const uint32_t base =
         (cctrl_ & O3_CLKGEN_CCTRL_CORESEL_DIV2) != 0 ? kCoreClockHz / 2 : kCoreClockHz;
     return burstActive() ? base * 2 : base;
 }
 
-uint32_t ClkGenModel::hfAdjust() const
+uint32_t ClkgenModel::hfAdjust() const
 {
     return storageRead(off(O3_CLKGEN_HFADJ));
 }
 
-void ClkGenModel::applyCoreClock()
+void ClkgenModel::applyCoreClock()
 {
     board_.cpu().setCoreClockHz(coreClockHz());
     // SysTick's reference clock is half the core clock (24 MHz at 48 MHz).
     board_.cpu().setSystickReferenceHz(coreClockHz() / 2);
 }
 
-uint32_t ClkGenModel::readWord(uint32_t offset)
+uint32_t ClkgenModel::readWord(uint32_t offset)
 {
     switch (offset)
     {
@@ -96,7 +96,7 @@ uint32_t ClkGenModel::readWord(uint32_t offset)
     }
 }
 
-void ClkGenModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void ClkgenModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {
@@ -121,7 +121,7 @@ void ClkGenModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 }
 
 // Write-guarded: taken only while the key register holds the key.
-void ClkGenModel::writeClockControl(uint32_t value, uint32_t lanes)
+void ClkgenModel::writeClockControl(uint32_t value, uint32_t lanes)
 {
     if (key_ != O3_CLKGEN_CLKKEY_VALUE)
     {
@@ -133,7 +133,7 @@ void ClkGenModel::writeClockControl(uint32_t value, uint32_t lanes)
 }
 
 // Bit 0 requests burst; acknowledge and status are the hardware's answer.
-void ClkGenModel::writeFreqCtrl(uint32_t value, uint32_t lanes)
+void ClkgenModel::writeFreqCtrl(uint32_t value, uint32_t lanes)
 {
     const bool wasRequested = (freq_ & O3_CLKGEN_FREQCTRL_BURST_REQ) != 0;
     const uint32_t requested = merge(freq_, value, lanes) & O3_CLKGEN_FREQCTRL_BURST_REQ;

@@ -18,15 +18,15 @@ constexpr uint32_t kBurstStatus = O3_MCUCTRL_FEATURE_BURST_ACK | O3_MCUCTRL_FEAT
 constexpr uint32_t kRequests = O3_MCUCTRL_FEATURE_BLE_REQ | O3_MCUCTRL_FEATURE_BURST_REQ;
 } // namespace
 
-McuCtrlModel::McuCtrlModel(Board &board) : board_(board) {}
+McuctrlModel::McuctrlModel(Board &board) : board_(board) {}
 
-McuCtrlModel::~McuCtrlModel()
+McuctrlModel::~McuctrlModel()
 {
     board_.clock().cancel(bleEvent_);
     board_.clock().cancel(burstEvent_);
 }
 
-void McuCtrlModel::reset()
+void McuctrlModel::reset()
 {
     board_.clock().cancel(bleEvent_);
     board_.clock().cancel(burstEvent_);
@@ -37,18 +37,18 @@ void McuCtrlModel::reset()
     storageClear();
 }
 
-void McuCtrlModel::setChipIds(uint32_t id0, uint32_t id1)
+void McuctrlModel::setChipIds(uint32_t id0, uint32_t id1)
 {
     chipId0_ = id0;
     chipId1_ = id1;
 }
 
-bool McuCtrlModel::burstGranted() const
+bool McuctrlModel::burstGranted() const
 {
     return (feature_ & kBurstStatus) == kBurstStatus;
 }
 
-void McuCtrlModel::injectBusFault(unsigned kind, uint32_t address)
+void McuctrlModel::injectBusFault(unsigned kind, uint32_t address)
 {
     if (kind < 3)
     {
@@ -57,19 +57,19 @@ void McuCtrlModel::injectBusFault(unsigned kind, uint32_t address)
     }
 }
 
-void McuCtrlModel::setSecurityFeatures(uint32_t twoBits)
+void McuctrlModel::setSecurityFeatures(uint32_t twoBits)
 {
     const uint32_t o = off(O3_MCUCTRL_SECURITY_FEATURES);
     storageWrite(o, (storageRead(o) & ~O3_MCUCTRL_SECURITY_FEATURES_MASK) | ((twoBits & 3u) << 26),
                  0xFFFFFFFFu);
 }
 
-bool McuCtrlModel::tracePortEnabled() const
+bool McuctrlModel::tracePortEnabled() const
 {
     return (storageRead(off(O3_MCUCTRL_DEBUG_CTRL)) & O3_MCUCTRL_DEBUG_CTRL_TPIU_EN) != 0;
 }
 
-uint32_t McuCtrlModel::readWord(uint32_t offset)
+uint32_t McuctrlModel::readWord(uint32_t offset)
 {
     switch (offset)
     {
@@ -100,7 +100,7 @@ uint32_t McuCtrlModel::readWord(uint32_t offset)
     }
 }
 
-void McuCtrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void McuctrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {
@@ -128,7 +128,7 @@ void McuCtrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 
 // Only the request bits are writable; the status bits are the hardware's
 // answer, given after the handshake latency.
-void McuCtrlModel::writeFeatureEnable(uint32_t value, uint32_t lanes)
+void McuctrlModel::writeFeatureEnable(uint32_t value, uint32_t lanes)
 {
     const uint32_t before = feature_ & kRequests;
     const uint32_t after = merge(before, value, lanes) & kRequests;
@@ -143,7 +143,7 @@ void McuCtrlModel::writeFeatureEnable(uint32_t value, uint32_t lanes)
                   O3_MCUCTRL_FEATURE_BURST_AVAIL, burstEvent_, burst);
 }
 
-void McuCtrlModel::handleRequest(uint32_t before, uint32_t after, uint32_t req, uint32_t ack,
+void McuctrlModel::handleRequest(uint32_t before, uint32_t after, uint32_t req, uint32_t ack,
                                  uint32_t avail, EventId &event, Answer answer)
 {
     if ((after & req) == 0)

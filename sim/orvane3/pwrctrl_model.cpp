@@ -31,17 +31,17 @@ constexpr Domain kDomains[] = {
 };
 } // namespace
 
-PwrCtrlModel::PwrCtrlModel(Board &board) : board_(board)
+PwrctrlModel::PwrctrlModel(Board &board) : board_(board)
 {
     reset();
 }
 
-PwrCtrlModel::~PwrCtrlModel()
+PwrctrlModel::~PwrctrlModel()
 {
     board_.clock().cancel(settle_);
 }
 
-void PwrCtrlModel::reset()
+void PwrctrlModel::reset()
 {
     board_.clock().cancel(settle_);
     settle_ = 0;
@@ -53,7 +53,7 @@ void PwrCtrlModel::reset()
     memWrites_ = 0;
 }
 
-uint32_t PwrCtrlModel::domainsFor(uint32_t deviceEnable)
+uint32_t PwrctrlModel::domainsFor(uint32_t deviceEnable)
 {
     uint32_t status = 0;
     for (const Domain &d : kDomains)
@@ -66,24 +66,24 @@ uint32_t PwrCtrlModel::domainsFor(uint32_t deviceEnable)
     return status;
 }
 
-void PwrCtrlModel::holdDomainsOff(uint32_t statusMask)
+void PwrctrlModel::holdDomainsOff(uint32_t statusMask)
 {
     heldOff_ = statusMask;
     devStatus_ &= ~statusMask;
 }
 
-void PwrCtrlModel::holdDomainsOn(uint32_t statusMask)
+void PwrctrlModel::holdDomainsOn(uint32_t statusMask)
 {
     heldOn_ = statusMask;
     devStatus_ |= statusMask;
 }
 
-void PwrCtrlModel::setSupplyStatus(uint32_t value)
+void PwrctrlModel::setSupplyStatus(uint32_t value)
 {
     storageWrite(off(O3_PWRCTRL_SUPPLYSTATUS), value, 0xFFFFFFFFu);
 }
 
-uint32_t PwrCtrlModel::readWord(uint32_t offset)
+uint32_t PwrctrlModel::readWord(uint32_t offset)
 {
     switch (offset)
     {
@@ -100,7 +100,7 @@ uint32_t PwrCtrlModel::readWord(uint32_t offset)
     }
 }
 
-void PwrCtrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
+void PwrctrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
 {
     switch (offset)
     {
@@ -123,7 +123,7 @@ void PwrCtrlModel::writeWord(uint32_t offset, uint32_t value, uint32_t lanes)
     }
 }
 
-void PwrCtrlModel::scheduleSettle()
+void PwrctrlModel::scheduleSettle()
 {
     board_.clock().cancel(settle_);
     settle_ = board_.clock().scheduleIn(latency_,

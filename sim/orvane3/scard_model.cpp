@@ -22,7 +22,7 @@ constexpr uint32_t kStatus0Bits = 0x77u;
 constexpr uint32_t kStatus1Bits = 0x0Du;
 } // namespace
 
-ScardModel::ScardModel(Board &board, PwrCtrlModel &pwrctrl)
+ScardModel::ScardModel(Board &board, PwrctrlModel &pwrctrl)
     : board_(board), pwrctrl_(pwrctrl), line_(board, O3_IRQ_SCARD)
 {
     card_.setOutputListener([this] { kick(); });
@@ -48,7 +48,7 @@ void ScardModel::reset()
 
 bool ScardModel::powered() const
 {
-    return (pwrctrl_.deviceStatus() & PwrCtrlModel::domainsFor(kDeviceEnable)) != 0;
+    return (pwrctrl_.deviceStatus() & PwrctrlModel::domainsFor(kDeviceEnable)) != 0;
 }
 
 // The domain's state is looked at when the interface is used: losing power
@@ -70,8 +70,8 @@ bool ScardModel::checkPower()
 
 void ScardModel::powerEnablesCleared()
 {
-    const uint32_t domain = PwrCtrlModel::domainsFor(kDeviceEnable);
-    if ((PwrCtrlModel::domainsFor(pwrctrl_.deviceEnable()) & domain) == 0)
+    const uint32_t domain = PwrctrlModel::domainsFor(kDeviceEnable);
+    if ((PwrctrlModel::domainsFor(pwrctrl_.deviceEnable()) & domain) == 0)
     {
         wasPowered_ = false;
         clearState();

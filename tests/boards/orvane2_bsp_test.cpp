@@ -128,11 +128,11 @@ TEST_F(Orvane2Bsp, LowPowerInitAppliesTheStartUpSettings)
     ASSERT_EQ(o, sim::Outcome::Returned) << board.haltName();
     auto &chip = evb.chip();
     // Both buck converters on and settled.
-    EXPECT_EQ(chip.power().supplySource() & 0x3u, 0x3u);
-    EXPECT_EQ(chip.power().powerStatus(), 0x3u);
+    EXPECT_EQ(chip.pwrctrl().supplySource() & 0x3u, 0x3u);
+    EXPECT_EQ(chip.pwrctrl().powerStatus(), 0x3u);
     // Power-controller low-power defaults.
-    EXPECT_EQ(chip.power().supplySource() & 0x4u, 0u);
-    EXPECT_EQ(chip.power().misc() & 0x6u, 0x6u);
+    EXPECT_EQ(chip.pwrctrl().supplySource() & 0x4u, 0u);
+    EXPECT_EQ(chip.pwrctrl().misc() & 0x6u, 0x6u);
     EXPECT_TRUE(chip.vcomp().poweredDown());
     EXPECT_NE(chip.clkgen().oscillatorControl() & ORVANE2_CLKGEN_OCTRL_OSEL, 0u)
         << "RTC oscillator select 1";

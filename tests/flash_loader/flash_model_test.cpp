@@ -22,7 +22,7 @@ class FlashModelTest : public ::testing::Test
   protected:
     sim::Board board;
     sim::orvane::FlashModel flash{board};
-    FlashArray &array = flash.array();
+    sim::FlashArray &array = flash.array();
 };
 
 TEST_F(FlashModelTest, StartsErasedAndReadsThroughTheFlashAccessor)

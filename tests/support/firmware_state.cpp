@@ -14,6 +14,8 @@
 // Each entry only writes its own module's statics, so the order does not
 // matter; the list runs from the host stack down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
+    X(DmResetState)                                                                                \
+    X(L2cResetState)                                                                               \
     X(SecResetState)                                                                               \
     X(HciMainResetState)                                                                           \
     X(HciCoreResetState)                                                                           \

@@ -43,9 +43,10 @@ class FreshFirmware : public ::testing::Test
 
 TEST_F(FreshFirmware, EveryModuleOfTheStackIsListedAndLinked)
 {
-    for (const char *entry : {"WsfOsResetState", "WsfBufResetState", "WsfTimerResetState",
-                              "HciTrResetState", "HciCmdResetState", "HciCoreResetState",
-                              "HciResetSeqResetState", "HciMainResetState", "SecResetState"})
+    for (const char *entry :
+         {"WsfOsResetState", "WsfBufResetState", "WsfTimerResetState", "HciTrResetState",
+          "HciCmdResetState", "HciCoreResetState", "HciResetSeqResetState", "HciMainResetState",
+          "SecResetState", "DmResetState", "L2cResetState"})
     {
         EXPECT_TRUE(testsupport::firmwareModuleLinked(entry)) << entry;
     }

@@ -58,6 +58,15 @@ void freeHciLayerHoldings()
     freeQueue(&wsfOs.task.msgQueue);
     WsfMsgFree(hciTrRxCb.pPktRx);
     hciTrRxCb = hciTrRxCb_t{};
+    // A refused ACL packet the transport holds: a whole packet is its own
+    // buffer; a fragment belongs to its connection's packet, freed below.
+    if (hciTrTxCb.pHeld != nullptr &&
+        (hciTrTxCb.pHeldConn == nullptr || !hciTrTxCb.pHeldConn->fragmenting))
+    {
+        WsfMsgFree(hciTrTxCb.pHeld);
+    }
+    hciTrTxCb.pHeld = nullptr;
+    hciTrTxCb.pHeldConn = nullptr;
     for (hciCoreConn_t &c : hciCoreCb.conn)
     {
         WsfMsgFree(c.pTxAclPkt);

@@ -1,5 +1,6 @@
 // First-generation interrupt control: fault enables, NVIC enable, pending
-// and priority registers, and the interrupt master.
+// and priority registers. The interrupt master is the one all chip libraries
+// share (mcu/common/hal).
 
 #include "cmsis_cm4.h"
 #include "hw/hw_reg.h"
@@ -90,25 +91,6 @@ extern "C"
             CM4_NVIC_IPR(0) + ((vector - MV_HAL_INTERRUPT_EXTERNAL_FIRST) / 4u) * 4u;
         const uint32_t shift = (vector & 3u) * 8u;
         hw_modify32(reg, 0xFFu << shift, (priority & 0xFFu) << shift);
-    }
-
-    uint32_t mv_hal_interrupt_master_disable(void)
-    {
-        const uint32_t previous = __get_PRIMASK();
-        __disable_irq();
-        return previous;
-    }
-
-    uint32_t mv_hal_interrupt_master_enable(void)
-    {
-        const uint32_t previous = __get_PRIMASK();
-        __enable_irq();
-        return previous;
-    }
-
-    void mv_hal_interrupt_master_set(uint32_t mask)
-    {
-        __set_PRIMASK(mask);
     }
 
 } // extern "C"

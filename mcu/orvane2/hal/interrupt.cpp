@@ -1,4 +1,5 @@
-// Critical sections and interrupt enables by exception number.
+// Interrupt enables and priorities by exception number. The interrupt master
+// (critical sections) is the one all chip libraries share (mcu/common/hal).
 #include "mv_hal_interrupt.h"
 
 #include "cmsis_cm4.h"
@@ -9,25 +10,6 @@ namespace
 constexpr uint32_t kFirstExternal = CM4_EXC_IRQ0;
 constexpr uint32_t kLastExternal = CM4_EXC_IRQ0 + ORVANE2_IRQ_COUNT - 1u;
 } // namespace
-
-extern "C" uint32_t mv_hal_interrupt_master_disable(void)
-{
-    const uint32_t previous = __get_PRIMASK();
-    __disable_irq();
-    return previous;
-}
-
-extern "C" uint32_t mv_hal_interrupt_master_enable(void)
-{
-    const uint32_t previous = __get_PRIMASK();
-    __enable_irq();
-    return previous;
-}
-
-extern "C" void mv_hal_interrupt_master_set(uint32_t ui32InterruptState)
-{
-    __set_PRIMASK(ui32InterruptState);
-}
 
 extern "C" void mv_hal_interrupt_enable(uint32_t ui32Interrupt)
 {

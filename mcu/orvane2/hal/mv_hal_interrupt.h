@@ -1,26 +1,20 @@
 /*
  * Critical sections and interrupt enables by exception number.
  *
- * The interrupt mask (PRIMASK) is the library's only lock. Opening a section
- * returns the previous mask and closing it restores exactly that value, so
- * sections nest.
+ * Critical sections are the interrupt master calls every chip library
+ * shares (mv_hal_interrupt_master.h).
  */
 #ifndef MV_HAL_INTERRUPT_H
 #define MV_HAL_INTERRUPT_H
 
 #include <stdint.h>
 
+#include "mv_hal_interrupt_master.h"
+
 #ifdef __cplusplus
 extern "C"
 {
 #endif
-
-    /* Masks interrupts; returns the previous PRIMASK. */
-    uint32_t mv_hal_interrupt_master_disable(void);
-    /* Unmasks interrupts; returns the previous PRIMASK. */
-    uint32_t mv_hal_interrupt_master_enable(void);
-    /* Restores a PRIMASK value returned by one of the two above. */
-    void mv_hal_interrupt_master_set(uint32_t ui32InterruptState);
 
     /* Exception numbers 4, 5, 6 enable the memory-management, bus and usage
      * faults; 16..47 enable that external interrupt; others are ignored. */

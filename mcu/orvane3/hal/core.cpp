@@ -1,9 +1,8 @@
-// Core services: handle bookkeeping, interrupt master control and the
-// interrupt-safe triple read.
+// Core services: handle bookkeeping and the interrupt-safe triple read. The
+// interrupt master is the one all chip libraries share (mcu/common/hal).
 
 #include <cstring>
 
-#include "cmsis_cm4.h"
 #include "hw/hw_reg.h"
 #include "mv_hal_core.h"
 #include "mv_hal_status.h"
@@ -56,25 +55,6 @@ extern "C"
         {
             static_cast<mv_hal_handle_prefix_t *>(handle)->u32 &= ~kPrefixCheckMask;
         }
-    }
-
-    uint32_t mv_hal_interrupt_master_disable(void)
-    {
-        const uint32_t previous = __get_PRIMASK();
-        __disable_irq();
-        return previous;
-    }
-
-    uint32_t mv_hal_interrupt_master_enable(void)
-    {
-        const uint32_t previous = __get_PRIMASK();
-        __enable_irq();
-        return previous;
-    }
-
-    void mv_hal_interrupt_master_set(uint32_t mask)
-    {
-        __set_PRIMASK(mask);
     }
 
     void mv_hal_triple_read(uint32_t address, uint32_t values[3])

@@ -5,6 +5,7 @@
 #include "em9304_boot_image.h"
 
 #include "cmsis_cm4.h"
+#include "dm_api.h"
 #include "hci_api.h"
 #include "hci_core.h"
 #include "hci_drv_em9304.h"
@@ -92,13 +93,6 @@ void installVectors()
 }
 
 } // namespace
-
-// The device manager's reset: this image has no device manager, only the
-// HCI layer to restart.
-extern "C" void DmDevReset(void)
-{
-    HciResetSequence();
-}
 
 extern "C" bool em9304_boot_reset_complete(void)
 {

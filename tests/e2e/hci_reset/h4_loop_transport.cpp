@@ -7,6 +7,8 @@
 #include "hci_api.h"
 #include "hci_drv.h"
 #include "hci_tr.h"
+#include "wsf_os.h"
+#include "wsf_timer.h"
 
 namespace e2e
 {
@@ -122,7 +124,51 @@ void H4LoopTransport::radioBoot(bool cold)
 void H4LoopTransport::devReset()
 {
     calls_.push_back("DmDevReset");
-    HciResetSequence();
+}
+
+bool SchedulerRunner::runUntil(const std::function<bool()> &done, sim::Time until)
+{
+    constexpr sim::Time kTickNs = WSF_MS_PER_TICK * sim::kNsPerMs;
+    for (unsigned guard = 0; guard < 5000000; guard++)
+    {
+        while (wsfOsReadyToSleep() == FALSE)
+        {
+            wsfOsDispatcher();
+        }
+        if (done && done())
+        {
+            return true;
+        }
+        if (clock_.now() >= until)
+        {
+            return false;
+        }
+        sim::Time next = clock_.nextEventTime();
+        bool_t running = FALSE;
+        const wsfTimerTicks_t ticks = WsfTimerNextExpiration(&running);
+        if (running != FALSE)
+        {
+            const sim::Time due = tickBase_ + (ticks != 0 ? ticks : 1u) * kTickNs;
+            next = due < next ? due : next;
+        }
+        next = next < until ? next : until;
+        if (next > clock_.now())
+        {
+            clock_.advanceTo(next);
+        }
+        else
+        {
+            clock_.runNext();
+        }
+        const sim::Time elapsed = (clock_.now() - tickBase_) / kTickNs;
+        if (elapsed != 0)
+        {
+            WsfTimerUpdate(static_cast<wsfTimerTicks_t>(elapsed));
+            tickBase_ += elapsed * kTickNs;
+        }
+    }
+    std::fputs("e2e: virtual time does not move\n", stderr);
+    return false;
 }
 
 std::vector<uint16_t> H4LoopTransport::engineOpcodes() const
@@ -162,7 +208,11 @@ extern "C" void HciVsEM_SetBDAddress(void)
     e2e::current().bdAddrHook();
 }
 
-extern "C" void DmDevReset(void)
+// The device manager is the real one; the link wraps its reset (ld --wrap)
+// so that the tests see where in the reboot sequence it runs.
+extern "C" void __real_DmDevReset(void);
+extern "C" void __wrap_DmDevReset(void)
 {
     e2e::current().devReset();
+    __real_DmDevReset();
 }

@@ -15,9 +15,9 @@
 // Nothing is modelled of a real link (no SPI or UART timing, no flow-control
 // lines): the bytes arrive intact and in order.
 //
-// The device manager is not built yet; DmDevReset is a test double here that
-// does what the device manager's reset does to the HCI layer: it calls
-// HciResetSequence().
+// The device manager is the executable's real one (stack_dm or a variant);
+// its reset is wrapped at link time (-Wl,--wrap=DmDevReset) so that every
+// call is counted among the radio calls before the device manager runs.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,23 @@ struct Packet
     Bytes bytes;
 };
 
+// Runs the scheduler and virtual time together: the scheduler dispatches
+// until it has nothing to do, then time jumps to the next clock event or
+// the next scheduler timer, whichever comes first; the scheduler's timers
+// see the time in whole ticks.
+class SchedulerRunner
+{
+  public:
+    explicit SchedulerRunner(sim::Clock &clock) : clock_(clock) {}
+    // Until done() holds (checked whenever the scheduler is idle) or time
+    // reaches `until`; returns whether done() held.
+    bool runUntil(const std::function<bool()> &done, sim::Time until);
+
+  private:
+    sim::Clock &clock_;
+    sim::Time tickBase_ = 0;
+};
+
 class H4LoopTransport
 {
   public:
@@ -68,6 +85,7 @@ class H4LoopTransport
     void radioShutdown();
     void radioBoot(bool cold);
     void bdAddrHook() { bdAddrHookCalls_++; }
+    // Counts a device manager reset (the real one runs after).
     void devReset();
 
     // Called with every whole packet the engine receives, before the engine

@@ -228,60 +228,18 @@ class Rig
     // time the scheduler has nothing left to do) or time reaches `until`.
     bool runUntil(const std::function<bool()> &done, sim::Time until)
     {
-        for (unsigned guard = 0; guard < 1000000; guard++)
-        {
-            dispatch();
-            if (done && done())
-            {
-                return true;
-            }
-            if (clock().now() >= until)
-            {
-                return false;
-            }
-            sim::Time next = clock().nextEventTime();
-            bool_t running = FALSE;
-            const wsfTimerTicks_t ticks = WsfTimerNextExpiration(&running);
-            if (running != FALSE)
-            {
-                const sim::Time due = tickBase_ + (ticks != 0 ? ticks : 1u) * kTickNs;
-                next = due < next ? due : next;
-            }
-            clock().advanceTo(next < until ? next : until);
-            updateTicks();
-        }
-        ADD_FAILURE() << "virtual time does not move";
-        return false;
+        return runner_.runUntil(done, until);
     }
 
     void runFor(sim::Time ns) { runUntil(nullptr, clock().now() + ns); }
 
   private:
-    void dispatch()
-    {
-        while (wsfOsReadyToSleep() == FALSE)
-        {
-            wsfOsDispatcher();
-        }
-    }
-
-    // The scheduler's timers see virtual time in whole ticks.
-    void updateTicks()
-    {
-        const sim::Time elapsed = (clock().now() - tickBase_) / kTickNs;
-        if (elapsed != 0)
-        {
-            WsfTimerUpdate(static_cast<wsfTimerTicks_t>(elapsed));
-            tickBase_ += elapsed * kTickNs;
-        }
-    }
-
     sim::Board board_;
     sim::radio::Medium medium_;
     sim::controller::Controller engine_;
     sim::controller::BtsnoopWriter snoop_;
     H4LoopTransport transport_;
-    sim::Time tickBase_ = 0;
+    e2e::SchedulerRunner runner_{board_.clock()};
 };
 
 bool resetDone()

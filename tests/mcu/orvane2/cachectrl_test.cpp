@@ -17,10 +17,10 @@ class Orvane2Cachectrl : public Orvane2Test
 TEST_F(Orvane2Cachectrl, DefaultsProgramTheDocumentedWords)
 {
     runFirmware([] { mv_hal_cachectrl_enable(&mv_hal_cachectrl_defaults); });
-    EXPECT_EQ(chip.cache().configWrites(), (std::vector<uint32_t>{0x00111451u, 0x00111751u}));
-    EXPECT_TRUE(chip.cache().enabled());
-    EXPECT_TRUE(chip.cache().ready());
-    EXPECT_EQ(chip.power().memoryEnable() & 0xA0000000u, 0xA0000000u);
+    EXPECT_EQ(chip.cachectrl().configWrites(), (std::vector<uint32_t>{0x00111451u, 0x00111751u}));
+    EXPECT_TRUE(chip.cachectrl().enabled());
+    EXPECT_TRUE(chip.cachectrl().ready());
+    EXPECT_EQ(chip.pwrctrl().memoryEnable() & 0xA0000000u, 0xA0000000u);
 }
 
 TEST_F(Orvane2Cachectrl, EachRecordByteLandsInItsPlace)
@@ -58,18 +58,18 @@ TEST_F(Orvane2Cachectrl, EachRecordByteLandsInItsPlace)
         mv_hal_cachectrl_config_t config;
         std::memcpy(&config, raw, sizeof raw);
         runFirmware([&] { mv_hal_cachectrl_enable(&config); });
-        ASSERT_EQ(chip.cache().configWrites().size(), 2u);
-        EXPECT_EQ(chip.cache().configWrites()[0], c.before | 1u);
-        EXPECT_EQ(chip.cache().configWrites()[1], c.after | 1u);
+        ASSERT_EQ(chip.cachectrl().configWrites().size(), 2u);
+        EXPECT_EQ(chip.cachectrl().configWrites()[0], c.before | 1u);
+        EXPECT_EQ(chip.cachectrl().configWrites()[1], c.after | 1u);
     }
 }
 
 TEST_F(Orvane2Cachectrl, ACacheThatNeverComesUpDoesNotHang)
 {
-    chip.cache().holdNotReady(true);
+    chip.cachectrl().holdNotReady(true);
     runFirmware([] { mv_hal_cachectrl_enable(&mv_hal_cachectrl_defaults); }, sim::kNsPerMs);
-    EXPECT_EQ(chip.cache().configWrites().size(), 2u);
-    EXPECT_TRUE(chip.cache().enabled());
+    EXPECT_EQ(chip.cachectrl().configWrites().size(), 2u);
+    EXPECT_TRUE(chip.cachectrl().enabled());
 }
 
 } // namespace

@@ -129,7 +129,7 @@ TEST_F(Orvane2Ctimer, ClockRequestFollowsEveryTimersClockSelect)
                 hw_write32(ORVANE2_STIMER_CFG, c.stimerSelect);
                 mv_hal_ctimer_config_single(c.timer, c.segment, c.word);
             });
-        EXPECT_EQ((chip.power().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC) != 0,
+        EXPECT_EQ((chip.pwrctrl().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC) != 0,
                   c.requestSet);
     }
 }

@@ -160,7 +160,7 @@ TEST_F(Orvane2Iom, AnUnpoweredMasterReadsZeroAndIgnoresWrites)
     EXPECT_EQ(chip.iom(3).configuration(), 0u);
     runFirmware([&] { mv_hal_iom_pwrctrl_enable(3); });
     EXPECT_TRUE(chip.iom(3).powered());
-    EXPECT_TRUE(chip.power().peripheralPowered(ORVANE2_PWRCTRL_DEV_IOM(3)));
+    EXPECT_TRUE(chip.pwrctrl().peripheralPowered(ORVANE2_PWRCTRL_DEV_IOM(3)));
     EXPECT_EQ(chip.iom(3).configuration(), 0u);
 }
 
@@ -421,7 +421,7 @@ TEST_F(Orvane2Iom, ModuleSixElsewhere)
                    "Trying to disable an IOM module that doesn't exist.");
     expectSinkStop([] { mv_hal_iom_power_on_restore(6); },
                    "Trying to enable an IOM module that doesn't exist.");
-    EXPECT_EQ(chip.power().deviceEnable(), 0u);
+    EXPECT_EQ(chip.pwrctrl().deviceEnable(), 0u);
 }
 
 TEST_F(Orvane2Iom, ChipSelectKeepsToItsThreeBits)
@@ -682,7 +682,7 @@ TEST_F(Orvane2Iom, RestoreWritesBackOnlyASavedStateAndOnlyOnce)
     // Without a save nothing happens, not even power.
     runFirmware([] { mv_hal_iom_power_on_restore(kIom); });
     EXPECT_TRUE(chip.iom(kIom).registerWrites().empty());
-    EXPECT_EQ(chip.power().deviceEnable(), 0u);
+    EXPECT_EQ(chip.pwrctrl().deviceEnable(), 0u);
 
     mv_hal_iom_config_t config = spiConfig(MV_HAL_IOM_12MHZ);
     config.ui8WriteThreshold = 30;

@@ -7,7 +7,7 @@
 namespace
 {
 using namespace orvane2_test;
-using sim::orvane2::PowerModel;
+using sim::orvane2::PwrctrlModel;
 
 class Orvane2Pwrctrl : public Orvane2Test
 {
@@ -36,12 +36,12 @@ TEST_F(Orvane2Pwrctrl, PeripheralEnableWaitsForItsOwnDomain)
 
         // With its domain held off the enable keeps waiting, for a bounded
         // time only: a domain that never comes on is reported, not hung on.
-        chip.power().holdPowerOnStatus(c.domain);
+        chip.pwrctrl().holdPowerOnStatus(c.domain);
         EXPECT_EQ(board.runFor([&] { mv_hal_pwrctrl_periph_enable(c.mask); }, sim::kNsPerMs),
                   sim::Outcome::Deadline);
-        EXPECT_EQ(chip.power().deviceEnable(), c.mask);
+        EXPECT_EQ(chip.pwrctrl().deviceEnable(), c.mask);
         chip.powerOnReset();
-        chip.power().holdPowerOnStatus(c.domain);
+        chip.pwrctrl().holdPowerOnStatus(c.domain);
         expectSinkStop([&] { mv_hal_pwrctrl_periph_enable(c.mask); },
                        "Peripheral power domain did not come on.");
 
@@ -55,10 +55,10 @@ TEST_F(Orvane2Pwrctrl, PeripheralEnableWaitsForItsOwnDomain)
                 mv_hal_pwrctrl_periph_enable(c.mask);
                 took = board.clock().now() - start;
             });
-        EXPECT_EQ(chip.power().deviceEnable(), c.mask);
-        EXPECT_NE(chip.power().powerOnStatus() & c.domain, 0u);
-        EXPECT_GE(took, PowerModel::kPowerOnSettleNs);
-        EXPECT_LT(took, PowerModel::kPowerOnSettleNs + sim::kNsPerUs);
+        EXPECT_EQ(chip.pwrctrl().deviceEnable(), c.mask);
+        EXPECT_NE(chip.pwrctrl().powerOnStatus() & c.domain, 0u);
+        EXPECT_GE(took, PwrctrlModel::kPowerOnSettleNs);
+        EXPECT_LT(took, PwrctrlModel::kPowerOnSettleNs + sim::kNsPerUs);
     }
 }
 
@@ -71,9 +71,9 @@ TEST_F(Orvane2Pwrctrl, PeripheralDisableDropsTheDomain)
             mv_hal_pwrctrl_periph_enable(MV_HAL_PWRCTRL_IOM4);
             mv_hal_pwrctrl_periph_disable(MV_HAL_PWRCTRL_IOM5);
         });
-    EXPECT_EQ(chip.power().deviceEnable(), MV_HAL_PWRCTRL_IOM4);
-    EXPECT_FALSE(chip.power().peripheralPowered(MV_HAL_PWRCTRL_IOM5));
-    EXPECT_TRUE(chip.power().peripheralPowered(MV_HAL_PWRCTRL_IOM4));
+    EXPECT_EQ(chip.pwrctrl().deviceEnable(), MV_HAL_PWRCTRL_IOM4);
+    EXPECT_FALSE(chip.pwrctrl().peripheralPowered(MV_HAL_PWRCTRL_IOM5));
+    EXPECT_TRUE(chip.pwrctrl().peripheralPowered(MV_HAL_PWRCTRL_IOM4));
 }
 
 TEST_F(Orvane2Pwrctrl, MoreOrFewerThanOnePeripheralStops)
@@ -85,7 +85,7 @@ TEST_F(Orvane2Pwrctrl, MoreOrFewerThanOnePeripheralStops)
                        "Cannot enable more than one peripheral at a time.");
         expectSinkStop([mask] { mv_hal_pwrctrl_periph_disable(mask); },
                        "Cannot enable more than one peripheral at a time.");
-        EXPECT_EQ(chip.power().deviceEnable(), 0u);
+        EXPECT_EQ(chip.pwrctrl().deviceEnable(), 0u);
     }
 }
 
@@ -124,9 +124,9 @@ TEST_F(Orvane2Pwrctrl, MemorySelectors)
         uint32_t result = 99;
         runFirmware([&] { result = mv_hal_pwrctrl_memory_enable(c.selector); });
         EXPECT_EQ(result, 1u);
-        EXPECT_EQ(chip.power().memoryEnable(), c.enableAfter);
-        EXPECT_EQ(chip.power().powerOnStatus() & c.statusOn, c.statusOn);
-        EXPECT_EQ(chip.power().powerOnStatus() & c.statusOff, 0u);
+        EXPECT_EQ(chip.pwrctrl().memoryEnable(), c.enableAfter);
+        EXPECT_EQ(chip.pwrctrl().powerOnStatus() & c.statusOn, c.statusOn);
+        EXPECT_EQ(chip.pwrctrl().powerOnStatus() & c.statusOff, 0u);
     }
 }
 
@@ -137,14 +137,14 @@ TEST_F(Orvane2Pwrctrl, UnknownMemorySelectorChangesNothing)
         uint32_t result = 99;
         runFirmware([&] { result = mv_hal_pwrctrl_memory_enable(selector); });
         EXPECT_EQ(result, 0u) << selector;
-        EXPECT_EQ(chip.power().memoryEnable(), 0x1FFFu) << selector;
+        EXPECT_EQ(chip.pwrctrl().memoryEnable(), 0x1FFFu) << selector;
     }
 }
 
 TEST_F(Orvane2Pwrctrl, MemoryThatDoesNotSwitchTimesOut)
 {
     // SRAM bank 5 stays powered: selector 31 cannot see it go off.
-    chip.power().holdPowerOnStatus(1u << 13);
+    chip.pwrctrl().holdPowerOnStatus(1u << 13);
     uint32_t result = 99;
     sim::Time took = 0;
     runFirmware(
@@ -171,23 +171,24 @@ TEST_F(Orvane2Pwrctrl, BucksAndLowPowerDefaults)
             took = board.clock().now() - start;
             mv_hal_pwrctrl_low_power_init();
         });
-    EXPECT_EQ(chip.power().supplySource(), 0x3u); // bucks on, bit 2 cleared
-    EXPECT_EQ(chip.power().powerStatus(), 0x3u);
-    EXPECT_EQ(chip.power().misc() & 0x6u, 0x6u);
+    EXPECT_EQ(chip.pwrctrl().supplySource(), 0x3u); // bucks on, bit 2 cleared
+    EXPECT_EQ(chip.pwrctrl().powerStatus(), 0x3u);
+    EXPECT_EQ(chip.pwrctrl().misc() & 0x6u, 0x6u);
     // Waited for the bucks, then 66 delay counts (4125 ns at 48 MHz).
-    EXPECT_GE(took, PowerModel::kBuckSettleNs + 4125u);
+    EXPECT_GE(took, PwrctrlModel::kBuckSettleNs + 4125u);
 
     // While both report on, enabling them again leaves the supply alone (the
     // status still reads on for the settling time after this write).
     board.bus().write(ORVANE2_PWRCTRL_SUPPLYSRC, 0x100u, 4);
     runFirmware([] { mv_hal_pwrctrl_bucks_enable(); });
-    EXPECT_EQ(chip.power().supplySource(), 0x100u);
+    EXPECT_EQ(chip.pwrctrl().supplySource(), 0x100u);
 }
 
 TEST_F(Orvane2Pwrctrl, BucksThatNeverComeOnAreReported)
 {
     board.bus().write(ORVANE2_PWRCTRL_SUPPLYSRC, 0u, 4);
-    chip.power().holdPowerStatus(ORVANE2_PWRCTRL_STATUS_MEMBUCK | ORVANE2_PWRCTRL_STATUS_COREBUCK);
+    chip.pwrctrl().holdPowerStatus(ORVANE2_PWRCTRL_STATUS_MEMBUCK |
+                                   ORVANE2_PWRCTRL_STATUS_COREBUCK);
     expectSinkStop([] { mv_hal_pwrctrl_bucks_init(); }, "Buck converters did not come on.");
 }
 

@@ -35,7 +35,7 @@ TEST(Orvane2Reset, ResetKeyRestartsTheImageOnAFreshChip)
         {
             if (g_starts == 1)
             {
-                enabledBeforeSecondStart = chip.power().deviceEnable();
+                enabledBeforeSecondStart = chip.pwrctrl().deviceEnable();
             }
             imageThatResetsOnce();
         },

@@ -44,11 +44,11 @@ TEST(Orvane2Startup, BannerAppearsInTheTraceStream)
 
     EXPECT_EQ(board.console().text(), "Orvane2 virtual board up\n");
     EXPECT_EQ(chip.boots(), 1u);
-    EXPECT_TRUE(chip.power().peripheralPowered(MV_HAL_PWRCTRL_IOM5));
-    EXPECT_TRUE(chip.power().peripheralPowered(MV_HAL_PWRCTRL_UART0));
-    EXPECT_EQ(chip.power().powerStatus(), 0x3u);
-    EXPECT_EQ(chip.power().memoryEnable(), 0xA000181Fu);
-    EXPECT_TRUE(chip.cache().ready());
+    EXPECT_TRUE(chip.pwrctrl().peripheralPowered(MV_HAL_PWRCTRL_IOM5));
+    EXPECT_TRUE(chip.pwrctrl().peripheralPowered(MV_HAL_PWRCTRL_UART0));
+    EXPECT_EQ(chip.pwrctrl().powerStatus(), 0x3u);
+    EXPECT_EQ(chip.pwrctrl().memoryEnable(), 0xA000181Fu);
+    EXPECT_TRUE(chip.cachectrl().ready());
     EXPECT_TRUE(chip.vcomp().poweredDown());
     EXPECT_TRUE(chip.mcuctrl().traceportEnabled());
     EXPECT_EQ(chip.gpio().padByte(41), 0x10u);

@@ -81,7 +81,7 @@ TEST_F(Orvane2Stimer, CompareZeroFiresEveryThirtyTwoCounts)
                 49 * kTickCounts * kCountNs, 1.0);
     EXPECT_GE(board.cpu().deepSleepCount(), 50u);
     // The kernel tick keeps the high-frequency clock unrequested.
-    EXPECT_NE(chip.power().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC, 0u);
+    EXPECT_NE(chip.pwrctrl().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC, 0u);
 }
 
 TEST_F(Orvane2Stimer, CompareDeltas)
@@ -187,7 +187,7 @@ TEST_F(Orvane2Stimer, FreezeHoldsTheCounterAndSelectsSetTheClockRequest)
         EXPECT_EQ(returned, previous);
         previous = s.config;
         EXPECT_NEAR(after - before, s.countsPerMs * 10.0, 1.0 + s.countsPerMs * 0.01);
-        EXPECT_EQ((chip.power().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC) != 0,
+        EXPECT_EQ((chip.pwrctrl().clockRequest() & ORVANE2_PWRCTRL_CLKREQ_NO_HFRC) != 0,
                   s.requestSet);
     }
 }

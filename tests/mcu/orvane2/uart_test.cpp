@@ -117,7 +117,7 @@ TEST_F(Orvane2Uart, OnlyTwoUartsExist)
 {
     expectSinkStop([] { mv_hal_uart_pwrctrl_enable(2); },
                    "Trying to enable a UART module that doesn't exist");
-    EXPECT_EQ(chip.power().deviceEnable(), 0u);
+    EXPECT_EQ(chip.pwrctrl().deviceEnable(), 0u);
 }
 
 TEST_F(Orvane2Uart, EchoOverTheHostStream)

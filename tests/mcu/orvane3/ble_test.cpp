@@ -256,11 +256,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PowerFault{"FeatureDenied",
                    [](sim::orvane3::Chip &c)
-                   { c.mcuctrl().setBleAnswer(sim::orvane3::McuCtrlModel::Answer::Deny); },
+                   { c.mcuctrl().setBleAnswer(sim::orvane3::McuctrlModel::Answer::Deny); },
                    MV_HAL_BLE_FEATURE_DISABLED},
         PowerFault{"FeatureSilent",
                    [](sim::orvane3::Chip &c)
-                   { c.mcuctrl().setBleAnswer(sim::orvane3::McuCtrlModel::Answer::Silent); },
+                   { c.mcuctrl().setBleAnswer(sim::orvane3::McuctrlModel::Answer::Silent); },
                    MV_HAL_BLE_FEATURE_DISABLED},
         PowerFault{"Regulator",
                    [](sim::orvane3::Chip &c)

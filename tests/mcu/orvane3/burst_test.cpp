@@ -4,7 +4,7 @@
 namespace
 {
 using o3test::Orvane3Test;
-using Answer = sim::orvane3::McuCtrlModel::Answer;
+using Answer = sim::orvane3::McuctrlModel::Answer;
 
 using BurstTest = Orvane3Test;
 

@@ -150,7 +150,7 @@ TEST_F(CTimerTest, SegmentBReadReturnsTheUpperHalfShiftedDown)
 {
     mv_hal_ctimer_config_single(2, kSegA, cfg(O3_CTIMER_CLK_XT, 6));
     mv_hal_ctimer_config_single(2, kSegB, cfg(O3_CTIMER_CLK_XT, 6));
-    chip.ctimer().injectCounterReads(2, {0xABCD1234u, 0xABCD1234u, 0xABCD1234u});
+    chip.ctimer().injectCountReads(2, {0xABCD1234u, 0xABCD1234u, 0xABCD1234u});
     EXPECT_EQ(mv_hal_ctimer_read(2, kSegB), 0xABCDu);
     EXPECT_EQ(mv_hal_ctimer_read(2, kSegA), 0x1234u);
     EXPECT_EQ(mv_hal_ctimer_read(2, kLinked), 0xABCD1234u);
@@ -182,9 +182,9 @@ TEST_P(CTimerGlitchTest, AnAsynchronousClockPicksAStableReading)
     }
     // 3 MHz from the RC oscillator: the low two bits may ripple.
     mv_hal_ctimer_config_single(6, kSegA, cfg(O3_CTIMER_CLK_HFRC_DIV16, 6));
-    chip.ctimer().injectCounterReads(6, c.readings);
+    chip.ctimer().injectCountReads(6, c.readings);
     EXPECT_EQ(mv_hal_ctimer_read(6, kSegA), c.expected);
-    EXPECT_EQ(chip.ctimer().counterReads(6), 3u);
+    EXPECT_EQ(chip.ctimer().countReads(6), 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,15 +198,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CTimerTest, ASynchronousClockIsReadOnce)
 {
     mv_hal_ctimer_config_single(7, kSegA, cfg(O3_CTIMER_CLK_LFRC_DIV2, 6));
-    chip.ctimer().injectCounterReads(7, {0x0042, 0x9999, 0x9999});
+    chip.ctimer().injectCountReads(7, {0x0042, 0x9999, 0x9999});
     EXPECT_EQ(mv_hal_ctimer_read(7, kSegA), 0x42u);
-    EXPECT_EQ(chip.ctimer().counterReads(7), 1u);
+    EXPECT_EQ(chip.ctimer().countReads(7), 1u);
 }
 
 TEST_F(CTimerTest, AnUnknownClockSourceIsLearntFromTheControlRegister)
 {
     hw_write32(O3_CTIMER_CTRL(0), cfg(O3_CTIMER_CLK_HFRC_DIV16, 6) << 16);
-    chip.ctimer().injectCounterReads(0, {0x00010000, 0x00050000, 0x00060000});
+    chip.ctimer().injectCountReads(0, {0x00010000, 0x00050000, 0x00060000});
     EXPECT_EQ(mv_hal_ctimer_read(0, kSegB), 0x0006u);
     EXPECT_EQ(g_ui8ClkSrc[0][1], O3_CTIMER_CLK_HFRC_DIV16);
 }

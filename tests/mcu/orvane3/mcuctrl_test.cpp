@@ -36,7 +36,7 @@ TEST_F(McuCtrlTest, DeviceRecordCarriesIdentityAndJedecFields)
     chip.mcuctrl().setRevision(0x21);
     chip.mcuctrl().setVendorId(0x4D564E45u);
     chip.mcuctrl().setSku(0x3);
-    chip.coresight().setPeripheralIds({0x000000C3u, 0x000000B4u, 0x0000001Bu, 0x000000A0u});
+    chip.romTable().setPeripheralIds({0x000000C3u, 0x000000B4u, 0x0000001Bu, 0x000000A0u});
 
     mv_hal_mcuctrl_device_t d{};
     ASSERT_EQ(mv_hal_mcuctrl_info_get(MV_HAL_MCUCTRL_INFO_DEVICEID, &d), MV_HAL_STATUS_SUCCESS);

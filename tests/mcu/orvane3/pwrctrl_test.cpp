@@ -121,7 +121,7 @@ TEST_F(LowPowerInitTest, StopsEarlyWhenTheBleDomainIsAlreadyOn)
 
 TEST_F(LowPowerInitTest, AnUnansweredBleRequestTimesOut)
 {
-    chip.mcuctrl().setBleAnswer(sim::orvane3::McuCtrlModel::Answer::Silent);
+    chip.mcuctrl().setBleAnswer(sim::orvane3::McuctrlModel::Answer::Silent);
     EXPECT_EQ(mv_hal_pwrctrl_low_power_init(), MV_HAL_STATUS_TIMEOUT);
     EXPECT_EQ(chip.bootrom().delayCalls().size(), 10000u);
     EXPECT_EQ(hw_read32(O3_PWRCTRL_SUPPLYSRC), 0u);

@@ -291,9 +291,11 @@ std::vector<Record> Em9304Test::recordsOf(uint8_t event) const
 
 } // namespace em9304test
 
-// The device manager of the images restarts the HCI layer.
-extern "C" void DmDevReset(void)
+// The device manager is the real one; the link wraps its reset (ld
+// --wrap) so that the tests can count the radio reboots that reach it.
+extern "C" void __real_DmDevReset(void);
+extern "C" void __wrap_DmDevReset(void)
 {
     em9304test::g_host.dmDevReset++;
-    HciResetSequence();
+    __real_DmDevReset();
 }

@@ -2,6 +2,7 @@
 // paths of the header exchange, the size limit, the bounded write, the pads.
 #include <cstring>
 
+#include "cmsis_cm4.h"
 #include "em9304_test_support.hpp"
 #include "hci_cmd.h"
 #include "hci_drv_em9304.h"
@@ -227,6 +228,31 @@ TEST_F(Em9304Test, PacketsOf256BytesOrMoreAreRefusedAndReportedNotWritten)
     EXPECT_EQ(result, 255u);
     const std::vector<std::size_t> chunks(em.writeChunks().end() - 2, em.writeChunks().end());
     EXPECT_EQ(chunks, (std::vector<std::size_t>{255, 1}));
+}
+
+TEST_F(Em9304Test, ATransferWhoseCompletionInterruptNeverComesEndsAsAFailedWrite)
+{
+    em.setContainers(containersWithAllPatches(false));
+    boot();
+    settle();
+    g_printed.clear();
+
+    // The SPI master's interrupt is lost: the transfer finishes in the
+    // hardware, but its completion callback never runs.
+    uint16_t result = 0xFFFF;
+    const sim::Time start = board.clock().now();
+    firmware(
+        [&]
+        {
+            NVIC_DisableIRQ(ORVANE2_IRQ_IOMSTR5);
+            Bytes packet = kTenByteCommand;
+            result = hciDrvWrite(HCI_CMD_TYPE, 10, packet.data());
+        });
+    const sim::Time spent = board.clock().now() - start;
+    EXPECT_EQ(result, 0u) << "a transfer that never completes is a failed write";
+    // The wait is bounded by its polls, whatever else wakes the core.
+    EXPECT_GE(spent, EM9304_MAX_POLLS * EM9304_POLL_US * sim::kNsPerUs);
+    EXPECT_LT(spent, 2 * EM9304_MAX_POLLS * EM9304_POLL_US * sim::kNsPerUs);
 }
 
 TEST_F(Em9304Test, AnEm9304ThatNeverGetsReadyEndsInARadioReboot)

@@ -3,12 +3,15 @@
  *
  * Interrupts are numbered as vector numbers: 0..15 the processor's system
  * exceptions, 16 + n external interrupt n. The chip has 32 external
- * interrupts (vectors 16..47); other vector numbers are ignored.
+ * interrupts (vectors 16..47); other vector numbers are ignored. The
+ * interrupt master calls come with the module (mv_hal_interrupt_master.h).
  */
 #ifndef MV_HAL_INTERRUPT_H
 #define MV_HAL_INTERRUPT_H
 
 #include <stdint.h>
+
+#include "mv_hal_interrupt_master.h"
 
 #ifdef __cplusplus
 extern "C"
@@ -30,11 +33,6 @@ void mv_hal_interrupt_pend_set(uint32_t vector);
 void mv_hal_interrupt_pend_clear(uint32_t vector);
 /* priority is the whole priority byte, written unshifted. */
 void mv_hal_interrupt_priority_set(uint32_t vector, uint32_t priority);
-
-/* PRIMASK before the call. */
-uint32_t mv_hal_interrupt_master_disable(void);
-uint32_t mv_hal_interrupt_master_enable(void);
-void mv_hal_interrupt_master_set(uint32_t mask);
 
 #ifdef __cplusplus
 }

@@ -16,17 +16,13 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "mv_hal_interrupt_master.h"
 #include "mv_hal_status.h"
 
 #ifdef __cplusplus
 extern "C"
 {
 #endif
-
-/* PRIMASK before the call. */
-uint32_t mv_hal_interrupt_master_disable(void);
-uint32_t mv_hal_interrupt_master_enable(void);
-void mv_hal_interrupt_master_set(uint32_t mask);
 
 /* Boot-ROM delay: 16 counts make one microsecond at 48 MHz (and in burst
  * mode too: the count is doubled for the doubled clock). */

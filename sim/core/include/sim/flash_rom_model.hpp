@@ -1,21 +1,19 @@
-// Main flash of the Orvane2 and Orvane3 chips as their boot-ROM routines see
-// it: instances of equal size in pages, erase to 0xFF, programming that can
-// only clear bits. Each chip's flash model supplies its geometry, program
-// key, timings and SRAM window, and installs the routines its way.
+// On-chip flash on the virtual board and the boot-ROM routines that erase
+// and program it, for every chip generation: the flash array
+// (flash_array.hpp) mapped for reads, with each chip's geometry, key,
+// timings and SRAM window; each chip's flash model supplies those and
+// installs the routines.
 //
 // What it models:
 // - Reads return the stored bytes (erased flash reads 0xFF). Stores from the
 //   core do not change flash; they are ignored and counted.
-// - Page erase (key, instance, page) sets the page to 0xFF; mass erase one
-//   instance; programming (key, source words, destination, count) ANDs each
-//   word into flash. A wrong key, an instance or page out of range, an
-//   unaligned destination or a range beyond the instance fails with a nonzero
-//   result and changes nothing; a chip may also refuse a source range that
-//   ends exactly at the top of its SRAM.
-// - Erase and program time is spent through the board so that events run
-//   meanwhile.
-// - Erase and program calls are logged, and the next erase or program can be
-//   made to fail with a chosen result.
+// - The boot-ROM table's mass erase, page erase and main-flash program
+//   routines act on the array under its rules; a chip may also refuse a
+//   program source range that ends exactly at the top of its SRAM.
+// - A call that acts spends the chip's erase or per-word program time through
+//   the board, so that events run meanwhile; a rejected call costs nothing.
+// - Page erase and program calls are logged, and the next page erase or
+//   program can be made to fail with a chosen result.
 //
 // What it approximates: a program call's source words are read from the host
 // pointer it is given, except sources inside the chip's SRAM window, which
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "sim/clock.hpp"
+#include "sim/flash_array.hpp"
 #include "sim/model.hpp"
 
 struct hw_bootrom_t;
@@ -38,21 +37,18 @@ class Board;
 class FlashRomModel : public Model
 {
   public:
-    // Results of the boot-ROM routines (0 is success).
-    static constexpr int kErrKey = 1;
-    static constexpr int kErrRange = 2;
-    static constexpr int kErrAlign = 3;
+    // Program result for a source ending at the top of SRAM, where the chip
+    // refuses it (the array's results are FlashArray::kOk ... kErrFailed).
     static constexpr int kErrSourceAtSramTop = 4;
 
     struct Config
     {
         const char *name;
-        uint32_t instances;
-        uint32_t instanceSize; // a power of two
-        uint32_t pageSize;
-        uint32_t programKey;
+        FlashArray::Geometry geometry; // instance size a power of two
+        Time massEraseNs;
         Time pageEraseNs;
         Time programWordNs;
+        // Program sources inside [sramBase, sramTop) are read from the bus.
         uint32_t sramBase;
         uint32_t sramTop;
         bool refuseSourceAtSramTop;
@@ -85,39 +81,49 @@ class FlashRomModel : public Model
     int program(uint32_t key, const uint32_t *source, uint32_t destination, uint32_t words);
 
     // ---- Test hooks ----
+    // The array under the routines: its counters, failing instances, raw
+    // contents.
+    FlashArray &array() { return array_; }
+    const FlashArray &array() const { return array_; }
     void failNextErase(int result) { failErase_ = result; }
     void failNextProgram(int result) { failProgram_ = result; }
-    // Contents, bypassing the erase/program rules (images, fixtures).
+    // Contents, bypassing the erase/program rules (images, fixtures); bytes
+    // beyond the array are dropped.
     void load(uint32_t address, const std::vector<uint8_t> &bytes);
     void loadWord(uint32_t address, uint32_t word);
-    void eraseAll();
+    void eraseAll() { array_.fill(FlashArray::kErased); }
+    // Stored bytes; beyond the array they read 0.
     uint32_t word(uint32_t address) const;
     std::vector<uint8_t> bytes(uint32_t address, uint32_t length) const;
     const std::vector<EraseCall> &eraseLog() const { return eraseLog_; }
     const std::vector<ProgramCall> &programLog() const { return programLog_; }
     void clearLogs();
-    unsigned coreWrites() const { return coreWrites_; }
+    unsigned ignoredStores() const { return ignoredStores_; }
 
   protected:
     FlashRomModel(Board &board, const Config &config);
+    // Puts back the routines installFlashRoutines() replaced.
     ~FlashRomModel() override;
 
-    // Points the table's erase and program routines at this model; they stay
+    // Points the board's erase and program routines at this model; they stay
     // with it until another flash model installs its own or this one goes.
-    void installFlashRoutines(hw_bootrom_t &table);
+    void installFlashRoutines();
 
     Board &board_;
 
   private:
-    uint32_t size() const { return config_.instances * config_.instanceSize; }
     uint32_t sourceWord(const uint32_t *source, uint32_t index) const;
 
     Config config_;
-    std::vector<uint8_t> data_;
+    FlashArray array_;
     std::optional<int> failErase_, failProgram_;
     std::vector<EraseCall> eraseLog_;
     std::vector<ProgramCall> programLog_;
-    unsigned coreWrites_ = 0;
+    unsigned ignoredStores_ = 0;
+    bool installed_ = false;
+    int (*savedMassErase_)(uint32_t, uint32_t) = nullptr;
+    int (*savedPageErase_)(uint32_t, uint32_t, uint32_t) = nullptr;
+    int (*savedProgram_)(uint32_t, uint32_t *, uint32_t *, uint32_t) = nullptr;
 };
 
 } // namespace sim

@@ -4,7 +4,11 @@
 // the same instants; a counter counts the edges it sees).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "sim/clock.hpp"
 
@@ -23,6 +27,19 @@ struct Rate
 constexpr Rate hz(uint64_t f, uint64_t divider = 1)
 {
     return Rate{f, divider};
+}
+
+// Rates by clock select, for a chip's configuration of a counter model: each
+// listed select gets its rate, the others none.
+template <std::size_t N>
+constexpr std::array<Rate, N> rateTable(std::initializer_list<std::pair<unsigned, Rate>> entries)
+{
+    std::array<Rate, N> table{};
+    for (const auto &[select, rate] : entries)
+    {
+        table[select] = rate;
+    }
+    return table;
 }
 
 // Edges of `r` in (0, t].

@@ -305,3 +305,62 @@ TEST_F(HciTest, NoBufferMeansTheCommandIsSilentlyNotSent)
     EXPECT_TRUE(drv.writes.empty());
     EXPECT_EQ(1, hciCmdCb.numCmdPkts);
 }
+
+namespace
+{
+
+// A refusal the device manager would otherwise wait on for ever goes up with
+// the refused command's opcode and connection handle.
+TEST_F(HciTest, RefusedCommandsTheDeviceManagerWaitsOnArePassedUp)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> send;
+        uint16_t opcode;
+        uint16_t param;
+    } cases[] = {
+        {"disconnect", [] { HciDisconnectCmd(0x0041, 0x13); }, 0x0406, 0x0041},
+        {"create connection",
+         []
+         {
+             uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+             hciConnSpec_t spec = {6, 12, 0, 200, 0, 0};
+             HciLeCreateConnCmd(0x10, 0x10, 0, 0, addr, 0, &spec);
+         },
+         0x200D, 0},
+        {"connection update",
+         []
+         {
+             hciConnSpec_t spec = {6, 12, 0, 200, 0, 0};
+             HciLeConnUpdateCmd(0x0042, &spec);
+         },
+         0x2013, 0x0042},
+        {"remote features", [] { HciLeReadRemoteFeatCmd(0x0043); }, 0x2016, 0x0043},
+    };
+    for (const Case &t : cases)
+    {
+        drv.records.clear();
+        t.send();
+        feed(cmdStatus(0x0C, t.opcode));
+        const std::vector<Record> up = recordsOf(HCI_CMD_STATUS_FAIL_CBACK_EVT);
+        ASSERT_EQ(1u, up.size()) << t.name;
+        EXPECT_EQ(Dest::Evt, up[0].dest) << t.name;
+        EXPECT_EQ(0x0C, up[0].evt.hdr.status) << t.name;
+        EXPECT_EQ(t.param, up[0].evt.hdr.param) << t.name;
+        EXPECT_EQ(t.opcode, up[0].evt.cmdStatusFail.opcode) << t.name;
+    }
+
+    // Success, a command nobody waits on, and an answer to a command that is
+    // not the one out: nothing goes up.
+    drv.records.clear();
+    HciDisconnectCmd(0x0041, 0x13);
+    feed(cmdStatus(0x00, 0x0406));
+    HciLeRandCmd();
+    feed(cmdStatus(0x0C, 0x2018));
+    HciDisconnectCmd(0x0041, 0x13);
+    feed(cmdStatus(0x0C, 0x2013));
+    EXPECT_TRUE(recordsOf(HCI_CMD_STATUS_FAIL_CBACK_EVT).empty());
+}
+
+} // namespace

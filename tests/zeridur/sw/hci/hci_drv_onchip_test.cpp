@@ -450,7 +450,7 @@ TEST_F(OnchipTest, AnotherBootFailureEndsTheBootAtOnce)
 
 TEST_F(OnchipTest, PowerUpFailurePrintsItsCall)
 {
-    chip.mcuctrl().setBleAnswer(sim::orvane3::McuCtrlModel::Answer::Deny);
+    chip.mcuctrl().setBleAnswer(sim::orvane3::McuctrlModel::Answer::Deny);
     firmware([] { HciDrvRadioBoot(FALSE); });
     EXPECT_EQ(g_printed,
               "ERROR_CHECK_VOID mv_hal_ble_power_control(BLE, MV_HAL_BLE_POWER_ACTIVE)\n");

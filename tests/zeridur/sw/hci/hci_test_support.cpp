@@ -403,9 +403,11 @@ extern "C" void HciVsEM_SetBDAddress(void)
     drv.calls.push_back("HciVsEM_SetBDAddress");
 }
 
-extern "C" void DmDevReset(void)
+// The device manager is the real one; the link wraps its reset (ld
+// --wrap) so that the tests see where in the reboot sequence it runs.
+extern "C" void __real_DmDevReset(void);
+extern "C" void __wrap_DmDevReset(void)
 {
-    // As the device manager does: reset itself, then the HCI layer.
     drv.calls.push_back("DmDevReset");
-    HciResetSequence();
+    __real_DmDevReset();
 }

@@ -237,17 +237,58 @@ TEST_F(HciTest, CommandTooLongForItsLengthByteIsNotBuilt)
     EXPECT_EQ(1, hciCmdCb.numCmdPkts);
 }
 
-TEST_F(HciTest, APacketTheDriverRefusesIsStillReleased)
+TEST_F(HciTest, ARefusedCommandIsReleasedButRefusedAclDataIsKeptAndSentInOrder)
 {
     resetAndConnect(0x0040);
     drv.refuseWrites = true;
     const size_t before = drv.writes.size();
+    // A command the driver refuses is released: the command guard catches it.
     HciLeRandCmd();
-    uint8_t *pAcl = static_cast<uint8_t *>(WsfMsgAlloc(4 + 10));
-    ASSERT_NE(nullptr, pAcl);
-    const Bytes hdr = cat({le16(0x0040), le16(10)});
-    std::copy(hdr.begin(), hdr.end(), pAcl);
+
+    // ACL data is never dropped: the refused packet is held, and the packet
+    // behind it waits until the held one has gone.
+    auto send = [](uint8_t tag)
+    {
+        uint8_t *pAcl = static_cast<uint8_t *>(WsfMsgAlloc(4 + 10));
+        const Bytes pkt = cat({le16(0x0040), le16(10), le16(6), le16(4), Bytes(6, tag)});
+        std::copy(pkt.begin(), pkt.end(), pAcl);
+        HciSendAclData(pAcl);
+    };
+    send(0xA1);
+    send(0xA2);
+    EXPECT_EQ(before + 2, drv.writes.size()) << "one command and one ACL attempt";
+    EXPECT_EQ(TRUE, hciTrAclHeld());
+
+    advanceMs(HCI_TR_RETRY_MS);
+    EXPECT_EQ(before + 3, drv.writes.size()) << "the held packet is tried again, alone";
+
+    drv.refuseWrites = false;
+    advanceMs(HCI_TR_RETRY_MS);
+    const std::vector<Written> acl = writtenAcl();
+    ASSERT_EQ(4u, acl.size());
+    EXPECT_EQ(0xA1, acl[2].bytes.back());
+    EXPECT_EQ(0xA2, acl[3].bytes.back()) << "the packet behind it follows, in order";
+    EXPECT_EQ(FALSE, hciTrAclHeld());
+    // The fixture checks that every buffer came back to the pools.
+}
+
+TEST_F(HciTest, AHeldFragmentHoldsBackTheRestOfItsPacketAndGoesWithItsConnection)
+{
+    resetAndConnect(0x0040);
+    uint8_t *pAcl = static_cast<uint8_t *>(WsfMsgAlloc(4 + 60));
+    const Bytes pkt = cat({le16(0x0040), le16(60), le16(56), le16(4), Bytes(56, 0x5C)});
+    std::copy(pkt.begin(), pkt.end(), pAcl);
+    drv.refuseWrites = true;
     HciSendAclData(pAcl);
-    EXPECT_EQ(before + 2, drv.writes.size());
-    // The fixture checks that both buffers came back to the pools.
+    ASSERT_EQ(1u, writtenAcl().size());
+    advanceMs(HCI_TR_RETRY_MS);
+    // Only the first fragment is tried: the next header would overwrite it.
+    ASSERT_EQ(2u, writtenAcl().size());
+    EXPECT_EQ(writtenAcl()[0].bytes, writtenAcl()[1].bytes);
+
+    // The link closes with its fragment held: the packet goes with it once.
+    feed(disconnectCmpl(0x0040));
+    EXPECT_EQ(FALSE, hciTrAclHeld());
+    advanceMs(HCI_TR_RETRY_MS * 3);
+    EXPECT_EQ(2u, writtenAcl().size());
 }

@@ -128,6 +128,8 @@ void hciCmdSend(uint8_t *pData)
     }
     hciCmdCb.numCmdPkts--;
     hciCmdCb.cmdOpcode = hci_bytes::get16(pCmd);
+    // Kept for a refusal in the Command Status, which names only the opcode.
+    hciCmdCb.cmdHandle = pCmd[2] >= 2 ? hci_bytes::get16(pCmd + HCI_CMD_HDR_LEN) : 0;
     WsfTimerStartSec(&hciCmdCb.cmdTimer, HCI_CMD_TIMEOUT_SEC);
     hciTrSendCmd(pCmd);
 }
@@ -147,6 +149,7 @@ void hciCmdInit(void)
     WSF_QUEUE_INIT(&hciCmdCb.cmdQueue);
     hciCmdCb.numCmdPkts = 1;
     hciCmdCb.cmdOpcode = 0;
+    hciCmdCb.cmdHandle = 0;
     hciCmdCb.cmdTimer = wsfTimer_t{};
     hciCmdCb.cmdTimer.handlerId = hciCb.handlerId;
     hciCmdCb.cmdTimer.msg.event = HCI_MSG_CMD_TIMEOUT;

@@ -55,9 +55,10 @@ uint8_t buffersFor(uint16_t len)
     return n > 0xFFu ? uint8_t(0xFF) : static_cast<uint8_t>(n);
 }
 
+// Credits, a known buffer size, and no refused packet waiting to go first.
 bool canTransmit()
 {
-    return hciCoreCb.availBufs != 0 && hciCoreCb.bufSize != 0;
+    return hciCoreCb.availBufs != 0 && hciCoreCb.bufSize != 0 && !hciTrAclHeld();
 }
 
 // One packet or fragment to the transport.
@@ -116,7 +117,7 @@ void startTx(hciCoreConn_t *pConn, uint8_t *pData)
     put16(pData + 2, bufSize);
     writeAcl(pConn, pData);
 
-    while (hciCoreCb.availBufs != 0 && pConn->fragmenting && sendNextFrag(pConn))
+    while (canTransmit() && pConn->fragmenting && sendNextFrag(pConn))
     {
     }
 }
@@ -135,6 +136,7 @@ hciCoreConn_t *firstFragmenting()
 
 void closeRecord(hciCoreConn_t *pConn)
 {
+    hciTrConnClosed(pConn);
     WsfMsgFree(pConn->pTxAclPkt);
     pConn->pTxAclPkt = nullptr;
     WsfMsgFree(pConn->pRxAclPkt);
@@ -271,8 +273,8 @@ void hciCoreTxReady(uint8_t bufs)
     }
 
     // Continuations first: a packet cut in fragments finishes before the
-    // next one starts.
-    while (hciCoreCb.availBufs != 0)
+    // next one starts. A held packet goes before anything (hci_tr).
+    while (canTransmit())
     {
         if (hciCoreConn_t *pFrag = firstFragmenting())
         {
@@ -427,6 +429,10 @@ void HciCoreHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
         {
             hciCmdTimeout(pMsg);
         }
+        else if (pMsg->event == HCI_MSG_TX_RETRY)
+        {
+            hciTrRetryAcl();
+        }
         return;
     }
 
@@ -477,6 +483,7 @@ void HciCoreInit(void)
     hciCoreCb.aclQueueLo = hci_ctrl::kAclQueueLo;
     hciCoreCb.extResetSeq = nullptr;
     hciCmdInit();
+    hciTrInit();
 }
 
 void HciResetSequence(void)

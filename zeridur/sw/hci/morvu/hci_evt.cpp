@@ -444,6 +444,43 @@ void deliver(uint8_t code, uint8_t *p, uint8_t len, uint16_t opcode = 0)
     WsfBufFree(pMsg);
 }
 
+// A refused command that the device manager would otherwise wait on for
+// ever: its operation ends with the status. Only the command written last
+// can be answered, so its connection handle is known.
+void cmdStatusFailed(uint8_t status, uint16_t opcode)
+{
+    bool withHandle;
+    switch (opcode)
+    {
+        case HCI_OPCODE_LE_CREATE_CONN:
+            withHandle = false;
+            break;
+        case HCI_OPCODE_DISCONNECT:
+        case HCI_OPCODE_LE_CONN_UPDATE:
+        case HCI_OPCODE_LE_READ_REMOTE_FEAT:
+            withHandle = true;
+            break;
+        default:
+            return;
+    }
+    if (opcode != hciCmdCb.cmdOpcode || hciCb.evtCback == nullptr)
+    {
+        return;
+    }
+    hciEvt_t *pMsg = static_cast<hciEvt_t *>(WsfBufAlloc(sizeof(hciCmdStatusFailEvt_t)));
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    std::memset(pMsg, 0, sizeof(hciCmdStatusFailEvt_t));
+    pMsg->hdr.event = HCI_CMD_STATUS_FAIL_CBACK_EVT;
+    pMsg->hdr.status = status;
+    pMsg->hdr.param = withHandle ? hciCmdCb.cmdHandle : 0;
+    pMsg->cmdStatusFail.opcode = opcode;
+    hciCb.evtCback(pMsg);
+    WsfBufFree(pMsg);
+}
+
 struct OpcodeCode
 {
     uint16_t opcode;
@@ -825,6 +862,7 @@ const hciEvtParseFcn_t hciEvtParseFcnTbl[HCI_NUM_CBACK_EVT] = {
     parseHdrStatus, // 54 extended scan enable
     parseHdrStatus, // 55 extended advertising enable
     parseHdrStatus, // 56 periodic advertising enable
+    nullptr,        // 57 failed Command Status (own processing)
 };
 
 const uint8_t hciEvtCbackLen[HCI_NUM_CBACK_EVT] = {
@@ -885,6 +923,7 @@ const uint8_t hciEvtCbackLen[HCI_NUM_CBACK_EVT] = {
     sizeof(wsfMsgHdr_t),                        // 54
     sizeof(wsfMsgHdr_t),                        // 55
     sizeof(wsfMsgHdr_t),                        // 56
+    sizeof(hciCmdStatusFailEvt_t),              // 57
 };
 
 // Parameter bytes each parser reads (for Command Complete: the return
@@ -948,6 +987,7 @@ const uint8_t hciEvtParamLen[HCI_NUM_CBACK_EVT] = {
     1,  // 54
     1,  // 55
     1,  // 56
+    0,  // 57 (own processing)
 };
 
 // Record sizes of the target, which decide the pool each record takes.
@@ -1061,10 +1101,14 @@ void hciEvtProcessMsg(uint8_t *pEvt)
         }
 
         case HCI_CMD_STATUS_EVT:
-            // Status, packet count, opcode. No record, whatever the status.
+            // Status, packet count, opcode.
             if (len < 4)
             {
                 return;
+            }
+            if (p[0] != HCI_SUCCESS)
+            {
+                cmdStatusFailed(p[0], hci_bytes::get16(p + 2));
             }
             hciCmdRecvCmpl(p[1]);
             return;

@@ -35,6 +35,12 @@ constexpr uint16_t kLeSupFeatCfgAtReset = 0x37FF;
 // LE Rand commands answered since HCI Reset completed.
 uint8_t randCnt;
 
+// HCI Reset is out and not answered yet. A sequence restarted while a
+// command of the one before was still out must not take that command's
+// answer as a step of its own (it would end early and report a second
+// completion), so nothing but the Reset's answer moves it until then.
+bool awaitingReset;
+
 } // namespace
 
 uint16_t hciLeSupFeatCfg = kLeSupFeatCfgAtReset;
@@ -43,6 +49,7 @@ void HciResetSeqResetState(void)
 {
     hciLeSupFeatCfg = kLeSupFeatCfgAtReset;
     randCnt = 0;
+    awaitingReset = false;
 }
 
 namespace
@@ -93,6 +100,7 @@ void afterDefaultDataLength()
 
 void hciCoreResetStart(void)
 {
+    awaitingReset = true;
     HciResetCmd();
 }
 
@@ -108,9 +116,15 @@ void hciCoreResetSequence(uint8_t *pMsg)
     uint8_t *pRet = pMsg + HCI_EVT_HDR_LEN + 4;
     const uint8_t retLen = paramLen >= 4 ? static_cast<uint8_t>(paramLen - 4) : 0;
 
+    if (awaitingReset && opcode != HCI_OPCODE_RESET)
+    {
+        return;
+    }
+
     switch (opcode)
     {
         case HCI_OPCODE_RESET:
+            awaitingReset = false;
             randCnt = 0;
 #if defined(HCI_CONTROLLER_EM9304)
             HciVsEM_SetBDAddress();

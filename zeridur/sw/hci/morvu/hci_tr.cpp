@@ -15,13 +15,16 @@
 
 #include "hci_core.h"
 #include "hci_drv.h"
+#include "hci_main.h"
 #include "wsf_msg.h"
 
 hciTrRxCb_t hciTrRxCb;
+hciTrTxCb_t hciTrTxCb;
 
 void HciTrResetState(void)
 {
     hciTrRxCb = hciTrRxCb_t{};
+    hciTrTxCb = hciTrTxCb_t{};
 }
 
 namespace
@@ -92,14 +95,80 @@ void hciTrSendCmd(uint8_t *pData)
     WsfMsgFree(pData);
 }
 
-void hciTrSendAclData(hciCoreConn_t *pConn, uint8_t *pData)
+namespace
+{
+
+bool writeAcl(uint8_t *pData)
 {
     const uint16_t len =
         static_cast<uint16_t>((uint32_t(pData[2]) | (uint32_t(pData[3]) << 8)) + HCI_ACL_HDR_LEN);
-    // A packet the driver refused is lost either way; releasing it keeps the
-    // pool and a fragmenting connection's buffer accounting intact.
-    (void)hciDrvWrite(HCI_ACL_TYPE, len, pData);
+    return hciDrvWrite(HCI_ACL_TYPE, len, pData) == len;
+}
+
+} // namespace
+
+void hciTrInit(void)
+{
+    hciTrTxCb.pHeld = nullptr;
+    hciTrTxCb.pHeldConn = nullptr;
+    hciTrTxCb.retryTimer = wsfTimer_t{};
+    hciTrTxCb.retryTimer.handlerId = hciCb.handlerId;
+    hciTrTxCb.retryTimer.msg.event = HCI_MSG_TX_RETRY;
+}
+
+void hciTrSendAclData(hciCoreConn_t *pConn, uint8_t *pData)
+{
+    // ACL data is never dropped here: an ATT value or an SMP PDU the driver
+    // could not take now (the controller not ready) is held, and the core
+    // writes nothing behind it until it has gone.
+    if (hciTrTxCb.pHeld == nullptr && writeAcl(pData))
+    {
+        hciCoreTxAclComplete(pConn, pData);
+        return;
+    }
+    hciTrTxCb.pHeld = pData;
+    hciTrTxCb.pHeldConn = pConn;
+    WsfTimerStartMs(&hciTrTxCb.retryTimer, HCI_TR_RETRY_MS);
+}
+
+bool_t hciTrAclHeld(void)
+{
+    return hciTrTxCb.pHeld != nullptr ? TRUE : FALSE;
+}
+
+void hciTrRetryAcl(void)
+{
+    uint8_t *pData = hciTrTxCb.pHeld;
+    if (pData == nullptr)
+    {
+        return;
+    }
+    if (!writeAcl(pData))
+    {
+        WsfTimerStartMs(&hciTrTxCb.retryTimer, HCI_TR_RETRY_MS);
+        return;
+    }
+    hciCoreConn_t *pConn = hciTrTxCb.pHeldConn;
+    hciTrTxCb.pHeld = nullptr;
+    hciTrTxCb.pHeldConn = nullptr;
+    WsfTimerStop(&hciTrTxCb.retryTimer);
     hciCoreTxAclComplete(pConn, pData);
+    hciCoreTxReady(0);
+}
+
+void hciTrConnClosed(hciCoreConn_t *pConn)
+{
+    if (hciTrTxCb.pHeld == nullptr || hciTrTxCb.pHeldConn != pConn)
+    {
+        return;
+    }
+    if (!pConn->fragmenting)
+    {
+        WsfMsgFree(hciTrTxCb.pHeld);
+    }
+    hciTrTxCb.pHeld = nullptr;
+    hciTrTxCb.pHeldConn = nullptr;
+    WsfTimerStop(&hciTrTxCb.retryTimer);
 }
 
 uint16_t hciTrSerialRxIncoming(uint8_t *pBuf, uint16_t len)

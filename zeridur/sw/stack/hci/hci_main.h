@@ -22,6 +22,8 @@ extern "C" {
 
 /* Message event of the HCI handler: the command guard ran out. */
 #define HCI_MSG_CMD_TIMEOUT 1
+/* Message event of the HCI handler: try a refused ACL packet again. */
+#define HCI_MSG_TX_RETRY 2
 
 typedef struct
 {

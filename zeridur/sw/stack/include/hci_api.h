@@ -80,7 +80,12 @@ extern "C" {
 #define HCI_LE_EXT_SCAN_ENABLE_CMPL_CBACK_EVT 54
 #define HCI_LE_EXT_ADV_ENABLE_CMPL_CBACK_EVT 55
 #define HCI_LE_PER_ADV_ENABLE_CMPL_CBACK_EVT 56
-#define HCI_NUM_CBACK_EVT 57
+/* A command the device manager waits on was refused in its Command Status
+ * (Disconnect, LE Create Connection, LE Connection Update, LE Read Remote
+ * Features): header status is the error, param the command's connection
+ * handle (0 for LE Create Connection). */
+#define HCI_CMD_STATUS_FAIL_CBACK_EVT 57
+#define HCI_NUM_CBACK_EVT 58
 
 /* Bytes of the parameter area of the vendor-specific records. */
 #define HCI_VS_PARAM_LEN 64
@@ -506,6 +511,12 @@ typedef struct
     wsfMsgHdr_t hdr;
 } hciLeChSelAlgoEvt_t;
 
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint16_t opcode;
+} hciCmdStatusFailEvt_t;
+
 /* Any record. */
 typedef union
 {
@@ -560,6 +571,7 @@ typedef union
     hciLePerAdvReportEvt_t lePerAdvReport;
     hciLePerAdvSyncLostEvt_t lePerAdvSyncLost;
     hciLeChSelAlgoEvt_t leChSelAlgo;
+    hciCmdStatusFailEvt_t cmdStatusFail;
 } hciEvt_t;
 
 /* ---- Callbacks ---- */

@@ -1,6 +1,7 @@
 // The Orvane2 chip on a virtual board: every Orvane2 peripheral model mapped
-// at its address, the core clock set, and the boot-ROM routines (delay, flash
-// page erase and program over the flash model at address 0) installed.
+// at its address, the core clock set, and the boot ROM's flash routines (mass
+// and page erase and program over the flash model at address 0) installed
+// beside the board's delay routine.
 //
 //     sim::Board board;
 //     sim::orvane2::Chip chip(board);          // or Chip(board, config)
@@ -22,16 +23,18 @@
 
 #include "sim/board.hpp"
 #include "sim/chip_base.hpp"
-#include "sim/orvane2/cache_model.hpp"
+#include "sim/rom_table_model.hpp"
+#include "sim/timer_block_model.hpp"
+#include "sim/orvane2/cachectrl_model.hpp"
 #include "sim/orvane2/chip_config.hpp"
 #include "sim/orvane2/clkgen_model.hpp"
 #include "sim/orvane2/flash_model.hpp"
 #include "sim/orvane2/gpio_model.hpp"
 #include "sim/orvane2/iom_model.hpp"
 #include "sim/orvane2/mcuctrl_model.hpp"
-#include "sim/orvane2/power_model.hpp"
+#include "sim/orvane2/pwrctrl_model.hpp"
 #include "sim/orvane2/reset_model.hpp"
-#include "sim/orvane2/timer_block_model.hpp"
+#include "sim/orvane2/timer_block.hpp"
 #include "sim/orvane2/uart_model.hpp"
 #include "sim/orvane2/vcomp_model.hpp"
 
@@ -46,9 +49,9 @@ class Chip final : public ChipBase
 
     const ChipConfig &config() const { return mcuctrl_.config(); }
 
-    PowerModel &power() { return power_; }
+    PwrctrlModel &pwrctrl() { return pwrctrl_; }
     ClkgenModel &clkgen() { return clkgen_; }
-    CacheModel &cache() { return cache_; }
+    CachectrlModel &cachectrl() { return cachectrl_; }
     VcompModel &vcomp() { return vcomp_; }
     McuctrlModel &mcuctrl() { return mcuctrl_; }
     RomTableModel &romTable() { return romTable_; }
@@ -72,9 +75,9 @@ class Chip final : public ChipBase
   private:
     void resetForRestart() override { powerOnReset(); }
 
-    PowerModel power_;
+    PwrctrlModel pwrctrl_;
     ClkgenModel clkgen_;
-    CacheModel cache_;
+    CachectrlModel cachectrl_;
     VcompModel vcomp_;
     McuctrlModel mcuctrl_;
     RomTableModel romTable_;

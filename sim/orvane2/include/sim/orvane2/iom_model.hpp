@@ -2,7 +2,7 @@
 // per IOM.
 //
 // What it models:
-// - Power: an IOM whose domain is off (PowerModel::peripheralPowered) reads
+// - Power: an IOM whose domain is off (PwrctrlModel::peripheralPowered) reads
 //   0 and ignores writes.
 // - FIFO: 128 bytes, or 64 each way while configuration bit 3 (split FIFO)
 //   is set. A 32-bit write to the FIFO port (offsets below 0x100) pushes its
@@ -64,13 +64,13 @@ class Board;
 namespace sim::orvane2
 {
 
-class PowerModel;
+class PwrctrlModel;
 class McuctrlModel;
 
 class IomModel final : public WordModel
 {
   public:
-    IomModel(Board &board, unsigned index, PowerModel &power, const McuctrlModel &mcuctrl);
+    IomModel(Board &board, unsigned index, PwrctrlModel &pwrctrl, const McuctrlModel &mcuctrl);
     ~IomModel() override;
     IomModel(const IomModel &) = delete;
     IomModel &operator=(const IomModel &) = delete;
@@ -157,7 +157,7 @@ class IomModel final : public WordModel
     Board &board_;
     unsigned index_;
     unsigned irq_;
-    PowerModel &power_;
+    PwrctrlModel &pwrctrl_;
     const McuctrlModel &mcuctrl_;
     IomSlave *slave_ = nullptr;
     std::function<void(bool)> dataOut_;

@@ -1,5 +1,4 @@
-// Orvane2 MCU control block (0x40020000) and the debug ROM table's
-// identification words (0xF0000FE0..0xF0000FFC).
+// Orvane2 MCU control block (0x40020000).
 //
 // What it models: the part number, chip identifiers, revision and vendor
 // words from the chip configuration (read-only); the captured bus-fault
@@ -8,7 +7,7 @@
 // (bit 0: trace port enabled) as storage that the sleep code reads back.
 //
 // What it approximates: fault capture has no enable; other registers are
-// storage. The ROM table's other words read 0 and ignore writes.
+// storage.
 #pragma once
 
 #include <cstdint>
@@ -53,20 +52,6 @@ class McuctrlModel final : public WordModel
     uint32_t faultAddr_[3] = {};
     uint32_t faultStatus_ = 0;
     uint32_t tpiuCtrl_ = 0;
-};
-
-class RomTableModel final : public WordModel
-{
-  public:
-    explicit RomTableModel(const McuctrlModel &mcuctrl) : mcuctrl_(mcuctrl) {}
-    const char *name() const override { return "ROMTABLE"; }
-    void reset() override {}
-
-  private:
-    uint32_t readWord(uint32_t offset) override;
-    void writeWord(uint32_t, uint32_t, uint32_t) override {}
-
-    const McuctrlModel &mcuctrl_;
 };
 
 } // namespace sim::orvane2

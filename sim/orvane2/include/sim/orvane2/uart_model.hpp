@@ -46,13 +46,14 @@ class Board;
 namespace sim::orvane2
 {
 
-class PowerModel;
+class PwrctrlModel;
 class ClkgenModel;
 
 class UartModel final : public WordModel
 {
   public:
-    UartModel(Board &board, unsigned index, unsigned irq, PowerModel &power, ClkgenModel &clkgen);
+    UartModel(Board &board, unsigned index, unsigned irq, PwrctrlModel &pwrctrl,
+              ClkgenModel &clkgen);
     ~UartModel() override;
     const char *name() const override { return index_ == 0 ? "UART0" : "UART1"; }
     void reset() override;
@@ -104,7 +105,7 @@ class UartModel final : public WordModel
     Board &board_;
     unsigned index_;
     unsigned irq_;
-    PowerModel &power_;
+    PwrctrlModel &pwrctrl_;
     ClkgenModel &clkgen_;
 
     uint32_t ibrd_ = 0, fbrd_ = 0, lcrh_ = 0, cr_ = 0, ifls_ = 0, ier_ = 0;

@@ -90,8 +90,8 @@ class Board;
 namespace sim::orvane3
 {
 
-class PwrCtrlModel;
-class McuCtrlModel;
+class PwrctrlModel;
+class McuctrlModel;
 
 struct BleCoreConfig
 {
@@ -124,7 +124,7 @@ class BleModel final : public WordModel
     // The chip maps the model at O3_BLEIF_BASE and info1Face() at
     // O3_INFO1_BASE; the core follows the chip's power controller and
     // revision.
-    BleModel(Board &board, PwrCtrlModel &pwrctrl, McuCtrlModel &mcuctrl,
+    BleModel(Board &board, PwrctrlModel &pwrctrl, McuctrlModel &mcuctrl,
              const BleCoreConfig &config = {});
     ~BleModel() override;
     BleModel(const BleModel &) = delete;
@@ -289,8 +289,8 @@ class BleModel final : public WordModel
     void resetCore();
 
     Board &board_;
-    PwrCtrlModel &pwrctrl_;
-    McuCtrlModel &mcuctrl_;
+    PwrctrlModel &pwrctrl_;
+    McuctrlModel &mcuctrl_;
     BleCoreConfig cfg_;
     std::unique_ptr<radio::Medium> ownMedium_;
     radio::Air *air_;

@@ -14,13 +14,13 @@
 namespace sim::orvane3
 {
 
-class CacheCtrlModel final : public WordModel
+class CachectrlModel final : public WordModel
 {
   public:
     // Timing after reset: wait 3, delay 7, mode 0 (the slowest, safe at any clock).
     static constexpr uint32_t kResetFlashTiming = 0x00000773u;
 
-    CacheCtrlModel() { reset(); }
+    CachectrlModel() { reset(); }
     const char *name() const override { return "orvane3.cachectrl"; }
     void reset() override;
 

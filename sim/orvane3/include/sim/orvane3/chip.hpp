@@ -23,10 +23,11 @@
 #include "sim/board.hpp"
 #include "sim/chip_base.hpp"
 #include "sim/orvane3/ble_model.hpp"
+#include "sim/rom_table_model.hpp"
+#include "sim/timer_block_model.hpp"
 #include "sim/orvane3/bootrom_model.hpp"
 #include "sim/orvane3/cachectrl_model.hpp"
 #include "sim/orvane3/clkgen_model.hpp"
-#include "sim/orvane3/coresight_id_model.hpp"
 #include "sim/orvane3/flash_model.hpp"
 #include "sim/orvane3/gpio_model.hpp"
 #include "sim/orvane3/mcuctrl_model.hpp"
@@ -35,7 +36,7 @@
 #include "sim/orvane3/scard_model.hpp"
 #include "sim/orvane3/secure_boot_model.hpp"
 #include "sim/orvane3/security_model.hpp"
-#include "sim/orvane3/timer_block_model.hpp"
+#include "sim/orvane3/timer_block.hpp"
 #include "sim/orvane3/tpiu_model.hpp"
 #include "sim/orvane3/vcomp_model.hpp"
 #include "sim/orvane3/wdt_model.hpp"
@@ -54,15 +55,15 @@ class Chip final : public ChipBase
 
     BootRomModel &bootrom() { return bootrom_; }
     ResetModel &resetGenerator() { return resetGen_; }
-    ClkGenModel &clkgen() { return clkgen_; }
+    ClkgenModel &clkgen() { return clkgen_; }
     TimerBlockModel &timers() { return timers_; }
-    CTimerModel &ctimer() { return timers_.ctimer(); }
-    STimerModel &stimer() { return timers_.stimer(); }
-    CacheCtrlModel &cachectrl() { return cachectrl_; }
-    McuCtrlModel &mcuctrl() { return mcuctrl_; }
-    PwrCtrlModel &pwrctrl() { return pwrctrl_; }
+    CtimerModel &ctimer() { return timers_.ctimer(); }
+    StimerModel &stimer() { return timers_.stimer(); }
+    CachectrlModel &cachectrl() { return cachectrl_; }
+    McuctrlModel &mcuctrl() { return mcuctrl_; }
+    PwrctrlModel &pwrctrl() { return pwrctrl_; }
     WdtModel &wdt() { return wdt_; }
-    CoreSightIdModel &coresight() { return coresight_; }
+    RomTableModel &romTable() { return romTable_; }
     GpioModel &gpio() { return gpio_; }
     VcompModel &vcomp() { return vcomp_; }
     TpiuModel &tpiu() { return tpiu_; }
@@ -85,14 +86,14 @@ class Chip final : public ChipBase
     void resetForRestart() override { chipReset(); }
 
     BootRomModel bootrom_;
-    McuCtrlModel mcuctrl_;
+    McuctrlModel mcuctrl_;
     ResetModel resetGen_;
-    ClkGenModel clkgen_;
+    ClkgenModel clkgen_;
     TimerBlockModel timers_;
-    CacheCtrlModel cachectrl_;
-    PwrCtrlModel pwrctrl_;
+    CachectrlModel cachectrl_;
+    PwrctrlModel pwrctrl_;
     WdtModel wdt_;
-    CoreSightIdModel coresight_;
+    RomTableModel romTable_;
     GpioModel gpio_;
     VcompModel vcomp_;
     TpiuModel tpiu_;

@@ -25,16 +25,16 @@ class Board;
 namespace sim::orvane3
 {
 
-class McuCtrlModel;
+class McuctrlModel;
 
-class ClkGenModel final : public WordModel
+class ClkgenModel final : public WordModel
 {
   public:
     static constexpr uint32_t kCoreClockHz = 48'000'000;
     static constexpr Time kDefaultBurstLatencyNs = 3 * kNsPerUs;
 
-    ClkGenModel(Board &board, McuCtrlModel &mcuctrl);
-    ~ClkGenModel() override;
+    ClkgenModel(Board &board, McuctrlModel &mcuctrl);
+    ~ClkgenModel() override;
     const char *name() const override { return "orvane3.clkgen"; }
     void reset() override;
 
@@ -63,7 +63,7 @@ class ClkGenModel final : public WordModel
     void applyCoreClock();
 
     Board &board_;
-    McuCtrlModel &mcuctrl_;
+    McuctrlModel &mcuctrl_;
     uint32_t key_ = 0;
     uint32_t cctrl_ = 0;
     uint32_t octrl_ = 0;

@@ -22,7 +22,7 @@ class Board;
 namespace sim::orvane3
 {
 
-class McuCtrlModel final : public WordModel
+class McuctrlModel final : public WordModel
 {
   public:
     // Flash field 6 (1 MB), SRAM field 4 (256 KB), qualified.
@@ -31,8 +31,8 @@ class McuCtrlModel final : public WordModel
     static constexpr uint32_t kDefaultSku = 0x3u; // burst and BLE allowed
     static constexpr Time kDefaultFeatureLatencyNs = 5 * kNsPerUs;
 
-    explicit McuCtrlModel(Board &board);
-    ~McuCtrlModel() override;
+    explicit McuctrlModel(Board &board);
+    ~McuctrlModel() override;
     const char *name() const override { return "orvane3.mcuctrl"; }
     void reset() override;
 

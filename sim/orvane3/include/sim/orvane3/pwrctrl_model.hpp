@@ -22,15 +22,15 @@ class Board;
 namespace sim::orvane3
 {
 
-class PwrCtrlModel final : public WordModel
+class PwrctrlModel final : public WordModel
 {
   public:
     static constexpr Time kDefaultSwitchLatencyNs = 2 * kNsPerUs;
     // Banks that are on after reset: all SRAM and flash, and both caches.
     static constexpr uint32_t kResetMemoryEnable = 0xC0007FFFu;
 
-    explicit PwrCtrlModel(Board &board);
-    ~PwrCtrlModel() override;
+    explicit PwrctrlModel(Board &board);
+    ~PwrctrlModel() override;
     const char *name() const override { return "orvane3.pwrctrl"; }
     void reset() override;
 

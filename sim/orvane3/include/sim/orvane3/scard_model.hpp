@@ -56,7 +56,7 @@ class Board;
 namespace sim::orvane3
 {
 
-class PwrCtrlModel;
+class PwrctrlModel;
 
 class ScardModel final : public WordModel
 {
@@ -69,7 +69,7 @@ class ScardModel final : public WordModel
     // The interface's enable in the power controller (peripheral 11).
     static constexpr uint32_t kDeviceEnable = 1u << 10;
 
-    ScardModel(Board &board, PwrCtrlModel &pwrctrl);
+    ScardModel(Board &board, PwrctrlModel &pwrctrl);
     ~ScardModel() override;
     const char *name() const override { return "orvane3.scard"; }
     void reset() override;
@@ -138,7 +138,7 @@ class ScardModel final : public WordModel
     void update();
 
     Board &board_;
-    PwrCtrlModel &pwrctrl_;
+    PwrctrlModel &pwrctrl_;
     IrqLine line_;
     SmartCard card_;
 

@@ -1,6 +1,6 @@
 #include "hci_fuzz_env.h"
 
-#include <cstdlib>
+#include "fuzz_stand_ins.h"
 
 #include "cmsis_cm4.h"
 #include "firmware_state.hpp"
@@ -22,27 +22,6 @@ namespace
 
 alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
-
-uint32_t primask;
-
-unsigned totalBuffers()
-{
-    unsigned n = 0;
-    for (const wsfBufPoolDesc_t &p : pools)
-    {
-        n += p.num;
-    }
-    return n;
-}
-
-void touch(const uint8_t *p, unsigned n)
-{
-    volatile uint8_t sink = 0;
-    for (unsigned i = 0; i < n; i++)
-    {
-        sink = static_cast<uint8_t>(sink + p[i]);
-    }
-}
 
 void checkInvariants()
 {
@@ -78,7 +57,7 @@ void evtCback(hciEvt_t *pEvt)
             hciFuzzCheck(pEvt->leAdvReport.len == 0 || pEvt->leAdvReport.pData != nullptr);
             if (pEvt->leAdvReport.pData != nullptr)
             {
-                touch(pEvt->leAdvReport.pData, pEvt->leAdvReport.len);
+                fuzzTouch(pEvt->leAdvReport.pData, pEvt->leAdvReport.len);
             }
             break;
         case HCI_LE_EXT_ADV_REPORT_CBACK_EVT:
@@ -86,13 +65,13 @@ void evtCback(hciEvt_t *pEvt)
             hciFuzzCheck(pEvt->leExtAdvReport.len == 0 || pEvt->leExtAdvReport.pData != nullptr);
             if (pEvt->leExtAdvReport.pData != nullptr)
             {
-                touch(pEvt->leExtAdvReport.pData, pEvt->leExtAdvReport.len);
+                fuzzTouch(pEvt->leExtAdvReport.pData, pEvt->leExtAdvReport.len);
             }
             break;
         case HCI_LE_PER_ADV_REPORT_CBACK_EVT:
             hciFuzzCheck(pEvt->lePerAdvReport.len < 249);
             hciFuzzCheck(pEvt->lePerAdvReport.pData != nullptr);
-            touch(pEvt->lePerAdvReport.pData, pEvt->lePerAdvReport.len);
+            fuzzTouch(pEvt->lePerAdvReport.pData, pEvt->lePerAdvReport.len);
             break;
         default:
             break;
@@ -117,7 +96,7 @@ void aclCback(uint8_t *pData)
     hciFuzzCheck(len >= 4);
     const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
     hciFuzzCheck(l2cLen + 4u <= len);
-    touch(pData, HCI_ACL_HDR_LEN + len);
+    fuzzTouch(pData, HCI_ACL_HDR_LEN + len);
     WsfMsgFree(pData);
 }
 
@@ -125,17 +104,9 @@ void flowCback(uint16_t, bool_t) {}
 
 } // namespace
 
-void hciFuzzCheck(bool ok)
-{
-    if (!ok)
-    {
-        std::abort();
-    }
-}
-
 void hciFuzzSetUp()
 {
-    primask = 0;
+    fuzzResetPrimask();
     testsupport::resetFirmwareState();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
 
@@ -167,32 +138,11 @@ void hciFuzzGuardTimeout()
 void hciFuzzTearDown()
 {
     testsupport::freeHciLayerHoldings();
-    // Leaks and double frees both show here.
-    hciFuzzCheck(testsupport::freePoolBuffers() == totalBuffers());
+    fuzzCheckPoolsBack(pools, 4);
     testsupport::resetFirmwareState();
 }
 
 // ---- Stand-ins ----
-
-extern "C" uint32_t __get_PRIMASK(void)
-{
-    return primask;
-}
-
-extern "C" void __set_PRIMASK(uint32_t v)
-{
-    primask = v & 1u;
-}
-
-extern "C" void __disable_irq(void)
-{
-    primask = 1;
-}
-
-extern "C" void __enable_irq(void)
-{
-    primask = 0;
-}
 
 // The driver takes every packet whole; what it is handed must be a whole
 // packet whose length agrees with its header.
@@ -207,15 +157,9 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
         hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN &&
                      len == HCI_ACL_HDR_LEN + (pData[2] | (pData[3] << 8)));
     }
-    touch(pData, len);
+    fuzzTouch(pData, len);
     return len;
 }
-
-extern "C" void HciDrvRadioBoot(bool_t) {}
-
-extern "C" void HciDrvRadioShutdown(void) {}
-
-extern "C" void HciVsEM_SetBDAddress(void) {}
 
 // The device manager's reset restarts the HCI layer.
 extern "C" void DmDevReset(void)

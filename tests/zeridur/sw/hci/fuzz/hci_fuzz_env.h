@@ -28,5 +28,5 @@ void hciFuzzGuardTimeout();
 // buffer has come back exactly once.
 void hciFuzzTearDown();
 
-// Stops the input with a crash the fuzzer reports.
-void hciFuzzCheck(bool ok);
+// hciFuzzCheck: fuzz_stand_ins.h.
+#include "fuzz_stand_ins.h"

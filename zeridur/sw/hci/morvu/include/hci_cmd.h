@@ -28,6 +28,7 @@ typedef struct
     wsfTimer_t cmdTimer; /* guard; its message reaches the HCI handler */
     wsfQueue_t cmdQueue; /* built, not yet written */
     uint16_t cmdOpcode;  /* written last */
+    uint16_t cmdHandle;  /* its first u16 parameter (a connection handle for most) */
     uint8_t numCmdPkts;  /* commands the controller may take now: 1 or 0 */
 } hciCmdCb_t;
 

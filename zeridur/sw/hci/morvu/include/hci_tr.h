@@ -15,6 +15,7 @@
 #define HCI_TR_H
 
 #include "hci_core.h"
+#include "wsf_timer.h"
 #include "wsf_types.h"
 
 #ifdef __cplusplus
@@ -41,14 +42,41 @@ typedef struct
 /* Receive state; zero (IDLE) at power-up, kept across driver reads. */
 extern hciTrRxCb_t hciTrRxCb;
 
-/* The receiver idle with no packet in progress, as at reset (for host
- * programs that run the firmware many times in one process). */
+/* Transmit state: the ACL packet or fragment the driver refused, kept to be
+ * written again (nothing else is written before it), and the timer of the
+ * next attempt, whose message reaches the HCI handler. */
+typedef struct
+{
+    hciCoreConn_t *pHeldConn;
+    uint8_t *pHeld; /* null: nothing held */
+    wsfTimer_t retryTimer;
+} hciTrTxCb_t;
+
+extern hciTrTxCb_t hciTrTxCb;
+
+/* Ticks between two attempts to write a refused ACL packet. */
+#define HCI_TR_RETRY_MS 10
+
+/* The receiver idle with no packet in progress and nothing held, as at
+ * reset (for host programs that run the firmware many times in one
+ * process). */
 void HciTrResetState(void);
 
 /* Writes a command buffer of the command layer; the buffer is freed. */
 void hciTrSendCmd(uint8_t *pData);
-/* Writes one ACL packet or fragment of pConn, then tells the core. */
+/* Prepares the retry timer for the HCI handler (at HciCoreInit). */
+void hciTrInit(void);
+/* Writes one ACL packet or fragment of pConn, then tells the core. A packet
+ * the driver refuses is held and written again later, in order: the core
+ * writes nothing more while one is held (hciTrAclHeld). */
 void hciTrSendAclData(hciCoreConn_t *pConn, uint8_t *pData);
+bool_t hciTrAclHeld(void);
+/* Tries the held packet again; when it goes, the core carries on sending
+ * what waited behind it. */
+void hciTrRetryAcl(void);
+/* A connection is being closed: a packet of it that is held is dropped (a
+ * whole packet freed; a fragment belongs to the buffer the core frees). */
+void hciTrConnClosed(hciCoreConn_t *pConn);
 /* Frames len received bytes; returns how many were consumed. Fewer than len
  * only when no buffer was free: the driver offers the rest again later. */
 uint16_t hciTrSerialRxIncoming(uint8_t *pBuf, uint16_t len);

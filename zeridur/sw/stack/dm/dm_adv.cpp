@@ -1,0 +1,211 @@
+// Legacy advertising: parameters, start and stop, the DM-timed duration.
+//
+// The controller's answer to LE Set Advertising Enable carries no hint of
+// what it answers, so the state says it: STARTING takes it as the start,
+// STOPPING as the stop. A connection that ends advertising reports no stop
+// (its DM_CONN_OPEN_IND tells); a stop wanted while the start is still out
+// goes out when the start completes.
+
+#include <cstring>
+
+#include "dm_main.h"
+#include "hci_api.h"
+#include "wsf_timer.h"
+
+dmAdvCb_t dmAdvCb;
+
+namespace
+{
+
+constexpr uint8_t kAllChannels = 0x07;
+
+void report(uint8_t event, uint8_t status)
+{
+    dmEvt_t evt{};
+    evt.hdr.event = event;
+    evt.hdr.status = status;
+    dmDevEvt(&evt);
+}
+
+bool directed(uint8_t advType)
+{
+    return advType == DM_ADV_CONN_DIRECT || advType == DM_ADV_CONN_DIRECT_LO_DUTY;
+}
+
+void stop()
+{
+    WsfTimerStop(&dmAdvCb.timer);
+    dmAdvCb.state = DM_ADV_STATE_STOPPING;
+    HciLeSetAdvEnableCmd(FALSE);
+}
+
+// Directed advertising for DmConnAccept ended without a connection.
+void acceptEnded(uint8_t status)
+{
+    const dmConnId_t connId = dmAdvCb.acceptingId;
+    dmAdvCb.acceptingId = DM_CONN_ID_NONE;
+    if (dmConnCcb_t *pCcb = dmConnCcbById(connId))
+    {
+        dmEvt_t evt{};
+        evt.hdr.event = DM_CONN_CLOSE_IND;
+        evt.hdr.param = connId;
+        evt.hdr.status = status;
+        evt.connClose.status = status;
+        evt.connClose.handle = HCI_HANDLE_NONE;
+        evt.connClose.reason = status;
+        dmConnEvt(&evt);
+        dmConnCcbFree(pCcb);
+    }
+}
+
+} // namespace
+
+void DmAdvSetInterval(uint8_t advHandle, uint16_t intervalMin, uint16_t intervalMax)
+{
+    (void)advHandle;
+    dmAdvCb.intervalMin = intervalMin;
+    dmAdvCb.intervalMax = intervalMax;
+}
+
+void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8_t *pPeerAddr)
+{
+    (void)advHandle;
+    // The extended connectable type is advertised as legacy connectable.
+    const uint8_t hciType = advType == DM_EXT_ADV_CONN_UNDIRECT ? DM_ADV_CONN_UNDIRECT : advType;
+    dmAdvCb.advType = hciType;
+    dmAdvCb.peerAddrType = peerAddrType;
+    if (pPeerAddr != nullptr)
+    {
+        std::memcpy(dmAdvCb.peerAddr, pPeerAddr, BDA_ADDR_LEN);
+    }
+    else
+    {
+        std::memset(dmAdvCb.peerAddr, 0, BDA_ADDR_LEN);
+    }
+    HciLeSetAdvParamCmd(dmAdvCb.intervalMin, dmAdvCb.intervalMax, hciType, dmCb.ownAddrType,
+                        peerAddrType, directed(hciType) ? dmAdvCb.peerAddr : nullptr, kAllChannels,
+                        directed(hciType) ? HCI_ADV_FILT_NONE : dmCb.advFiltPolicy);
+}
+
+void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration, uint8_t *pMaxEaEvents)
+{
+    (void)pAdvHandles;
+    (void)pMaxEaEvents;
+    if (numSets == 0 || dmAdvCb.state != DM_ADV_STATE_IDLE)
+    {
+        return;
+    }
+    dmAdvCb.duration = pDuration != nullptr ? pDuration[0] : 0;
+    dmAdvCb.state = DM_ADV_STATE_STARTING;
+    dmAdvCb.stopWanted = FALSE;
+    HciLeSetAdvEnableCmd(TRUE);
+}
+
+void DmAdvStop(uint8_t numSets, uint8_t *pAdvHandles)
+{
+    (void)numSets;
+    (void)pAdvHandles;
+    if (dmAdvCb.state == DM_ADV_STATE_ADVERTISING)
+    {
+        stop();
+    }
+    else if (dmAdvCb.state == DM_ADV_STATE_STARTING)
+    {
+        dmAdvCb.stopWanted = TRUE;
+    }
+}
+
+void dmAdvTimeout(void)
+{
+    if (dmAdvCb.state == DM_ADV_STATE_ADVERTISING)
+    {
+        stop();
+    }
+}
+
+void dmAdvHciEvt(hciEvt_t *pEvt)
+{
+    const uint8_t status = pEvt->hdr.status;
+    switch (dmAdvCb.state)
+    {
+        case DM_ADV_STATE_STARTING:
+            if (status != HCI_SUCCESS)
+            {
+                dmAdvCb.state = DM_ADV_STATE_IDLE;
+                if (dmAdvCb.acceptingId != DM_CONN_ID_NONE)
+                {
+                    acceptEnded(status);
+                }
+                else
+                {
+                    report(DM_ADV_START_IND, status);
+                }
+                return;
+            }
+            dmAdvCb.state = DM_ADV_STATE_ADVERTISING;
+            report(DM_ADV_START_IND, HCI_SUCCESS);
+            if (dmAdvCb.stopWanted)
+            {
+                dmAdvCb.stopWanted = FALSE;
+                stop();
+            }
+            else if (dmAdvCb.duration != 0)
+            {
+                WsfTimerStartMs(&dmAdvCb.timer, dmAdvCb.duration);
+            }
+            return;
+
+        case DM_ADV_STATE_STOPPING:
+            dmAdvCb.state = DM_ADV_STATE_IDLE;
+            if (dmAdvCb.acceptingId != DM_CONN_ID_NONE)
+            {
+                acceptEnded(HCI_ERR_ADV_TIMEOUT);
+            }
+            else
+            {
+                report(DM_ADV_STOP_IND, status);
+            }
+            return;
+
+        default:
+            // Advertising already ended by a connection or a reset.
+            return;
+    }
+}
+
+void dmAdvConnOpened(void)
+{
+    WsfTimerStop(&dmAdvCb.timer);
+    dmAdvCb.state = DM_ADV_STATE_IDLE;
+    dmAdvCb.stopWanted = FALSE;
+    dmAdvCb.acceptingId = DM_CONN_ID_NONE;
+}
+
+void dmAdvReset(void)
+{
+    WsfTimerStop(&dmAdvCb.timer);
+    dmAdvCb.state = DM_ADV_STATE_IDLE;
+    dmAdvCb.stopWanted = FALSE;
+    dmAdvCb.acceptingId = DM_CONN_ID_NONE;
+    for (dmAdvData_t &d : dmAdvCb.data)
+    {
+        d.joining = FALSE;
+    }
+}
+
+// Directed advertising of DmConnAccept (dm_conn): parameters and start.
+void dmAdvAccept(dmConnId_t connId, uint8_t advType, uint16_t duration, uint8_t addrType,
+                 uint8_t *pAddr)
+{
+    dmAdvCb.acceptingId = connId;
+    DmAdvConfig(DM_ADV_HANDLE_DEFAULT, advType, addrType, pAddr);
+    uint8_t handle = DM_ADV_HANDLE_DEFAULT;
+    // High duty directed advertising is ended by the controller itself.
+    uint16_t d = advType == DM_ADV_CONN_DIRECT ? 0 : duration;
+    DmAdvStart(1, &handle, &d, nullptr);
+}
+
+bool_t dmAdvIdle(void)
+{
+    return dmAdvCb.state == DM_ADV_STATE_IDLE ? TRUE : FALSE;
+}

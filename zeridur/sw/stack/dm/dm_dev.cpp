@@ -1,0 +1,86 @@
+// Device management: reset, the own address, white list and filter
+// policies.
+//
+// A reset first reports every open link closed (the connection clients free
+// their per-link state on that event, as on any close), forgets advertising
+// and scanning without stop events (the controller's reset ends them), then
+// hands over to the HCI layer's reset sequence. What the application
+// configured (callbacks, addresses, policies, data, connection spec) stays.
+
+#include <cstring>
+
+#include "dm_main.h"
+#include "hci_api.h"
+
+void DmDevReset(void)
+{
+    dmConnReset();
+    dmAdvReset();
+    dmScanReset();
+    dmCb.resetting = TRUE;
+    HciResetSequence();
+}
+
+void DmDevVsInit(uint8_t param)
+{
+    HciVsInit(param);
+}
+
+void DmDevSetRandAddr(uint8_t *pAddr)
+{
+    std::memcpy(dmCb.randAddr, pAddr, BDA_ADDR_LEN);
+    HciLeSetRandAddrCmd(pAddr);
+}
+
+void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr)
+{
+    HciLeAddDevWhiteListCmd(addrType, pAddr);
+}
+
+void DmDevWhiteListClear(void)
+{
+    HciLeClearWhiteListCmd();
+}
+
+bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy)
+{
+    switch (mode)
+    {
+        case DM_FILT_POLICY_MODE_ADV:
+            if (policy > HCI_ADV_FILT_ALL)
+            {
+                return FALSE;
+            }
+            dmCb.advFiltPolicy = policy;
+            return TRUE;
+        case DM_FILT_POLICY_MODE_SCAN:
+            if (policy > HCI_FILT_WL_RES_INIT)
+            {
+                return FALSE;
+            }
+            dmCb.scanFiltPolicy = policy;
+            return TRUE;
+        case DM_FILT_POLICY_MODE_INIT:
+            if (policy > HCI_INIT_FILT_WL)
+            {
+                return FALSE;
+            }
+            dmCb.initFiltPolicy = policy;
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void DmAdvSetAddrType(uint8_t addrType)
+{
+    dmCb.ownAddrType = addrType;
+}
+
+uint8_t DmHostAddrType(uint8_t addrType)
+{
+    // A resolved peer is reported with an identity type (2, 3).
+    return addrType == DM_ADDR_PUBLIC_IDENTITY   ? DM_ADDR_PUBLIC
+           : addrType == DM_ADDR_RANDOM_IDENTITY ? DM_ADDR_RANDOM
+                                                 : addrType;
+}

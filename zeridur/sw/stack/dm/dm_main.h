@@ -1,0 +1,198 @@
+/*
+ * Device manager internals: the control block (callbacks, roles, own
+ * address, filter policies), the advertising and scanning state, and the
+ * connection records.
+ *
+ * Per-link state lives in one record per connection (dmConnCcb_t), found by
+ * dmConnCcbById() or dmConnCcbByHandle(), which give no record for an
+ * unknown id or handle. The security modules keep their per-link state in
+ * the record's `sec` member.
+ */
+#ifndef DM_MAIN_H
+#define DM_MAIN_H
+
+#include "dm_api.h"
+#include "wsf_os.h"
+#include "wsf_timer.h"
+#include "wsf_types.h"
+
+static_assert(DM_CONN_MAX >= 1 && DM_CONN_MAX <= 8, "DM_CONN_MAX is 1 to 8");
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Message events of the DM handler (its timers). */
+#define DM_MSG_ADV_TIMEOUT 1
+#define DM_MSG_SCAN_TIMEOUT 2
+
+/* Roles enabled by the initialisers. */
+#define DM_ROLE_BIT_ADV 0x01
+#define DM_ROLE_BIT_SCAN 0x02
+#define DM_ROLE_BIT_CONN 0x04
+#define DM_ROLE_BIT_MASTER 0x08
+#define DM_ROLE_BIT_SLAVE 0x10
+
+/* Link states. */
+#define DM_CONN_STATE_IDLE 0       /* record free */
+#define DM_CONN_STATE_CONNECTING 1 /* LE Create Connection sent */
+#define DM_CONN_STATE_ACCEPTING 2  /* directed advertising */
+#define DM_CONN_STATE_CONNECTED 3
+#define DM_CONN_STATE_DISCONNECTING 4 /* Disconnect sent */
+
+/* Where a parameter request of the peer came from. */
+#define DM_REM_REQ_NONE 0
+#define DM_REM_REQ_LL 1  /* controller event (connection parameters request procedure) */
+#define DM_REM_REQ_L2C 2 /* L2CAP signalling */
+
+/* Per-link security state; the security modules own it. */
+typedef struct
+{
+    uint8_t secLevel; /* DM_SEC_LEVEL_... of the encrypted link */
+    bool_t encrypting;
+    bool_t usingLtk;
+} dmSecConn_t;
+
+typedef struct
+{
+    bdAddr_t peerAddr;
+    uint8_t peerAddrType;
+    uint16_t handle;
+    dmConnId_t connId;
+    uint8_t state;
+    uint8_t role;
+    uint16_t idleMask;
+    /* Peripheral's own update request through L2CAP. */
+    bool_t updating;      /* a request is out */
+    bool_t updateWaiting; /* a second request waits for it */
+    hciConnSpec_t waitingSpec;
+    /* The peer's parameter request awaiting the application's answer. */
+    uint8_t remReqSource; /* DM_REM_REQ_... */
+    uint8_t remReqIdentifier;
+    dmSecConn_t sec;
+} dmConnCcb_t;
+
+/* A DM part's handler of the HCI records that belong to it. */
+typedef void (*dmHciCback_t)(hciEvt_t *pEvt);
+
+typedef struct
+{
+    dmCback_t cback;                       /* DmRegister */
+    dmCback_t connCback[DM_CLIENT_ID_MAX]; /* DmConnRegister */
+    wsfHandlerId_t handlerId;
+    uint8_t roles; /* DM_ROLE_BIT_... */
+    uint8_t ownAddrType;
+    bdAddr_t randAddr;
+    uint8_t advFiltPolicy;
+    uint8_t scanFiltPolicy;
+    uint8_t initFiltPolicy;
+    bool_t resetting;
+    /* The security and privacy parts plug in here (their initialisers set
+     * them): LTK requests and replies, encryption changes and key refreshes
+     * go to secHciCback, the resolving-list answers to privHciCback. Null:
+     * those records are dropped. */
+    dmHciCback_t secHciCback;
+    dmHciCback_t privHciCback;
+} dmCb_t;
+
+/* Advertising data being joined from fragments, per location. */
+typedef struct
+{
+    uint8_t buf[HCI_ADV_DATA_LEN];
+    uint8_t len;
+    bool_t joining; /* a first fragment came, the last has not */
+} dmAdvData_t;
+
+#define DM_ADV_STATE_IDLE 0
+#define DM_ADV_STATE_STARTING 1
+#define DM_ADV_STATE_ADVERTISING 2
+#define DM_ADV_STATE_STOPPING 3
+
+typedef struct
+{
+    uint16_t intervalMin;
+    uint16_t intervalMax;
+    uint8_t advType;
+    uint8_t peerAddrType;
+    bdAddr_t peerAddr;
+    uint8_t state;          /* DM_ADV_STATE_... */
+    uint16_t duration;      /* ms of the running start; 0: until stopped */
+    bool_t stopWanted;      /* DmAdvStop while starting */
+    dmConnId_t acceptingId; /* DmConnAccept's link, while advertising for it */
+    wsfTimer_t timer;       /* duration */
+    dmAdvData_t data[2];    /* DM_DATA_LOC_ADV, DM_DATA_LOC_SCAN */
+} dmAdvCb_t;
+
+#define DM_SCAN_STATE_IDLE 0
+#define DM_SCAN_STATE_STARTING 1
+#define DM_SCAN_STATE_SCANNING 2
+#define DM_SCAN_STATE_STOPPING 3
+
+typedef struct
+{
+    uint16_t scanInterval;
+    uint16_t scanWindow;
+    uint8_t discMode;
+    uint8_t state;
+    uint16_t duration; /* ms of the running scan; 0: until stopped */
+    bool_t stopWanted;
+    wsfTimer_t timer;
+} dmScanCb_t;
+
+typedef struct
+{
+    dmConnCcb_t ccb[DM_CONN_MAX];
+    hciConnSpec_t connSpec; /* of DmConnOpen */
+    uint16_t scanInterval;  /* of DmConnOpen */
+    uint16_t scanWindow;
+} dmConnCb_t;
+
+extern dmCb_t dmCb;
+extern dmAdvCb_t dmAdvCb;
+extern dmScanCb_t dmScanCb;
+extern dmConnCb_t dmConnCb;
+
+/* ---- Delivery ---- */
+
+/* An event not about a connection, to the DmRegister callback. */
+void dmDevEvt(dmEvt_t *pEvt);
+/* An event about a connection, to every connection client in order. */
+void dmConnEvt(dmEvt_t *pEvt);
+
+/* ---- Per-module parts of the HCI event handling and of the reset ---- */
+void dmAdvHciEvt(hciEvt_t *pEvt);
+void dmScanHciEvt(hciEvt_t *pEvt);
+void dmConnHciEvt(hciEvt_t *pEvt);
+/* A Command Status with an error for one of the commands the DM waits on. */
+void dmConnCmdStatusFail(uint16_t opcode, uint16_t handle, uint8_t status);
+void dmAdvReset(void);
+void dmScanReset(void);
+void dmConnReset(void);
+void dmAdvTimeout(void);
+void dmScanTimeout(void);
+/* Advertising ended because a peripheral link opened: no stop event. */
+void dmAdvConnOpened(void);
+/* Directed advertising for DmConnAccept's link connId. */
+void dmAdvAccept(dmConnId_t connId, uint8_t advType, uint16_t duration, uint8_t addrType,
+                 uint8_t *pAddr);
+bool_t dmAdvIdle(void);
+
+/* ---- Connection records ---- */
+dmConnCcb_t *dmConnCcbById(dmConnId_t connId);
+dmConnCcb_t *dmConnCcbByHandle(uint16_t handle);
+/* The lowest free record, taken (state set), or null. */
+dmConnCcb_t *dmConnCcbAlloc(uint8_t state);
+void dmConnCcbFree(dmConnCcb_t *pCcb);
+
+/* ---- From L2CAP ---- */
+/* The answer to a peripheral's update request: 0 accepted (the link update
+ * follows), else the HCI status of the failure. */
+void dmL2cConnUpdateCnf(uint16_t handle, uint8_t status);
+/* A peripheral's update request (valid values) at the central. */
+void dmL2cConnUpdateInd(uint8_t identifier, uint16_t handle, hciConnSpec_t *pConnSpec);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DM_MAIN_H */

@@ -1,0 +1,500 @@
+/*
+ * Device manager: the host stack's device, advertising, scanning and
+ * connection management, and the events it reports.
+ *
+ * Events. Every event is a dmEvt_t that lives for the duration of the
+ * callback; header `event` is a DM_... number of stack_evt.h, `status` the
+ * HCI status where there is one, and `param` the connection id for events
+ * about a connection, else 0. An event reaches an application once:
+ * - events about a connection (open, close, update, parameter requests,
+ *   data length, RSSI, remote features, security) go to the connection
+ *   clients of DmConnRegister in client-id order, so the stack's own modules
+ *   (ATT, SMP, L2CAP) see them before the application's client 3;
+ * - every other event (reset, advertising, scanning, privacy lists, keys,
+ *   vendor commands, hardware error) goes to the callback of DmRegister.
+ * An application registers one function with both.
+ *
+ * Connections. Each link has an id from 1 to DM_CONN_MAX (a build setting
+ * of the image, 1 to 8), lowest free first; DM_CONN_ID_NONE (0) is none.
+ * The id is taken when a link is opened or accepted and freed after its
+ * DM_CONN_CLOSE_IND has reached every client.
+ *
+ * All calls run in the scheduler's one task.
+ */
+#ifndef DM_API_H
+#define DM_API_H
+
+#include "hci_api.h"
+#include "sec_api.h"
+#include "stack_evt.h"
+#include "wsf_os.h"
+#include "wsf_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Links an image can hold at once (1..8). */
+#ifndef DM_CONN_MAX
+#define DM_CONN_MAX 1
+#endif
+
+typedef uint8_t dmConnId_t;
+#define DM_CONN_ID_NONE 0
+
+/* ---- Connection clients (DmConnRegister), called in this order ---- */
+#define DM_CLIENT_ID_ATT 0
+#define DM_CLIENT_ID_SMP 1
+#define DM_CLIENT_ID_L2C 2
+#define DM_CLIENT_ID_APP 3
+#define DM_CLIENT_ID_MAX 4
+
+/* ---- Roles ---- */
+#define DM_ROLE_MASTER 0
+#define DM_ROLE_SLAVE 1
+
+/* ---- Address types ---- */
+#define DM_ADDR_PUBLIC 0
+#define DM_ADDR_RANDOM 1
+#define DM_ADDR_PUBLIC_IDENTITY 2 /* as HCI reports a resolved peer */
+#define DM_ADDR_RANDOM_IDENTITY 3
+
+/* ---- Advertising types (legacy) ---- */
+#define DM_ADV_CONN_UNDIRECT 0
+#define DM_ADV_CONN_DIRECT 1 /* high duty cycle */
+#define DM_ADV_SCAN_UNDIRECT 2
+#define DM_ADV_NONCONN_UNDIRECT 3
+#define DM_ADV_CONN_DIRECT_LO_DUTY 4
+#define DM_EXT_ADV_CONN_UNDIRECT 5 /* accepted, advertised as type 0 */
+
+/* The one advertising set of legacy advertising. */
+#define DM_ADV_HANDLE_DEFAULT 0
+
+/* Data locations of DmAdvSetData. */
+#define DM_DATA_LOC_ADV 0
+#define DM_DATA_LOC_SCAN 1
+
+/* Fragment operations of DmAdvSetData: bit 0 first, bit 1 last. */
+#define HCI_ADV_DATA_OP_FRAG_INTER 0
+#define HCI_ADV_DATA_OP_FRAG_FIRST 1
+#define HCI_ADV_DATA_OP_FRAG_LAST 2
+#define HCI_ADV_DATA_OP_COMP_FRAG 3
+
+/* AD types the stack edits or looks at. */
+#define DM_ADV_TYPE_FLAGS 0x01
+#define DM_ADV_TYPE_SHORT_NAME 0x08
+#define DM_ADV_TYPE_LOCAL_NAME 0x09
+#define DM_ADV_TYPE_MANUFACTURER 0xFF
+
+/* Flags AD element bits. */
+#define DM_FLAG_LE_LIMITED_DISC 0x01
+#define DM_FLAG_LE_GENERAL_DISC 0x02
+
+/* ---- Scanning ---- */
+#define DM_SCAN_TYPE_PASSIVE 0
+#define DM_SCAN_TYPE_ACTIVE 1
+#define DM_DISC_MODE_NONE 0    /* every report */
+#define DM_DISC_MODE_LIMITED 1 /* advertisers in limited discoverable mode */
+#define DM_DISC_MODE_GENERAL 2 /* advertisers in either discoverable mode */
+#define HCI_INIT_PHY_LE_1M_BIT 0x01
+#define HCI_SCAN_PHY_LE_1M_BIT 0x01
+
+/* ---- Filter policies (DmDevSetFilterPolicy) ---- */
+#define DM_FILT_POLICY_MODE_ADV 0
+#define DM_FILT_POLICY_MODE_SCAN 1
+#define DM_FILT_POLICY_MODE_INIT 2
+#define HCI_ADV_FILT_NONE 0
+#define HCI_ADV_FILT_SCAN 1
+#define HCI_ADV_FILT_CONN 2
+#define HCI_ADV_FILT_ALL 3
+#define HCI_SCAN_FILT_NONE 0
+#define HCI_SCAN_FILT_WL 1
+#define HCI_FILT_RES_INIT 2
+#define HCI_FILT_WL_RES_INIT 3
+#define HCI_INIT_FILT_PEER 0
+#define HCI_INIT_FILT_WL 1
+
+/* ---- Idle bits of DmConnSetIdle: a set bit means that user is busy ---- */
+#define DM_IDLE_SMP_PAIR 0x0001
+#define DM_IDLE_DM_ENC 0x0002
+#define DM_IDLE_ATTS_DISC 0x0004
+#define DM_IDLE_APP_DISC 0x0008
+#define DM_IDLE_USER_1 0x0010
+#define DM_CONN_IDLE 0
+#define DM_CONN_BUSY 1
+
+/* ---- Security levels (DmConnSecLevel) ---- */
+#define DM_SEC_LEVEL_NONE 0
+#define DM_SEC_LEVEL_ENC 1
+#define DM_SEC_LEVEL_ENC_AUTH 2
+#define DM_SEC_LEVEL_ENC_LESC 3
+
+/* ---- HCI statuses the device manager reports with its events ---- */
+#define HCI_ERR_CMD_DISALLOWED 0x0C
+#define HCI_ERR_LIMITED_RESOURCES 0x0D
+#define HCI_ERR_UNSUP_FEAT 0x11
+#define HCI_ERR_LOW_RESOURCES 0x14
+#define HCI_ERR_UNSUP_REMOTE_FEAT 0x1A
+#define HCI_ERR_LL_RESP_TIMEOUT 0x22
+#define HCI_ERR_UNACCEPT_CONN_INTERVAL 0x3B
+#define HCI_ERR_AUTH_FAILURE 0x05
+
+/* ---- Security event records (filled by the security modules) ---- */
+
+/* Keys as the security modules store them. */
+typedef struct
+{
+    uint8_t key[16];
+    uint8_t rand[8];
+    uint16_t ediv;
+} dmSecLtk_t;
+
+typedef struct
+{
+    uint8_t key[16];
+    bdAddr_t bdAddr;
+    uint8_t addrType;
+} dmSecIrk_t;
+
+typedef struct
+{
+    uint8_t key[16];
+} dmSecCsrk_t;
+
+typedef union
+{
+    dmSecLtk_t ltk;
+    dmSecIrk_t irk;
+    dmSecCsrk_t csrk;
+} dmSecKey_t;
+
+/* DM_SEC_PAIR_CMPL_IND: the pairing's auth flags. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+} dmSecPairCmplIndEvt_t;
+
+/* DM_SEC_ENCRYPT_IND: the link is encrypted; usingLtk TRUE with a stored
+ * key, FALSE with a key just made by pairing. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    bool_t usingLtk;
+} dmSecEncryptIndEvt_t;
+
+/* DM_SEC_AUTH_REQ_IND: a passkey or out-of-band data is wanted. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    bool_t oob;
+    bool_t display;
+} dmSecAuthReqIndEvt_t;
+
+/* DM_SEC_PAIR_IND: the central's pairing request. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+    bool_t oob;
+    uint8_t iKeyDist;
+    uint8_t rKeyDist;
+} dmSecPairIndEvt_t;
+
+/* DM_SEC_SLAVE_REQ_IND: the peripheral's security request. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t auth;
+} dmSecSlaveIndEvt_t;
+
+/* DM_SEC_KEY_IND: a key to store. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    dmSecKey_t keyData;
+    uint8_t type;
+    uint8_t secLevel;
+    uint8_t encKeyLen;
+} dmSecKeyIndEvt_t;
+
+/* DM_SEC_CALC_OOB_IND: the local out-of-band values. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t confirm[16];
+    uint8_t random[16];
+} dmSecOobCalcIndEvt_t;
+
+/* DM_SEC_COMPARE_IND: the numeric comparison confirm value. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t confirm[16];
+} dmSecCnfIndEvt_t;
+
+/* DM_SEC_KEYPRESS_IND. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t notificationType;
+} dmSecKeypressIndEvt_t;
+
+/* ---- The event record ----
+ *
+ * Events that come from the controller reuse the HCI record they came in:
+ * DM_CONN_OPEN_IND is the LE Connection Complete record, DM_CONN_CLOSE_IND
+ * the Disconnection Complete record, and so on. So `role` of an open and
+ * `reason` of a close share an offset (byte 8). */
+typedef union
+{
+    wsfMsgHdr_t hdr;
+    hciLeConnCmplEvt_t connOpen;                 /* DM_CONN_OPEN_IND */
+    hciDisconnectCmplEvt_t connClose;            /* DM_CONN_CLOSE_IND */
+    hciLeConnUpdateCmplEvt_t connUpdate;         /* DM_CONN_UPDATE_IND */
+    hciLeAdvReportEvt_t scanReport;              /* DM_SCAN_REPORT_IND */
+    hciReadRssiCmdCmplEvt_t readRssi;            /* DM_CONN_READ_RSSI_IND */
+    hciLeReadRemoteFeatCmplEvt_t readRemoteFeat; /* DM_REMOTE_FEATURES_IND */
+    hciLeRemConnParamReqEvt_t remConnParamReq;   /* DM_REM_CONN_PARAM_REQ_IND */
+    hciLeDataLenChangeEvt_t dataLenChange;       /* DM_CONN_DATA_LEN_CHANGE_IND */
+    hciVendorSpecCmdCmplEvt_t vendorSpecCmdCmpl; /* DM_VENDOR_SPEC_CMD_CMPL_IND */
+    hciHwErrorEvt_t hwError;                     /* DM_HW_ERROR_IND */
+    hciLeAdvSetTermEvt_t advSetStop;             /* DM_ADV_SET_STOP_IND */
+    hciLeAddDevToResListCmdCmplEvt_t addDevToResList;
+    hciLeRemDevFromResListCmdCmplEvt_t remDevFromResList;
+    hciLeClearResListCmdCmplEvt_t clearResList;
+    hciLeReadPeerResAddrCmdCmplEvt_t readPeerResAddr;
+    hciLeReadLocalResAddrCmdCmplEvt_t readLocalResAddr;
+    hciLeSetAddrResEnableCmdCmplEvt_t setAddrResEnable;
+    hciLeLtkReqEvt_t ltkReqInd; /* DM_SEC_LTK_REQ_IND */
+    dmSecPairCmplIndEvt_t pairCmpl;
+    dmSecEncryptIndEvt_t encryptInd;
+    dmSecAuthReqIndEvt_t authReq;
+    dmSecPairIndEvt_t pairInd;
+    dmSecSlaveIndEvt_t slaveInd;
+    dmSecKeyIndEvt_t keyInd;
+    dmSecOobCalcIndEvt_t oobCalcInd;
+    dmSecCnfIndEvt_t cnfInd;
+    dmSecKeypressIndEvt_t keypressInd;
+    secEccMsg_t eccMsg; /* DM_SEC_ECC_KEY_IND */
+} dmEvt_t;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* Applications copy events into 100-byte messages on the target. */
+#ifdef __cplusplus
+static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
+#else
+_Static_assert(sizeof(dmEvt_t) == 100, "dmEvt_t is 100 bytes on the target");
+#endif
+#endif
+
+typedef void (*dmCback_t)(dmEvt_t *pDmEvt);
+
+/* ====================================================================
+ * Device
+ * ==================================================================== */
+
+/* Scheduler handler of the device manager and its initialisation, after the
+ * role initialisers below. Registers the DM with the HCI layer. */
+void DmHandlerInit(wsfHandlerId_t handlerId);
+void DmHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
+
+/* Role initialisers, called during bring-up before DmHandlerInit; each
+ * enables its part of the device manager. */
+void DmAdvInit(void);
+void DmScanInit(void);
+void DmConnInit(void);
+void DmConnMasterInit(void);
+void DmConnSlaveInit(void);
+
+/* Vendor-specific initialisation of the controller layer (HciVsInit). */
+void DmDevVsInit(uint8_t param);
+
+/* The callback for events that are not about a connection. */
+void DmRegister(dmCback_t cback);
+
+/* The callback of a connection client (DM_CLIENT_ID_...), which receives
+ * every event about a connection; client DM_CLIENT_ID_APP comes last. */
+void DmConnRegister(uint8_t clientId, dmCback_t cback);
+
+/*
+ * Resets the device: every open link is first reported closed
+ * (DM_CONN_CLOSE_IND, reason HCI_ERR_LOCAL_TERMINATED) to the connection
+ * clients, which free their state; advertising and scanning end without a
+ * stop event; then the controller is reset through HciResetSequence(), and
+ * DM_RESET_CMPL_IND follows once it is configured. Registrations, the
+ * configuration set by the calls below and the other modules' tables stay.
+ * A reset called while one runs restarts it; one DM_RESET_CMPL_IND follows.
+ */
+void DmDevReset(void);
+
+/* Bytes of the event record: how much of a dmEvt_t a copy must take. */
+uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt);
+
+/* Sets the controller's random address (LE Set Random Address). */
+void DmDevSetRandAddr(uint8_t *pAddr);
+
+/* Adds a device to the controller's white list / empties it. */
+void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr);
+void DmDevWhiteListClear(void);
+
+/* Filter policy of advertising, scanning or initiating
+ * (DM_FILT_POLICY_MODE_...), used from the next start of that role. FALSE
+ * for an unknown mode or a policy out of range. */
+bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy);
+
+/* ====================================================================
+ * Advertising (legacy, one set: DM_ADV_HANDLE_DEFAULT)
+ * ==================================================================== */
+
+/* Interval range in 0.625 ms units, used from the next DmAdvConfig. */
+void DmAdvSetInterval(uint8_t advHandle, uint16_t intervalMin, uint16_t intervalMax);
+
+/* Advertising type (DM_ADV_...) and, for directed types, the peer; sends
+ * the advertising parameters to the controller. */
+void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8_t *pPeerAddr);
+
+/*
+ * Advertising or scan-response data (location DM_DATA_LOC_...), whole or in
+ * fragments (HCI_ADV_DATA_OP_...): fragments are joined, and the data goes
+ * to the controller with the last one. Legacy data holds 31 bytes: data
+ * that would exceed it, and fragments that do not follow a first one, are
+ * refused (nothing is sent; the next first fragment starts afresh).
+ */
+void DmAdvSetData(uint8_t advHandle, uint8_t op, uint8_t location, uint8_t len, uint8_t *pData);
+
+/*
+ * Starts advertising. pDuration: ms until the DM stops it (0: until
+ * DmAdvStop or a connection); pMaxEaEvents is not used by legacy
+ * advertising. DM_ADV_START_IND follows with the controller's status. A
+ * stop by the duration or by DmAdvStop gives DM_ADV_STOP_IND; a connection
+ * that ends advertising gives none (its DM_CONN_OPEN_IND says it).
+ */
+void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration,
+                uint8_t *pMaxEaEvents);
+void DmAdvStop(uint8_t numSets, uint8_t *pAdvHandles);
+
+/*
+ * Edit AD data in the caller's buffer pAdvData (length *pAdvDataLen,
+ * capacity advDataBufLen): the element of type adType is replaced by len
+ * bytes of pValue, or appended when there is none. TRUE when done; FALSE
+ * when the result would not fit (buffer and length unchanged).
+ * DmAdvSetName does this for the complete local name.
+ */
+bool_t DmAdvSetAdValue(uint8_t adType, uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen,
+                       uint8_t *pAdvData, uint16_t advDataBufLen);
+bool_t DmAdvSetName(uint8_t len, uint8_t *pValue, uint16_t *pAdvDataLen, uint8_t *pAdvData,
+                    uint16_t advDataBufLen);
+
+/* Own address type (DM_ADDR_PUBLIC or DM_ADDR_RANDOM) for advertising,
+ * scanning and initiating alike. */
+void DmAdvSetAddrType(uint8_t addrType);
+
+/*
+ * The element of type adType in AD data: a pointer to its length byte, or
+ * null. Only whole elements inside dataLen count; a length byte of 0 ends
+ * the data.
+ */
+uint8_t *DmFindAdType(uint8_t adType, uint16_t dataLen, uint8_t *pData);
+
+/* ====================================================================
+ * Scanning
+ * ==================================================================== */
+
+/* Interval and window (0.625 ms units) for the PHYs in scanPhys (1M only). */
+void DmScanSetInterval(uint8_t scanPhys, uint16_t *pScanInterval, uint16_t *pScanWindow);
+
+/*
+ * Starts scanning: discovery mode DM_DISC_MODE_..., scan type per PHY,
+ * duplicate filtering, duration in ms (0: until DmScanStop). Reports come
+ * as DM_SCAN_REPORT_IND (advertisers that do not match the discovery mode
+ * are left out). DM_SCAN_START_IND follows with the controller's status;
+ * DM_SCAN_STOP_IND follows DmScanStop or the duration.
+ */
+void DmScanStart(uint8_t scanPhys, uint8_t mode, uint8_t *pScanType, bool_t filterDup,
+                 uint16_t duration, uint16_t period);
+void DmScanStop(void);
+
+/* ====================================================================
+ * Connections
+ * ==================================================================== */
+
+/* Connection specification of the next DmConnOpen. */
+void DmConnSetConnSpec(hciConnSpec_t *pConnSpec);
+
+/*
+ * Opens a link to a peer as central; returns its id, or DM_CONN_ID_NONE
+ * when no id is free or another open is running. DM_CONN_OPEN_IND follows;
+ * an open that fails or is cancelled (DmConnClose) gives DM_CONN_CLOSE_IND
+ * with the controller's status, and frees the id.
+ */
+dmConnId_t DmConnOpen(uint8_t clientId, uint8_t initPhys, uint8_t addrType, uint8_t *pAddr);
+
+/*
+ * Directed advertising to a peer (DM_ADV_CONN_DIRECT or _LO_DUTY) for
+ * duration ms (high duty: the controller's 1.28 s); returns the id of the
+ * link to be, or DM_CONN_ID_NONE. DM_CONN_OPEN_IND when the peer connects,
+ * DM_CONN_CLOSE_IND with status HCI_ERR_ADV_TIMEOUT when it does not.
+ */
+dmConnId_t DmConnAccept(uint8_t clientId, uint8_t advHandle, uint8_t advType, uint16_t duration,
+                        uint8_t maxEaEvents, uint8_t addrType, uint8_t *pAddr);
+
+/* Closes a link (or cancels its open) with an HCI reason; DM_CONN_CLOSE_IND
+ * follows. */
+void DmConnClose(uint8_t clientId, dmConnId_t connId, uint8_t reason);
+
+/*
+ * Asks for new connection parameters. A central updates the link itself; a
+ * peripheral asks its central over L2CAP, one request at a time (a second
+ * waits for the first). DM_CONN_UPDATE_IND follows: status 0 with the new
+ * interval; HCI_ERR_UNACCEPT_CONN_INTERVAL when the central rejects,
+ * HCI_ERR_UNSUP_REMOTE_FEAT when it does not understand,
+ * HCI_ERR_LL_RESP_TIMEOUT when it does not answer in 30 s.
+ */
+void DmConnUpdate(dmConnId_t connId, hciConnSpec_t *pConnSpec);
+
+/* Answers a DM_REM_CONN_PARAM_REQ_IND: the reply accepts (the link is
+ * updated with the values given; DM_CONN_UPDATE_IND follows), the negative
+ * reply refuses with an HCI reason. */
+void DmRemoteConnParamReqReply(dmConnId_t connId, hciConnSpec_t *pConnSpec);
+void DmRemoteConnParamReqNegReply(dmConnId_t connId, uint8_t reason);
+
+/* Marks a user of the link (DM_IDLE_... bit) busy (DM_CONN_BUSY) or idle;
+ * DmConnCheckIdle returns the busy bits, 0 when idle or no such link. */
+void DmConnSetIdle(dmConnId_t connId, uint16_t idleMask, uint8_t idle);
+uint16_t DmConnCheckIdle(dmConnId_t connId);
+
+/* Asks the controller for a data length; DM_CONN_DATA_LEN_CHANGE_IND
+ * follows when the link's lengths change. */
+void DmConnSetDataLen(dmConnId_t connId, uint16_t txOctets, uint16_t txTime);
+
+/* DM_CONN_READ_RSSI_IND follows with the RSSI (readRssi.rssi). */
+void DmConnReadRssi(dmConnId_t connId);
+
+/* DM_REMOTE_FEATURES_IND follows with the peer's LE features. */
+void DmReadRemoteFeatures(dmConnId_t connId);
+
+/* Facts of an open link; zeros (an all-zero address) for an unknown id. */
+uint8_t *DmConnPeerAddr(dmConnId_t connId);
+uint8_t DmConnPeerAddrType(dmConnId_t connId);
+uint8_t DmConnRole(dmConnId_t connId);
+uint8_t DmConnSecLevel(dmConnId_t connId);
+
+/* The host's address type of an HCI address type: identity types map to
+ * public or random. */
+uint8_t DmHostAddrType(uint8_t addrType);
+
+/* Id of the link on an HCI handle, or DM_CONN_ID_NONE. */
+dmConnId_t DmConnIdByHandle(uint16_t handle);
+/* HCI handle of a link, or HCI_HANDLE_NONE. */
+uint16_t DmConnHandle(dmConnId_t connId);
+
+/* Returns every module of the device manager to its power-on state (test
+ * fixture). */
+void DmResetState(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DM_API_H */

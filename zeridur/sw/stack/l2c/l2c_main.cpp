@@ -1,0 +1,154 @@
+// L2CAP core: checks every received packet and hands it to its channel,
+// sends PDUs of the channels, and passes the HCI layer's flow control on.
+//
+// A received packet is the ACL header (handle, length) then the L2CAP
+// header (length, channel) and the payload. It is used only when the L2CAP
+// length fills the ACL packet exactly and the link is known; packets of
+// other channels, and every packet that fails these checks, are dropped.
+// L2CAP frees every received packet once its channel has seen it.
+
+#include "l2c_main.h"
+
+#include "dm_main.h"
+#include "hci_api.h"
+#include "wsf_msg.h"
+#include "wsf_trace.h"
+
+l2cCb_t l2cCb;
+
+namespace
+{
+
+uint16_t get16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+l2cChan_t *chanOf(uint16_t cid)
+{
+    for (l2cChan_t &c : l2cCb.chan)
+    {
+        if (c.cid == cid && c.dataCback != nullptr)
+        {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+void recv(uint16_t handle, uint8_t *pPacket)
+{
+    const uint16_t aclLen = get16(pPacket + 2);
+    if (aclLen < L2C_HDR_LEN)
+    {
+        return;
+    }
+    const uint16_t len = get16(pPacket + HCI_ACL_HDR_LEN);
+    const uint16_t cid = get16(pPacket + HCI_ACL_HDR_LEN + 2);
+    if (uint32_t(len) + L2C_HDR_LEN != aclLen)
+    {
+        WSF_TRACE_WARN2("L2C length %u disagrees with ACL length %u", len, aclLen);
+        return;
+    }
+    if (DmConnIdByHandle(handle) == DM_CONN_ID_NONE)
+    {
+        return;
+    }
+    if (cid == L2C_CID_LE_SIGNALING)
+    {
+        l2cSigRecv(handle, len, pPacket + L2C_PAYLOAD_START);
+    }
+    else if (l2cChan_t *pChan = chanOf(cid))
+    {
+        pChan->dataCback(handle, len, pPacket);
+    }
+}
+
+void aclCback(uint8_t *pPacket)
+{
+    recv(get16(pPacket) & HCI_HANDLE_MASK, pPacket);
+    WsfMsgFree(pPacket);
+}
+
+void flowCback(uint16_t handle, bool_t flowDisabled)
+{
+    const dmConnId_t connId = DmConnIdByHandle(handle);
+    if (connId == DM_CONN_ID_NONE)
+    {
+        return;
+    }
+    wsfMsgHdr_t msg{};
+    msg.param = connId;
+    msg.event = flowDisabled ? L2C_CTRL_FLOW_DISABLE_IND : L2C_CTRL_FLOW_ENABLE_IND;
+    for (l2cChan_t &c : l2cCb.chan)
+    {
+        if (c.ctrlCback != nullptr)
+        {
+            c.ctrlCback(&msg);
+        }
+    }
+}
+
+void dmCback(dmEvt_t *pEvt)
+{
+    if (pEvt->hdr.event != DM_CONN_CLOSE_IND || pEvt->hdr.param == DM_CONN_ID_NONE ||
+        pEvt->hdr.param > DM_CONN_MAX)
+    {
+        return;
+    }
+    l2cSlaveConnClosed(&l2cCb.conn[pEvt->hdr.param - 1]);
+}
+
+} // namespace
+
+l2cConn_t *l2cConnByHandle(uint16_t handle, dmConnId_t *pConnId)
+{
+    const dmConnId_t connId = DmConnIdByHandle(handle);
+    if (pConnId != nullptr)
+    {
+        *pConnId = connId;
+    }
+    return connId != DM_CONN_ID_NONE ? &l2cCb.conn[connId - 1] : nullptr;
+}
+
+void L2cInit(void)
+{
+    l2cCb.chan[0].cid = L2C_CID_ATT;
+    l2cCb.chan[1].cid = L2C_CID_SMP;
+    HciAclRegister(aclCback, flowCback);
+    DmConnRegister(DM_CLIENT_ID_L2C, dmCback);
+}
+
+void L2cRegister(uint16_t cid, l2cDataCback_t dataCback, l2cCtrlCback_t ctrlCback)
+{
+    for (l2cChan_t &c : l2cCb.chan)
+    {
+        if (c.cid == cid)
+        {
+            c.dataCback = dataCback;
+            c.ctrlCback = ctrlCback;
+        }
+    }
+}
+
+void L2cDataReq(uint16_t cid, uint16_t handle, uint16_t len, uint8_t *pPacket)
+{
+    uint8_t *p = pPacket;
+    const uint16_t aclLen = static_cast<uint16_t>(len + L2C_HDR_LEN);
+    const uint16_t handleField =
+        static_cast<uint16_t>((handle & HCI_HANDLE_MASK) | HCI_PB_START_H2C);
+    p[0] = static_cast<uint8_t>(handleField);
+    p[1] = static_cast<uint8_t>(handleField >> 8);
+    p[2] = static_cast<uint8_t>(aclLen);
+    p[3] = static_cast<uint8_t>(aclLen >> 8);
+    p[4] = static_cast<uint8_t>(len);
+    p[5] = static_cast<uint8_t>(len >> 8);
+    p[6] = static_cast<uint8_t>(cid);
+    p[7] = static_cast<uint8_t>(cid >> 8);
+    HciSendAclData(pPacket);
+}
+
+void L2cResetState(void)
+{
+    l2cCb = l2cCb_t{};
+}
