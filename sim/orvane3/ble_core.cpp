@@ -161,7 +161,7 @@ void BleModel::announceLength(uint16_t length)
 
 void BleModel::coreReceive(const std::vector<uint8_t> &bytes)
 {
-    if (silent_)
+    if (silent_ && state_ != CoreState::Patched)
     {
         return;
     }
@@ -548,6 +548,15 @@ void BleModel::registerCommand(uint16_t opcode, const std::vector<uint8_t> &para
 
 void BleModel::fromHost(uint8_t type, const std::vector<uint8_t> &packet)
 {
+    if (silent_)
+    {
+        // Taken and never answered: the log shows what the host sent.
+        if (snoop_ != nullptr)
+        {
+            snoop_->record(board_.clock().now(), type, false, packet.data(), packet.size());
+        }
+        return;
+    }
     uint16_t opcode = 0;
     if (type == kCommand && packet.size() >= 3)
     {
@@ -562,6 +571,16 @@ void BleModel::fromHost(uint8_t type, const std::vector<uint8_t> &packet)
             registerCommand(opcode, std::vector<uint8_t>(packet.begin() + 3, packet.end()));
             return;
         }
+    }
+    if (external_ != nullptr &&
+        !(type == kCommand && controller::op::ogf(opcode) == controller::op::kVendorOgf))
+    {
+        if (snoop_ != nullptr)
+        {
+            snoop_->record(board_.clock().now(), type, false, packet.data(), packet.size());
+        }
+        external_->sendToController(type, packet);
+        return;
     }
     controller_->receiveFromHost(type, packet);
     // The power word is the core's own setting: HCI Reset keeps it.

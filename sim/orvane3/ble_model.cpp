@@ -91,6 +91,8 @@ BleModel::BleModel(Board &board, PwrctrlModel &pwrctrl, McuctrlModel &mcuctrl,
 
 BleModel::~BleModel()
 {
+    external_ = nullptr;
+    session_.reset();
     Clock &clock = board_.clock();
     for (EventId id : {moveEvent_, powerEvent_, busyEvent_, wakeEvent_})
     {
@@ -116,6 +118,33 @@ void BleModel::setSnoop(controller::BtsnoopWriter *snoop)
 {
     snoop_ = snoop;
     controller_->setSnoop(snoop);
+}
+
+bool BleModel::useExternalController(const std::string &socketPath, std::string &error)
+{
+    auto session = std::make_unique<hci_link::SimControllerSession>(board_.clock());
+    hci_link::HciLink *link = session->connect(socketPath);
+    if (link == nullptr)
+    {
+        error = session->error();
+        return false;
+    }
+    link->setReceiver(
+        [this](uint8_t type, const std::vector<uint8_t> &packet)
+        {
+            if (silent_ || state_ != CoreState::Patched)
+            {
+                return;
+            }
+            if (snoop_ != nullptr)
+            {
+                snoop_->record(board_.clock().now(), type, true, packet.data(), packet.size());
+            }
+            queuePacket(type, packet, false);
+        });
+    session_ = std::move(session);
+    external_ = link;
+    return true;
 }
 
 void BleModel::schedule(Time delay, void (BleModel::*fn)(), EventId *id)

@@ -445,6 +445,25 @@ TEST_F(BleTest, ADamagedPatchIsRefusedByItsCrc)
                                       " bad crc");
 }
 
+TEST_F(BleTest, SessionEndAgainstPatchedCodeTakesTheWaitingPacket)
+{
+    booted(0x21);
+    uint32_t status = 1;
+    runFirmware([&] { status = mv_hal_ble_patch_complete(handle); });
+    EXPECT_EQ(status, MV_HAL_STATUS_SUCCESS);
+    EXPECT_TRUE(state().bPatchComplete);
+    EXPECT_EQ(core().pendingOutput(), 0u) << "the core's answer was taken whole";
+}
+
+TEST_F(BleTest, SessionEndRefusesAWaitingPacketLongerThanAnyPacket)
+{
+    booted(0x21);
+    core().announceLength(300);
+    uint32_t status = 1;
+    runFirmware([&] { status = mv_hal_ble_patch_complete(handle); });
+    EXPECT_EQ(status, MV_HAL_STATUS_OUT_OF_RANGE);
+}
+
 // ---- Trims and the clock -------------------------------------------------------
 
 TEST_F(BleTest, PatchTrimsFromInformationBlockOne)

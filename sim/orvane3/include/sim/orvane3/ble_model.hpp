@@ -57,6 +57,13 @@
 // - Interrupt: BLEIF_INTSTAT AND BLEIF_INTEN on IRQ 12; BLEIF_INTCLR clears
 //   with 1s; bit 9 is never set.
 //
+// External controller (useExternalController): patched code sends its HCI
+// to a controller in another process over an H4 socket (sim-controller)
+// instead of the built-in engine. The core's own vendor commands (OGF 0x3F:
+// the address, the register map) stay with the front end; every other
+// packet crosses at the virtual time it was written, and the answers come
+// back the same way. The HCI log then holds both.
+//
 // What it approximates: the SPI clock select has no effect (one word per
 // wordTime); the FIFO thresholds, the threshold status (bit 1), the
 // configuration word, the wake override's sleep and the MCU's BLE supply
@@ -77,6 +84,7 @@
 #include "sim/clock.hpp"
 #include "sim/controller/controller.hpp"
 #include "sim/controller/h4_stream.hpp"
+#include "sim/hci_link/h4_socket.hpp"
 #include "sim/irq_line.hpp"
 #include "sim/radio/medium.hpp"
 #include "sim/orvane3/ble_patch_reference.hpp"
@@ -143,6 +151,11 @@ class BleModel final : public WordModel
     radio::Air &air() { return *air_; }
     // Logs patched-mode HCI traffic; null stops logging.
     void setSnoop(controller::BtsnoopWriter *snoop);
+    // Sends patched code's HCI to the controller served on `socketPath`
+    // (sim-controller, host clock) from now on; false, with the reason in
+    // `error`, when it cannot be reached.
+    bool useExternalController(const std::string &socketPath, std::string &error);
+    bool externalController() const { return external_ != nullptr; }
 
     // ---- Information block 1 (set by the test; erased = 0xFFFFFFFF) ----
     // Word n at 0x50023800 + 4n: 0, 1 patch trims, 2 radio trim.
@@ -297,6 +310,9 @@ class BleModel final : public WordModel
     std::unique_ptr<controller::Controller> controller_;
     controller::H4Stream h4_;
     controller::BtsnoopWriter *snoop_ = nullptr;
+    // An external controller, when patched code's HCI goes to one.
+    std::unique_ptr<hci_link::SimControllerSession> session_;
+    hci_link::HciLink *external_ = nullptr;
     IrqLine irq_;
     std::unique_ptr<Info1Face> info1_;
     std::shared_ptr<BleModel *> self_;
