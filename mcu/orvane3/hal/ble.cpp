@@ -222,9 +222,14 @@ uint32_t abandon(mv_hal_ble_state_t &s, uint32_t savedInten)
 }
 
 // Vendor register access: the command packet, then its Command Complete.
+// Only a whole Command Complete of this very command counts as the answer:
+// a packet of the core's own that was waiting ahead of it, or an answer cut
+// short, carries no register value.
 bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint32_t polls,
                     uint32_t *pValue)
 {
+    constexpr uint32_t kValueEnd = 11u; // indicator, event header, packets, opcode, status, value
+    const auto *sent = reinterpret_cast<const uint8_t *>(packet);
     const uint32_t savedInten = hw_read32(O3_BLEIF_INTEN);
     hw_write32(O3_BLEIF_INTEN, 0u);
     if (mv_hal::ble::stateOf(pHandle) != nullptr)
@@ -233,29 +238,31 @@ bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint
     }
     mv_hal::setLocked(O3_BLEIF_WAKE, O3_BLEIF_WAKE_REQ);
 
-    const bool answered = mv_hal::ble::waitForRequestLine(polls);
-    if (answered)
+    bool answered = false;
+    if (mv_hal::ble::waitForRequestLine(polls))
     {
         uint32_t lengthWord = 0;
         mv_hal_ble_transfer_t t{};
         t.pui32Data = &lengthWord;
         t.ui16Length = 2;
         t.ui8Command = MV_HAL_BLE_READ;
-        (void)mv_hal_ble_blocking_transfer(pHandle, &t);
+        const uint32_t lengthStatus = mv_hal_ble_blocking_transfer(pHandle, &t);
         const uint32_t answerLength = lengthWord & 0xFFFFu;
         uint32_t answer[MV_HAL_BLE_MAX_HCI_PACKET / 4u] = {};
-        if (answerLength <= MV_HAL_BLE_MAX_HCI_PACKET)
+        if (lengthStatus == MV_HAL_STATUS_SUCCESS && answerLength <= MV_HAL_BLE_MAX_HCI_PACKET)
         {
             t.pui32Data = answer;
             t.ui16Length = static_cast<uint16_t>(answerLength);
-            (void)mv_hal_ble_blocking_transfer(pHandle, &t);
-        }
-        // Indicator, event code, length, packets, opcode, status, value.
-        const auto *bytes = reinterpret_cast<const uint8_t *>(answer);
-        if (pValue != nullptr)
-        {
-            *pValue = uint32_t{bytes[7]} | (uint32_t{bytes[8]} << 8) | (uint32_t{bytes[9]} << 16) |
-                      (uint32_t{bytes[10]} << 24);
+            const auto *bytes = reinterpret_cast<const uint8_t *>(answer);
+            answered = mv_hal_ble_blocking_transfer(pHandle, &t) == MV_HAL_STATUS_SUCCESS &&
+                       answerLength >= (pValue != nullptr ? kValueEnd : 6u) &&
+                       bytes[0] == 0x04u && bytes[1] == 0x0Eu && bytes[4] == sent[1] &&
+                       bytes[5] == sent[2];
+            if (answered && pValue != nullptr)
+            {
+                *pValue = uint32_t{bytes[7]} | (uint32_t{bytes[8]} << 8) |
+                          (uint32_t{bytes[9]} << 16) | (uint32_t{bytes[10]} << 24);
+            }
         }
         hw_write32(O3_BLEIF_INTCLR, savedInten);
     }

@@ -659,6 +659,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnansweredCase{kClockGate, {kClockGate, 0x52400018u, 0x20006838u}},
                       UnansweredCase{0x20006838u, {kClockGate, 0x52400018u, kClockGate}}));
 
+// A packet of the core's own waiting ahead of a read's answer is not the
+// answer: no register gets a value taken from it.
+TEST_F(BleTest, AnotherPacketInPlaceOfAReadsAnswerIsNoValue)
+{
+    booted(0x21);
+    const uint32_t gate = core().registerValue(kClockGate);
+    const uint32_t power = core().registerValue(0x20006838u);
+    core().sendToHost(4, {0x10, 0x01, 0x00}); // Hardware Error
+    uint32_t status = 0;
+    runFirmware([&] { status = mv_hal_ble_tx_power_set(handle, 4); }, 5 * sim::kNsPerSec);
+    EXPECT_NE(status, MV_HAL_STATUS_SUCCESS);
+    for (const uint32_t v : registerWrites(kClockGate))
+    {
+        EXPECT_TRUE(v == 0xFFFFFFFFu || v == gate) << std::hex << v;
+    }
+    for (const uint32_t v : registerWrites(0x20006838u))
+    {
+        EXPECT_EQ(v, (power & 0xFFFFFF00u) | 4u) << std::hex << v;
+    }
+}
+
 // ---- Transfers ---------------------------------------------------------------------
 
 using BleTransferTest = BleTest;

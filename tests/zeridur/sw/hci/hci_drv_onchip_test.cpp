@@ -287,16 +287,22 @@ TEST_F(OnchipTest, AnEventBitRunNeverSendsTheHeartbeat)
 {
     bootAndReset();
     const std::size_t from = core().commands().size();
+    // Runs by event bit only, the heartbeat's event number among the bits
+    // too: the queued command goes, and nothing else.
     firmware(
         [&]
         {
-            for (int i = 0; i < 3; i++)
+            uint8_t packet[3] = {0x18, 0x20, 0x00}; // LE Rand
+            hciDrvWrite(HCI_CMD_TYPE, 3, packet);
+            for (const wsfEventMask_t event : {0x01, 0x02, 0x03})
             {
-                HciDrvHandler(0x01, nullptr);
+                HciDrvHandler(event, nullptr);
             }
         });
     EXPECT_EQ(count(0x1001, from), 0u);
-    EXPECT_EQ(core().commands().size(), from);
+    EXPECT_EQ(Opcodes(core().commands().begin() + from, core().commands().end()),
+              Opcodes{0x2018});
+    EXPECT_EQ(g_sWriteQueue.ui32Length, 0u);
 }
 
 // ---- The handler's share ----------------------------------------------------------------
