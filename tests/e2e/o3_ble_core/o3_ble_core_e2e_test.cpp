@@ -81,7 +81,7 @@ TEST(O3BleCoreImage, AdvertisesAndComesBackAfterTheGuardRebootsAMutedCore)
     EXPECT_EQ(trace.rfind("orvane3_evb BLE core (test image)\n", 0), 0u) << trace;
     EXPECT_EQ(occurrences(trace, kResetLine), 2u) << trace;
     EXPECT_EQ(occurrences(trace, kAdvertisingLine), 2u) << trace;
-    EXPECT_EQ(occurrences(trace, "Radio rebooted: HCI layer reset\n"), 1u) << trace;
+    EXPECT_EQ(occurrences(trace, "Radio rebooted: device manager reset\n"), 1u) << trace;
     EXPECT_EQ(trace.find("failed"), std::string::npos) << trace;
     EXPECT_EQ(powerUps, 2u);
 

@@ -10,12 +10,14 @@
  * free-running at 512 Hz, segment A the one-shot wake-up); the core sleeps
  * whenever the scheduler is idle.
  *
- * There is no device manager in this image: its DmDevReset only restarts the
- * HCI layer, which is all a radio reboot needs here.
+ * The device manager carries the resets: the first at start-up, then the
+ * one each radio reboot ends with; its reset-complete event starts the
+ * advertising.
  */
 #include <stdint.h>
 
 #include "cmsis_cm4.h"
+#include "dm_api.h"
 #include "hci_api.h"
 #include "hci_cmd.h"
 #include "hci_core.h"
@@ -54,7 +56,7 @@ alignas(8) uint8_t g_poolMem[2944];
 wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
 
 uint32_t g_ui32LastTime;
-unsigned g_deviceResets;
+unsigned g_resetsCompleted;
 
 void radio_timer_handler(void)
 {
@@ -113,11 +115,15 @@ void start_advertising(void)
     mv_util_stdio_printf("Advertising as \"O3 core test\"\n");
 }
 
-void evtCback(hciEvt_t *pEvent)
+void dmCback(dmEvt_t *pEvent)
 {
-    if (pEvent->hdr.event != HCI_RESET_SEQ_CMPL_CBACK_EVT)
+    if (pEvent->hdr.event != DM_RESET_CMPL_IND)
     {
         return;
+    }
+    if (g_resetsCompleted++ > 0u)
+    {
+        mv_util_stdio_printf("Radio rebooted: device manager reset\n");
     }
     const uint8_t *a = HciGetBdAddr();
     mv_util_stdio_printf("Reset sequence complete: BD address %02X:%02X:%02X:%02X:%02X:%02X, "
@@ -142,7 +148,9 @@ void stack_init(void)
     WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
     HciSecRegister(secCback);
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    HciEvtRegister(evtCback);
+    DmAdvInit();
+    DmHandlerInit(WsfOsSetNextHandler(DmHandler));
+    DmRegister(dmCback);
     HciAclRegister(aclCback, flowCback);
     HciSetMaxRxAclLen(251);
     HciDrvHandlerInit(WsfOsSetNextHandler(HciDrvHandler));
@@ -165,20 +173,9 @@ extern "C"
         mv_hal_ctimer_int_service(status);
     }
 
-    // The device manager's reset: this image has none, only the HCI layer
-    // to restart.
-    void DmDevReset(void)
-    {
-        if (g_deviceResets++ > 0u)
-        {
-            mv_util_stdio_printf("Radio rebooted: HCI layer reset\n");
-        }
-        HciResetSequence();
-    }
-
     int main(void)
     {
-        g_deviceResets = 0;
+        g_resetsCompleted = 0;
         (void)mv_hal_clkgen_control(MV_HAL_CLKGEN_CONTROL_SYSCLK_48MHZ, 0);
         (void)mv_hal_cachectrl_config(&mv_hal_cachectrl_defaults);
         (void)mv_hal_cachectrl_enable();
