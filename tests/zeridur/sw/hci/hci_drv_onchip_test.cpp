@@ -358,6 +358,25 @@ TEST_F(OnchipTest, AFailedReadRebootsTheRadio)
     EXPECT_TRUE(core().patched());
 }
 
+TEST_F(OnchipTest, WhatWaitsInTheQueueIsDroppedByTheReboot)
+{
+    bootAndReset();
+    // The core has a packet whose data never comes; behind it, a command
+    // of ours waits in the queue.
+    core().stallReadData(true);
+    core().sendToHost(4, {0x10, 0x01, 0x00}); // Hardware Error
+    firmware(
+        []
+        {
+            uint8_t packet[3] = {0x14, 0x0C, 0x00}; // Read Local Name
+            hciDrvWrite(HCI_CMD_TYPE, 3, packet);
+        });
+    ASSERT_TRUE(runLoop([] { return g_resetCompletes == 2; }, 10 * sim::kNsPerSec));
+    EXPECT_EQ(g_ui32FailingStatus, MV_HAL_BLE_HCI_PACKET_INCOMPLETE);
+    EXPECT_EQ(g_dmDevResets, 1u);
+    EXPECT_EQ(count(0x0C14), 0u) << "the old queue never reaches the new core";
+}
+
 TEST_F(OnchipTest, AnAnnouncedLengthAboveTwoFiftySixRebootsTheRadio)
 {
     bootAndReset();
