@@ -255,9 +255,8 @@ bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint
             t.ui16Length = static_cast<uint16_t>(answerLength);
             const auto *bytes = reinterpret_cast<const uint8_t *>(answer);
             answered = mv_hal_ble_blocking_transfer(pHandle, &t) == MV_HAL_STATUS_SUCCESS &&
-                       answerLength >= (pValue != nullptr ? kValueEnd : 6u) &&
-                       bytes[0] == 0x04u && bytes[1] == 0x0Eu && bytes[4] == sent[1] &&
-                       bytes[5] == sent[2];
+                       answerLength >= (pValue != nullptr ? kValueEnd : 6u) && bytes[0] == 0x04u &&
+                       bytes[1] == 0x0Eu && bytes[4] == sent[1] && bytes[5] == sent[2];
             if (answered && pValue != nullptr)
             {
                 *pValue = uint32_t{bytes[7]} | (uint32_t{bytes[8]} << 8) |

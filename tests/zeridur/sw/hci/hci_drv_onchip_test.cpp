@@ -300,8 +300,7 @@ TEST_F(OnchipTest, AnEventBitRunNeverSendsTheHeartbeat)
             }
         });
     EXPECT_EQ(count(0x1001, from), 0u);
-    EXPECT_EQ(Opcodes(core().commands().begin() + from, core().commands().end()),
-              Opcodes{0x2018});
+    EXPECT_EQ(Opcodes(core().commands().begin() + from, core().commands().end()), Opcodes{0x2018});
     EXPECT_EQ(g_sWriteQueue.ui32Length, 0u);
 }
 
