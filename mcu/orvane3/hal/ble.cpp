@@ -678,6 +678,11 @@ extern "C"
 
     uint32_t mv_hal_ble_tx_power_set(void *pHandle, uint32_t ui32TxPower)
     {
+        // A closed core answers nothing: no point waiting for it six times.
+        if (mv_hal::ble::stateOf(pHandle) == nullptr)
+        {
+            return MV_HAL_STATUS_INVALID_HANDLE;
+        }
         constexpr uint32_t kClockGate = 0x43000004u;
         constexpr uint32_t kRadioPower = 0x52400018u;
         const uint32_t powerWord =

@@ -146,6 +146,9 @@ TEST_F(BleHandleTest, EveryCallChecksTheHandleBeforeTouchingAnything)
                           MV_HAL_STATUS_INVALID_HANDLE);
                 EXPECT_EQ(mv_hal_ble_int_enable(bad, 1), MV_HAL_STATUS_INVALID_HANDLE);
                 EXPECT_EQ(mv_hal_ble_int_clear(bad, 1), MV_HAL_STATUS_INVALID_HANDLE);
+                const sim::Time t0 = board.clock().now();
+                EXPECT_EQ(mv_hal_ble_tx_power_set(bad, 8), MV_HAL_STATUS_INVALID_HANDLE);
+                EXPECT_LT(board.clock().now() - t0, 10 * sim::kNsPerUs) << "no wait for an answer";
             }
             EXPECT_EQ(count, 7u);
             EXPECT_EQ(hw_read32(O3_BLEIF_INTEN), 0u);

@@ -194,7 +194,8 @@ extern "C"
 
     /* Transmit power value (0..15) through six vendor register accesses.
      * MV_HAL_BLE_NO_HCI_RESPONSE when a register read went unanswered (nothing
-     * is then written from it). */
+     * is then written from it); MV_HAL_STATUS_INVALID_HANDLE, at once, for a
+     * core that is not open. */
     uint32_t mv_hal_ble_tx_power_set(void *pHandle, uint32_t ui32TxPower);
 
     /* Module and patch data as at power-on (for host programs that run the

@@ -341,6 +341,12 @@ TEST_F(OnchipTest, AShutDownCoreIsLeftAloneByTheHandler)
     EXPECT_LT(board.clock().now() - t0, 100 * sim::kNsPerUs) << "no pass spent on it";
     EXPECT_EQ(core().wordsPushed(), pushed);
     EXPECT_EQ(g_ui32FailingStatus, 0u);
+    // Nor does a transmit power setting wait for its answers.
+    bool_t result = TRUE;
+    const sim::Time t1 = board.clock().now();
+    firmware([&] { result = HciVsO3_SetRfPowerLevelEx(TX_POWER_LEVEL_0P0_dBm); });
+    EXPECT_EQ(result, FALSE);
+    EXPECT_LT(board.clock().now() - t1, 100 * sim::kNsPerUs);
 }
 
 // ---- Radio reboots ---------------------------------------------------------------------
