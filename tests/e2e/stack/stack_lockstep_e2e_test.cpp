@@ -1,8 +1,10 @@
 // Two host stack test images, each on its own virtual orvane2_blue_evb in a
 // process of its own, on one radio medium in this process, in lockstep
-// virtual time: the peripheral image asks for new parameters over L2CAP,
-// the central image accepts them and updates the link. Each image's trace
-// is checked, and btmon decodes both HCI logs.
+// virtual time. They update each other's link: the peripheral image asks
+// over L2CAP (too fast first, refused; then accepted), the central's
+// controller asks the peripheral's link layer for what its host accepted,
+// and then for the central's own parameters. Each image's trace is checked,
+// and btmon decodes both HCI logs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -46,6 +48,8 @@ int imageProcess(const std::string &socket, uint32_t rank, const std::string &lo
     sim::em9304::Em9304Config cfg;
     std::memcpy(cfg.controller.bdAddr.data(), rank == 0 ? kPeripheralAddr : kCentralAddr, 6);
     cfg.controller.seed = 40 + rank;
+    // The central's controller asks the peripheral before it updates.
+    cfg.controller.centralParamRequest = rank == 1;
     sim::em9304::Em9304Model em(chip, client, cfg);
     sim::controller::BtsnoopWriter snoop;
     if (!snoop.open(log))
@@ -55,6 +59,7 @@ int imageProcess(const std::string &socket, uint32_t rank, const std::string &lo
     em.setSnoop(&snoop);
 
     bool started = false;
+    bool hardwareError = false;
     sim::Outcome outcome = sim::Outcome::Running;
     client.setAdvance(
         [&](sim::Time t)
@@ -89,6 +94,13 @@ int imageProcess(const std::string &socket, uint32_t rank, const std::string &lo
             {
                 outcome = sim::Outcome::Running;
             }
+            // The peripheral's script ends with a controller hardware error.
+            if (rank == 0 && !hardwareError &&
+                stacke2e::waitsForHardwareError(board.console().text()))
+            {
+                hardwareError = true;
+                em.controller().injectHardwareError(0x2A);
+            }
         },
         false);
     client.runUntil([&] { return outcome != sim::Outcome::Running; }, kEnd);
@@ -105,12 +117,6 @@ std::string readFile(const std::string &path)
 {
     std::ifstream f(path);
     return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string from(const std::string &trace, const char *first)
-{
-    const size_t at = trace.find(first);
-    return at == std::string::npos ? trace : trace.substr(at);
 }
 
 TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
@@ -144,31 +150,43 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
             << readFile(traces[rank]);
     }
 
-    const std::string peripheral = from(readFile(traces[0]), "DM_RESET_CMPL_IND");
-    const std::string central = from(readFile(traces[1]), "DM_RESET_CMPL_IND");
+    const std::string peripheral = stacke2e::scriptTrace(readFile(traces[0]));
+    const std::string central = stacke2e::scriptTrace(readFile(traces[1]));
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_ADV_START_IND status 0x00\n"
               "DM_ADV_STOP_IND status 0x00\n"
               "DM_ADV_START_IND status 0x00\n"
-              "DM_CONN_OPEN_IND id 1 role 1 interval 24\n"
+              "DM_CONN_OPEN_IND id 1 role 1 interval 24 peer 000000000002\n"
               "DM_CONN_DATA_LEN_CHANGE_IND id 1 tx 251\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x3b\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 40-40\n"
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
-              "DM_CONN_READ_RSSI_IND id 1 status 0x00\n"
-              "DM_REMOTE_FEATURES_IND id 1 status 0x00\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 16-20\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
+              "DM_CONN_READ_RSSI_IND id 1 status 0x00 rssi N\n"
+              "DM_REMOTE_FEATURES_IND id 1 status 0x00 features 0x7f\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
               "DM_RESET_CMPL_IND\n"
+              "DM_HW_ERROR_IND code 0x2a\n"
               "script done\n",
-              peripheral);
+              stacke2e::withRssiChecked(peripheral));
+    // The central's passive scan sees the peripheral's advertising data.
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
+              "DM_SCAN_REPORT_IND peer data 02 01 06 0c 09 5a 65 72 69 64 75 72 20 54 61 67\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
               "DmConnOpen id 1\n"
-              "DM_CONN_OPEN_IND id 1 role 0 interval 24\n"
-              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40\n"
+              "DM_CONN_OPEN_IND id 1 role 0 interval 24 peer 000000000001\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 6-8 refused\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40 accepted\n"
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x08\n"
               "script done\n",
               central);
+    // The peripheral white-listed the central.
+    EXPECT_TRUE(
+        stacke2e::commandSucceeded(logs[0], 0x2011, {0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
 
     for (const std::string &log : logs)
     {
