@@ -717,6 +717,13 @@ TEST_F(BleTransferTest, ArgumentsTheCommandWordCannotCarryAreRefused)
             t.ui16Length = 0x1000;
             EXPECT_EQ(mv_hal_ble_blocking_transfer(handle, &t), MV_HAL_STATUS_INVALID_ARG);
             EXPECT_EQ(mv_hal_ble_blocking_transfer(handle, nullptr), MV_HAL_STATUS_INVALID_ARG);
+            // A patch whose length the start packet cannot carry, or with no data.
+            static uint32_t big[0x10000 / 4 + 1];
+            mv_hal_ble_patch_t patch = {0xBB, 0x10001, 0, big};
+            EXPECT_EQ(mv_hal_ble_patch_apply(handle, &patch), MV_HAL_STATUS_INVALID_ARG);
+            patch = {0xBB, 16, 0, nullptr};
+            EXPECT_EQ(mv_hal_ble_patch_apply(handle, &patch), MV_HAL_STATUS_INVALID_ARG);
+            EXPECT_EQ(mv_hal_ble_patch_apply(handle, nullptr), MV_HAL_STATUS_INVALID_ARG);
         });
     EXPECT_EQ(core().transfers(), before);
 }
