@@ -36,6 +36,7 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
     sim::em9304::Em9304Config cfg;
     std::memcpy(cfg.controller.bdAddr.data(), image.bdAddr, 6);
     cfg.controller.seed = image.seed;
+    cfg.controller.centralParamRequest = image.centralParamRequest;
     sim::em9304::Em9304Model em(chip, client, cfg);
     sim::controller::BtsnoopWriter snoop;
     if (!snoop.open(log))
@@ -66,6 +67,10 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
             if (outcome == sim::Outcome::Deadline)
             {
                 outcome = sim::Outcome::Running;
+            }
+            if (image.afterStep)
+            {
+                image.afterStep(board.console().text(), em.controller());
             }
         },
         false);
@@ -139,12 +144,6 @@ void removeLockstepFiles(const LockstepRun &run)
         std::remove((run.dir + "/image" + std::to_string(i) + ".txt").c_str());
     }
     ::rmdir(run.dir.c_str());
-}
-
-std::string traceFrom(const std::string &trace, const char *first)
-{
-    const size_t at = trace.find(first);
-    return at == std::string::npos ? trace : trace.substr(at);
 }
 
 } // namespace stacke2e
