@@ -14,6 +14,9 @@
 // Each entry only writes its own module's statics, so the order does not
 // matter; the list runs from the host stack down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
+    X(AttResetState)                                                                               \
+    X(AttsResetState)                                                                              \
+    X(AttsCccResetState)                                                                           \
     X(DmResetState)                                                                                \
     X(DmSecResetState)                                                                             \
     X(DmPrivResetState)                                                                            \

@@ -1,47 +1,24 @@
-// The host stack's bring-up for a central-and-peripheral test image, SMP
-// and the security service included: one sequence for the test images, the
-// stack test rig and the SMP fuzz target. Buffer pools come first (the
-// caller's), the application's own handler after.
+// The host stack's bring-up for test programs and test images, in the order
+// the images register their scheduler handlers (security service, HCI,
+// device manager with its role parts, L2CAP, ATT, SMP), each initialised
+// right after it is registered, as a central-and-peripheral image does it.
 #pragma once
-
-#include "dm_api.h"
-#include "hci_api.h"
-#include "l2c_api.h"
-#include "sec_api.h"
-#include "smp_api.h"
-#include "wsf_os.h"
 
 namespace testsupport
 {
 
-inline void stackBringUpBothRoles()
+struct StackParts
 {
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmScanInit();
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
-    HciSetMaxRxAclLen(251);
-}
+    // The HCI handler (a test may have registered it already).
+    bool hci = true;
+    // Advertising and scanning of the device manager (and its vendor init).
+    bool advertising = true;
+    // The security service, the device manager's security and privacy, SMP.
+    bool security = false;
+    // ATT: server, notifications and indications, client.
+    bool att = true;
+};
+
+void stackBringUp(const StackParts &parts = {});
 
 } // namespace testsupport

@@ -557,6 +557,11 @@ void Phone::sendFixed(uint16_t cid, const std::vector<uint8_t> &pdu)
     impl_->sendOnChannel(cid, pdu);
 }
 
+void Phone::setAttSilent(bool silent)
+{
+    impl_->attSilent_ = silent;
+}
+
 // ===========================================================================
 // Impl: bring-up, HCI events, links, security
 // ===========================================================================
@@ -1000,7 +1005,7 @@ void Phone::Impl::attHook(const void *data, uint16_t len, void *user)
         self->rawAttRequests_--;
         return;
     }
-    if (self->bearer_)
+    if (self->bearer_ && !self->attSilent_)
     {
         self->bearer_->receive(p, len);
     }

@@ -134,6 +134,7 @@ class Phone::Impl
     uint8_t nextIdent_ = 0x80;
     // Requests sent raw on the ATT channel whose answers are not bt_att's.
     unsigned rawAttRequests_ = 0;
+    bool attSilent_ = false; // setAttSilent
 };
 
 } // namespace sim::peers::phone

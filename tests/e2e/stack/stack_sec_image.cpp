@@ -432,7 +432,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 void stackInit()
 {
     stack_image_pools();
-    testsupport::stackBringUpBothRoles();
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
     g_appId = WsfOsSetNextHandler(appHandler);
     stack_image_register_data_ready();
 }

@@ -1,12 +1,15 @@
 // The host stack test image; see stack_test_image.h.
 #include "stack_test_image.h"
 
+#include "att_api.h"
 #include "bda.h"
 #include "dm_api.h"
 #include "hci_api.h"
 #include "l2c_api.h"
 #include "mv_util_stdio.h"
+#include "stack_bring_up.hpp"
 #include "stack_image_board.h"
+#include "wsf_msg.h"
 #include "wsf_os.h"
 #include "wsf_timer.h"
 
@@ -16,12 +19,13 @@ namespace
 wsfHandlerId_t g_appId;
 volatile bool g_done;
 unsigned g_resets;
-bool g_central;        // the central's script instead of the peripheral's
-uint8_t g_peerAddr[6]; // the central's peer
-unsigned g_reports;    // advertising reports of the peer
-unsigned g_updates;    // successful parameter updates of the link
-uint16_t g_txOctets;   // of the link, from its last data length change
-bool g_dataLenAsked;   // the script waits for 251 octets
+bool g_central;                    // the central's script instead of the peripheral's
+uint8_t g_peerAddr[6];             // the central's peer
+unsigned g_reports;                // advertising reports of the peer
+unsigned g_updates;                // successful parameter updates of the link
+uint16_t g_txOctets;               // of the link, from its last data length change
+bool g_dataLenAsked;               // the script waits for 251 octets
+const stackTestAttApp_t *g_attApp; // the ATT application, if the test gave one
 
 // The pause off the air after the timed advertising stopped.
 constexpr uint8_t kQuietOverEvt = 0xF0;
@@ -59,6 +63,8 @@ void printFirstReport(const hciLeAdvReportEvt_t &r)
     mv_util_stdio_printf("\n");
 }
 
+// As every application does: the event goes to the application's handler
+// as a message.
 void dmCback(dmEvt_t *pDmEvt)
 {
     if (g_central && pDmEvt->hdr.event == DM_SCAN_REPORT_IND)
@@ -67,6 +73,33 @@ void dmCback(dmEvt_t *pDmEvt)
         return;
     }
     stack_image_forward(pDmEvt, g_appId);
+}
+
+// ATT events likewise: the record, then the value right after it.
+void attCback(attEvt_t *pEvt)
+{
+    const uint16_t len = static_cast<uint16_t>(sizeof(attEvt_t) + pEvt->valueLen);
+    auto *pMsg = static_cast<attEvt_t *>(WsfMsgAlloc(len));
+    if (pMsg != nullptr)
+    {
+        *pMsg = *pEvt;
+        pMsg->pValue = reinterpret_cast<uint8_t *>(pMsg + 1);
+        for (uint16_t i = 0; i < pEvt->valueLen; i++)
+        {
+            pMsg->pValue[i] = pEvt->pValue[i];
+        }
+        WsfMsgSend(g_appId, pMsg);
+    }
+}
+
+void cccCback(attsCccEvt_t *pEvt)
+{
+    auto *pMsg = static_cast<attsCccEvt_t *>(WsfMsgAlloc(sizeof(attsCccEvt_t)));
+    if (pMsg != nullptr)
+    {
+        *pMsg = *pEvt;
+        WsfMsgSend(g_appId, pMsg);
+    }
 }
 
 void printOpen(const dmEvt_t *e, dmConnId_t id)
@@ -299,6 +332,55 @@ void peripheralEvent(const wsfMsgHdr_t *pMsg, const dmEvt_t *e, dmConnId_t id)
     }
 }
 
+// With an ATT application: the link is made as the role asks, and every
+// event goes on to the application.
+void attAppEvent(const wsfMsgHdr_t *pMsg, const dmEvt_t *e, dmConnId_t id)
+{
+    if (pMsg->event <= ATT_EVT_END)
+    {
+        if (pMsg->event == ATTS_CCC_STATE_IND)
+        {
+            if (g_attApp->cccEvt != nullptr)
+            {
+                g_attApp->cccEvt(reinterpret_cast<const attsCccEvt_t *>(pMsg));
+            }
+        }
+        else if (g_attApp->attEvt != nullptr)
+        {
+            g_attApp->attEvt(reinterpret_cast<const attEvt_t *>(pMsg));
+        }
+        return;
+    }
+    if (g_central && pMsg->event != DM_CONN_CLOSE_IND)
+    {
+        centralEvent(pMsg, e, id);
+    }
+    else if (pMsg->event == DM_RESET_CMPL_IND)
+    {
+        mv_util_stdio_printf("DM_RESET_CMPL_IND\n");
+        setAdvertisingData();
+        DmAdvSetInterval(0, 0x20, 0x20);
+        DmAdvConfig(0, DM_ADV_CONN_UNDIRECT, 0, nullptr);
+        startAdvertising(0);
+    }
+    else if (pMsg->event == DM_CONN_OPEN_IND)
+    {
+        printOpen(e, id);
+    }
+    else if (pMsg->event == DM_CONN_CLOSE_IND)
+    {
+        mv_util_stdio_printf("DM_CONN_CLOSE_IND id %d reason 0x%02x\n", id, e->connClose.reason);
+        if (!g_central)
+        {
+            startAdvertising(0);
+        }
+    }
+    if (g_attApp->dmEvt != nullptr)
+    {
+        g_attApp->dmEvt(e);
+    }
+}
+
 void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 {
     if (pMsg == nullptr)
@@ -307,7 +389,11 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
     const dmEvt_t *e = reinterpret_cast<const dmEvt_t *>(pMsg);
     const dmConnId_t id = static_cast<dmConnId_t>(pMsg->param);
-    if (g_central)
+    if (g_attApp != nullptr)
+    {
+        attAppEvent(pMsg, e, id);
+    }
+    else if (g_central)
     {
         centralEvent(pMsg, e, id);
     }
@@ -317,24 +403,11 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
 }
 
-// The stack bring-up of a peripheral image.
+// The stack bring-up of a central-and-peripheral image.
 void stackInit()
 {
     stack_image_pools();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmScanInit();
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    HciSetMaxRxAclLen(251);
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = true});
     g_appId = WsfOsSetNextHandler(appHandler);
     stack_image_register_data_ready();
 }
@@ -351,6 +424,7 @@ extern "C" bool stack_test_done(void)
 extern "C" void stack_test_central_main(const uint8_t *pPeerAddr)
 {
     g_central = true;
+    g_attApp = nullptr;
     for (int i = 0; i < 6; i++)
     {
         g_peerAddr[i] = pPeerAddr[i];
@@ -361,7 +435,24 @@ extern "C" void stack_test_central_main(const uint8_t *pPeerAddr)
 extern "C" void stack_test_main(void)
 {
     g_central = false;
+    g_attApp = nullptr;
     stackTestRun();
+}
+extern "C" void stack_test_att_main(const stackTestAttApp_t *pApp, const uint8_t *pPeerAddr)
+{
+    g_attApp = pApp;
+    g_central = pPeerAddr != nullptr;
+    for (int i = 0; g_central && i < 6; i++)
+    {
+        g_peerAddr[i] = pPeerAddr[i];
+    }
+    stackTestRun();
+}
+
+extern "C" void stack_test_att_done(void)
+{
+    mv_util_stdio_printf("script done\n");
+    g_done = true;
 }
 
 namespace
@@ -380,6 +471,15 @@ void stackTestRun()
     stackInit();
     DmRegister(dmCback);
     DmConnRegister(DM_CLIENT_ID_APP, dmCback);
+    if (g_attApp != nullptr)
+    {
+        AttRegister(attCback);
+        AttsCccRegister(g_attApp->cccSetLen, g_attApp->pCccSet, cccCback);
+        if (g_attApp->start != nullptr)
+        {
+            g_attApp->start();
+        }
+    }
     stack_image_run(&g_done);
 }
 

@@ -2,9 +2,9 @@
  * The host stack test image (a test image, not a product image) for the
  * virtual orvane2_blue_evb: start-up as the Orvane2 bare-metal images do it,
  * the radio boot, the stack bring-up of the central-and-peripheral images
- * (HCI, device manager, L2CAP), and an application that runs a fixed script
- * of device manager calls, each started by the event before it, and prints
- * every event it receives.
+ * (security service, HCI, device manager with security, L2CAP, ATT, SMP),
+ * and an application that runs a fixed script of device manager calls, each
+ * started by the event before it, and prints every event it receives.
  *
  * Peripheral:
  *   reset -> advertising data built with the AD editors, handed over in
@@ -33,6 +33,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "att_api.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,6 +45,30 @@ void stack_test_main(void);
  * address). */
 void stack_test_central_main(const uint8_t *pPeerAddr);
 bool stack_test_done(void);
+
+/*
+ * An ATT application the test hands the image: its CCC table, what it
+ * installs before the reset (its GATT groups, as test data), and what it
+ * does with each event. The image copies every device manager, ATT and CCC
+ * event into a message, as applications do, and calls these from its
+ * handler, after its own handling. Null members do nothing.
+ */
+typedef struct
+{
+    attsCccSet_t *pCccSet;
+    uint8_t cccSetLen;
+    void (*start)(void);
+    void (*dmEvt)(const dmEvt_t *pEvt);
+    void (*attEvt)(const attEvt_t *pEvt);
+    void (*cccEvt)(const attsCccEvt_t *pEvt);
+} stackTestAttApp_t;
+
+/* The image with an ATT application. As a peripheral (pPeerAddr null) it
+ * advertises until a central connects, and again when the link closes; as
+ * a central it scans for a second and connects to pPeerAddr. Done when the
+ * application calls stack_test_att_done(). */
+void stack_test_att_main(const stackTestAttApp_t *pApp, const uint8_t *pPeerAddr);
+void stack_test_att_done(void);
 
 #ifdef __cplusplus
 }

@@ -181,7 +181,7 @@ void setUp()
     written.clear();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
 
-    testsupport::stackBringUpBothRoles();
+    testsupport::stackBringUp({.hci = true, .advertising = false, .security = true, .att = false});
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);
     hciCoreCb.bufSize = 27;

@@ -81,7 +81,7 @@ Rig::Rig(RigOptions options)
     // Stack bring-up of a central-and-peripheral image.
     testsupport::resetFirmwareState();
     EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-    testsupport::stackBringUpBothRoles();
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
     requesterId_ = WsfOsSetNextHandler(requester);
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);

@@ -322,6 +322,10 @@ class Phone
     // Every PDU received on the ATT, LE signalling and SMP channels, raw,
     // in order.
     const std::vector<FixedChannelPdu> &fixedChannelLog() const { return fixedLog_; }
+    // While set, the phone's ATT takes nothing from the link (the PDUs still
+    // reach fixedChannelLog()): the peer's requests and indications go
+    // unanswered, as from a phone that stopped answering.
+    void setAttSilent(bool silent);
 
     // ---- Diagnostics ----
     // Lines of what the phone did (commands, events, SMP, ATT), with time.
