@@ -11,14 +11,20 @@ namespace testsupport
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes cat(std::initializer_list<Bytes> parts)
+// The parts one after the other.
+template <typename T> std::vector<T> joined(std::initializer_list<std::vector<T>> parts)
 {
-    Bytes out;
-    for (const Bytes &p : parts)
+    std::vector<T> out;
+    for (const std::vector<T> &p : parts)
     {
         out.insert(out.end(), p.begin(), p.end());
     }
     return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    return joined(parts);
 }
 
 inline Bytes le16(uint16_t v)
