@@ -1,6 +1,7 @@
 # Mbed TLS 2.28.3, built from the Debian source package that tools/setup
 # unpacks into ${SDK_SOURCES_DIR}. Only the crypto the firmware needs is
-# compiled (P-256 key checks, ECDSA verification, SHA-256), for the target and
+# compiled (P-256 key checks, ECDSA verification, SHA-256, the host stack's
+# random generator: CTR_DRBG on AES), for the target and
 # the host alike, with our configuration header and static arena
 # (cmake/deps/mbedtls/). Library: mbedcrypto.
 include_guard(GLOBAL)
@@ -14,10 +15,12 @@ endif()
 set(MBEDTLS_PORT_DIR "${CMAKE_CURRENT_LIST_DIR}/mbedtls")
 
 set(mbedcrypto_sources
+  aes.c
   asn1parse.c
   asn1write.c
   bignum.c
   constant_time.c
+  ctr_drbg.c
   ecdsa.c
   ecp.c
   ecp_curves.c

@@ -15,8 +15,12 @@
 // matter; the list runs from the host stack down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(DmResetState)                                                                                \
+    X(DmSecResetState)                                                                             \
+    X(DmPrivResetState)                                                                            \
     X(L2cResetState)                                                                               \
+    X(SmpResetState)                                                                               \
     X(SecResetState)                                                                               \
+    X(SecRandResetState)                                                                           \
     X(HciMainResetState)                                                                           \
     X(HciCoreResetState)                                                                           \
     X(HciResetSeqResetState)                                                                       \

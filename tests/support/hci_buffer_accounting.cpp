@@ -55,6 +55,8 @@ void freeHciLayerHoldings()
     freeQueue(&hciCmdCb.cmdQueue);
     freeQueue(&hciCoreCb.aclQueue);
     freeQueue(&secCb.queue);
+    freeQueue(&secCb.aesQueue);
+    freeQueue(&secCb.keyQueue);
     freeQueue(&wsfOs.task.msgQueue);
     WsfMsgFree(hciTrRxCb.pPktRx);
     hciTrRxCb = hciTrRxCb_t{};

@@ -2,7 +2,8 @@
  * Mbed TLS configuration of the SDK: the crypto the firmware uses and nothing
  * else. The P-256 public-key check of LE Secure Connections needs bignum and
  * the secp256r1 group; the update image's authenticity check needs ECDSA
- * verification and SHA-256.
+ * verification and SHA-256; the host stack's random numbers (SecRand) come
+ * from CTR_DRBG, which runs on AES.
  *
  * No platform services: no entropy source, no clock, no files, no sockets, no
  * standard library heap. Bignum memory comes from a static arena of our own
@@ -43,6 +44,12 @@
 #define MBEDTLS_ASN1_PARSE_C
 #define MBEDTLS_ASN1_WRITE_C
 #define MBEDTLS_SHA256_C
+
+/* Random generator of the host stack, seeded from the controller */
+#define MBEDTLS_AES_C
+#define MBEDTLS_AES_ROM_TABLES    /* constant tables, in flash on the target */
+#define MBEDTLS_AES_FEWER_TABLES  /* a quarter of the table size */
+#define MBEDTLS_CTR_DRBG_C
 
 #include "mbedtls/check_config.h"
 

@@ -444,12 +444,13 @@ void deliver(uint8_t code, uint8_t *p, uint8_t len, uint16_t opcode = 0)
     WsfBufFree(pMsg);
 }
 
-// A refused command that the device manager would otherwise wait on for
-// ever: its operation ends with the status. Only the command written last
-// can be answered, so its connection handle is known.
+// A refused command that the device manager or the security service would
+// otherwise wait on for ever: its operation ends with the status. Only the
+// command written last can be answered, so its connection handle is known.
 void cmdStatusFailed(uint8_t status, uint16_t opcode)
 {
     bool withHandle;
+    hciEvtCback_t dest = hciCb.evtCback;
     switch (opcode)
     {
         case HCI_OPCODE_LE_CREATE_CONN:
@@ -458,12 +459,18 @@ void cmdStatusFailed(uint8_t status, uint16_t opcode)
         case HCI_OPCODE_DISCONNECT:
         case HCI_OPCODE_LE_CONN_UPDATE:
         case HCI_OPCODE_LE_READ_REMOTE_FEAT:
+        case HCI_OPCODE_LE_START_ENCRYPTION:
             withHandle = true;
+            break;
+        case HCI_OPCODE_LE_READ_LOCAL_P256_PUB_KEY:
+        case HCI_OPCODE_LE_GENERATE_DHKEY:
+            withHandle = false;
+            dest = hciCb.secCback;
             break;
         default:
             return;
     }
-    if (opcode != hciCmdCb.cmdOpcode || hciCb.evtCback == nullptr)
+    if (opcode != hciCmdCb.cmdOpcode || dest == nullptr)
     {
         return;
     }
@@ -477,7 +484,7 @@ void cmdStatusFailed(uint8_t status, uint16_t opcode)
     pMsg->hdr.status = status;
     pMsg->hdr.param = withHandle ? hciCmdCb.cmdHandle : 0;
     pMsg->cmdStatusFail.opcode = opcode;
-    hciCb.evtCback(pMsg);
+    dest(pMsg);
     WsfBufFree(pMsg);
 }
 

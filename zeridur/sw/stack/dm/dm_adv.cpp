@@ -5,6 +5,11 @@
 // STOPPING as the stop. A connection that ends advertising reports no stop
 // (its DM_CONN_OPEN_IND tells); a stop wanted while the start is still out
 // goes out when the start completes.
+//
+// A new random address while advertising (device privacy) is a disable,
+// the address, the parameters and an enable; their two enable answers come
+// before any other (the swap only starts while advertising runs, when no
+// other enable is out) and are counted off in swapCmpls, unreported.
 
 #include <cstring>
 
@@ -67,6 +72,19 @@ void DmAdvSetInterval(uint8_t advHandle, uint16_t intervalMin, uint16_t interval
     dmAdvCb.intervalMax = intervalMax;
 }
 
+namespace
+{
+
+void sendParams()
+{
+    const uint8_t t = dmAdvCb.advType;
+    HciLeSetAdvParamCmd(dmAdvCb.intervalMin, dmAdvCb.intervalMax, t, dmCb.ownAddrType,
+                        dmAdvCb.peerAddrType, directed(t) ? dmAdvCb.peerAddr : nullptr,
+                        kAllChannels, directed(t) ? HCI_ADV_FILT_NONE : dmCb.advFiltPolicy);
+}
+
+} // namespace
+
 void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8_t *pPeerAddr)
 {
     (void)advHandle;
@@ -82,9 +100,22 @@ void DmAdvConfig(uint8_t advHandle, uint8_t advType, uint8_t peerAddrType, uint8
     {
         std::memset(dmAdvCb.peerAddr, 0, BDA_ADDR_LEN);
     }
-    HciLeSetAdvParamCmd(dmAdvCb.intervalMin, dmAdvCb.intervalMax, hciType, dmCb.ownAddrType,
-                        peerAddrType, directed(hciType) ? dmAdvCb.peerAddr : nullptr, kAllChannels,
-                        directed(hciType) ? HCI_ADV_FILT_NONE : dmCb.advFiltPolicy);
+    sendParams();
+}
+
+void dmAdvSetRandAddr(const uint8_t *pAddr)
+{
+    std::memcpy(dmCb.randAddr, pAddr, BDA_ADDR_LEN);
+    if (dmAdvCb.state != DM_ADV_STATE_ADVERTISING)
+    {
+        HciLeSetRandAddrCmd(pAddr);
+        return;
+    }
+    dmAdvCb.swapCmpls = static_cast<uint8_t>(dmAdvCb.swapCmpls + 2);
+    HciLeSetAdvEnableCmd(FALSE);
+    HciLeSetRandAddrCmd(pAddr);
+    sendParams(); // the own address type may have become random
+    HciLeSetAdvEnableCmd(TRUE);
 }
 
 void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration, uint8_t *pMaxEaEvents)
@@ -126,6 +157,22 @@ void dmAdvTimeout(void)
 void dmAdvHciEvt(hciEvt_t *pEvt)
 {
     const uint8_t status = pEvt->hdr.status;
+    if (dmAdvCb.swapCmpls != 0)
+    {
+        dmAdvCb.swapCmpls--;
+        // A connection that ended advertising during the swap must not find
+        // it started again behind its back: one more, unreported, disable.
+        if (dmAdvCb.swapCmpls == 0 && !dmAdvCb.swapUndo && dmAdvCb.state == DM_ADV_STATE_IDLE &&
+            status == HCI_SUCCESS)
+        {
+            dmAdvCb.swapCmpls = 1;
+            dmAdvCb.swapUndo = TRUE;
+            HciLeSetAdvEnableCmd(FALSE);
+            return;
+        }
+        dmAdvCb.swapUndo = FALSE;
+        return;
+    }
     switch (dmAdvCb.state)
     {
         case DM_ADV_STATE_STARTING:
@@ -185,6 +232,8 @@ void dmAdvReset(void)
 {
     WsfTimerStop(&dmAdvCb.timer);
     dmAdvCb.state = DM_ADV_STATE_IDLE;
+    dmAdvCb.swapCmpls = 0; // the controller's reset drops what was asked
+    dmAdvCb.swapUndo = FALSE;
     dmAdvCb.stopWanted = FALSE;
     dmAdvCb.acceptingId = DM_CONN_ID_NONE;
     for (dmAdvData_t &d : dmAdvCb.data)

@@ -17,6 +17,7 @@ void DmDevReset(void)
     dmConnReset();
     dmAdvReset();
     dmScanReset();
+    dmPrivDevReset();
     dmCb.resetting = TRUE;
     HciResetSequence();
 }
@@ -70,6 +71,19 @@ bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy)
         default:
             return FALSE;
     }
+}
+
+const uint8_t *dmOwnAddr(uint8_t *pType)
+{
+    // Types 2 and 3 (the controller's private addresses) fall back to the
+    // public or random address when the controller makes none.
+    if (dmCb.ownAddrType & DM_ADDR_RANDOM)
+    {
+        *pType = DM_ADDR_RANDOM;
+        return dmCb.randAddr;
+    }
+    *pType = DM_ADDR_PUBLIC;
+    return HciGetBdAddr();
 }
 
 void DmAdvSetAddrType(uint8_t addrType)

@@ -75,6 +75,14 @@ void hciEvtCback(hciEvt_t *pEvt)
             break;
 
         case HCI_CMD_STATUS_FAIL_CBACK_EVT:
+            if (pEvt->cmdStatusFail.opcode == HCI_OPCODE_LE_START_ENCRYPTION)
+            {
+                if (dmCb.secHciCback != nullptr)
+                {
+                    dmCb.secHciCback(pEvt);
+                }
+                break;
+            }
             dmConnCmdStatusFail(pEvt->cmdStatusFail.opcode, pEvt->hdr.param, pEvt->hdr.status);
             break;
 
@@ -129,6 +137,15 @@ void DmHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
             break;
         case DM_MSG_SCAN_TIMEOUT:
             dmScanTimeout();
+            break;
+        case DM_MSG_SEC_ECC_KEY:
+        case DM_MSG_SEC_CALC_OOB:
+            dmSecMsg(pMsg);
+            break;
+        case DM_MSG_PRIV_RESOLVED:
+        case DM_MSG_PRIV_RPA_TIMER:
+        case DM_MSG_PRIV_RPA_HASH:
+            dmPrivMsg(pMsg);
             break;
         default:
             break;
@@ -225,6 +242,8 @@ uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt)
             return sizeof(dmSecKeypressIndEvt_t);
         case DM_SEC_ECC_KEY_IND:
             return sizeof(secEccMsg_t);
+        case DM_ADV_NEW_ADDR_IND:
+            return sizeof(dmAdvNewAddrIndEvt_t);
         case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
         case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
         case DM_PRIV_CLEAR_RES_LIST_IND:

@@ -22,9 +22,15 @@ static_assert(DM_CONN_MAX >= 1 && DM_CONN_MAX <= 8, "DM_CONN_MAX is 1 to 8");
 extern "C" {
 #endif
 
-/* Message events of the DM handler (its timers). */
+/* Message events of the DM handler (its timers, the security service's
+ * answers). */
 #define DM_MSG_ADV_TIMEOUT 1
 #define DM_MSG_SCAN_TIMEOUT 2
+#define DM_MSG_SEC_ECC_KEY 3    /* a new P-256 key pair */
+#define DM_MSG_SEC_CALC_OOB 4   /* the local out-of-band confirm value */
+#define DM_MSG_PRIV_RESOLVED 5  /* an address resolution's outcome */
+#define DM_MSG_PRIV_RPA_TIMER 6 /* time for a new resolvable private address */
+#define DM_MSG_PRIV_RPA_HASH 7  /* the new address, with its hash */
 
 /* Roles enabled by the initialisers. */
 #define DM_ROLE_BIT_ADV 0x01
@@ -50,7 +56,8 @@ typedef struct
 {
     uint8_t secLevel; /* DM_SEC_LEVEL_... of the encrypted link */
     bool_t encrypting;
-    bool_t usingLtk;
+    bool_t usingLtk;      /* of the encryption running: a stored key */
+    uint8_t pendingLevel; /* the level the running encryption gives */
 } dmSecConn_t;
 
 typedef struct
@@ -116,6 +123,8 @@ typedef struct
     uint8_t peerAddrType;
     bdAddr_t peerAddr;
     uint8_t state;          /* DM_ADV_STATE_... */
+    uint8_t swapCmpls;      /* enable answers of an address swap, not reported */
+    bool_t swapUndo;        /* the last of them stops advertising a link ended */
     uint16_t duration;      /* ms of the running start; 0: until stopped */
     bool_t stopWanted;      /* DmAdvStop while starting */
     dmConnId_t acceptingId; /* DmConnAccept's link, while advertising for it */
@@ -183,6 +192,28 @@ dmConnCcb_t *dmConnCcbByHandle(uint16_t handle);
 /* The lowest free record, taken (state set), or null. */
 dmConnCcb_t *dmConnCcbAlloc(uint8_t state);
 void dmConnCcbFree(dmConnCcb_t *pCcb);
+
+/* ---- Own address ---- */
+/* This device's address for its own address type: *pType gets
+ * DM_ADDR_PUBLIC or DM_ADDR_RANDOM. */
+const uint8_t *dmOwnAddr(uint8_t *pType);
+/* A new random address; advertising that runs is stopped and started
+ * around it without events. */
+void dmAdvSetRandAddr(const uint8_t *pAddr);
+
+/* ---- Security and privacy (dm_sec, dm_priv) ---- */
+void dmSecMsg(wsfMsgHdr_t *pMsg);
+void dmPrivMsg(wsfMsgHdr_t *pMsg);
+/* The controller is being reset: its resolving list and address
+ * resolution go, unanswered commands are forgotten, device privacy ends. */
+void dmPrivDevReset(void);
+bool_t dmSecLescEnabled(void);
+/* Central: LE Start Encryption with a key, EDIV and random number; the
+ * link gets secLevel when it is encrypted. */
+void dmSecStartEncryption(dmConnId_t connId, const uint8_t *pKey, const uint8_t *pRand,
+                          uint16_t ediv, uint8_t secLevel, bool_t usingLtk);
+/* Peripheral: answers the controller's LTK request with a key. */
+void dmSecLtkReply(dmConnId_t connId, const uint8_t *pKey, uint8_t secLevel, bool_t usingLtk);
 
 /* ---- From L2CAP ---- */
 /* The answer to a peripheral's update request: 0 accepted (the link update

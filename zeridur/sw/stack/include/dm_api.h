@@ -138,8 +138,22 @@ typedef uint8_t dmConnId_t;
 #define HCI_ERR_LL_RESP_TIMEOUT 0x22
 #define HCI_ERR_UNACCEPT_CONN_INTERVAL 0x3B
 #define HCI_ERR_AUTH_FAILURE 0x05
+#define HCI_ERR_KEY_MISSING 0x06 /* PIN or key missing: a refused LTK request */
 
-/* ---- Security event records (filled by the security modules) ---- */
+/* ---- Key types of DM_SEC_KEY_IND (bits, as a bond record keeps them) ---- */
+#define DM_KEY_LOCAL_LTK 0x01 /* LTK this device uses as peripheral */
+#define DM_KEY_PEER_LTK 0x02  /* LTK this device uses as central */
+#define DM_KEY_IRK 0x04       /* the peer's IRK and identity address */
+#define DM_KEY_CSRK 0x08      /* the peer's signing key */
+
+/* ---- Privacy modes of DmPrivSetPrivacyMode ---- */
+#define DM_PRIV_MODE_NETWORK 0
+#define DM_PRIV_MODE_DEVICE 1
+
+/* ---- Security event records (filled by the security modules) ----
+ *
+ * Keys, random numbers, out-of-band data and confirm values in these
+ * records are least significant byte first, as SMP and HCI carry them. */
 
 /* Keys as the security modules store them. */
 typedef struct
@@ -240,6 +254,26 @@ typedef struct
     uint8_t notificationType;
 } dmSecKeypressIndEvt_t;
 
+/* Out-of-band data of an LE Secure Connections pairing (DmSecSetOob): this
+ * device's random number and confirm value (DM_SEC_CALC_OOB_IND), and the
+ * peer's, as its out-of-band channel brought them (all zero: none came). */
+typedef struct
+{
+    uint8_t localRandom[16];
+    uint8_t localConfirm[16];
+    uint8_t peerRandom[16];
+    uint8_t peerConfirm[16];
+} dmSecLescOobCfg_t;
+
+/* DM_ADV_NEW_ADDR_IND: the resolvable private address advertising uses
+ * from now on (DmAdvPrivStart); firstTime for the first of a start. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    bdAddr_t addr;
+    bool_t firstTime;
+} dmAdvNewAddrIndEvt_t;
+
 /* ---- The event record ----
  *
  * Events that come from the controller reuse the HCI record they came in:
@@ -277,6 +311,7 @@ typedef union
     dmSecCnfIndEvt_t cnfInd;
     dmSecKeypressIndEvt_t keypressInd;
     secEccMsg_t eccMsg; /* DM_SEC_ECC_KEY_IND */
+    dmAdvNewAddrIndEvt_t advNewAddr;
 } dmEvt_t;
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -489,9 +524,159 @@ dmConnId_t DmConnIdByHandle(uint16_t handle);
 /* HCI handle of a link, or HCI_HANDLE_NONE. */
 uint16_t DmConnHandle(dmConnId_t connId);
 
+/* ====================================================================
+ * Security
+ *
+ * Pairing runs in SMP (smp_api.h); these calls and the DM_SEC_... events
+ * are the application's side of it. Every event is about one link: header
+ * param is its id.
+ * ==================================================================== */
+
+/* Role initialisers: the security part (encryption, LTK requests, keys)
+ * and LE Secure Connections. */
+void DmSecInit(void);
+void DmSecLescInit(void);
+
+/*
+ * Central: starts pairing with a Pairing Request. oob: this device has
+ * out-of-band data of the peer; auth: SMP_AUTH_... wanted; the key sets
+ * (SMP_KEY_DIST_...) this device (iKeyDist) and the peer (rKeyDist) are to
+ * distribute. What follows: DM_SEC_AUTH_REQ_IND when a passkey or
+ * out-of-band data is needed, DM_SEC_COMPARE_IND for a numeric comparison,
+ * DM_SEC_ENCRYPT_IND when the link is encrypted, DM_SEC_KEY_IND for every
+ * key, then DM_SEC_PAIR_CMPL_IND with the pairing's auth flags, after the
+ * last key; or DM_SEC_PAIR_FAIL_IND with the reason (SMP_ERR_...) at any
+ * point, after which no key of the pairing is reported.
+ */
+void DmSecPairReq(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
+
+/* Peripheral: answers DM_SEC_PAIR_IND with a Pairing Response; the key
+ * sets are cut to what the central asked for. Events as for DmSecPairReq. */
+void DmSecPairRsp(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
+
+/* Peripheral: asks the central for security (Security Request);
+ * DM_SEC_SLAVE_REQ_IND at the central. */
+void DmSecSlaveReq(dmConnId_t connId, uint8_t auth);
+
+/* Ends a pairing (or refuses a DM_SEC_PAIR_IND) with a reason: Pairing
+ * Failed goes to the peer, DM_SEC_PAIR_FAIL_IND follows here. */
+void DmSecCancelReq(dmConnId_t connId, uint8_t reason);
+
+/*
+ * Answers DM_SEC_AUTH_REQ_IND: a passkey (authDataLen SMP_PIN_LEN, the
+ * value 0..999999 least significant byte first), legacy out-of-band data
+ * (SMP_OOB_LEN bytes), or, for a Secure Connections out-of-band pairing,
+ * nothing (authDataLen 0, after DmSecSetOob). Anything else fails the
+ * pairing (SMP_ERR_PASSKEY_ENTRY, SMP_ERR_OOB).
+ */
+void DmSecAuthRsp(dmConnId_t connId, uint8_t authDataLen, uint8_t *pAuthData);
+
+/* Answers DM_SEC_COMPARE_IND: TRUE when the user confirmed that both
+ * devices show the same value, FALSE when not (the pairing fails with
+ * SMP_ERR_NUMERIC_COMPARISON). Unanswered, the pairing times out. */
+void DmSecCompareRsp(dmConnId_t connId, bool_t valid);
+
+/* The six-digit value to show for the confirm field of a
+ * DM_SEC_COMPARE_IND (its low 32 bits modulo 1000000). */
+uint32_t DmSecGetCompareValue(uint8_t *pConfirm);
+
+/* Central: encrypts the link with a stored key (the peer's LTK, its EDIV
+ * and random number); DM_SEC_ENCRYPT_IND (usingLtk TRUE) with the link at
+ * secLevel, or DM_SEC_ENCRYPT_FAIL_IND, follows. */
+void DmSecEncryptReq(dmConnId_t connId, uint8_t secLevel, dmSecLtk_t *pLtk);
+
+/* Peripheral: answers DM_SEC_LTK_REQ_IND. keyFound TRUE: pKey (16 bytes)
+ * encrypts the link at secLevel (DM_SEC_ENCRYPT_IND follows); FALSE: the
+ * request is refused and DM_SEC_ENCRYPT_FAIL_IND (HCI_ERR_KEY_MISSING)
+ * follows. */
+void DmSecLtkRsp(dmConnId_t connId, bool_t keyFound, uint8_t secLevel, uint8_t *pKey);
+
+/* Out-of-band data for the running Secure Connections pairing of the link
+ * (copied), given before DmSecAuthRsp(connId, 0, NULL). */
+void DmSecSetOob(dmConnId_t connId, dmSecLescOobCfg_t *pConfig);
+
+/*
+ * This device's out-of-band values for a Secure Connections pairing: the
+ * confirm f4(PKx, PKx, r, 0) of 16 random bytes pRand (r) and the local
+ * public key's X coordinate pPubKey (32 bytes, most significant byte
+ * first, as DM_SEC_ECC_KEY_IND carries it). DM_SEC_CALC_OOB_IND (through
+ * DmRegister) follows with the confirm and the random number.
+ */
+void DmSecCalcOobReq(uint8_t *pRand, uint8_t *pPubKey);
+
+/* Asks the controller for a new P-256 key pair; DM_SEC_ECC_KEY_IND (through
+ * DmRegister) follows with the public key (eccMsg) and a zero private key. */
+void DmSecGenerateEccKeyReq(void);
+
+/* The key pair Secure Connections pairing uses (the public key of
+ * DM_SEC_ECC_KEY_IND); until it is set, pairing is legacy only. */
+void DmSecSetEccKey(secEccKey_t *pKey);
+
+/* This device's identity resolving key (16 bytes), distributed in pairing
+ * and used for its resolvable private addresses; all zero until set. */
+void DmSecSetLocalIrk(uint8_t *pIrk);
+uint8_t *DmSecGetLocalIrk(void);
+
+/* ====================================================================
+ * Privacy
+ * ==================================================================== */
+
+/* Role initialiser of the privacy part. */
+void DmPrivInit(void);
+
+/*
+ * Resolves a resolvable private address (6 bytes, as HCI carries it) with
+ * an IRK (16 bytes). DM_PRIV_RESOLVED_ADDR_IND (through DmRegister) follows,
+ * always after the call has returned, with header param = param and status
+ * 0 when the IRK resolves the address, HCI_ERR_AUTH_FAILURE when it does
+ * not (or the address is not a resolvable private one), another status
+ * when the calculation could not run.
+ */
+void DmPrivResolveAddr(uint8_t *pAddr, uint8_t *pIrk, uint16_t param);
+
+/*
+ * The controller's resolving list: a peer's identity (address type and
+ * address), its IRK and the local IRK (16 bytes each). The events
+ * DM_PRIV_ADD_DEV_TO_RES_LIST_IND and DM_PRIV_REM_DEV_FROM_RES_LIST_IND
+ * follow with the controller's status and header param = param;
+ * DM_PRIV_CLEAR_RES_LIST_IND follows the clear. Address resolution, when
+ * on, is paused around every change. enableLlPriv: once the device is
+ * added, address resolution is turned on (DmPrivSetAddrResEnable).
+ */
+void DmPrivAddDevToResList(uint8_t addrType, const uint8_t *pIdentityAddr, uint8_t *pPeerIrk,
+                           uint8_t *pLocalIrk, bool_t enableLlPriv, uint16_t param);
+void DmPrivRemDevFromResList(uint8_t addrType, const uint8_t *pIdentityAddr, uint16_t param);
+void DmPrivClearResList(void);
+
+/* Turns the controller's address resolution on or off;
+ * DM_PRIV_SET_ADDR_RES_ENABLE_IND follows. DmLlPrivEnabled tells whether it
+ * is on (as the controller last confirmed). */
+void DmPrivSetAddrResEnable(bool_t enable);
+bool_t DmLlPrivEnabled(void);
+
+/* The privacy mode (DM_PRIV_MODE_...) of a peer in the resolving list. */
+void DmPrivSetPrivacyMode(uint8_t addrType, const uint8_t *pIdentityAddr, uint8_t mode);
+
+/*
+ * Device privacy: this device uses a resolvable private address made from
+ * its local IRK, now and every changeInterval seconds, and advertises,
+ * scans and connects with it (own address type random).
+ * DM_ADV_NEW_ADDR_IND (through DmRegister) reports each address; while
+ * advertising, the address is swapped without advertising stop and start
+ * events. DmAdvPrivStop ends the changes (the address stays); so does a
+ * device reset, which also empties the controller's resolving list and
+ * turns its address resolution off.
+ */
+void DmAdvPrivStart(uint16_t changeInterval);
+void DmAdvPrivStop(void);
+
 /* Returns every module of the device manager to its power-on state (test
  * fixture). */
 void DmResetState(void);
+
+/* The security and privacy parts as at power-on (test fixture). */
+void DmSecResetState(void);
+void DmPrivResetState(void);
 
 #ifdef __cplusplus
 }

@@ -82,8 +82,10 @@ extern "C" {
 #define HCI_LE_PER_ADV_ENABLE_CMPL_CBACK_EVT 56
 /* A command the device manager waits on was refused in its Command Status
  * (Disconnect, LE Create Connection, LE Connection Update, LE Read Remote
- * Features): header status is the error, param the command's connection
- * handle (0 for LE Create Connection). */
+ * Features, LE Start Encryption): header status is the error, param the
+ * command's connection handle (0 for LE Create Connection). The security
+ * service gets the same record (through secCback, param 0) for a refused LE
+ * Read Local P-256 Public Key or LE Generate DHKey. */
 #define HCI_CMD_STATUS_FAIL_CBACK_EVT 57
 #define HCI_NUM_CBACK_EVT 58
 

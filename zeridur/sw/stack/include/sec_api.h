@@ -1,10 +1,20 @@
 /*
- * Security service calls of the host stack that the HCI layer provides:
- * the LE Secure Connections shared secret, computed by the controller from
- * the peer's P-256 public key after the key has been checked.
+ * Security service of the host stack: random numbers, AES-128 and AES-CMAC
+ * computed by the controller (HCI LE Encrypt), and the P-256 key pair and
+ * LE Secure Connections shared secret, which stay in the controller.
  *
- * Keys in the security service's records are most significant byte first;
- * HCI and SMP carry them least significant byte first.
+ * Byte order. Keys in the ECC records (secEccKey_t, the shared secret) are
+ * most significant byte first. SecAes and SecCmac take and give byte
+ * strings as FIPS-197 and RFC 4493 write them: byte 0 is the first byte of
+ * the block (the most significant one in the Core specification's
+ * notation). HCI and SMP carry all of these least significant byte first;
+ * the security service turns them round where it talks to the controller.
+ *
+ * Results of the asynchronous calls come to the requester's handler as a
+ * message with the param and event it gave; header status 0 is success,
+ * anything else a failure with no result. A request that waits for the
+ * controller when the controller is reset (HciResetCmd) is dropped: no
+ * message follows.
  */
 #ifndef SEC_API_H
 #define SEC_API_H
@@ -18,6 +28,9 @@ extern "C" {
 
 /* Bytes of a P-256 coordinate, private key or shared secret. */
 #define SEC_ECC_KEY_LEN 32
+
+/* Bytes of an AES block, key and CMAC. */
+#define SEC_BLOCK_LEN 16
 
 /* A P-256 key pair (or only the public part). */
 typedef struct
@@ -43,6 +56,66 @@ typedef struct
         secEccSharedSec_t sharedSecret;
     } data;
 } secEccMsg_t;
+
+/* Result message of SecAes and SecCmac: the ciphertext or the MAC. */
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint8_t result[SEC_BLOCK_LEN];
+} secCalcMsg_t;
+
+typedef secCalcMsg_t secAes_t;
+typedef secCalcMsg_t secCmacMsg_t;
+
+/* ---- Set-up, once at stack bring-up, before the HCI handler's ---- */
+
+/* Registers the security service with the HCI layer (secCback). */
+void SecInit(void);
+/* AES-128, AES-CMAC and P-256 services; each enables its part. */
+void SecAesInit(void);
+void SecCmacInit(void);
+void SecEccInit(void);
+
+/* ---- Random numbers ---- */
+
+/*
+ * Fills pRand with randLen random bytes, at once. The generator is a
+ * CTR_DRBG (AES-256) seeded from the four LE Rand results every controller
+ * reset brings and reseeded from each later batch. FALSE (and zeros) only
+ * before the first reset has brought its random numbers.
+ */
+bool_t SecRand(uint8_t *pRand, uint8_t randLen);
+
+/* ---- AES-128 and AES-CMAC over the controller ---- */
+
+/*
+ * Encrypts one block: pPlaintext (16 bytes) under pKey (16 bytes). A
+ * secAes_t with the ciphertext follows to handlerId. FALSE when no buffer
+ * was free (nothing follows).
+ */
+bool_t SecAes(const uint8_t *pKey, const uint8_t *pPlaintext, wsfHandlerId_t handlerId,
+              uint16_t param, uint8_t event);
+
+/*
+ * AES-CMAC (RFC 4493) of textLen bytes of pText under pKey (16 bytes); the
+ * text is copied, so the caller's buffer may go at once. A secCmacMsg_t
+ * with the 16-byte MAC follows to handlerId (take the bytes you need: a
+ * truncated MAC is its first bytes). FALSE when no buffer was free or the
+ * text is longer than SEC_CMAC_MAX_LEN.
+ */
+#define SEC_CMAC_MAX_LEN 160
+bool_t SecCmac(const uint8_t *pKey, const uint8_t *pText, uint16_t textLen,
+               wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
+
+/* ---- P-256 in the controller ---- */
+
+/*
+ * Asks the controller for a new P-256 key pair (LE Read Local P-256 Public
+ * Key). A secEccMsg_t follows with the public key, most significant byte
+ * first; the private key stays in the controller (privKey is all zero).
+ * FALSE when no buffer was free.
+ */
+bool_t SecEccGenKey(wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 
 /*
  * Asks for the shared secret of pKey's public key (pubKey_x, pubKey_y) and
