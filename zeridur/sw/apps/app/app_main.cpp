@@ -211,8 +211,7 @@ extern "C" void AppHandlePasskey(dmSecAuthReqIndEvt_t *pAuthReq)
                            (static_cast<uint32_t>(rand[2]) << 16) |
                            (static_cast<uint32_t>(rand[3]) << 24);
     const uint32_t passkey = value % kPasskeyRange;
-    uint8_t pin[SMP_PIN_LEN] = {static_cast<uint8_t>(passkey),
-                                static_cast<uint8_t>(passkey >> 8),
+    uint8_t pin[SMP_PIN_LEN] = {static_cast<uint8_t>(passkey), static_cast<uint8_t>(passkey >> 8),
                                 static_cast<uint8_t>(passkey >> 16)};
     DmSecAuthRsp(connId, SMP_PIN_LEN, pin);
     AppUiDisplayPasskey(passkey);

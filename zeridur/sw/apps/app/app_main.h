@@ -44,17 +44,17 @@ typedef struct
 /* Per-connection control block, shared by the framework's parts. */
 typedef struct
 {
-    appDbHdl_t dbHdl;      /* bond record of the peer, or none */
-    dmConnId_t connId;     /* DM_CONN_ID_NONE: the entry is free */
-    bool_t bonded;         /* pairing with bonding completed, or encrypted with a stored key */
-    bool_t bondByLtk;      /* a stored LTK was offered; bonded once it encrypts */
-    bool_t bondByPairing;  /* the running pairing distributes bonding keys */
-    bool_t initiatingSec;  /* the central started pairing or encryption */
-    bool_t setConnectable; /* paired while advertising discoverably: connectable on close */
-    bool_t connWasIdle;    /* idle at the last connection-parameter check */
-    uint8_t rcvdKeys;      /* DM_KEY_... bits received in the running pairing */
-    uint8_t attempts;      /* connection-parameter update requests sent */
-    uint8_t updateState;   /* APP_CONN_UPDATE_STATE_... */
+    appDbHdl_t dbHdl;       /* bond record of the peer, or none */
+    dmConnId_t connId;      /* DM_CONN_ID_NONE: the entry is free */
+    bool_t bonded;          /* pairing with bonding completed, or encrypted with a stored key */
+    bool_t bondByLtk;       /* a stored LTK was offered; bonded once it encrypts */
+    bool_t bondByPairing;   /* the running pairing distributes bonding keys */
+    bool_t initiatingSec;   /* the central started pairing or encryption */
+    bool_t setConnectable;  /* paired while advertising discoverably: connectable on close */
+    bool_t connWasIdle;     /* idle at the last connection-parameter check */
+    uint8_t rcvdKeys;       /* DM_KEY_... bits received in the running pairing */
+    uint8_t attempts;       /* connection-parameter update requests sent */
+    uint8_t updateState;    /* APP_CONN_UPDATE_STATE_... */
     wsfTimer_t updateTimer; /* APP_CONN_UPDATE_TIMEOUT_IND to appHandlerId, param = id */
 } appConnCb_t;
 

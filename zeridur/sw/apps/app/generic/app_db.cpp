@@ -24,26 +24,28 @@
 namespace
 {
 
+// AppDbGetKey hands each key out as a dmSecKey_t, so every key field is
+// aligned as that union is (the IRK would otherwise sit at an odd offset).
 typedef struct
 {
-    bdAddr_t peerAddr;         // the address at creation, then the identity address
-    uint8_t addrType;          // of peerAddr
-    dmSecIrk_t peerIrk;        // the peer's identity resolving key and identity address
-    dmSecCsrk_t peerCsrk;      // the peer's signing key
-    uint8_t keyValidMask;      // DM_KEY_... bits of the keys that are valid
-    bool_t inUse;              // allocated
-    bool_t valid;              // the pairing that made it completed
-    bool_t peerAddedToRl;      // the peer is in the controller's resolving list
-    bool_t peerRpao;           // the peer uses resolvable private addresses only
-    dmSecLtk_t localLtk;       // the LTK this device distributed
-    uint8_t localLtkSecLevel;  // of localLtk
-    bool_t peerAddrRes;        // the peer supports central address resolution
-    dmSecLtk_t peerLtk;        // the LTK the peer distributed
-    uint8_t peerLtkSecLevel;   // of peerLtk
+    bdAddr_t peerAddr;                        // at creation, then the identity address
+    uint8_t addrType;                         // of peerAddr
+    alignas(dmSecKey_t) dmSecIrk_t peerIrk;   // the peer's IRK and identity address
+    alignas(dmSecKey_t) dmSecCsrk_t peerCsrk; // the peer's signing key
+    uint8_t keyValidMask;                     // DM_KEY_... bits of the valid keys
+    bool_t inUse;                             // allocated
+    bool_t valid;                             // the pairing that made it completed
+    bool_t peerAddedToRl;                     // in the controller's resolving list
+    bool_t peerRpao;                          // resolvable private addresses only
+    alignas(dmSecKey_t) dmSecLtk_t localLtk;  // the LTK this device distributed
+    uint8_t localLtkSecLevel;                 // of localLtk
+    bool_t peerAddrRes;                       // supports central address resolution
+    alignas(dmSecKey_t) dmSecLtk_t peerLtk;   // the LTK the peer distributed
+    uint8_t peerLtkSecLevel;                  // of peerLtk
     uint16_t cccTbl[APP_DB_NUM_CCCD];
     uint32_t peerSignCounter;
     uint16_t hdlList[APP_DB_HDL_LIST_LEN];
-    uint8_t discStatus;        // APP_DISC_...
+    uint8_t discStatus; // APP_DISC_...
 } appDbRec_t;
 
 constexpr size_t kDevNameLen = 20;

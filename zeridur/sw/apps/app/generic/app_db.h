@@ -32,7 +32,7 @@ extern "C" {
 
 /* Handle of a bond record. */
 typedef void *appDbHdl_t;
-#define APP_DB_HDL_NONE NULL
+#define APP_DB_HDL_NONE ((appDbHdl_t)0)
 
 #define APP_DB_NUM_RECS 3      /* bonded peers kept */
 #define APP_DB_NUM_CCCD 10     /* CCC values per peer, by the application's CCC index */

@@ -13,24 +13,24 @@ appUiBtnCback_t appUiBtn;
 
 // Texts of the UI actions, by code; codes without a text print nothing.
 constexpr const char *kActionText[] = {
-    nullptr,                                   // APP_UI_NONE
-    ">>> Reset complete <<<",                  // APP_UI_RESET_CMPL
-    nullptr,                                   // APP_UI_DISCOVERABLE
-    ">>> Advertising started <<<",             // APP_UI_ADV_START
-    ">>> Advertising stopped <<<",             // APP_UI_ADV_STOP
-    ">>> Scanning started <<<",                // APP_UI_SCAN_START
-    ">>> Scanning stopped <<<",                // APP_UI_SCAN_STOP
-    ">>> Scan data received from peer <<<",    // APP_UI_SCAN_REPORT
-    ">>> Connection opened <<<",               // APP_UI_CONN_OPEN
-    ">>> Connection closed <<<",               // APP_UI_CONN_CLOSE
-    ">>> Pairing completed successfully <<<",  // APP_UI_SEC_PAIR_CMPL
-    ">>> Pairing failed <<<",                  // APP_UI_SEC_PAIR_FAIL
-    ">>> Connection encrypted <<<",            // APP_UI_SEC_ENCRYPT
-    ">>> Encryption failed <<<",               // APP_UI_SEC_ENCRYPT_FAIL
-    ">>> Prompt user to enter passkey <<<",    // APP_UI_PASSKEY_PROMPT
-    ">>> Cancel a low or high alert <<<",      // APP_UI_ALERT_CANCEL
-    ">>> Low alert <<<",                       // APP_UI_ALERT_LOW
-    ">>> High alert <<<",                      // APP_UI_ALERT_HIGH
+    nullptr,                                  // APP_UI_NONE
+    ">>> Reset complete <<<",                 // APP_UI_RESET_CMPL
+    nullptr,                                  // APP_UI_DISCOVERABLE
+    ">>> Advertising started <<<",            // APP_UI_ADV_START
+    ">>> Advertising stopped <<<",            // APP_UI_ADV_STOP
+    ">>> Scanning started <<<",               // APP_UI_SCAN_START
+    ">>> Scanning stopped <<<",               // APP_UI_SCAN_STOP
+    ">>> Scan data received from peer <<<",   // APP_UI_SCAN_REPORT
+    ">>> Connection opened <<<",              // APP_UI_CONN_OPEN
+    ">>> Connection closed <<<",              // APP_UI_CONN_CLOSE
+    ">>> Pairing completed successfully <<<", // APP_UI_SEC_PAIR_CMPL
+    ">>> Pairing failed <<<",                 // APP_UI_SEC_PAIR_FAIL
+    ">>> Connection encrypted <<<",           // APP_UI_SEC_ENCRYPT
+    ">>> Encryption failed <<<",              // APP_UI_SEC_ENCRYPT_FAIL
+    ">>> Prompt user to enter passkey <<<",   // APP_UI_PASSKEY_PROMPT
+    ">>> Cancel a low or high alert <<<",     // APP_UI_ALERT_CANCEL
+    ">>> Low alert <<<",                      // APP_UI_ALERT_LOW
+    ">>> High alert <<<",                     // APP_UI_ALERT_HIGH
 };
 static_assert(sizeof(kActionText) / sizeof(kActionText[0]) == APP_UI_ALERT_HIGH + 1,
               "one entry per UI action up to the last with a text");

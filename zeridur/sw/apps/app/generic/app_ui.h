@@ -18,23 +18,23 @@ extern "C" {
 
 /* UI actions (AppUiAction). Codes without a text print nothing. */
 #define APP_UI_NONE 0
-#define APP_UI_RESET_CMPL 1        /* ">>> Reset complete <<<" */
-#define APP_UI_DISCOVERABLE 2      /* no text */
-#define APP_UI_ADV_START 3         /* ">>> Advertising started <<<" */
-#define APP_UI_ADV_STOP 4          /* ">>> Advertising stopped <<<" */
-#define APP_UI_SCAN_START 5        /* ">>> Scanning started <<<" */
-#define APP_UI_SCAN_STOP 6         /* ">>> Scanning stopped <<<" */
-#define APP_UI_SCAN_REPORT 7       /* ">>> Scan data received from peer <<<" */
-#define APP_UI_CONN_OPEN 8         /* ">>> Connection opened <<<" */
-#define APP_UI_CONN_CLOSE 9        /* ">>> Connection closed <<<" */
-#define APP_UI_SEC_PAIR_CMPL 10    /* ">>> Pairing completed successfully <<<" */
-#define APP_UI_SEC_PAIR_FAIL 11    /* ">>> Pairing failed <<<" */
-#define APP_UI_SEC_ENCRYPT 12      /* ">>> Connection encrypted <<<" */
-#define APP_UI_SEC_ENCRYPT_FAIL 13 /* ">>> Encryption failed <<<" */
-#define APP_UI_PASSKEY_PROMPT 14   /* ">>> Prompt user to enter passkey <<<" */
-#define APP_UI_ALERT_CANCEL 15     /* ">>> Cancel a low or high alert <<<" */
-#define APP_UI_ALERT_LOW 16        /* ">>> Low alert <<<" */
-#define APP_UI_ALERT_HIGH 17       /* ">>> High alert <<<" */
+#define APP_UI_RESET_CMPL 1         /* ">>> Reset complete <<<" */
+#define APP_UI_DISCOVERABLE 2       /* no text */
+#define APP_UI_ADV_START 3          /* ">>> Advertising started <<<" */
+#define APP_UI_ADV_STOP 4           /* ">>> Advertising stopped <<<" */
+#define APP_UI_SCAN_START 5         /* ">>> Scanning started <<<" */
+#define APP_UI_SCAN_STOP 6          /* ">>> Scanning stopped <<<" */
+#define APP_UI_SCAN_REPORT 7        /* ">>> Scan data received from peer <<<" */
+#define APP_UI_CONN_OPEN 8          /* ">>> Connection opened <<<" */
+#define APP_UI_CONN_CLOSE 9         /* ">>> Connection closed <<<" */
+#define APP_UI_SEC_PAIR_CMPL 10     /* ">>> Pairing completed successfully <<<" */
+#define APP_UI_SEC_PAIR_FAIL 11     /* ">>> Pairing failed <<<" */
+#define APP_UI_SEC_ENCRYPT 12       /* ">>> Connection encrypted <<<" */
+#define APP_UI_SEC_ENCRYPT_FAIL 13  /* ">>> Encryption failed <<<" */
+#define APP_UI_PASSKEY_PROMPT 14    /* ">>> Prompt user to enter passkey <<<" */
+#define APP_UI_ALERT_CANCEL 15      /* ">>> Cancel a low or high alert <<<" */
+#define APP_UI_ALERT_LOW 16         /* ">>> Low alert <<<" */
+#define APP_UI_ALERT_HIGH 17        /* ">>> High alert <<<" */
 #define APP_UI_ADV_SET_START_IND 18 /* no text */
 #define APP_UI_ADV_SET_STOP_IND 19  /* no text */
 #define APP_UI_SCAN_REQ_RCVD_IND 20 /* no text */
