@@ -304,10 +304,10 @@ TEST_F(AppMainTest, TheDefaultRequestActionAccepts)
     EXPECT_EQ(APP_ACT_ACCEPT, pAppSlaveReqActCfg->remConnParamReqAct);
 }
 
-TEST_F(AppMainTest, ASecondInitAfterUseStartsAfresh)
+// A run that got far: a bond, open links with running update timers, both
+// roles, a button callback, the application's records, changed sensors.
+void runFar()
 {
-    // A run that got far: bonds, open links with running update timers,
-    // roles, a button callback, the application's records, a changed sensor.
     bdAddr_t peer = {1, 2, 3, 4, 5, 6};
     const appDbHdl_t hdl = AppDbNewRecord(DM_ADDR_PUBLIC, peer);
     AppDbValidateRecord(hdl, DM_KEY_IRK);
@@ -337,30 +337,28 @@ TEST_F(AppMainTest, ASecondInitAfterUseStartsAfresh)
     bool_t running = FALSE;
     WsfTimerNextExpiration(&running);
     ASSERT_TRUE(running);
+}
 
-    AppHandlerInit(7);
-
-    EXPECT_EQ(7, appHandlerId);
+// What a device holds after a reset: no bond, no connection, no callback,
+// no application record, the default answers, the sensors' start values and
+// no timer of the framework running.
+void expectFrameworkAtStart()
+{
     EXPECT_FALSE(AppDbCheckBonded());
     EXPECT_EQ(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
     EXPECT_EQ(DM_CONN_ID_NONE, AppConnIsOpen());
-    for (uint8_t i = 0; i < APP_MAX_CONN; i++)
+    for (const appConnCb_t &conn : appConnCb)
     {
-        const appConnCb_t &conn = appConnCb[i];
-        SCOPED_TRACE(int(i));
         EXPECT_EQ(DM_CONN_ID_NONE, conn.connId);
         EXPECT_EQ(APP_DB_HDL_NONE, conn.dbHdl);
         EXPECT_FALSE(conn.bonded);
         EXPECT_EQ(0, conn.attempts);
         EXPECT_EQ(APP_CONN_UPDATE_STATE_IDLE, conn.updateState);
         EXPECT_FALSE(conn.updateTimer.isStarted);
-        // Each entry's update timer comes back to the framework for its id.
-        EXPECT_EQ(7, conn.updateTimer.handlerId);
-        EXPECT_EQ(APP_CONN_UPDATE_TIMEOUT_IND, conn.updateTimer.msg.event);
-        EXPECT_EQ(i + 1, conn.updateTimer.msg.param);
     }
+    bool_t running = TRUE;
     WsfTimerNextExpiration(&running);
-    EXPECT_FALSE(running); // the stale timers left the scheduler's list
+    EXPECT_FALSE(running); // no stale timer left in the scheduler's list
     EXPECT_EQ(nullptr, appCb.slaveCback);
     EXPECT_EQ(nullptr, appCb.masterCback);
     EXPECT_EQ(nullptr, pAppAdvCfg);
@@ -378,6 +376,26 @@ TEST_F(AppMainTest, ASecondInitAfterUseStartsAfresh)
     appHrm_t hrm{};
     AppHwHrmRead(&hrm);
     EXPECT_EQ(APP_HW_HEART_RATE_START, hrm.heartRate);
+    uint8_t level = 0;
+    AppHwBattRead(&level);
+    EXPECT_EQ(APP_HW_BATT_LEVEL_START, level);
+}
+
+TEST_F(AppMainTest, ASecondInitAfterUseStartsAfresh)
+{
+    runFar();
+    AppHandlerInit(7);
+
+    EXPECT_EQ(7, appHandlerId);
+    expectFrameworkAtStart();
+    // Each entry's update timer is the framework's, for its connection id.
+    for (uint8_t i = 0; i < APP_MAX_CONN; i++)
+    {
+        const wsfTimer_t &timer = appConnCb[i].updateTimer;
+        EXPECT_EQ(7, timer.handlerId);
+        EXPECT_EQ(APP_CONN_UPDATE_TIMEOUT_IND, timer.msg.event);
+        EXPECT_EQ(i + 1, timer.msg.param);
+    }
 }
 
 TEST_F(AppMainTest, TheFixtureReturnsEveryFrameworkModuleToPowerOn)
@@ -387,32 +405,11 @@ TEST_F(AppMainTest, TheFixtureReturnsEveryFrameworkModuleToPowerOn)
     {
         EXPECT_TRUE(testsupport::firmwareModuleLinked(entry)) << entry;
     }
-    bdAddr_t peer = {1, 2, 3, 4, 5, 6};
-    AppDbNewRecord(DM_ADDR_PUBLIC, peer);
-    open(3);
-    appCb.slaveCback = slaveCback;
-    pAppSecCfg = &kSecCfg;
-    pAppMasterReqActCfg = &kRejectCfg;
-    AppUiBtnRegister(buttonCback);
-    AppHwHrmTest(0);
-
+    runFar();
     testsupport::resetFirmwareState();
 
     EXPECT_EQ(0, appHandlerId);
-    EXPECT_FALSE(AppDbCheckBonded());
-    EXPECT_EQ(DM_CONN_ID_NONE, AppConnIsOpen());
-    EXPECT_EQ(nullptr, appCb.slaveCback);
-    EXPECT_EQ(nullptr, pAppSecCfg);
-    EXPECT_EQ(&appReqActCfg, pAppMasterReqActCfg);
-    gButtons.clear();
-    AppUiBtnTest(APP_UI_BTN_1_SHORT);
-    EXPECT_TRUE(gButtons.empty());
-    appHrm_t hrm{};
-    AppHwHrmRead(&hrm);
-    EXPECT_EQ(APP_HW_HEART_RATE_START, hrm.heartRate);
-    uint8_t level = 0;
-    AppHwBattRead(&level);
-    EXPECT_EQ(APP_HW_BATT_LEVEL_START, level);
+    expectFrameworkAtStart();
 }
 
 } // namespace

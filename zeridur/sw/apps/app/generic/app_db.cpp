@@ -137,6 +137,23 @@ void reset()
     pAppDbNewRec = &appDb.rec[0];
 }
 
+// One value of a record: read as 0 (FALSE) and written nowhere for a handle
+// that is not a record.
+template <typename T, T appDbRec_t::*field> T getField(appDbHdl_t hdl)
+{
+    const appDbRec_t *pRec = recordOf(hdl);
+    return pRec != nullptr ? pRec->*field : T{};
+}
+
+template <typename T, T appDbRec_t::*field> void setField(appDbHdl_t hdl, T value)
+{
+    appDbRec_t *pRec = recordOf(hdl);
+    if (pRec != nullptr)
+    {
+        pRec->*field = value;
+    }
+}
+
 } // namespace
 
 extern "C" void AppDbInit(void)
@@ -362,17 +379,12 @@ extern "C" void AppDbSetCccTblValue(appDbHdl_t hdl, uint16_t idx, uint16_t value
 
 extern "C" uint8_t AppDbGetDiscStatus(appDbHdl_t hdl)
 {
-    const appDbRec_t *pRec = recordOf(hdl);
-    return pRec != nullptr ? pRec->discStatus : 0;
+    return getField<uint8_t, &appDbRec_t::discStatus>(hdl);
 }
 
 extern "C" void AppDbSetDiscStatus(appDbHdl_t hdl, uint8_t status)
 {
-    appDbRec_t *pRec = recordOf(hdl);
-    if (pRec != nullptr)
-    {
-        pRec->discStatus = status;
-    }
+    setField<uint8_t, &appDbRec_t::discStatus>(hdl, status);
 }
 
 extern "C" uint16_t *AppDbGetHdlList(appDbHdl_t hdl)
@@ -392,60 +404,40 @@ extern "C" void AppDbSetHdlList(appDbHdl_t hdl, uint16_t *pHdlList)
 
 extern "C" uint32_t AppDbGetPeerSignCounter(appDbHdl_t hdl)
 {
-    const appDbRec_t *pRec = recordOf(hdl);
-    return pRec != nullptr ? pRec->peerSignCounter : 0;
+    return getField<uint32_t, &appDbRec_t::peerSignCounter>(hdl);
 }
 
 extern "C" void AppDbSetPeerSignCounter(appDbHdl_t hdl, uint32_t signCounter)
 {
-    appDbRec_t *pRec = recordOf(hdl);
-    if (pRec != nullptr)
-    {
-        pRec->peerSignCounter = signCounter;
-    }
+    setField<uint32_t, &appDbRec_t::peerSignCounter>(hdl, signCounter);
 }
 
 extern "C" bool_t AppDbGetPeerAddedToRl(appDbHdl_t hdl)
 {
-    const appDbRec_t *pRec = recordOf(hdl);
-    return pRec != nullptr ? pRec->peerAddedToRl : FALSE;
+    return getField<bool_t, &appDbRec_t::peerAddedToRl>(hdl);
 }
 
 extern "C" void AppDbSetPeerAddedToRl(appDbHdl_t hdl, bool_t peerAddedToRl)
 {
-    appDbRec_t *pRec = recordOf(hdl);
-    if (pRec != nullptr)
-    {
-        pRec->peerAddedToRl = peerAddedToRl;
-    }
+    setField<bool_t, &appDbRec_t::peerAddedToRl>(hdl, peerAddedToRl);
 }
 
 extern "C" bool_t AppDbGetPeerRpao(appDbHdl_t hdl)
 {
-    const appDbRec_t *pRec = recordOf(hdl);
-    return pRec != nullptr ? pRec->peerRpao : FALSE;
+    return getField<bool_t, &appDbRec_t::peerRpao>(hdl);
 }
 
 extern "C" void AppDbSetPeerRpao(appDbHdl_t hdl, bool_t peerRpao)
 {
-    appDbRec_t *pRec = recordOf(hdl);
-    if (pRec != nullptr)
-    {
-        pRec->peerRpao = peerRpao;
-    }
+    setField<bool_t, &appDbRec_t::peerRpao>(hdl, peerRpao);
 }
 
 extern "C" bool_t AppDbGetPeerAddrRes(appDbHdl_t hdl)
 {
-    const appDbRec_t *pRec = recordOf(hdl);
-    return pRec != nullptr ? pRec->peerAddrRes : FALSE;
+    return getField<bool_t, &appDbRec_t::peerAddrRes>(hdl);
 }
 
 extern "C" void AppDbSetPeerAddrRes(appDbHdl_t hdl, bool_t addrRes)
 {
-    appDbRec_t *pRec = recordOf(hdl);
-    if (pRec != nullptr)
-    {
-        pRec->peerAddrRes = addrRes;
-    }
+    setField<bool_t, &appDbRec_t::peerAddrRes>(hdl, addrRes);
 }
