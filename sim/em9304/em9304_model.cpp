@@ -41,6 +41,8 @@ Em9304Model::Em9304Model(orvane2::Chip &chip, const Em9304Config &config)
 
 Em9304Model::~Em9304Model()
 {
+    external_ = nullptr;
+    session_.reset();
     clock_.cancel(bootEvent_);
     chip_.iom(kIom).attachSlave(nullptr);
     controller_.reset();
@@ -312,12 +314,45 @@ void Em9304Model::fromHost(uint8_t type, const std::vector<uint8_t> &packet)
         opcode = static_cast<uint16_t>(packet[0] | (packet[1] << 8));
         commands_.push_back({opcode, std::vector<uint8_t>(packet.begin() + 3, packet.end())});
     }
+    if (external_ != nullptr && !(type == controller::h4::kCommand &&
+                                  controller::op::ogf(opcode) == controller::op::kVendorOgf))
+    {
+        if (snoop_ != nullptr)
+        {
+            snoop_->record(clock_.now(), type, false, packet.data(), packet.size());
+        }
+        external_->sendToController(type, packet);
+        return;
+    }
     controller_->receiveFromHost(type, packet);
     // The vendor power level is the EM9304's own setting: HCI Reset keeps it.
     if (opcode == kHciReset && txPowerLevel_ >= 0)
     {
         controller_->setTxPowerDbm(levelDbm(txPowerLevel_));
     }
+}
+
+bool Em9304Model::useExternalController(const std::string &socketPath, std::string &error)
+{
+    auto session = std::make_unique<hci_link::SimControllerSession>(clock_);
+    hci_link::HciLink *link = session->connect(socketPath);
+    if (link == nullptr)
+    {
+        error = session->error();
+        return false;
+    }
+    link->setReceiver(
+        [this](uint8_t type, const std::vector<uint8_t> &packet)
+        {
+            if (snoop_ != nullptr && !resetHeld_)
+            {
+                snoop_->record(clock_.now(), type, true, packet.data(), packet.size());
+            }
+            toHost(type, packet);
+        });
+    session_ = std::move(session);
+    external_ = link;
+    return true;
 }
 
 void Em9304Model::emitEvent(uint8_t code, const std::vector<uint8_t> &params)

@@ -136,6 +136,18 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
 }
 } // namespace
 
+CommandOption h4ControllerOption(std::string &socketPath)
+{
+    return {"--h4-controller", "<socket>",
+            "send the controller front end's HCI to the controller served on this socket\n"
+            "(sim-controller) instead of the built-in engine",
+            [&socketPath](const char *value, std::string &)
+            {
+                socketPath = value;
+                return !socketPath.empty();
+            }};
+}
+
 CommandLine parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
                                const RunnerExtras &extras)
 {

@@ -1,5 +1,6 @@
 #include "btsnoop_log.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,7 +55,14 @@ std::string btmonDecode(const std::string &path, bool &found)
     {
         return out;
     }
-    FILE *p = ::popen(("/usr/bin/btmon -r '" + path + "' 2>&1").c_str(), "r");
+    // btmon asks for the local adapter before it registers a connection;
+    // the shim answers where there is no adapter (btmon_adapter_shim.c).
+    std::string preload;
+    if (::access(BTMON_ADAPTER_SHIM, R_OK) == 0)
+    {
+        preload = std::string("LD_PRELOAD='") + BTMON_ADAPTER_SHIM + "' ";
+    }
+    FILE *p = ::popen((preload + "/usr/bin/btmon -r '" + path + "' 2>&1").c_str(), "r");
     if (p == nullptr)
     {
         return out;
@@ -65,16 +73,27 @@ std::string btmonDecode(const std::string &path, bool &found)
     {
         out.append(buf, n);
     }
-    ::pclose(p);
+    const int status = ::pclose(p);
+    // A crash is not a clean decode: say so where the broken packets are
+    // looked for.
+    if (status != -1 && WIFSIGNALED(status))
+    {
+        out += "\nbtmon: killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
+    }
     return out;
 }
 
 std::vector<std::string> btmonBrokenPackets(const std::string &text)
 {
     // What btmon prints for a packet it cannot take apart.
-    static const char *const kMarkers[] = {"roken",       "too short",           "short packet",
-                                           "alformed",    "invalid packet size", "Invalid packet",
-                                           "Unknown packet type"};
+    static const char *const kMarkers[] = {"roken",
+                                           "too short",
+                                           "short packet",
+                                           "alformed",
+                                           "invalid packet size",
+                                           "Invalid packet",
+                                           "Unknown packet type",
+                                           "killed by signal"};
     std::vector<std::string> seen;
     for (const char *m : kMarkers)
     {

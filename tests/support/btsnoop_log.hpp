@@ -21,7 +21,9 @@ struct SnoopRecord
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out);
 
 // btmon's text for a log; `found` is false (and the text empty) when btmon
-// (Debian package bluez) is not installed.
+// (Debian package bluez) is not installed. btmon runs with the adapter shim
+// preloaded (btmon_adapter_shim.c); when it dies of a signal the text ends
+// with "btmon: killed by signal N", which btmonBrokenPackets reports.
 std::string btmonDecode(const std::string &path, bool &found);
 
 // The markers of packets btmon could not decode that occur in `text`.

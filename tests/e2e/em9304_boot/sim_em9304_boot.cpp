@@ -20,6 +20,7 @@ constexpr const char *kProgram = "sim_em9304_boot";
 int main(int argc, char **argv)
 {
     std::string hciLog;
+    std::string h4Controller;
     uint32_t revision = 0x22;
     bool part05 = false;
     sim::RunnerExtras extras;
@@ -51,6 +52,7 @@ int main(int argc, char **argv)
              part05 = true;
              return true;
          }},
+        sim::h4ControllerOption(h4Controller),
     };
     sim::RunnerOptions opts;
     const sim::CommandLine parsed = sim::parseRunnerOptions(argc, argv, kProgram, opts, extras);
@@ -68,6 +70,17 @@ int main(int argc, char **argv)
     }
     sim::orvane2::Chip chip(board, config);
     sim::em9304::Em9304Model em9304(chip);
+    // The EM9304's vendor commands stay with it; the rest of its HCI goes to
+    // the external controller.
+    if (!h4Controller.empty())
+    {
+        std::string error;
+        if (!em9304.useExternalController(h4Controller, error))
+        {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return 2;
+        }
+    }
     sim::controller::BtsnoopWriter snoop;
     if (!hciLog.empty())
     {

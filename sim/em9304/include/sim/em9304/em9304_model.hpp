@@ -47,6 +47,13 @@
 //   is stored at the next free address of its target memory and appears at
 //   the next boot.
 //
+// External controller (useExternalController): the host interface goes to a
+// controller in another process over an H4 socket (sim-controller) instead
+// of the built-in engine. The EM9304's own vendor commands (OGF 0x3F) stay
+// with the front end, as does the patch store; every other packet crosses to
+// the external controller at the virtual time it was sent, and its packets
+// come back the same way. The HCI log then holds both.
+//
 // What it approximates: the store survives resets (as if every memory were
 // non-volatile); the CPU reset keeps the SPI interface and the output not
 // yet read; memory enables only gate patch writes; sleep changes only the
@@ -66,6 +73,7 @@
 #include "sim/clock.hpp"
 #include "sim/controller/controller.hpp"
 #include "sim/controller/h4_stream.hpp"
+#include "sim/hci_link/h4_socket.hpp"
 #include "sim/orvane2/chip.hpp"
 #include "sim/orvane2/iom_slave.hpp"
 #include "sim/radio/medium.hpp"
@@ -137,7 +145,16 @@ class Em9304Model final : public orvane2::IomSlave
 
     controller::Controller &controller() { return *controller_; }
     // Logs every HCI packet crossing the EM9304's host interface.
-    void setSnoop(controller::BtsnoopWriter *snoop) { controller_->setSnoop(snoop); }
+    void setSnoop(controller::BtsnoopWriter *snoop)
+    {
+        snoop_ = snoop;
+        controller_->setSnoop(snoop);
+    }
+    // Sends the host interface to the controller served on `socketPath`
+    // (sim-controller, host clock) from now on; false, with the reason in
+    // `error`, when it cannot be reached.
+    bool useExternalController(const std::string &socketPath, std::string &error);
+    bool externalController() const { return external_ != nullptr; }
 
     // ---- State ----
     bool inReset() const { return resetHeld_; }
@@ -239,6 +256,10 @@ class Em9304Model final : public orvane2::IomSlave
     Em9304Config cfg_;
     std::unique_ptr<radio::Medium> ownMedium_;
     std::unique_ptr<controller::Controller> controller_;
+    controller::BtsnoopWriter *snoop_ = nullptr;
+    // An external controller, when the host interface goes to one.
+    std::unique_ptr<hci_link::SimControllerSession> session_;
+    hci_link::HciLink *external_ = nullptr;
     controller::H4Stream h4_;
     // Cleared by the destructor: callbacks the chip and the clock still hold
     // check it.

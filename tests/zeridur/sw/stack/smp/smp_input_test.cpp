@@ -1,0 +1,234 @@
+// SMP's input checks against PDUs the scripted peer makes up: each bad
+// input gets its Pairing Failed reason, a running pairing ends on our side
+// with DM_SEC_PAIR_FAIL_IND and no key, and a good pairing on the same link
+// completes afterwards. Also the repeated-attempts guard.
+#include <gtest/gtest.h>
+
+#include "dm_api.h"
+#include "smp_api.h"
+#include "smp_peer.hpp"
+
+namespace
+{
+
+using namespace stacktest;
+
+constexpr uint8_t kSc = SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG;
+
+class SmpInput : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        r.reset();
+        ourKey = r.installEccKey();
+        pSmpCfg = &cfg;
+        r.app = [](dmEvt_t *e)
+        {
+            if (e->hdr.event == DM_SEC_PAIR_IND)
+            {
+                DmSecPairRsp(static_cast<dmConnId_t>(e->hdr.param), FALSE, kSc, e->pairInd.iKeyDist,
+                             e->pairInd.rKeyDist);
+            }
+        };
+        ASSERT_TRUE(peer.connectAsCentral());
+        r.events.clear();
+    }
+
+    // The Pairing Failed we answer with, and what the application heard.
+    void expectRefused(uint8_t reason, bool pairingRan)
+    {
+        const auto got = peer.next();
+        ASSERT_TRUE(got.has_value()) << "no answer";
+        EXPECT_EQ(cat({{0x05}, {reason}}), *got);
+        if (pairingRan)
+        {
+            ASSERT_TRUE(r.waitEvent(DM_SEC_PAIR_FAIL_IND, failsBefore + 1, kSec));
+            EXPECT_EQ(reason, r.eventsOf(DM_SEC_PAIR_FAIL_IND).back().evt.hdr.status);
+        }
+        else
+        {
+            r.runFor(100 * kMs);
+            EXPECT_EQ(failsBefore, r.count(DM_SEC_PAIR_FAIL_IND));
+        }
+        EXPECT_EQ(0u, r.count(DM_SEC_KEY_IND));
+    }
+
+    // A good pairing on the same link completes.
+    void thenAGoodPairing()
+    {
+        const size_t done = r.count(DM_SEC_PAIR_CMPL_IND);
+        PeerPairing p;
+        p.auth = kSc;
+        std::string why;
+        ASSERT_TRUE(pairAsInitiator(peer, p, &why)) << why;
+        EXPECT_TRUE(r.waitEvent(DM_SEC_PAIR_CMPL_IND, done + 1, kSec));
+    }
+
+    Bytes request(uint8_t auth = kSc) const
+    {
+        return {0x01, SMP_IO_NO_IN_NO_OUT, 0, auth, 16, SMP_KEY_DIST_ID, SMP_KEY_DIST_ID};
+    }
+
+    // Request sent, our response taken.
+    void started(uint8_t auth = kSc)
+    {
+        failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
+        peer.send(request(auth));
+        ASSERT_FALSE(peer.expect(0x02).empty());
+    }
+
+    smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
+    Rig r;
+    SmpPeer peer{r};
+    secEccKey_t ourKey{};
+    size_t failsBefore = 0;
+};
+
+TEST_F(SmpInput, MalformedPdusWithoutAPairingGetTheirReasonAndNoEvent)
+{
+    const struct
+    {
+        Bytes pdu;
+        uint8_t reason;
+    } cases[] = {
+        {{0x01, 0x03, 0x00, 0x01, 0x10, 0x02}, SMP_ERR_INVALID_PARAM},             // one byte short
+        {{0x01, 0x03, 0x00, 0x01, 0x10, 0x02, 0x02, 0x00}, SMP_ERR_INVALID_PARAM}, // one too many
+        {{0x0F, 0x00}, SMP_ERR_COMMAND_NOT_SUP},                                   // unknown code
+        {{0x00}, SMP_ERR_COMMAND_NOT_SUP},
+        {{}, SMP_ERR_INVALID_PARAM},                        // no code at all
+        {{0x0B, 0x01}, SMP_ERR_COMMAND_NOT_SUP},            // a Security Request at the peripheral
+        {cat({{0x03}, Bytes(16, 0)}), SMP_ERR_UNSPECIFIED}, // a confirm with no pairing
+        {{0x01, 0x07, 0x00, 0x01, 0x10, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // I/O capability 7
+        {{0x01, 0x03, 0x00, 0x01, 0x06, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // key size 6
+    };
+    for (const auto &c : cases)
+    {
+        failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
+        peer.send(c.pdu);
+        expectRefused(c.reason, false);
+    }
+    EXPECT_EQ(0u, r.count(DM_SEC_PAIR_IND));
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, ASecondPairingRequestMidPairingEndsItOnBothSides)
+{
+    started();
+    peer.send(request());
+    expectRefused(SMP_ERR_UNSPECIFIED, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AnUnexpectedPduEndsThePairing)
+{
+    started();
+    // A DHKey check before any public key.
+    peer.send(cat({{0x0D}, Bytes(16, 0x5A)}));
+    expectRefused(SMP_ERR_UNSPECIFIED, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AWrongLengthMidPairingEndsIt)
+{
+    started();
+    peer.send(cat({{0x0C}, Bytes(63, 0x11)}));
+    expectRefused(SMP_ERR_INVALID_PARAM, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AWrongLegacyConfirmValue)
+{
+    started(SMP_AUTH_BOND_FLAG);
+    peer.send(cat({{0x03}, Bytes(16, 0x33)}));
+    ASSERT_FALSE(peer.expect(0x03).empty());
+    peer.send(cat({{0x04}, Bytes(16, 0x44)}));
+    expectRefused(SMP_ERR_CONFIRM_VALUE, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AWrongDhKeyCheckValue)
+{
+    started();
+    peer.send(cat({{0x0C}, peer.publicKey()}));
+    ASSERT_FALSE(peer.expect(0x0C).empty());
+    ASSERT_FALSE(peer.expect(0x03).empty());
+    // A nonce that does not match our confirm is fine for us; the peer
+    // checks ours. Here the peer's DHKey check is made up instead.
+    peer.send(cat({{0x04}, Bytes(16, 0x44)}));
+    ASSERT_FALSE(peer.expect(0x04).empty());
+    peer.send(cat({{0x0D}, Bytes(16, 0x55)}));
+    expectRefused(SMP_ERR_DH_KEY_CHECK, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AnOffCurvePublicKeyFailsWithDhKeyCheckAndNoDhKeyRequest)
+{
+    started();
+    Bytes pk = peer.publicKey();
+    pk[63] ^= 0x01; // Y off the curve
+    const size_t before = r.transport().engineOpcodes().size();
+    peer.send(cat({{0x0C}, pk}));
+    ASSERT_FALSE(peer.expect(0x0C).empty()) << "the responder's key goes first";
+    expectRefused(SMP_ERR_DH_KEY_CHECK, true);
+    const auto ops = r.transport().engineOpcodes();
+    EXPECT_EQ(ops.end(), std::find(ops.begin() + static_cast<long>(before), ops.end(), 0x2026))
+        << "no LE Generate DHKey for a key off the curve";
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, OurOwnPublicKeyReflectedBackFails)
+{
+    started();
+    Bytes mirror;
+    for (int i = 31; i >= 0; i--)
+    {
+        mirror.push_back(ourKey.pubKey_x[i]);
+    }
+    for (int i = 31; i >= 0; i--)
+    {
+        mirror.push_back(ourKey.pubKey_y[i]);
+    }
+    peer.send(cat({{0x0C}, mirror}));
+    expectRefused(SMP_ERR_DH_KEY_CHECK, true);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, TheFourthAttemptWithinTheGuardTimeIsRefusedThenPairingWorksAgain)
+{
+    for (int i = 0; i < 3; i++)
+    {
+        started();
+        peer.send(request());
+        expectRefused(SMP_ERR_UNSPECIFIED, true);
+    }
+    const size_t pairInds = r.count(DM_SEC_PAIR_IND);
+    failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
+    peer.send(request());
+    expectRefused(SMP_ERR_ATTEMPTS, false);
+    EXPECT_EQ(pairInds, r.count(DM_SEC_PAIR_IND)) << "the application hears nothing of it";
+
+    r.runFor(3 * kSec);
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, APairingFailedFromThePeerEndsOursWithItsReasonAndIsNotAnswered)
+{
+    started();
+    peer.send({0x05, SMP_ERR_PASSKEY_ENTRY});
+    ASSERT_TRUE(r.waitEvent(DM_SEC_PAIR_FAIL_IND, failsBefore + 1, kSec));
+    EXPECT_EQ(SMP_ERR_PASSKEY_ENTRY, r.eventsOf(DM_SEC_PAIR_FAIL_IND).back().evt.hdr.status);
+    EXPECT_FALSE(peer.next(200 * kMs).has_value());
+    thenAGoodPairing();
+}
+
+TEST_F(SmpInput, AnLtkRequestInTheMiddleOfAPairingIsRefusedAndEndsIt)
+{
+    started();
+    EXPECT_EQ(HCI_ERR_KEY_MISSING, peer.startEncryption(Bytes(16, 0x77)));
+    expectRefused(SMP_ERR_UNSPECIFIED, true);
+    EXPECT_EQ(0u, r.count(DM_SEC_LTK_REQ_IND)) << "the running pairing answered it";
+    EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
+}
+
+} // namespace
