@@ -5,23 +5,11 @@
 // is checked, and btmon decodes both HCI logs.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string>
-#include <vector>
 
+#include "lockstep_images.hpp"
 #include "stack_log_check.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/radio/lockstep.hpp"
 #include "stack_test_image.h"
 
 namespace
@@ -31,121 +19,23 @@ const uint8_t kPeripheralAddr[6] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
 const uint8_t kCentralAddr[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr sim::Time kEnd = 12 * sim::kNsPerSec;
 
-// One image on its board: returns the process's exit code. The board runs
-// up to each instant the medium grants; the image's trace goes to a file.
-int imageProcess(const std::string &socket, uint32_t rank, const std::string &log,
-                 const std::string &tracePath)
-{
-    sim::Board board;
-    sim::radio::LockstepClient client(board.clock(), socket, rank);
-    if (!client.connected())
-    {
-        return 10;
-    }
-    sim::orvane2::Chip chip(board, sim::orvane2::ChipConfig{});
-    sim::em9304::Em9304Config cfg;
-    std::memcpy(cfg.controller.bdAddr.data(), rank == 0 ? kPeripheralAddr : kCentralAddr, 6);
-    cfg.controller.seed = 40 + rank;
-    sim::em9304::Em9304Model em(chip, client, cfg);
-    sim::controller::BtsnoopWriter snoop;
-    if (!snoop.open(log))
-    {
-        return 11;
-    }
-    em.setSnoop(&snoop);
-
-    bool started = false;
-    sim::Outcome outcome = sim::Outcome::Running;
-    client.setAdvance(
-        [&](sim::Time t)
-        {
-            if (outcome != sim::Outcome::Running && started)
-            {
-                board.clock().advanceTo(t);
-                return;
-            }
-            if (!started)
-            {
-                started = true;
-                outcome = board.run(
-                    [rank]
-                    {
-                        if (rank == 0)
-                        {
-                            stack_test_main();
-                        }
-                        else
-                        {
-                            stack_test_central_main(kPeripheralAddr);
-                        }
-                    },
-                    t);
-            }
-            else
-            {
-                outcome = board.resume(t);
-            }
-            if (outcome == sim::Outcome::Deadline)
-            {
-                outcome = sim::Outcome::Running;
-            }
-        },
-        false);
-    client.runUntil([&] { return outcome != sim::Outcome::Running; }, kEnd);
-    // Stay on the air until the common end, so neither side leaves early.
-    client.runUntil(nullptr, kEnd);
-    client.finish();
-    em.setSnoop(nullptr);
-    snoop.close();
-    std::ofstream(tracePath) << board.console().text();
-    return outcome == sim::Outcome::Returned && stack_test_done() ? 0 : 12;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string from(const std::string &trace, const char *first)
-{
-    const size_t at = trace.find(first);
-    return at == std::string::npos ? trace : trace.substr(at);
-}
-
 TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 {
-    const std::string dir = "/tmp/stack-lockstep-" + std::to_string(::getpid());
-    ::mkdir(dir.c_str(), 0700);
-    const std::string socket = dir + "/medium.sock";
-    sim::radio::MediumServer server(socket, 2);
-    ASSERT_EQ("", server.error());
-
-    std::string logs[2], traces[2];
-    pid_t pids[2];
-    for (uint32_t rank = 0; rank < 2; rank++)
+    stacke2e::LockstepImage peripheral{{}, 40, [] { stack_test_main(); }, stack_test_done};
+    stacke2e::LockstepImage central{
+        {}, 41, [] { stack_test_central_main(kPeripheralAddr); }, stack_test_done};
+    std::copy(kPeripheralAddr, kPeripheralAddr + 6, peripheral.bdAddr);
+    std::copy(kCentralAddr, kCentralAddr + 6, central.bdAddr);
+    const stacke2e::LockstepRun run =
+        stacke2e::runLockstep("stack-lockstep", {peripheral, central}, kEnd);
+    ASSERT_EQ("", run.error);
+    for (size_t rank = 0; rank < 2; rank++)
     {
-        logs[rank] = dir + "/image" + std::to_string(rank) + ".btsnoop";
-        traces[rank] = dir + "/image" + std::to_string(rank) + ".txt";
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            ::_exit(imageProcess(socket, rank, logs[rank], traces[rank]));
-        }
-        pids[rank] = pid;
-    }
-    EXPECT_TRUE(server.run()) << server.error();
-    for (uint32_t rank = 0; rank < 2; rank++)
-    {
-        int status = 0;
-        ::waitpid(pids[rank], &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "image " << rank << " status " << status << ":\n"
-            << readFile(traces[rank]);
+        EXPECT_TRUE(run.ok[rank]) << "image " << rank << ":\n" << run.traces[rank];
     }
 
-    const std::string peripheral = from(readFile(traces[0]), "DM_RESET_CMPL_IND");
-    const std::string central = from(readFile(traces[1]), "DM_RESET_CMPL_IND");
+    const std::string peripheralTrace = stacke2e::traceFrom(run.traces[0], "DM_RESET_CMPL_IND");
+    const std::string centralTrace = stacke2e::traceFrom(run.traces[1], "DM_RESET_CMPL_IND");
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_ADV_START_IND status 0x00\n"
               "DM_ADV_STOP_IND status 0x00\n"
@@ -158,7 +48,7 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
               "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
               "DM_RESET_CMPL_IND\n"
               "script done\n",
-              peripheral);
+              peripheralTrace);
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
               "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
@@ -168,18 +58,13 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x08\n"
               "script done\n",
-              central);
+              centralTrace);
 
-    for (const std::string &log : logs)
+    for (const std::string &log : run.logs)
     {
         stacke2e::expectLogDecodes(log);
-        std::remove(log.c_str());
     }
-    for (const std::string &t : traces)
-    {
-        std::remove(t.c_str());
-    }
-    ::rmdir(dir.c_str());
+    stacke2e::removeLockstepFiles(run);
 }
 
 } // namespace

@@ -1,26 +1,12 @@
 // The host stack test image; see stack_test_image.h.
 #include "stack_test_image.h"
 
-#include "cmsis_cm4.h"
 #include "dm_api.h"
 #include "hci_api.h"
-#include "hci_drv_em9304.h"
-#include "hw/hw_reg.h"
 #include "l2c_api.h"
-#include "mv_bsp.h"
-#include "mv_devices_em9304.h"
-#include "mv_hal_clkgen.h"
-#include "mv_hal_gpio.h"
-#include "mv_hal_interrupt.h"
-#include "mv_hal_itm.h"
-#include "mv_hal_stimer.h"
-#include "mv_hal_sysctrl.h"
 #include "mv_util_stdio.h"
-#include "orvane2_regs.h"
-#include "wsf_buf.h"
-#include "wsf_msg.h"
+#include "stack_image_board.h"
 #include "wsf_os.h"
-#include "wsf_timer.h"
 
 // Flags, complete local name; a manufacturer element in the scan response.
 const uint8_t stack_test_adv_data[] = {0x02, 0x01, 0x06, 0x0C, 0x09, 'Z', 'e', 'r',
@@ -32,10 +18,6 @@ const uint8_t stack_test_scan_data_len = sizeof(stack_test_scan_data);
 namespace
 {
 
-constexpr unsigned kVectorCount = 48;
-hw_vector_t g_vectors[kVectorCount];
-
-wsfHandlerId_t g_dataReadyId;
 wsfHandlerId_t g_appId;
 volatile bool g_done;
 unsigned g_resets;
@@ -45,84 +27,9 @@ unsigned g_reports;    // advertising reports of the peer
 uint16_t g_txOctets;   // of the link, from its last data length change
 bool g_dataLenAsked;   // the script waits for 251 octets
 
-alignas(8) uint8_t g_poolMem[2944];
-wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
-
-void unexpectedInterrupt()
-{
-    hw_endless_loop("unexpected interrupt");
-}
-
-// Scheduler time from the system timer (32768 Hz): whole 10 ms ticks since
-// start, and a compare wake-up for the next scheduler timer.
-constexpr uint32_t kTimerHz = 32768;
-uint64_t g_ticksDone;
-
-uint64_t ticksNow()
-{
-    return uint64_t(mv_hal_stimer_counter_get()) * (1000u / WSF_MS_PER_TICK) / kTimerHz;
-}
-
-void updateTimers()
-{
-    const uint64_t now = ticksNow();
-    if (now > g_ticksDone)
-    {
-        WsfTimerUpdate(static_cast<wsfTimerTicks_t>(now - g_ticksDone));
-        g_ticksDone = now;
-    }
-}
-
-void programWakeUp()
-{
-    bool_t running = FALSE;
-    const wsfTimerTicks_t next = WsfTimerNextExpiration(&running);
-    const uint64_t dueTick = g_ticksDone + (running ? (next != 0 ? next : 1u) : 1000u);
-    const uint64_t dueCount =
-        (dueTick * kTimerHz + (1000u / WSF_MS_PER_TICK) - 1) / (1000u / WSF_MS_PER_TICK);
-    const uint64_t nowCount = mv_hal_stimer_counter_get();
-    mv_hal_stimer_compare_delta_set(
-        0, dueCount > nowCount ? static_cast<uint32_t>(dueCount - nowCount) : 1u);
-}
-
-void stimerIsr()
-{
-    mv_hal_stimer_int_clear(MV_HAL_STIMER_INT_COMPARE(0));
-}
-
-void gpioIsr()
-{
-    const uint64_t status = mv_hal_gpio_int_status_get(true);
-    mv_hal_gpio_int_clear(status);
-    if (status & MV_HAL_GPIO_BIT(MV_DEVICES_EM9304_READY_PAD))
-    {
-        WsfSetEvent(g_dataReadyId, 0x01);
-    }
-}
-
-void dataReadyHandler(wsfEventMask_t, wsfMsgHdr_t *)
-{
-    if (!HciDataReadyISR())
-    {
-        WsfSetEvent(g_dataReadyId, 0x01);
-    }
-}
-
-// As every application does: the event is copied into a message for the
-// application's handler.
 void dmCback(dmEvt_t *pDmEvt)
 {
-    const uint16_t len = DmSizeOfEvt(pDmEvt);
-    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(len));
-    if (pMsg != nullptr)
-    {
-        const auto *pSrc = reinterpret_cast<const uint8_t *>(pDmEvt);
-        for (uint16_t i = 0; i < len; i++)
-        {
-            pMsg[i] = pSrc[i];
-        }
-        WsfMsgSend(g_appId, pMsg);
-    }
+    stack_image_forward(pDmEvt, g_appId);
 }
 
 // The end of the script: the white list takes the peer, then a reset with
@@ -300,23 +207,10 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     }
 }
 
-void installVectors()
-{
-    for (hw_vector_t &v : g_vectors)
-    {
-        v = unexpectedInterrupt;
-    }
-    g_vectors[CM4_EXC_IRQ0 + ORVANE2_IRQ_IOMSTR5] = mv_iomaster5_isr;
-    g_vectors[CM4_EXC_IRQ0 + ORVANE2_IRQ_GPIO] = gpioIsr;
-    g_vectors[CM4_EXC_IRQ0 + ORVANE2_IRQ_STIMER_CMPR0] = stimerIsr;
-    hw_write32(CM4_SCB_VTOR, hw_vector_table_address(g_vectors, kVectorCount));
-}
-
 // The stack bring-up of a peripheral image.
 void stackInit()
 {
-    WsfTimerInit();
-    WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
+    stack_image_pools();
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
     const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
     DmDevVsInit(0);
@@ -332,7 +226,7 @@ void stackInit()
     L2cMasterInit();
     HciSetMaxRxAclLen(251);
     g_appId = WsfOsSetNextHandler(appHandler);
-    g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);
+    stack_image_register_data_ready();
 }
 
 void stackTestRun();
@@ -370,38 +264,11 @@ void stackTestRun()
     g_resets = 0;
     g_txOctets = 27;
     g_dataLenAsked = false;
-    installVectors();
-
-    mv_hal_clkgen_sysclk_select(MV_HAL_CLKGEN_SYSCLK_48MHZ);
-    mv_util_stdio_printf_init(mv_bsp_itm_string_print);
-    mv_hal_itm_enable();
-    mv_bsp_debug_printf_enable();
-    mv_util_stdio_printf("Orvane2 host stack test\n");
-
-    HciDrvRadioBoot(TRUE);
+    stack_image_start("Orvane2 host stack test");
     stackInit();
-    mv_hal_interrupt_enable(MV_HAL_INTERRUPT_GPIO);
-    mv_hal_stimer_config(MV_HAL_STIMER_XTAL_32KHZ | MV_HAL_STIMER_CFG_COMPARE_ENABLE(0));
-    g_ticksDone = ticksNow();
-    mv_hal_stimer_int_clear(MV_HAL_STIMER_INT_COMPARE(0));
-    mv_hal_stimer_int_enable(MV_HAL_STIMER_INT_COMPARE(0));
-    mv_hal_interrupt_enable(MV_HAL_INTERRUPT_STIMER_CMPR0);
-
     DmRegister(dmCback);
     DmConnRegister(DM_CLIENT_ID_APP, dmCback);
-    DmDevReset();
-    while (!g_done)
-    {
-        updateTimers();
-        wsfOsDispatcher();
-        programWakeUp();
-        mv_hal_interrupt_master_disable();
-        if (!g_done && wsfOsReadyToSleep())
-        {
-            mv_hal_sysctrl_sleep(MV_HAL_SYSCTRL_DEEP_SLEEP);
-        }
-        mv_hal_interrupt_master_enable();
-    }
+    stack_image_run(&g_done);
 }
 
 } // namespace

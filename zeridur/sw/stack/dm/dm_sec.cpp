@@ -42,8 +42,12 @@ void encryptFailed(dmConnCcb_t *pCcb, uint8_t status)
 
 void encrypted(dmConnCcb_t *pCcb)
 {
+    // An encryption the DM did not start or answer (a controller's slip)
+    // still encrypts the link: at the lowest level, with no stored key.
+    const bool ours = pCcb->sec.encrypting && pCcb->sec.pendingLevel != DM_SEC_LEVEL_NONE;
+    pCcb->sec.secLevel = ours ? pCcb->sec.pendingLevel : DM_SEC_LEVEL_ENC;
+    pCcb->sec.usingLtk = ours ? pCcb->sec.usingLtk : FALSE;
     pCcb->sec.encrypting = FALSE;
-    pCcb->sec.secLevel = pCcb->sec.pendingLevel;
     dmEvt_t evt{};
     evt.hdr.event = DM_SEC_ENCRYPT_IND;
     evt.hdr.param = pCcb->connId;

@@ -365,7 +365,8 @@ void dmCback(dmEvt_t *pEvt)
         case DM_SEC_ENCRYPT_IND:
             // Keys go once the application has heard of the encryption:
             // from the handler, after this event has reached every client.
-            if (c != nullptr && c->p.state == SMP_ST_WAIT_ENC && !pEvt->encryptInd.usingLtk)
+            if (c != nullptr && c->p.state == SMP_ST_WAIT_ENC && c->p.encStarted &&
+                !pEvt->encryptInd.usingLtk)
             {
                 c->encDone = TRUE;
                 WsfSetEvent(smpCb.handlerId, SMP_EVT_ENCRYPTED);
@@ -570,6 +571,7 @@ void smpAddrB(const smpCcb_t *c, uint8_t *pOut)
 
 void smpStartEncryption(smpCcb_t *c)
 {
+    c->p.encStarted = TRUE;
     const uint8_t noRand[8] = {};
     dmSecStartEncryption(smpConnId(c), c->p.key, noRand, 0, c->p.secLevel, FALSE);
 }
@@ -865,6 +867,7 @@ bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv)
     if (c->p.state == SMP_ST_WAIT_ENC && c->p.keyReady && c->role == DM_ROLE_SLAVE && ediv == 0 &&
         std::memcmp(pRand, kNoRand, sizeof(kNoRand)) == 0)
     {
+        c->p.encStarted = TRUE;
         dmSecLtkReply(connId, c->p.key, c->p.secLevel, FALSE);
         return TRUE;
     }

@@ -149,9 +149,10 @@ typedef struct
     /* The key (STK or LTK) and key distribution */
     uint8_t key[SMP_KEY_LEN];
     bool_t keyReady;
-    uint8_t rxDist;   /* the peer's keys still to come */
-    bool_t rxHalf;    /* first PDU of a two-PDU key received */
-    dmSecKey_t rxKey; /* being received */
+    bool_t encStarted; /* the pairing's key went to the controller */
+    uint8_t rxDist;    /* the peer's keys still to come */
+    bool_t rxHalf;     /* first PDU of a two-PDU key received */
+    dmSecKey_t rxKey;  /* being received */
 } smpPairing_t;
 
 typedef struct

@@ -1,0 +1,44 @@
+// Host stack test images, each on its own virtual orvane2_blue_evb in a
+// process of its own, on one radio medium served by this process, in
+// lockstep virtual time: each image's trace and HCI log come back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/clock.hpp"
+
+namespace stacke2e
+{
+
+struct LockstepImage
+{
+    uint8_t bdAddr[6];                // its EM9304's public address
+    uint64_t seed;                    // its controller's random numbers
+    std::function<void()> entry;      // the image's main (in the child)
+    std::function<bool()> done;       // its script finished (in the child)
+};
+
+struct LockstepRun
+{
+    std::string dir;                 // holds the logs and traces
+    std::vector<std::string> logs;   // btsnoop, per image
+    std::vector<std::string> traces; // console text, per image
+    std::vector<bool> ok;            // returned with its script done
+    std::string error;               // the medium's, if any
+};
+
+// Runs every image until it is done and all reach `end`; files in a fresh
+// directory named after `name`.
+LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage> &images,
+                        sim::Time end);
+
+// Removes the run's files.
+void removeLockstepFiles(const LockstepRun &run);
+
+// The trace from its first line starting with `first`.
+std::string traceFrom(const std::string &trace, const char *first);
+
+} // namespace stacke2e

@@ -1,0 +1,400 @@
+// Fuzz target of SMP: what a peer sends on channel 6, mixed with the
+// application's answers, the controller's security events and the passing
+// of time, on two links (one where we are peripheral, one where we are
+// central), through the real SMP, device manager, L2CAP, security service
+// and HCI layer, with the scheduler running. The harness answers every
+// command the way a controller would (LE Encrypt with a stand-in block
+// function, P-256 and DH keys of fixed value), so that calculations finish
+// and their results come back.
+//
+// Input: records one after another, each a selector byte and a length byte
+// followed by that many bytes (fewer at the end of the input). Selector bit
+// 0 picks the link; bits 1..2 the kind: an SMP PDU (0), an application
+// call (1, chosen by the first byte), a controller event (2: encryption
+// change, LTK request, key refresh), time (3: the first byte's seconds).
+// Bit 3 makes the application answer pairing requests itself.
+//
+// Checked: every SMP PDU we send has a known code and exactly its length,
+// every DM event fits its record, no key is reported on a link that is not
+// encrypted, and at the end every pool buffer is back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "firmware_state.hpp"
+#include "fuzz_stand_ins.h"
+#include "hci_buffer_accounting.hpp"
+
+#include "dm_api.h"
+#include "hci_api.h"
+#include "hci_cmd.h"
+#include "hci_core.h"
+#include "hci_drv.h"
+#include "hci_evt.h"
+#include "hci_main.h"
+#include "l2c_api.h"
+#include "sec_api.h"
+#include "smp_api.h"
+#include "wsf_buf.h"
+#include "wsf_msg.h"
+#include "wsf_os.h"
+#include "wsf_os_int.h"
+#include "wsf_timer.h"
+
+namespace
+{
+
+alignas(8) uint8_t poolMem[16384];
+wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
+bool appAnswers;
+std::deque<std::vector<uint8_t>> written; // commands the controller has not answered
+
+constexpr uint8_t kPduLen[15] = {0, 7, 7, 17, 17, 2, 17, 11, 17, 8, 17, 2, 65, 17, 2};
+
+void dispatch()
+{
+    for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
+    {
+        hciFuzzCheck(round < 1000);
+        wsfOsDispatcher();
+    }
+}
+
+void controllerEvent(const std::vector<uint8_t> &evt)
+{
+    std::vector<uint8_t> copy = evt;
+    hciEvtProcessMsg(copy.data());
+    dispatch();
+}
+
+std::vector<uint8_t> cmdCmpl(uint16_t opcode, const std::vector<uint8_t> &ret)
+{
+    std::vector<uint8_t> e = {0x0E, static_cast<uint8_t>(3 + ret.size()), 1,
+                              static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
+    e.insert(e.end(), ret.begin(), ret.end());
+    return e;
+}
+
+std::vector<uint8_t> leMeta(const std::vector<uint8_t> &params)
+{
+    std::vector<uint8_t> e = {0x3E, static_cast<uint8_t>(params.size())};
+    e.insert(e.end(), params.begin(), params.end());
+    return e;
+}
+
+// Answers what the stack asked the controller, as a controller would.
+void answerCommands()
+{
+    for (unsigned guard = 0; !written.empty(); guard++)
+    {
+        hciFuzzCheck(guard < 4000);
+        const std::vector<uint8_t> cmd = written.front();
+        written.pop_front();
+        const uint16_t op = static_cast<uint16_t>(cmd[0] | (cmd[1] << 8));
+        switch (op)
+        {
+            case HCI_OPCODE_LE_ENCRYPT:
+            {
+                // A stand-in block function: key XOR block, turned.
+                std::vector<uint8_t> ret = {0x00};
+                for (unsigned i = 0; i < 16; i++)
+                {
+                    ret.push_back(static_cast<uint8_t>(cmd[3 + i] ^ cmd[3 + 16 + 15 - i]));
+                }
+                controllerEvent(cmdCmpl(op, ret));
+                break;
+            }
+            case HCI_OPCODE_LE_READ_LOCAL_P256_PUB_KEY:
+            {
+                controllerEvent(
+                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
+                std::vector<uint8_t> p = {0x08, 0x00};
+                for (unsigned i = 0; i < 64; i++)
+                {
+                    p.push_back(static_cast<uint8_t>(0xA0 + i));
+                }
+                controllerEvent(leMeta(p));
+                break;
+            }
+            case HCI_OPCODE_LE_GENERATE_DHKEY:
+            {
+                controllerEvent(
+                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
+                std::vector<uint8_t> p = {0x09, 0x00};
+                p.insert(p.end(), 32, 0x5D);
+                controllerEvent(leMeta(p));
+                break;
+            }
+            case HCI_OPCODE_LE_START_ENCRYPTION:
+            case HCI_OPCODE_DISCONNECT:
+                controllerEvent(
+                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
+                break;
+            case HCI_OPCODE_LE_LTK_REQ_REPL:
+            case HCI_OPCODE_LE_LTK_REQ_NEG_REPL:
+                controllerEvent(cmdCmpl(op, {0x00, cmd[3], cmd[4]}));
+                break;
+            default:
+                controllerEvent(cmdCmpl(op, {0x00}));
+                break;
+        }
+    }
+}
+
+void appCback(dmEvt_t *pEvt)
+{
+    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
+    const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
+    switch (pEvt->hdr.event)
+    {
+        case DM_SEC_KEY_IND:
+            hciFuzzCheck(DmConnSecLevel(id) != DM_SEC_LEVEL_NONE);
+            break;
+        case DM_SEC_PAIR_IND:
+            if (appAnswers)
+            {
+                DmSecPairRsp(id, pEvt->pairInd.oob, pEvt->pairInd.auth, pEvt->pairInd.iKeyDist,
+                             pEvt->pairInd.rKeyDist);
+            }
+            break;
+        case DM_SEC_COMPARE_IND:
+            (void)DmSecGetCompareValue(pEvt->cnfInd.confirm);
+            break;
+        default:
+            break;
+    }
+}
+
+std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
+{
+    return leMeta({0x01, 0x00, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
+                   role, 0x00, 1, 2, 3, 4, 5, 6, 40, 0, 0, 0, 0x90, 0x01, 0x01});
+}
+
+void setUp()
+{
+    fuzzResetPrimask();
+    testsupport::resetFirmwareState();
+    written.clear();
+    hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
+
+    SecInit();
+    SecAesInit();
+    SecCmacInit();
+    SecEccInit();
+    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
+    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
+    DmConnInit();
+    DmConnMasterInit();
+    DmConnSlaveInit();
+    DmSecInit();
+    DmSecLescInit();
+    DmPrivInit();
+    DmHandlerInit(dmId);
+    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
+    L2cInit();
+    L2cSlaveInit();
+    L2cMasterInit();
+    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
+    SmpiInit();
+    SmpiScInit();
+    SmprInit();
+    SmprScInit();
+    DmRegister(appCback);
+    DmConnRegister(DM_CLIENT_ID_APP, appCback);
+    HciSetMaxRxAclLen(251);
+    hciCoreCb.bufSize = 27;
+    hciCoreCb.numBufs = 255;
+    hciCoreCb.availBufs = 255;
+
+    // Our P-256 key, as an application installs it.
+    DmSecGenerateEccKeyReq();
+    answerCommands();
+    secEccKey_t key{};
+    for (unsigned i = 0; i < 32; i++)
+    {
+        key.pubKey_x[i] = static_cast<uint8_t>(0xA0 + 31 - i);
+        key.pubKey_y[i] = static_cast<uint8_t>(0xA0 + 63 - i);
+    }
+    DmSecSetEccKey(&key);
+
+    // Link 0x40: the peer connected to us. Link 0x41: we connected.
+    controllerEvent(connCmpl(0x40, DM_ROLE_SLAVE));
+    uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+    hciFuzzCheck(DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, 0, addr) == 2);
+    answerCommands();
+    controllerEvent(connCmpl(0x41, DM_ROLE_MASTER));
+    hciFuzzCheck(DmConnIdByHandle(0x41) == 2);
+}
+
+void tearDown()
+{
+    answerCommands();
+    testsupport::freeHciLayerHoldings();
+    fuzzCheckPoolsBack(pools, 4);
+    testsupport::resetFirmwareState();
+}
+
+void smpPdu(uint16_t handle, const uint8_t *p, size_t len)
+{
+    const size_t aclLen = L2C_HDR_LEN + len;
+    auto *pkt =
+        static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(HCI_ACL_HDR_LEN + aclLen)));
+    hciFuzzCheck(pkt != nullptr);
+    pkt[0] = static_cast<uint8_t>(handle);
+    pkt[1] = static_cast<uint8_t>(0x20 | (handle >> 8));
+    pkt[2] = static_cast<uint8_t>(aclLen);
+    pkt[3] = static_cast<uint8_t>(aclLen >> 8);
+    pkt[4] = static_cast<uint8_t>(len);
+    pkt[5] = static_cast<uint8_t>(len >> 8);
+    pkt[6] = L2C_CID_SMP;
+    pkt[7] = 0;
+    if (len != 0)
+    {
+        std::memcpy(pkt + L2C_PAYLOAD_START, p, len);
+    }
+    hciCb.aclCback(pkt);
+    dispatch();
+}
+
+void appCall(dmConnId_t id, const uint8_t *p, size_t len)
+{
+    if (len == 0)
+    {
+        return;
+    }
+    uint8_t buf[64] = {};
+    std::memcpy(buf, p + 1, len - 1 < sizeof(buf) ? len - 1 : sizeof(buf));
+    switch (p[0] % 9)
+    {
+        case 0:
+            DmSecPairReq(id, buf[0] & 1, buf[1], buf[2], buf[3]);
+            break;
+        case 1:
+            DmSecPairRsp(id, buf[0] & 1, buf[1], buf[2], buf[3]);
+            break;
+        case 2:
+            DmSecAuthRsp(id, static_cast<uint8_t>(buf[0] % 20), buf + 1);
+            break;
+        case 3:
+            DmSecCompareRsp(id, buf[0] & 1);
+            break;
+        case 4:
+            DmSecCancelReq(id, buf[0]);
+            break;
+        case 5:
+            DmSecSlaveReq(id, buf[0]);
+            break;
+        case 6:
+        {
+            dmSecLescOobCfg_t oob;
+            std::memcpy(&oob, buf, sizeof(oob));
+            DmSecSetOob(id, &oob);
+            break;
+        }
+        case 7:
+            DmSecLtkRsp(id, buf[0] & 1, buf[1] % 4, buf + 2);
+            break;
+        default:
+        {
+            dmSecLtk_t ltk{};
+            std::memcpy(ltk.key, buf, 16);
+            DmSecEncryptReq(id, DM_SEC_LEVEL_ENC, &ltk);
+            break;
+        }
+    }
+    dispatch();
+}
+
+void securityEvent(uint16_t handle, const uint8_t *p, size_t len)
+{
+    const uint8_t kind = len != 0 ? p[0] % 3 : 0;
+    const uint8_t status = len > 1 ? (p[1] & 0x0F) == 0 ? 0 : p[1] : 0;
+    const uint8_t h0 = static_cast<uint8_t>(handle), h1 = static_cast<uint8_t>(handle >> 8);
+    switch (kind)
+    {
+        case 0:
+            controllerEvent({0x08, 4, status, h0, h1, 1});
+            break;
+        case 1:
+        {
+            std::vector<uint8_t> params = {0x05, h0, h1};
+            for (unsigned i = 0; i < 10; i++)
+            {
+                params.push_back(i + 2 < len ? p[i + 2] : 0);
+            }
+            controllerEvent(leMeta(params));
+            break;
+        }
+        default:
+            controllerEvent({0x30, 3, status, h0, h1});
+            break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    setUp();
+    size_t i = 0;
+    while (size - i >= 2)
+    {
+        const uint8_t sel = data[i];
+        const size_t want = data[i + 1];
+        const size_t len = want < size - i - 2 ? want : size - i - 2;
+        const uint8_t *p = data + i + 2;
+        i += 2 + len;
+
+        const uint16_t handle = (sel & 0x01) ? 0x41 : 0x40;
+        const dmConnId_t id = (sel & 0x01) ? 2 : 1;
+        appAnswers = (sel & 0x08) != 0;
+        switch ((sel >> 1) & 0x03)
+        {
+            case 0:
+                smpPdu(handle, p, len);
+                break;
+            case 1:
+                appCall(id, p, len);
+                break;
+            case 2:
+                securityEvent(handle, p, len);
+                break;
+            default:
+                WsfTimerUpdate(WSF_TIMER_SEC_TO_TICKS(len != 0 ? p[0] % 40 : 1));
+                dispatch();
+                break;
+        }
+        answerCommands();
+        hciCoreCb.availBufs = 255;
+    }
+    tearDown();
+    return 0;
+}
+
+// ---- The controller driver (the rest: fuzz_stand_ins) ----
+
+// Commands are kept for answerCommands(); every SMP PDU we send is whole.
+extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
+{
+    if (type == HCI_CMD_TYPE)
+    {
+        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
+        written.emplace_back(pData, pData + len);
+        return len;
+    }
+    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
+    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
+    if ((pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN &&
+        (pData[6] | (pData[7] << 8)) == L2C_CID_SMP)
+    {
+        const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
+        const uint8_t *s = pData + L2C_PAYLOAD_START;
+        hciFuzzCheck(l2cLen >= 1 && s[0] >= 1 && s[0] < sizeof(kPduLen));
+        hciFuzzCheck(l2cLen == kPduLen[s[0]]);
+    }
+    return len;
+}
