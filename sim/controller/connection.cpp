@@ -70,9 +70,46 @@ bool Connection::dataPaused() const
     return enc == EncState::Starting || enc == EncState::Pausing || terminating || closeAfterTx;
 }
 
+namespace
+{
+// While encryption starts or pauses only its own PDUs (and a rejection or
+// termination) may go: anything else would cross the switch to the new
+// key in the air and fail its MIC. Other procedures wait for the end.
+bool encryptionProcedurePdu(const std::vector<uint8_t> &payload)
+{
+    if (payload.empty())
+        return false;
+    switch (payload[0])
+    {
+        case kEncReq:
+        case kEncRsp:
+        case kStartEncReq:
+        case kStartEncRsp:
+        case kPauseEncReq:
+        case kPauseEncRsp:
+        case kRejectInd:
+        case kRejectExtInd:
+        case kTerminateInd:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+std::size_t Connection::nextCtrl() const
+{
+    if (enc != EncState::Starting && enc != EncState::Pausing)
+        return 0;
+    for (std::size_t i = 0; i < ctrlQ.size(); i++)
+        if (encryptionProcedurePdu(ctrlQ[i].payload))
+            return i;
+    return ctrlQ.size();
+}
+
 bool Connection::moreData() const
 {
-    return !ctrlQ.empty() || (!dataPaused() && !dataQ.empty());
+    return nextCtrl() < ctrlQ.size() || (!dataPaused() && !dataQ.empty());
 }
 
 std::array<uint8_t, 13> Connection::nonce(uint64_t ctr, bool fromCentral) const
@@ -104,10 +141,10 @@ Connection::TxPdu Connection::nextPdu(bool &md)
         return cur;
     }
     TxPdu p;
-    if (!ctrlQ.empty())
+    if (const std::size_t at = nextCtrl(); at < ctrlQ.size())
     {
-        p = std::move(ctrlQ.front());
-        ctrlQ.pop_front();
+        p = std::move(ctrlQ[at]);
+        ctrlQ.erase(ctrlQ.begin() + static_cast<long>(at));
         if (p.fixup == Fixup::ConnUpdate && p.payload.size() == 12)
         {
             // The instant is fixed when the indication first goes out.

@@ -205,6 +205,9 @@ class Connection
     TxPdu nextPdu(bool &md);
     bool moreData() const;
     bool dataPaused() const;
+    // The control PDU that may go next (its index in ctrlQ), or
+    // ctrlQ.size() when none may.
+    std::size_t nextCtrl() const;
     void ackReceived();
     std::array<uint8_t, 13> nonce(uint64_t ctr, bool fromCentral) const;
 

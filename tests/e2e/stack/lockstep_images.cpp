@@ -108,7 +108,8 @@ LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage
         const pid_t pid = ::fork();
         if (pid == 0)
         {
-            ::_exit(imageProcess(socket, rank, images[rank], run.logs[rank], run.traces[rank], end));
+            ::_exit(
+                imageProcess(socket, rank, images[rank], run.logs[rank], run.traces[rank], end));
         }
         pids.push_back(pid);
     }

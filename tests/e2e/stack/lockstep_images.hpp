@@ -15,10 +15,10 @@ namespace stacke2e
 
 struct LockstepImage
 {
-    uint8_t bdAddr[6];                // its EM9304's public address
-    uint64_t seed;                    // its controller's random numbers
-    std::function<void()> entry;      // the image's main (in the child)
-    std::function<bool()> done;       // its script finished (in the child)
+    uint8_t bdAddr[6];           // its EM9304's public address
+    uint64_t seed;               // its controller's random numbers
+    std::function<void()> entry; // the image's main (in the child)
+    std::function<bool()> done;  // its script finished (in the child)
 };
 
 struct LockstepRun

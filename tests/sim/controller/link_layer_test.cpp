@@ -614,6 +614,36 @@ TEST_F(SimLinkLayer, EncryptionWithMatchingKeysCarriesDataEncrypted)
     EXPECT_TRUE(hb->waitFor([&] { return received(*hb, hB) == more; }, kNsPerSec));
 }
 
+TEST_F(SimLinkLayer, EncryptionStartedAtOnceHoldsBackTheOpeningExchanges)
+{
+    // The central encrypts right as the link opens, while the controllers'
+    // own data length exchange (their hosts' suggested lengths) is still
+    // under way: those PDUs wait until encryption has started instead of
+    // crossing the key switch.
+    for (HciHost *h : {ha.get(), hb.get()})
+    {
+        ASSERT_EQ(st(*h, op::kLeWriteDefaultDataLength, cat(u16(251), u16(2120))), 0);
+    }
+    connect(8, 100);
+    auto ltk = hex("00112233445566778899AABBCCDDEEFF");
+    ASSERT_EQ(st(*hb, op::kLeStartEncryption,
+                 cat(cat(cat(u16(hB), hex("0102030405060708")), u16(0x1234)), ltk)),
+              0);
+    ASSERT_TRUE(ha->waitLe(evt::kLeLtkRequest, kNsPerSec).has_value());
+    ASSERT_EQ(ha->cmd(op::kLeLtkReply, cat(u16(hA), ltk))->status, 0);
+    auto ea = ha->waitEvent(evt::kEncryptionChange, -1, kNsPerSec);
+    auto eb = hb->waitEvent(evt::kEncryptionChange, -1, kNsPerSec);
+    ASSERT_TRUE(ea && eb);
+    EXPECT_EQ(0, ea->params[0]);
+    EXPECT_EQ(0, eb->params[0]);
+    EXPECT_TRUE(ha->waitLe(evt::kLeDataLengthChange, kNsPerSec).has_value());
+    EXPECT_TRUE(hb->waitLe(evt::kLeDataLengthChange, kNsPerSec).has_value());
+    EXPECT_EQ(0u, ha->count(evt::kDisconnectionComplete));
+    auto data = hex("AABBCC");
+    ASSERT_TRUE(hb->sendAcl(hB, data));
+    EXPECT_TRUE(ha->waitFor([&] { return received(*ha, hA) == data; }, kNsPerSec));
+}
+
 TEST_F(SimLinkLayer, EncryptionWithMismatchedKeysEndsTheLink)
 {
     connect(8, 100);

@@ -124,14 +124,6 @@ Bytes bytes(const uint8_t *p, size_t n)
     return Bytes(p, p + n);
 }
 
-// The link-layer exchanges of a new connection (data length) are let
-// finish before the peer starts encryption: the virtual controller does
-// not hold them back during the encryption start, and one that crosses it
-// ends the link with a MIC failure.
-void settle(Rig &r)
-{
-    r.runFor(50 * kMs);
-}
 
 TEST_F(SmpPairing, LegacyJustWorksAsPeripheralBondsWithEveryKeyAndReconnectsEncrypted)
 {
@@ -181,7 +173,6 @@ TEST_F(SmpPairing, LegacyJustWorksAsPeripheralBondsWithEveryKeyAndReconnectsEncr
     EXPECT_EQ(DM_SEC_LEVEL_NONE, DmConnSecLevel(peer.ourId()));
     ASSERT_TRUE(peer.connectAsCentral());
     app.ltk = p.ourLtk;
-    settle(r);
     EXPECT_EQ(0, peer.startEncryption(p.ourLtk, p.ourRand, p.ourEdiv));
     ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_IND, 2));
     const auto req = r.eventsOf(DM_SEC_LTK_REQ_IND);
@@ -195,7 +186,6 @@ TEST_F(SmpPairing, LegacyJustWorksAsPeripheralBondsWithEveryKeyAndReconnectsEncr
     peer.disconnect();
     ASSERT_TRUE(peer.connectAsCentral());
     app.ltk.reset();
-    settle(r);
     EXPECT_EQ(HCI_ERR_KEY_MISSING, peer.startEncryption(p.ourLtk, p.ourRand, p.ourEdiv));
     ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_FAIL_IND));
     EXPECT_EQ(HCI_ERR_KEY_MISSING, r.eventsOf(DM_SEC_ENCRYPT_FAIL_IND)[0].evt.hdr.status);
@@ -230,7 +220,6 @@ TEST_F(SmpPairing, LegacyJustWorksAsCentralAndItsStoredKeyEncryptsTheNextLink)
     std::memcpy(ltk.key, k[0].keyData.ltk.key, 16);
     std::memcpy(ltk.rand, k[0].keyData.ltk.rand, 8);
     ltk.ediv = k[0].keyData.ltk.ediv;
-    settle(r);
     DmSecEncryptReq(peer.ourId(), DM_SEC_LEVEL_ENC, &ltk);
     Bytes rand;
     uint16_t ediv = 0;
