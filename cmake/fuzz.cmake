@@ -15,10 +15,12 @@
 #   the corpus, then a fixed number of seeded mutations of each; the same
 #   inputs on every run, so CI without clang still fuzzes;
 # - <name> (clang with libFuzzer, when clang is installed and links it): a
-#   bounded libFuzzer run over the seed corpus. Its binary serves longer runs
-#   by hand: build/.../libfuzzer/<name> <work dir> <corpus dir>.
+#   bounded libFuzzer run over the seed corpus that tries the same inputs on
+#   every run (see fuzz_run.cmake). Its binary serves longer runs by hand:
+#   build/.../libfuzzer/<name> <work dir> <corpus dir>.
 
 set(SDK_FUZZ_REPLAY_SOURCE ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay.cpp)
+set(SDK_FUZZ_RUN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/fuzz_run.cmake)
 
 # Whether clang can build libFuzzer targets; probed once per configure.
 function(_sdk_fuzz_libfuzzer_usable result)
@@ -106,10 +108,11 @@ function(sdk_fuzz_target name)
     COMMENT "Building the libFuzzer target ${name} with clang"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out_dir}/${name})
-  # libFuzzer adds what it finds to the first directory, never to the seeds.
-  file(MAKE_DIRECTORY ${out_dir}/${name}-work)
+  # libFuzzer adds what it finds to the first directory, never to the seeds;
+  # that directory starts empty on every run (see fuzz_run.cmake).
   add_test(NAME ${name}
-    COMMAND ${out_dir}/${name} -runs=${ARG_RUNS} -seed=1 -max_len=${ARG_MAX_LEN}
-            ${out_dir}/${name}-work ${corpus})
+    COMMAND ${CMAKE_COMMAND} -DFUZZER=${out_dir}/${name} -DWORK_DIR=${out_dir}/${name}-work
+            -DCORPUS=${corpus} -DRUNS=${ARG_RUNS} -DMAX_LEN=${ARG_MAX_LEN}
+            -P ${SDK_FUZZ_RUN_SCRIPT})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()

@@ -10,8 +10,19 @@ find_program(SDK_QEMU_SYSTEM_ARM qemu-system-arm REQUIRED)
 # (target=native): the image's console text and its exit status come back
 # through it. No display, no monitor and no serial port, so nothing reads the
 # terminal; -no-reboot turns a reset request into an exit instead of a new run.
+#
+# The guest's clock is its instruction count, never the host's: with
+# -icount shift=5 every executed instruction advances virtual time by 32 ns
+# (about 31 million instructions a second, near the one instruction per cycle
+# of a core at the 25 MHz the machine's timers count), and sleep=off lets a
+# core waiting in WFI jump straight to the next timer event instead of
+# waiting for it in real time. So an image sees the same interleaving of
+# timer interrupts and code on every run, however busy the host is, and a
+# test of timing can assert exact figures.
+set(SDK_QEMU_ICOUNT shift=5,sleep=off)
 set(SDK_QEMU_COMMAND
   ${SDK_QEMU_SYSTEM_ARM} -M mps2-an386 -nographic -monitor none -serial null -no-reboot
+  -icount ${SDK_QEMU_ICOUNT}
   -semihosting-config enable=on,target=native)
 
 set(SDK_QEMU_DEFAULT_TIMEOUT 30)

@@ -223,9 +223,12 @@ TEST_F(FlashLoaderTest, ProgramPageRejectsWhatItCannotWriteInsideTheDevice)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "adr 0x" << std::hex << c.adr << " sz 0x" << c.sz);
-        EXPECT_NE(call([&] { return ProgramPage(c.adr, c.sz, data.data()); }), 0);
+        // The algorithm refuses on its own (1): the boot ROM, which would
+        // refuse some of these too with a code of its own, is never asked.
+        EXPECT_EQ(call([&] { return ProgramPage(c.adr, c.sz, data.data()); }), 1);
         EXPECT_TRUE(holds(0, 0, 0, 0xFF));
         EXPECT_EQ(flash.array().counters().programs, 0u);
+        EXPECT_EQ(flash.array().counters().rejected, 0u);
     }
     // The last page itself is fine.
     EXPECT_EQ(call([&] { return ProgramPage(0x0007F800u, kPage, data.data()); }), 0);

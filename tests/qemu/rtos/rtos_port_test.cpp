@@ -68,12 +68,12 @@ TEST(RtosPortOnCore, DelaysCountKernelTicks)
     const TickType_t start = xTaskGetTickCount();
     const uint32_t counterStart = counter();
     vTaskDelay(20);
-    // The emulator's timers follow the host's clock: a busy host makes a
-    // tick interrupt late, and the port then counts the missed ticks at once.
+    const uint32_t counted = counter() - counterStart;
     const TickType_t slept = xTaskGetTickCount() - start;
-    EXPECT_GE(slept, 20u);
-    EXPECT_LE(slept, 30u);
-    EXPECT_GE(counter() - counterStart, 19u * 32u);
+    // The emulator's clock is its instruction count: the delay takes exactly
+    // its 20 ticks of the tick source's counter.
+    EXPECT_EQ(slept, 20u);
+    EXPECT_EQ(counted, 20u * MV_FREERTOS_COUNTS_PER_TICK);
 }
 
 // The test task never yields: only a PendSV at the tick that readies the
@@ -103,7 +103,9 @@ TEST(RtosPortOnCore, MoreUrgentTaskPreemptsThroughPendSV)
     }
     ASSERT_TRUE(urgentRan);
     EXPECT_GT(progressSeenByUrgent, 0u); // it preempted the busy loop
-    EXPECT_GE(qemu_rtos_pendsv_entries - pendsvBefore, 2u);
+    // To the new task at its creation, back when it delays, to it again at
+    // the tick that readies it, back when it suspends.
+    EXPECT_EQ(qemu_rtos_pendsv_entries - pendsvBefore, 4u);
 }
 
 struct FpTask
@@ -237,13 +239,12 @@ TEST(RtosPortOnCore, TicklessIdleWaitsInWfiForTheTickSource)
     const uint32_t counted = counterAtWakeup - counterAtSleep;
     sleepResult = 0;
 
-    EXPECT_GE(slept, 50u);
-    EXPECT_LE(slept, 60u); // a late wake on a busy host counts the ticks it missed
+    EXPECT_EQ(slept, 50u);
     EXPECT_EQ(calls, 1u);
     EXPECT_EQ(idleTime, 50ul);
     // The core waited between the two hooks, until the compare one tick
     // before the end.
-    EXPECT_GE(counted, 48u * 32u);
+    EXPECT_EQ(counted, 49u * MV_FREERTOS_COUNTS_PER_TICK);
 }
 
 // ---- The scheduler's RTOS binding ------------------------------------------

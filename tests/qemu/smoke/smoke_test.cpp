@@ -14,9 +14,9 @@ namespace
 
 // mps2-an386 runs its core at 25 MHz: 2500 cycles is a 100 us tick.
 constexpr uint32_t kFastReload = 2500u - 1u;
-// Bounds every busy wait below. At any emulation speed this is far longer
-// than the few milliseconds the waits need, and it keeps a float counter of
-// the iterations exact (below 2^24).
+// Bounds every busy wait below: far more iterations than the few
+// milliseconds of emulated time the waits need, and few enough to keep a
+// float counter of the iterations exact (below 2^24).
 constexpr uint32_t kSpinLimit = 16000000u;
 
 volatile uint32_t systick_count;
@@ -128,7 +128,9 @@ TEST_F(SysTickTest, InterruptRunsRepeatedlyInHandlerMode)
     startSysTick(kFastReload);
     const uint32_t ticks = spinUntilTicks(10u);
     stopSysTick();
-    EXPECT_GE(ticks, 10u);
+    // The emulated clock counts instructions: the loop ends at the tenth tick,
+    // thousands of instructions before the next one.
+    EXPECT_EQ(ticks, 10u);
     EXPECT_EQ(static_cast<uint32_t>(CM4_EXC_SYSTICK), systick_ipsr & CM4_ICSR_VECTACTIVE_MASK);
 }
 
@@ -192,7 +194,7 @@ TEST_F(SysTickTest, FpuRegistersSurviveInterruptsThatUseTheFpu)
     const uint32_t ticks = systick_count;
     stopSysTick();
 
-    ASSERT_GE(ticks, 50u) << "the loop must be interrupted to prove anything";
+    ASSERT_EQ(ticks, 50u) << "the loop must be interrupted to prove anything";
     EXPECT_EQ(static_cast<float>(iterations), sum);
     EXPECT_FLOAT_EQ(0.5f * static_cast<float>(ticks), systick_fpu_sum);
 }

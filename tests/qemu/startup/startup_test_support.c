@@ -80,23 +80,3 @@ void mv_adc_isr(void)
 {
     COUNT(HIT_ADC);
 }
-
-/* The images end through semihosting; static destructors are never
- * registered, which keeps newlib's exit machinery out. */
-void *__dso_handle = 0;
-
-int __aeabi_atexit(void *object, void (*destructor)(void *), void *dso)
-{
-    (void)object;
-    (void)destructor;
-    (void)dso;
-    return 0;
-}
-
-int __cxa_atexit(void (*destructor)(void *), void *object, void *dso)
-{
-    (void)object;
-    (void)destructor;
-    (void)dso;
-    return 0;
-}

@@ -3,9 +3,10 @@
  *
  * The vector table sits at 0x0, where the core fetches the initial stack
  * pointer and the reset vector. Reset turns the FPU on before any compiled
- * code can touch a floating-point register, brings up .data and .bss, runs
- * the static constructors (test registration depends on them), calls main and
- * hands its result to the emulator as the exit status.
+ * code can touch a floating-point register, brings up .data and .bss and runs
+ * the static constructors (test registration depends on them) through the
+ * hardware seam's start-up, the firmware images' own, calls main and hands
+ * its result to the emulator as the exit status.
  *
  * Every exception the test does not claim ends the run with a report and a
  * failing status, so a stray interrupt or a fault can never pass as success
@@ -22,11 +23,6 @@
 #define QEMU_IRQ_LINES 32
 
 extern uint32_t __stack_top[];
-extern uint32_t _sidata[], _sdata[], _edata[], _sbss[], _ebss[];
-extern void (*__preinit_array_start[])(void);
-extern void (*__preinit_array_end[])(void);
-extern void (*__init_array_start[])(void);
-extern void (*__init_array_end[])(void);
 
 int main(void);
 
@@ -82,23 +78,7 @@ __attribute__((naked, noreturn)) void Reset_Handler(void)
 
 __attribute__((noreturn, used)) void qemu_start(void)
 {
-    const uint32_t *src = _sidata;
-    for (uint32_t *dst = _sdata; dst < _edata;)
-    {
-        *dst++ = *src++;
-    }
-    for (uint32_t *dst = _sbss; dst < _ebss;)
-    {
-        *dst++ = 0u;
-    }
-    for (void (**fn)(void) = __preinit_array_start; fn < __preinit_array_end; fn++)
-    {
-        (*fn)();
-    }
-    for (void (**fn)(void) = __init_array_start; fn < __init_array_end; fn++)
-    {
-        (*fn)();
-    }
+    hw_init_ram_sections();
     semihost_exit(main());
 }
 
@@ -167,27 +147,4 @@ void Default_Handler(void)
     semihost_write_u32(__get_IPSR() & CM4_ICSR_VECTACTIVE_MASK);
     semihost_write0("\n");
     semihost_exit(1);
-}
-
-/*
- * The image ends through semihosting, never by returning from main, so static
- * destructors would never run: not registering them keeps newlib's exit
- * machinery (and its heap use) out of the image.
- */
-void *__dso_handle = 0;
-
-int __aeabi_atexit(void *object, void (*destructor)(void *), void *dso)
-{
-    (void)object;
-    (void)destructor;
-    (void)dso;
-    return 0;
-}
-
-int __cxa_atexit(void (*destructor)(void *), void *object, void *dso)
-{
-    (void)object;
-    (void)destructor;
-    (void)dso;
-    return 0;
 }

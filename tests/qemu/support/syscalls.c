@@ -1,6 +1,7 @@
 /*
  * The few newlib system calls a test image may pull in through the C
- * library (formatted output, abort). There is no heap on the target, so
+ * library (formatted output, abort), and the C++ run time's registration of
+ * static destructors. There is no heap on the target, so
  * _sbrk always refuses; output on stdout and stderr goes to the semihosting
  * console; every way out of the program ends the emulation with a failing
  * status unless it is a plain exit(0).
@@ -89,4 +90,27 @@ int _kill(int pid, int sig)
 __attribute__((noreturn)) void _exit(int status)
 {
     semihost_exit(status);
+}
+
+/*
+ * The image ends through semihosting, never by returning from main, so static
+ * destructors would never run: not registering them keeps newlib's exit
+ * machinery (and its heap use) out of the image.
+ */
+void *__dso_handle = 0;
+
+int __aeabi_atexit(void *object, void (*destructor)(void *), void *dso)
+{
+    (void)object;
+    (void)destructor;
+    (void)dso;
+    return 0;
+}
+
+int __cxa_atexit(void (*destructor)(void *), void *object, void *dso)
+{
+    (void)object;
+    (void)destructor;
+    (void)dso;
+    return 0;
 }

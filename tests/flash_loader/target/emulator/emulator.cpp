@@ -215,6 +215,7 @@ class Emulator
 
     bool ok() const { return ok_; }
     FlashArray &flash() { return flash_; }
+    unsigned romProgramCalls() const { return romProgramCalls_; }
 
     void writeHostBuffer(const std::vector<uint8_t> &bytes)
     {
@@ -295,6 +296,7 @@ class Emulator
                 result = flash_.pageErase(a0, a1, a2);
                 break;
             case 0x08000055u:
+                romProgramCalls_++;
                 if (a3 > FlashArray::kBytes / 4u)
                 {
                     result = FlashArray::kErrArgument;
@@ -326,6 +328,7 @@ class Emulator
     uc_engine *uc_ = nullptr;
     bool ok_ = false;
     FlashArray flash_{MV_HAL_FLASH_PROGRAM_KEY};
+    unsigned romProgramCalls_ = 0;
     std::string romError_;
 };
 
@@ -384,8 +387,15 @@ bool runSession(const Image &img, const Placement &at, Outcome &out)
     r.push_back(emu.call("EraseSector", {0x0003F800u})); // instance 0, page 127
     r.push_back(program(0x00040800u, kPage, d));
     r.push_back(emu.call("EraseSector", {0x00040800u})); // instance 1, page 1
-    r.push_back(program(0x00080000u, 16u, a));           // outside the device
-    r.push_back(program(0x00000000u, 2 * kPage, a));     // more than a page
+    // Refused by the algorithm itself, before the boot ROM is asked: the
+    // ROM would refuse the near-end pages too, but with a code of its own.
+    const unsigned romCallsBefore = emu.romProgramCalls();
+    r.push_back(program(0x00080000u, 16u, a));       // outside the device
+    r.push_back(program(0x00000000u, 2 * kPage, a)); // more than a page
+    r.push_back(program(0x0007FC00u, 16u, a));       // the page-sized write runs past the end
+    r.push_back(program(0x0007F804u, kPage, a));
+    r.push_back(static_cast<int>(emu.romProgramCalls() - romCallsBefore));
+    r.push_back(program(0x0007F800u, kPage, d)); // the last page itself
     r.push_back(emu.call("EraseSector", {0x00080000u}));
     r.push_back(emu.call("UnInit", {2u}));
 
@@ -397,10 +407,12 @@ bool runSession(const Image &img, const Placement &at, Outcome &out)
 std::vector<uint8_t> expectedFlash()
 {
     std::vector<uint8_t> f(FlashArray::kBytes, 0xFF);
-    const auto a = pattern(2 * kPage, 0x10), b = pattern(kPage, 0x20), c = pattern(kPage, 0x30);
+    const auto a = pattern(2 * kPage, 0x10), b = pattern(kPage, 0x20), c = pattern(kPage, 0x30),
+               d = pattern(kPage, 0x40);
     std::copy(a.begin(), a.begin() + kPage, f.begin());
     std::copy(b.begin(), b.end(), f.begin() + 0x800);
     std::copy(c.begin(), c.begin() + 100, f.begin() + 0x41000);
+    std::copy(d.begin(), d.end(), f.begin() + 0x7F800);
     return f;
 }
 
@@ -478,7 +490,9 @@ int main(int argc, char **argv)
         0, 0, 0,
         0, 0, 0,
         0, 0, 1,
-        1, 1, 0, // second session
+        1, 1, 1,
+        0, 0, 1,
+        0, // second session
     };
     const auto expected = expectedFlash();
 

@@ -854,6 +854,34 @@ TEST(MvdtpStrayAck, AnAckWithNothingInFlightIsDropped)
     }
 }
 
+TEST(MvdtpStrayAck, AnAckForAPacketItsCallerAbandonedIsDropped)
+{
+    for (eMvdtpStatus_t status : {MVDTP_STATUS_SUCCESS, MVDTP_STATUS_CRC_ERROR,
+                                  MVDTP_STATUS_RESEND_REPLY, MVDTP_STATUS_UNKNOWN_ERROR})
+    {
+        Link link;
+        link.cb(kA).txPktSn = 4;
+        // Every chunk has gone out, so by its length alone the packet would
+        // take an ACK; but its caller gave up on it and went back to idle.
+        sendAndLoseTheReplies(link, pattern(30));
+        ASSERT_EQ(link.cb(kA).txPkt.len, link.cb(kA).txPkt.offset);
+        WsfTimerStop(&link.cb(kA).timeoutTimer);
+        link.cb(kA).txState = MVDTP_STATE_TX_IDLE;
+
+        link.inject(kB, Channel::Ack, ackFrame(status));
+        link.run(10000);
+
+        EXPECT_EQ(1u, count(link.traces(), "unexpected ack dropped, status = " +
+                                               std::to_string(status) + ", tx state = 1\n"))
+            << link.traces();
+        EXPECT_TRUE(link.side(kA).results.empty()) << int(status);
+        EXPECT_EQ(4, link.cb(kA).txPktSn) << int(status);
+        EXPECT_EQ(MVDTP_STATE_TX_IDLE, link.cb(kA).txState) << int(status);
+        EXPECT_TRUE(link.airFrom(kA, Channel::Data).empty()) << int(status);
+        EXPECT_FALSE(timerRunning()) << int(status);
+    }
+}
+
 TEST(MvdtpStrayAck, AnAckBeforeTheLastChunkIsReportedSentEndsThePacket)
 {
     Link link;
