@@ -513,6 +513,18 @@ void Smp::pairingResponse(const uint8_t *p)
 
 void Smp::negotiate()
 {
+    // A new pairing on the link: nothing of an earlier one (its check
+    // values, commitments or keys) may answer for this one.
+    tkKnown_ = false;
+    peerConfirmSeen_ = ourConfirmSent_ = ourRandSent_ = false;
+    peerCheckSeen_ = ourCheckSent_ = randomsDone_ = false;
+    round_ = 0;
+    ownLtk_.reset();
+    peerLtk_.reset();
+    peerIrk_.reset();
+    peerCsrk_.reset();
+    peerIdentity_.reset();
+    pendingCentralIdent_ = false;
     const uint8_t iAuth = preq_[3], rAuth = pres_[3];
     sc_ = (iAuth & kAuthSc) && (rAuth & kAuthSc);
     bonding_ = (iAuth & kAuthBonding) && (rAuth & kAuthBonding);

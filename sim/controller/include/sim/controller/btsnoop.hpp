@@ -24,6 +24,12 @@ class BtsnoopWriter
     bool open(const std::string &path);
     void close();
     bool isOpen() const { return file_ != nullptr; }
+    // Writes out what is buffered, so that the file can be read meanwhile.
+    void flush()
+    {
+        if (file_ != nullptr)
+            std::fflush(file_);
+    }
 
     // One packet with its H4 indicator; fromController tells the direction.
     void record(Time t, uint8_t h4Type, bool fromController, const uint8_t *data, std::size_t len);

@@ -231,4 +231,33 @@ TEST_F(SmpInput, AnLtkRequestInTheMiddleOfAPairingIsRefusedAndEndsIt)
     EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
 }
 
+// A pairing that fails in its first passkey round leaves nothing (method,
+// passkey, check values) that a following Just Works pairing would use.
+TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
+{
+    cfg.ioCap = SMP_IO_DISP_ONLY;
+    r.app = [](dmEvt_t *e)
+    {
+        const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+        if (e->hdr.event == DM_SEC_PAIR_IND)
+        {
+            DmSecPairRsp(id, FALSE, kSc, e->pairInd.iKeyDist, e->pairInd.rKeyDist);
+        }
+        else if (e->hdr.event == DM_SEC_AUTH_REQ_IND)
+        {
+            uint8_t pk[3] = {0x40, 0xE2, 0x01}; // 123456
+            DmSecAuthRsp(id, 3, pk);
+        }
+    };
+    PeerPairing wrong;
+    wrong.io = SMP_IO_KEY_ONLY;
+    wrong.auth = kSc | SMP_AUTH_MITM_FLAG;
+    wrong.passkey = 111111;
+    std::string why;
+    EXPECT_FALSE(pairAsInitiator(peer, wrong, &why));
+    ASSERT_TRUE(r.waitEvent(DM_SEC_PAIR_FAIL_IND, 1, kSec));
+    EXPECT_EQ(SMP_ERR_CONFIRM_VALUE, r.eventsOf(DM_SEC_PAIR_FAIL_IND)[0].evt.hdr.status);
+    r.runFor(200 * kMs);
+    thenAGoodPairing();
+}
 } // namespace

@@ -1,0 +1,607 @@
+// The security test image on the virtual orvane2_blue_evb against the phone
+// peer in the same process (its host is BlueZ's protocol code, its Security
+// Manager written apart from ours), on the EM9304's radio medium: legacy
+// and Secure Connections pairing in both roles, Just Works, passkey entry
+// with either side entering, numeric comparison confirmed and rejected,
+// bonding with every key, encrypted reconnection either way, a refused LTK
+// request, a comparison left unanswered until the 30 s time-out, and bad
+// input the phone sends raw on channel 6, each followed by a good pairing.
+//
+// The image prints one line per event; the tests read its security lines
+// and what the phone saw. Every test's HCI log of the image is decoded by
+// btmon.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "btsnoop_log.hpp"
+#include "firmware_state.hpp"
+#include "sim/board.hpp"
+#include "sim/controller/btsnoop.hpp"
+#include "sim/em9304/em9304_model.hpp"
+#include "sim/orvane2/chip.hpp"
+#include "sim/peers/phone/gtest.hpp"
+#include "sim/peers/phone/phone.hpp"
+#include "sim/radio/medium.hpp"
+#include "stack_log_check.hpp"
+#include "stack_sec_image.h"
+
+namespace
+{
+
+using namespace sim::peers::phone;
+using Status = PairingResult::Status;
+
+constexpr sim::Time kMs = sim::kNsPerMs;
+constexpr sim::Time kSec = sim::kNsPerSec;
+
+// The EM9304's own public address.
+const Address kImage = Address::publicAddress("00:00:00:00:00:01");
+const Address kPhone = Address::publicAddress("00:00:00:00:00:0A");
+
+SecuritySettings settings(IoCapability io, bool mitm, bool sc)
+{
+    SecuritySettings s;
+    s.io = io;
+    s.mitm = mitm;
+    s.secureConnections = sc;
+    return s;
+}
+
+class SecPhone : public ::testing::Test
+{
+  protected:
+    ~SecPhone() override
+    {
+        phone.reset();
+        if (em)
+        {
+            em->setSnoop(nullptr);
+        }
+        snoop.close();
+        em.reset();
+        chip.reset();
+        medium.reset();
+        testsupport::resetFirmwareState();
+        std::remove(logPath.c_str());
+    }
+
+    void start(const stack_sec_config_t &image, PhoneConfig pc)
+    {
+        testsupport::resetFirmwareState();
+        medium = std::make_unique<sim::radio::Medium>(board.clock());
+        chip = std::make_unique<sim::orvane2::Chip>(board, sim::orvane2::ChipConfig{});
+        em = std::make_unique<sim::em9304::Em9304Model>(*chip, *medium);
+        logPath = std::string(::testing::TempDir()) + "/stack-sec-phone-" +
+                  std::to_string(::getpid()) + ".btsnoop";
+        ASSERT_TRUE(snoop.open(logPath));
+        em->setSnoop(&snoop);
+        pc.position = {2, 0, 0};
+        phone = std::make_unique<Phone>(*medium, pc);
+        failTestOnTimeout(*phone);
+        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                         { return run(pred, deadline); });
+        cfg = image;
+        board.run([this] { stack_sec_main(&cfg); }, board.clock().now());
+        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+    }
+
+    // Virtual time for the image and the phone together, in 1 ms steps.
+    bool run(const std::function<bool()> &pred, sim::Time deadline)
+    {
+        for (;;)
+        {
+            if (pred && pred())
+            {
+                return true;
+            }
+            const sim::Time now = board.clock().now();
+            if (now >= deadline)
+            {
+                return pred ? pred() : true;
+            }
+            const sim::Time step = std::min(deadline, now + kMs);
+            if (board.outcome() == sim::Outcome::Deadline)
+            {
+                board.resume(step);
+            }
+            else
+            {
+                board.clock().advanceTo(step);
+            }
+        }
+    }
+
+    std::string trace() { return board.console().text(); }
+
+    // The image's security lines (DM_SEC_...), in order.
+    std::vector<std::string> secLines()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(trace());
+        std::string line;
+        while (std::getline(in, line))
+        {
+            if (line.rfind("DM_SEC_", 0) == 0 && line.rfind("DM_SEC_ECC_KEY_IND", 0) != 0)
+            {
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    size_t linesWith(const std::string &text)
+    {
+        size_t n = 0;
+        for (size_t at = trace().find(text); at != std::string::npos;
+             at = trace().find(text, at + 1))
+        {
+            n++;
+        }
+        return n;
+    }
+
+    // Runs until the image has printed `text` n times.
+    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 5 * kSec)
+    {
+        return phone->runUntil([&] { return linesWith(text) >= n; }, timeout,
+                               "the image to print " + text);
+    }
+
+    void connect()
+    {
+        ASSERT_TRUE(imageSays("DM_ADV_START_IND", advStarts + 1));
+        advStarts++;
+        ASSERT_TRUE(phone->wait(phone->connect(kImage)));
+        ASSERT_TRUE(imageSays("DM_CONN_OPEN_IND", ++opens));
+    }
+
+    void disconnect()
+    {
+        ASSERT_TRUE(phone->wait(phone->disconnect()));
+        ASSERT_TRUE(imageSays("DM_CONN_CLOSE_IND", ++closes));
+    }
+
+    PairingResult pair()
+    {
+        auto p = phone->pair();
+        EXPECT_TRUE(phone->wait(p, 40 * kSec));
+        return phone->pairing().value_or(PairingResult{});
+    }
+
+    // The SMP PDUs the phone received from us.
+    std::vector<std::vector<uint8_t>> ourSmp()
+    {
+        std::vector<std::vector<uint8_t>> out;
+        for (const FixedChannelPdu &f : phone->fixedChannelLog())
+        {
+            if (f.cid == 6)
+            {
+                out.push_back(f.pdu);
+            }
+        }
+        return out;
+    }
+
+    // Commands of the image, from its HCI log.
+    std::vector<uint16_t> imageCommands()
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        std::vector<uint16_t> out;
+        for (const auto &r : recs)
+        {
+            if (r.type == 1 && r.bytes.size() >= 2)
+            {
+                out.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+            }
+        }
+        return out;
+    }
+
+    void expectLogDecodes()
+    {
+        em->setSnoop(nullptr);
+        snoop.close();
+        stacke2e::expectLogDecodes(logPath);
+    }
+
+    static stack_sec_config_t peripheral(uint8_t links = 2)
+    {
+        stack_sec_config_t c;
+        stack_sec_default_config(&c);
+        c.links = links;
+        return c;
+    }
+
+    sim::Board board;
+    std::unique_ptr<sim::radio::Medium> medium;
+    std::unique_ptr<sim::orvane2::Chip> chip;
+    std::unique_ptr<sim::em9304::Em9304Model> em;
+    std::unique_ptr<Phone> phone;
+    sim::controller::BtsnoopWriter snoop;
+    std::string logPath;
+    stack_sec_config_t cfg{};
+    size_t advStarts = 0, opens = 0, closes = 0;
+};
+
+const Key128 kImageIrk = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                          0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+
+TEST_F(SecPhone, SecureConnectionsJustWorksAsPeripheralBondsAndReconnectsEncrypted)
+{
+    start(peripheral(), PhoneConfig{});
+    connect();
+    const PairingResult r = pair();
+    ASSERT_TRUE(r.ok()) << toString(r);
+    EXPECT_TRUE(r.secureConnections);
+    EXPECT_EQ(PairingMethod::JustWorks, r.method);
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND"));
+    const std::vector<std::string> lines = secLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ("DM_SEC_PAIR_IND id 1 auth 0x09 oob 0", lines[0]);
+    EXPECT_EQ("DM_SEC_ENCRYPT_IND id 1 ltk 0 level 1", lines[1]);
+    EXPECT_EQ("DM_SEC_KEY_IND type 1 level 1 size 16", lines[2]) << "the shared LTK, as peripheral";
+    EXPECT_NE(lines.end(),
+              std::find(lines.begin(), lines.end(), "DM_SEC_KEY_IND type 4 level 1 size 16"));
+    EXPECT_EQ("DM_SEC_PAIR_CMPL_IND id 1 auth 0x09 level 1", lines.back());
+    // The phone knows us by our public identity and the IRK we set.
+    const Bond *b = phone->bondFor(kImage);
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(kImage, b->peerIdentity);
+    ASSERT_TRUE(b->peerIrk);
+    EXPECT_EQ(kImageIrk, *b->peerIrk);
+
+    disconnect();
+    connect();
+    auto e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    EXPECT_TRUE(e->ok) << "status " << int(e->hciStatus);
+    ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_IND id 1 ltk 1 level 1"));
+    EXPECT_EQ(1u, linesWith("DM_SEC_LTK_REQ_IND id 1 ediv 0x0000"));
+    disconnect();
+    ASSERT_TRUE(imageSays("script done"));
+    expectLogDecodes();
+}
+
+TEST_F(SecPhone, LegacyJustWorksAsPeripheralReportsEveryKeyTypeAndReconnects)
+{
+    PhoneConfig pc;
+    pc.security = settings(IoCapability::NoInputNoOutput, false, false);
+    start(peripheral(), pc);
+    connect();
+    const PairingResult r = pair();
+    ASSERT_TRUE(r.ok()) << toString(r);
+    EXPECT_FALSE(r.secureConnections);
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND"));
+    const std::vector<std::string> lines = secLines();
+    for (int type : {1, 2, 4})
+    {
+        EXPECT_NE(lines.end(),
+                  std::find(lines.begin(), lines.end(),
+                            "DM_SEC_KEY_IND type " + std::to_string(type) + " level 1 size 16"))
+            << "key type " << type;
+    }
+    EXPECT_EQ("DM_SEC_PAIR_CMPL_IND id 1 auth 0x01 level 1", lines.back());
+    const Bond *b = phone->bondFor(kImage);
+    ASSERT_NE(nullptr, b);
+    ASSERT_TRUE(b->peerLtk) << "the LTK we distributed";
+
+    // The phone encrypts with the key we gave it; we find it by EDIV.
+    disconnect();
+    connect();
+    auto e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    EXPECT_TRUE(e->ok) << "status " << int(e->hciStatus);
+    char ediv[64];
+    std::snprintf(ediv, sizeof(ediv), "DM_SEC_LTK_REQ_IND id 1 ediv 0x%04x", b->peerLtk->ediv);
+    EXPECT_EQ(1u, linesWith(ediv));
+    ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_IND id 1 ltk 1 level 1"));
+    disconnect();
+    expectLogDecodes();
+}
+
+struct PasskeyCase
+{
+    const char *name;
+    bool sc;
+    uint8_t imageIo;
+    IoCapability phoneIo;
+    bool imageDisplays;
+    const char *level;
+};
+
+class SecPhonePasskey : public SecPhone, public ::testing::WithParamInterface<PasskeyCase>
+{
+};
+
+TEST_P(SecPhonePasskey, TheSideThatEntersTypesWhatTheOtherShows)
+{
+    const PasskeyCase &c = GetParam();
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = c.imageIo;
+    img.auth = static_cast<uint8_t>(SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG |
+                                    (c.sc ? SMP_AUTH_SC_FLAG : 0));
+    img.passkey = 402519;
+    PhoneConfig pc;
+    pc.security = settings(c.phoneIo, true, c.sc);
+    if (c.imageDisplays)
+    {
+        pc.script.passkey = 402519;
+    }
+    else
+    {
+        pc.script.displayPasskey = 402519;
+    }
+    start(img, pc);
+    connect();
+    const PairingResult r = pair();
+    ASSERT_TRUE(r.ok()) << toString(r);
+    EXPECT_EQ(PairingMethod::PasskeyEntry, r.method);
+    EXPECT_TRUE(r.authenticated);
+    EXPECT_EQ(1u, linesWith(std::string("DM_SEC_AUTH_REQ_IND id 1 oob 0 display ") +
+                            (c.imageDisplays ? "1" : "0")));
+    ASSERT_TRUE(imageSays(std::string("DM_SEC_PAIR_CMPL_IND id 1 auth ") +
+                          (c.sc ? "0x0d" : "0x05") + " level " + c.level));
+    disconnect();
+    expectLogDecodes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SecPhonePasskey,
+    ::testing::Values(PasskeyCase{"ScImageShowsPhoneEnters", true, SMP_IO_DISP_ONLY,
+                                  IoCapability::KeyboardOnly, true, "3"},
+                      PasskeyCase{"ScPhoneShowsImageEnters", true, SMP_IO_KEY_ONLY,
+                                  IoCapability::DisplayOnly, false, "3"},
+                      PasskeyCase{"LegacyImageShowsPhoneEnters", false, SMP_IO_DISP_ONLY,
+                                  IoCapability::KeyboardOnly, true, "2"},
+                      PasskeyCase{"LegacyPhoneShowsImageEnters", false, SMP_IO_KEY_ONLY,
+                                  IoCapability::DisplayOnly, false, "2"}),
+    [](const ::testing::TestParamInfo<PasskeyCase> &i) { return i.param.name; });
+
+TEST_F(SecPhone, NumericComparisonConfirmedShowsTheSameNumberOnBothSides)
+{
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = SMP_IO_DISP_YES_NO;
+    img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
+    PhoneConfig pc;
+    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.script.confirmNumeric = true;
+    start(img, pc);
+    connect();
+    const PairingResult r = pair();
+    ASSERT_TRUE(r.ok()) << toString(r);
+    EXPECT_EQ(PairingMethod::NumericComparison, r.method);
+    ASSERT_TRUE(phone->comparedNumber().has_value());
+    char shown[64];
+    std::snprintf(shown, sizeof(shown), "DM_SEC_COMPARE_IND id 1 value %06u",
+                  *phone->comparedNumber());
+    EXPECT_EQ(1u, linesWith(shown));
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND id 1 auth 0x0d level 3"));
+    disconnect();
+}
+
+TEST_F(SecPhone, NumericComparisonRejectedByTheImageFailsOnBothSides)
+{
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = SMP_IO_DISP_YES_NO;
+    img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
+    img.compare = 0;
+    PhoneConfig pc;
+    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.script.confirmNumeric = true;
+    start(img, pc);
+    connect();
+    const PairingResult r = pair();
+    EXPECT_EQ(Status::Failed, r.status);
+    EXPECT_EQ(smp_reason::kNumericComparisonFailed, r.reason);
+    EXPECT_TRUE(r.reasonFromPeer);
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x0c"));
+    EXPECT_EQ(0u, linesWith("DM_SEC_KEY_IND"));
+    EXPECT_TRUE(phone->bonds().empty());
+    disconnect();
+}
+
+TEST_F(SecPhone, AnUnansweredComparisonFailsAfterThirtySeconds)
+{
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = SMP_IO_DISP_YES_NO;
+    img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
+    img.compare = -1;
+    PhoneConfig pc;
+    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.script.confirmNumeric = true;
+    start(img, pc);
+    connect();
+    auto p = phone->pair();
+    ASSERT_TRUE(imageSays("DM_SEC_COMPARE_IND", 1, 5 * kSec));
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0xe1", 1, 40 * kSec));
+    const sim::Time failed = board.clock().now();
+    // Every PDU restarts the 30 s, the last one we sent (our nonce) too.
+    // The phone hears a PDU up to a connection interval after we queue it,
+    // and the failure line reaches the console a few milliseconds late.
+    sim::Time firstOurs = 0, lastOurs = 0;
+    for (const FixedChannelPdu &f : phone->fixedChannelLog())
+    {
+        if (f.cid == 6)
+        {
+            firstOurs = firstOurs == 0 ? f.time : firstOurs;
+            lastOurs = f.time;
+        }
+    }
+    EXPECT_GE(failed - lastOurs, 30 * kSec - 50 * kMs);
+    EXPECT_LE(failed - lastOurs, 30 * kSec + 50 * kMs);
+    EXPECT_GT(failed - firstOurs, 30 * kSec + 50 * kMs) << "the time-out counts from the last PDU";
+    EXPECT_EQ(0u, linesWith("DM_SEC_KEY_IND"));
+    ASSERT_TRUE(phone->wait(p, 40 * kSec));
+    EXPECT_FALSE(phone->pairing()->ok());
+}
+
+TEST_F(SecPhone, ARefusedLtkRequestFailsTheEncryptionOnBothSides)
+{
+    stack_sec_config_t img = peripheral(2);
+    img.answerLtk = false;
+    start(img, PhoneConfig{});
+    connect();
+    ASSERT_TRUE(pair().ok());
+    disconnect();
+    connect();
+    auto e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    EXPECT_FALSE(e->ok);
+    EXPECT_EQ(0x06, e->hciStatus) << "PIN or key missing";
+    ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_FAIL_IND id 1 status 0x06"));
+    EXPECT_EQ(1u, linesWith("DM_SEC_LTK_REQ_IND"));
+    disconnect();
+}
+
+class SecPhoneCentral : public SecPhone, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(SecPhoneCentral, TheImagePairsAsCentralThenEncryptsTheNextLinkWithTheStoredKey)
+{
+    const bool sc = GetParam();
+    stack_sec_config_t img;
+    stack_sec_default_config(&img);
+    img.central = true;
+    img.peerAddrType = 0;
+    std::copy(kPhone.bytes.begin(), kPhone.bytes.end(), img.peerAddr);
+    img.pairOnConnect = true;
+    img.encryptWithKey = true;
+    img.closeWhenSecure = true;
+    img.links = 2;
+    img.auth = static_cast<uint8_t>(SMP_AUTH_BOND_FLAG | (sc ? SMP_AUTH_SC_FLAG : 0));
+    PhoneConfig pc;
+    pc.security = settings(IoCapability::NoInputNoOutput, false, sc);
+    start(img, pc);
+
+    AdvertisingParameters adv;
+    adv.data = {0x02, 0x01, 0x06};
+    ASSERT_TRUE(phone->wait(phone->startAdvertising(adv)));
+    ASSERT_TRUE(phone->wait(phone->acceptConnection()));
+    ASSERT_TRUE(phone->runUntil([&] { return phone->pairing().has_value(); }, 10 * kSec,
+                                "the image's pairing"));
+    EXPECT_TRUE(phone->pairing()->ok()) << toString(*phone->pairing());
+    EXPECT_EQ(sc, phone->pairing()->secureConnections);
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND"));
+    EXPECT_EQ(1u, linesWith("DM_SEC_KEY_IND type 2 level 1 size 16")) << "the key as central";
+
+    // The image closes, scans again and encrypts with the stored key.
+    ASSERT_TRUE(phone->runUntil([&] { return !phone->connected(); }, 5 * kSec, "the close"));
+    ASSERT_TRUE(phone->wait(phone->startAdvertising(adv)));
+    ASSERT_TRUE(phone->wait(phone->acceptConnection()));
+    ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_IND id 1 ltk 1 level 1", 1, 5 * kSec));
+    EXPECT_EQ(1u, phone->pairings().size()) << "no second pairing";
+    ASSERT_TRUE(imageSays("script done", 1, 5 * kSec));
+    expectLogDecodes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairing, SecPhoneCentral, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i)
+                         { return i.param ? "SecureConnections" : "Legacy"; });
+
+TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
+{
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = SMP_IO_DISP_ONLY; // shows its passkey when MITM is asked for
+    start(img, PhoneConfig{});
+    connect();
+    const std::vector<uint8_t> preq = {0x01, 0x03, 0x00, 0x09, 0x10, 0x03, 0x03};
+    auto goodPairing = [&]
+    {
+        phone->setSecurity(settings(IoCapability::NoInputNoOutput, false, true));
+        phone->setScript(PairingScript{});
+        phone->runFor(200 * kMs); // the phone's answers to the raw exchange settle
+        const PairingResult r = pair();
+        EXPECT_TRUE(r.ok()) << toString(r);
+    };
+    auto ourLastReason = [&]() -> int
+    {
+        const auto all = ourSmp();
+        return !all.empty() && all.back().size() == 2 && all.back()[0] == 0x05 ? all.back()[1] : -1;
+    };
+
+    // 1. A public key off the curve: DHKey Check Failed, and no DH key is
+    //    asked of the controller.
+    {
+        std::vector<uint8_t> pk(65, 0x11);
+        pk[0] = 0x0C;
+        const auto before = imageCommands();
+        const auto dhBefore = std::count(before.begin(), before.end(), 0x2026);
+        phone->sendFixed(6, preq);
+        phone->sendFixed(6, pk);
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x0b", 1));
+        const auto after = imageCommands();
+        EXPECT_EQ(dhBefore, std::count(after.begin(), after.end(), 0x2026))
+            << "no LE Generate DHKey for a key off the curve";
+        goodPairing();
+    }
+    // 2. A wrong confirm value: the phone enters another passkey than the
+    //    one the image shows.
+    {
+        phone->setSecurity(settings(IoCapability::KeyboardOnly, true, true));
+        PairingScript wrong;
+        wrong.passkey = 111111;
+        phone->setScript(wrong);
+        const PairingResult r = pair();
+        EXPECT_EQ(Status::Failed, r.status);
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x04", 1));
+        EXPECT_EQ(SMP_ERR_CONFIRM_VALUE, ourLastReason());
+        goodPairing();
+    }
+    // 3. A second Pairing Request in the middle of a pairing.
+    {
+        auto p = phone->pair();
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_IND", 4));
+        phone->sendFixed(6, preq);
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x08", 1));
+        ASSERT_TRUE(phone->wait(p));
+        EXPECT_EQ(SMP_ERR_UNSPECIFIED, ourLastReason());
+        EXPECT_EQ(SMP_ERR_UNSPECIFIED, phone->pairing()->reason);
+        goodPairing();
+    }
+    // 4. A PDU the pairing does not expect (a DHKey check before any key).
+    {
+        auto p = phone->pair();
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_IND", 6));
+        std::vector<uint8_t> check(17, 0x5A);
+        check[0] = 0x0D;
+        phone->sendFixed(6, check);
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x08", 2));
+        ASSERT_TRUE(phone->wait(p));
+        EXPECT_EQ(SMP_ERR_UNSPECIFIED, ourLastReason());
+        goodPairing();
+    }
+    // 5. Three failed pairings in a row, then a fourth request within 3 s:
+    //    Repeated Attempts, and the application hears nothing of it.
+    for (int i = 0; i < 3; i++)
+    {
+        auto p = phone->pair();
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_IND", 8 + i));
+        phone->sendFixed(6, preq);
+        ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x08", 3 + i));
+        ASSERT_TRUE(phone->wait(p));
+    }
+    const size_t pairInds = linesWith("DM_SEC_PAIR_IND");
+    phone->runFor(100 * kMs);
+    phone->sendFixed(6, preq);
+    ASSERT_TRUE(phone->runUntil([&] { return ourLastReason() == SMP_ERR_ATTEMPTS; }, kSec,
+                                "Repeated Attempts"));
+    EXPECT_EQ(pairInds, linesWith("DM_SEC_PAIR_IND"));
+    phone->runFor(3 * kSec);
+    goodPairing();
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND", 5));
+    disconnect();
+    expectLogDecodes();
+}
+
+} // namespace
