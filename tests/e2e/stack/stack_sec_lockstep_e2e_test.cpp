@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "btsnoop_log.hpp"
 #include "lockstep_images.hpp"
 #include "stack_log_check.hpp"
 #include "stack_sec_image.h"
@@ -165,6 +167,33 @@ TEST(StackSecLockstepE2e, OutOfBandPairingThenThePeripheralsPrivateAddressIsReso
               "privacy mode device\n"
               "script done\n",
               stacke2e::traceFrom(run.traces[1], "DM_RESET_CMPL_IND"));
+
+    // The first close put the peripheral's identity into device privacy in
+    // the central's controller, which took it.
+    std::vector<testsupport::SnoopRecord> recs;
+    ASSERT_TRUE(testsupport::readSnoop(run.logs[1], recs));
+    std::vector<uint8_t> wantMode = {0x00};
+    wantMode.insert(wantMode.end(), kPeripheralAddr, kPeripheralAddr + 6);
+    wantMode.push_back(0x01);
+    size_t modeCmds = 0, modeDone = 0;
+    for (const testsupport::SnoopRecord &rec : recs)
+    {
+        const std::vector<uint8_t> &b = rec.bytes;
+        if (rec.type == 1 && b.size() >= 3 && b[0] == 0x4E && b[1] == 0x20)
+        {
+            modeCmds++;
+            EXPECT_EQ(wantMode, std::vector<uint8_t>(b.begin() + 3, b.end()));
+        }
+        else if (rec.type == 4 && b.size() >= 6 && b[0] == 0x0E && b[3] == 0x4E && b[4] == 0x20)
+        {
+            modeDone++;
+            EXPECT_EQ(0x00, b[5]) << "LE Set Privacy Mode succeeds";
+        }
+    }
+    // The image ends its run right after the second close, whose command
+    // may not have gone out by then.
+    EXPECT_GE(modeCmds, 1u);
+    EXPECT_GE(modeDone, 1u);
 
     for (const std::string &log : run.logs)
     {

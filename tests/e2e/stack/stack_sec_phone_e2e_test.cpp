@@ -283,7 +283,7 @@ TEST_F(SecPhone, LegacyJustWorksAsPeripheralReportsEveryKeyTypeAndReconnects)
     EXPECT_FALSE(r.secureConnections);
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND"));
     const std::vector<std::string> lines = secLines();
-    for (int type : {1, 2, 4})
+    for (int type : {1, 2, 4, 8})
     {
         EXPECT_NE(lines.end(),
                   std::find(lines.begin(), lines.end(),

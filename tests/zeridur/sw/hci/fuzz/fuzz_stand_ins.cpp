@@ -5,6 +5,7 @@
 #include "cmsis_cm4.h"
 #include "hci_buffer_accounting.hpp"
 #include "hci_drv.h"
+#include "sec_main.h"
 
 namespace
 {
@@ -70,3 +71,8 @@ extern "C" void HciDrvRadioBoot(bool_t) {}
 extern "C" void HciDrvRadioShutdown(void) {}
 
 extern "C" void HciVsEM_SetBDAddress(void) {}
+
+// The controller's random numbers seed the generator, which fuzz targets
+// replace by a counter (or do without).
+void secRandHciEvt(hciEvt_t *) {}
+void secRandResetStarted(void) {}

@@ -27,10 +27,6 @@ extern "C" bool_t SecRand(uint8_t *pRand, uint8_t randLen)
     return TRUE;
 }
 
-// The controller's numbers are not needed by the counter.
-void secRandHciEvt(hciEvt_t *) {}
-void secRandResetStarted(void) {}
-
 // Every fuzz input starts from the same numbers.
 extern "C" void SecRandResetState(void)
 {
