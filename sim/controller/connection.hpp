@@ -112,6 +112,15 @@ class Connection
     void requestLength();
     // Central: the connection update indication with these parameters.
     void indicateUpdate(uint16_t interval, uint16_t latency, uint16_t timeout);
+    // Either role: the connection parameters request procedure, asking the
+    // peer for these parameters.
+    void requestParams(uint16_t intervalMin, uint16_t intervalMax, uint16_t latency,
+                       uint16_t timeout);
+    // The peer's parameters request accepted with these parameters (by the
+    // host, or by the link layer itself when the host masked the event): a
+    // central indicates the update, a peripheral answers the central.
+    void acceptParams(uint16_t intervalMin, uint16_t intervalMax, uint16_t latency,
+                      uint16_t timeout);
     void encStartKeys();
     void reportCompleted();
 
@@ -178,8 +187,9 @@ class Connection
     std::optional<ConnParams> pendingUpdate;
     uint16_t updateInstant = 0;
     bool updateFromHost = false;  // this side's host asked for it
-    bool paramReqPending = false; // central: waiting for the host's answer
-    bool paramReqSent = false;    // peripheral: waiting for the central
+    bool paramReqPending = false; // the peer's parameters request waits for the host's answer
+    bool paramReqSent = false;    // this side's parameters request waits for the peer
+    ConnParams paramReqAsked;     // central: what its host asked for, for the fall-back
     uint16_t connTxOctets = 27;   // local maximum for this connection
     uint16_t effTx = 27, effRx = 27;
     bool lengthReqSent = false;
@@ -220,6 +230,9 @@ class Connection
     void onPauseEncRsp();
     void onVersionInd(const uint8_t *d, std::size_t n);
     void onConnParamReq(const uint8_t *d, std::size_t n);
+    void onConnParamRsp(const uint8_t *d, std::size_t n);
+    std::vector<uint8_t> paramsPdu(uint8_t opcode, uint16_t intervalMin, uint16_t intervalMax,
+                                   uint16_t latency, uint16_t timeout) const;
     void onLength(uint8_t opcode, const uint8_t *d, std::size_t n);
     std::vector<uint8_t> lengthPdu(uint8_t opcode) const;
     void encDone(uint8_t status);

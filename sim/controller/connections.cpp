@@ -277,22 +277,19 @@ void Connections::update(Command &cmd)
         return cmd.reply(status::kInvalidParams);
     if (c->pendingUpdate || c->paramReqSent || c->updateFromHost)
         return cmd.reply(status::kCommandDisallowed);
-    if (c->central)
+    const bool peerMayAsk =
+        e_.cfg.connParamRequest && (!c->remoteFeatures || (*c->remoteFeatures & 2));
+    if (c->central && !(e_.cfg.centralParamRequest && peerMayAsk))
     {
         cmd.reply(status::kSuccess);
         c->updateFromHost = true;
         c->indicateUpdate(mn, lat, to);
         return;
     }
-    if (!e_.cfg.connParamRequest || (c->remoteFeatures && !(*c->remoteFeatures & 2)))
+    if (!peerMayAsk)
         return cmd.reply(status::kUnsupportedRemoteFeature);
     cmd.reply(status::kSuccess);
-    c->paramReqSent = true;
-    Bytes b;
-    b.u8(kConnParamReq).u16(mn).u16(mx).u16(lat).u16(to).u8(0).u16(c->counter);
-    for (int i = 0; i < 6; i++)
-        b.u16(0xFFFF);
-    c->queueCtrl(b.v);
+    c->requestParams(mn, mx, lat, to);
 }
 
 void Connections::readRemoteFeatures(Command &cmd)
@@ -389,7 +386,7 @@ void Connections::connParamReply(Command &cmd)
         return cmd.completeWithHandle(status::kInvalidParams);
     c->paramReqPending = false;
     cmd.completeWithHandle(status::kSuccess);
-    c->indicateUpdate(mn, lat, to);
+    c->acceptParams(mn, mx, lat, to);
 }
 
 void Connections::connParamNegativeReply(Command &cmd)

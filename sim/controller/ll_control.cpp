@@ -1,5 +1,6 @@
 // The LL control procedures of a connection: version exchange, feature
-// exchange, connection update and connection parameters request, encryption
+// exchange, connection update and connection parameters request (either
+// role asks), encryption
 // start and pause, data length update, termination and ping.
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,36 @@ void Connection::indicateUpdate(uint16_t interval, uint16_t latency, uint16_t ti
     Bytes b;
     b.u8(kConnUpdateInd).u8(1).u16(0).u16(interval).u16(latency).u16(timeout).u16(0);
     queueCtrl(b.v, Fixup::ConnUpdate);
+}
+
+std::vector<uint8_t> Connection::paramsPdu(uint8_t opcode, uint16_t intervalMin,
+                                           uint16_t intervalMax, uint16_t latency,
+                                           uint16_t timeout) const
+{
+    // No preferred periodicity, this event as the reference, and no offsets
+    // preferred (0xFFFF each).
+    Bytes b;
+    b.u8(opcode).u16(intervalMin).u16(intervalMax).u16(latency).u16(timeout).u8(0).u16(counter);
+    for (int i = 0; i < 6; i++)
+        b.u16(0xFFFF);
+    return b.v;
+}
+
+void Connection::requestParams(uint16_t intervalMin, uint16_t intervalMax, uint16_t latency,
+                               uint16_t timeout)
+{
+    paramReqSent = true;
+    paramReqAsked = ConnParams{intervalMin, latency, timeout};
+    queueCtrl(paramsPdu(kConnParamReq, intervalMin, intervalMax, latency, timeout));
+}
+
+void Connection::acceptParams(uint16_t intervalMin, uint16_t intervalMax, uint16_t latency,
+                              uint16_t timeout)
+{
+    if (central)
+        indicateUpdate(intervalMin, latency, timeout);
+    else
+        queueCtrl(paramsPdu(kConnParamRsp, intervalMin, intervalMax, latency, timeout));
 }
 
 // ---------------------------------------------------------------------------
@@ -200,15 +231,20 @@ void Connection::control(const std::vector<uint8_t> &pl)
             onVersionInd(d, n);
             return;
         case kConnParamReq:
-            if (!central || !e_.cfg.connParamRequest || n != 23)
+            if (!e_.cfg.connParamRequest || n != 23)
                 return unknown();
             onConnParamReq(d, n);
+            return;
+        case kConnParamRsp:
+            // Only a peripheral answers a parameters request.
+            if (!central || !e_.cfg.connParamRequest || n != 23)
+                return unknown();
+            onConnParamRsp(d, n);
             return;
         case kPingReq:
             queueCtrl({kPingRsp});
             return;
         case kPingRsp:
-        case kConnParamRsp:
             return;
         case kLengthReq:
         case kLengthRsp:
@@ -286,7 +322,17 @@ void Connection::onReject(uint8_t opcode, const uint8_t *d, std::size_t n)
     }
     else if (about == kConnParamReq)
     {
+        if (!paramReqSent)
+            return;
         paramReqSent = false;
+        // A peripheral without the procedure: the central updates with the
+        // connection update procedure instead.
+        if (central && err == status::kUnsupportedRemoteFeature)
+        {
+            updateFromHost = true;
+            indicateUpdate(paramReqAsked.interval, paramReqAsked.latency, paramReqAsked.timeout);
+            return;
+        }
         Bytes b;
         b.u8(err).u16(handle).u16(p.interval).u16(p.latency).u16(p.timeout);
         e_.host.leEvent(evt::kLeConnUpdateComplete, b.v);
@@ -353,6 +399,14 @@ void Connection::onVersionInd(const uint8_t *d, std::size_t n)
 void Connection::onConnParamReq(const uint8_t *d, std::size_t)
 {
     uint16_t mn = le16(d), mx = le16(d + 2), lat = le16(d + 4), to = le16(d + 6);
+    // Both asked at once: the central's own request goes on, the
+    // peripheral's is refused. A peripheral answers the central's and has
+    // its own refused.
+    if (central && (paramReqSent || pendingUpdate))
+    {
+        queueCtrl({kRejectExtInd, kConnParamReq, status::kLlProcedureCollision});
+        return;
+    }
     if (!connParamsValid(mn, mx, lat, to))
     {
         queueCtrl({kRejectExtInd, kConnParamReq, status::kInvalidParams});
@@ -366,7 +420,24 @@ void Connection::onConnParamReq(const uint8_t *d, std::size_t)
         e_.host.leEvent(evt::kLeRemConnParamRequest, b.v);
     }
     else
-        indicateUpdate(mn, lat, to);
+        acceptParams(mn, mx, lat, to);
+}
+
+void Connection::onConnParamRsp(const uint8_t *d, std::size_t)
+{
+    if (!paramReqSent || pendingUpdate)
+        return;
+    uint16_t mn = le16(d), mx = le16(d + 2), lat = le16(d + 4), to = le16(d + 6);
+    if (!connParamsValid(mn, mx, lat, to))
+    {
+        paramReqSent = false;
+        Bytes b;
+        b.u8(status::kUnsupportedLlParam).u16(handle).u16(p.interval).u16(p.latency).u16(p.timeout);
+        e_.host.leEvent(evt::kLeConnUpdateComplete, b.v);
+        return;
+    }
+    updateFromHost = true;
+    indicateUpdate(mn, lat, to);
 }
 
 void Connection::onLength(uint8_t opcode, const uint8_t *d, std::size_t n)

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "mv_devices_button.h"
+
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,6 +96,28 @@ inline void PrintTo(const Case &c, std::ostream *os)
 inline std::string caseName(const testing::TestParamInfo<Case> &info)
 {
     return info.param.name;
+}
+
+// Runs one debounce sequence on a pad: drives the pad's level, ticks the
+// button and checks the record after every tick; `expectPadBetweenSamples`
+// checks what the chip's pad must look like between samples.
+inline void expectSequence(const Case &c, uint32_t pad,
+                           const std::function<void(uint32_t, bool)> &setLevel,
+                           const std::function<void(uint32_t)> &expectPadBetweenSamples)
+{
+    mv_devices_button_t button = MV_DEVICES_BUTTON(pad, c.polarity);
+    mv_devices_button_init(&button);
+    unsigned tick = 0;
+    for (const auto &step : c.steps)
+    {
+        setLevel(pad, step.down ? c.polarity == 0 : c.polarity != 0);
+        mv_devices_button_tick(&button);
+        tick++;
+        EXPECT_EQ(button.bPressed, step.pressed) << "pad " << pad << ", tick " << tick;
+        EXPECT_EQ(button.bChanged, step.changed) << "pad " << pad << ", tick " << tick;
+        EXPECT_EQ(button.ui32Count, step.count) << "pad " << pad << ", tick " << tick;
+        expectPadBetweenSamples(pad);
+    }
 }
 
 } // namespace button_cases

@@ -31,22 +31,10 @@ TEST_P(ButtonOrvane2Sequence, FollowsTheDebounceRule)
 {
     for (uint32_t pad : {kPad, kHighPad})
     {
-        const Case &c = GetParam();
-        mv_devices_button_t button = MV_DEVICES_BUTTON(pad, c.polarity);
-        mv_devices_button_init(&button);
-        unsigned tick = 0;
-        for (const auto &step : c.steps)
-        {
-            const bool level = step.down ? c.polarity == 0 : c.polarity != 0;
-            chip.gpio().setInput(pad, level);
-            mv_devices_button_tick(&button);
-            tick++;
-            EXPECT_EQ(button.bPressed, step.pressed) << "pad " << pad << ", tick " << tick;
-            EXPECT_EQ(button.bChanged, step.changed) << "pad " << pad << ", tick " << tick;
-            EXPECT_EQ(button.ui32Count, step.count) << "pad " << pad << ", tick " << tick;
-            // Between samples the pad is GPIO with its input off.
-            EXPECT_EQ(chip.gpio().padByte(pad), 0x18u) << "pad " << pad << ", tick " << tick;
-        }
+        // Between samples the pad is GPIO with its input off.
+        button_cases::expectSequence(
+            GetParam(), pad, [this](uint32_t p, bool level) { chip.gpio().setInput(p, level); },
+            [this](uint32_t p) { EXPECT_EQ(chip.gpio().padByte(p), 0x18u) << "pad " << p; });
     }
 }
 

@@ -39,21 +39,9 @@ TEST_P(ButtonOrvane3Sequence, FollowsTheDebounceRule)
 {
     for (uint32_t pad : {kPad, kHighPad})
     {
-        const Case &c = GetParam();
-        mv_devices_button_t button = MV_DEVICES_BUTTON(pad, c.polarity);
-        mv_devices_button_init(&button);
-        unsigned tick = 0;
-        for (const auto &step : c.steps)
-        {
-            const bool level = step.down ? c.polarity == 0 : c.polarity != 0;
-            chip.gpio().setInput(pad, level);
-            mv_devices_button_tick(&button);
-            tick++;
-            EXPECT_EQ(button.bPressed, step.pressed) << "pad " << pad << ", tick " << tick;
-            EXPECT_EQ(button.bChanged, step.changed) << "pad " << pad << ", tick " << tick;
-            EXPECT_EQ(button.ui32Count, step.count) << "pad " << pad << ", tick " << tick;
-            expectParked(pad);
-        }
+        button_cases::expectSequence(
+            GetParam(), pad, [this](uint32_t p, bool level) { chip.gpio().setInput(p, level); },
+            [this](uint32_t p) { expectParked(p); });
     }
 }
 

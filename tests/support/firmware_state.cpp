@@ -18,6 +18,9 @@
     X(AppDbResetState)                                                                             \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
+    X(AttResetState)                                                                               \
+    X(AttsResetState)                                                                              \
+    X(AttsCccResetState)                                                                           \
     X(DmResetState)                                                                                \
     X(DmSecResetState)                                                                             \
     X(DmPrivResetState)                                                                            \

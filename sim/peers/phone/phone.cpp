@@ -41,6 +41,7 @@ constexpr uint16_t kLeSetAdvEnable = 0x200A;
 constexpr uint16_t kLeSetScanParams = 0x200B;
 constexpr uint16_t kLeSetScanEnable = 0x200C;
 constexpr uint16_t kLeCreateConnection = 0x200D;
+constexpr uint16_t kLeConnUpdate = 0x2013;
 constexpr uint16_t kLeStartEncryption = 0x2019;
 constexpr uint16_t kLeLtkReply = 0x201A;
 constexpr uint16_t kLeLtkNegReply = 0x201B;
@@ -446,6 +447,41 @@ RequestPtr Phone::requestConnectionUpdate(const ConnectionParameters &cp)
     return req;
 }
 
+RequestPtr Phone::updateConnection(const ConnectionParameters &cp)
+{
+    bluez_port::ClockScope scope(clock_);
+    auto req = impl_->newRequest("a link-layer connection update");
+    if (!link_ || impl_->llUpdateReq_)
+    {
+        impl_->finish(req, false, 0,
+                      link_ ? controller::status::kCommandDisallowed
+                            : controller::status::kUnknownConnection);
+        return req;
+    }
+    impl_->llUpdateReq_ = req;
+    std::vector<uint8_t> params;
+    put16(params, link_->handle);
+    put16(params, cp.intervalMin);
+    put16(params, cp.intervalMax);
+    put16(params, cp.latency);
+    put16(params, cp.supervisionTimeout);
+    put16(params, 0x0000); // connection event lengths: no preference
+    put16(params, 0x0000);
+    impl_->log("asking for connection parameters over the link layer");
+    std::weak_ptr<Request> weak = req;
+    impl_->hci_.command(kLeConnUpdate, params,
+                        [this, weak](uint8_t status, const std::vector<uint8_t> &)
+                        {
+                            auto r = weak.lock();
+                            if (status != 0 && r && impl_->llUpdateReq_ == r)
+                            {
+                                impl_->llUpdateReq_.reset();
+                                impl_->finish(r, false, 0, status);
+                            }
+                        });
+    return req;
+}
+
 // ---- Security ----
 
 RequestPtr Phone::pair()
@@ -519,6 +555,11 @@ void Phone::sendFixed(uint16_t cid, const std::vector<uint8_t> &pdu)
         impl_->rawAttRequests_++;
     }
     impl_->sendOnChannel(cid, pdu);
+}
+
+void Phone::setAttSilent(bool silent)
+{
+    impl_->attSilent_ = silent;
 }
 
 // ===========================================================================
@@ -717,17 +758,7 @@ bool Phone::Impl::onLeEvent(const std::vector<uint8_t> &p)
             onAdvertisingReport(p);
             return true;
         case evt::kLeConnUpdateComplete:
-            if (p.size() >= 10 && p[1] == 0 && phone_.link_ &&
-                (le16(&p[2]) & 0x0FFF) == phone_.link_->handle)
-            {
-                phone_.link_->interval = le16(&p[4]);
-                phone_.link_->latency = le16(&p[6]);
-                phone_.link_->supervisionTimeout = le16(&p[8]);
-                phone_.paramChanges_.emplace_back(clock_.now(), *phone_.link_);
-                log("connection parameters: interval " + std::to_string(phone_.link_->interval) +
-                    ", latency " + std::to_string(phone_.link_->latency) + ", time-out " +
-                    std::to_string(phone_.link_->supervisionTimeout));
-            }
+            onConnUpdateComplete(p);
             return false;
         case evt::kLeLtkRequest:
             if (phone_.cfg_.smp == SmpImplementation::BlueZTestHost)
@@ -746,6 +777,36 @@ bool Phone::Impl::onLeEvent(const std::vector<uint8_t> &p)
             return true;
         default:
             return false;
+    }
+}
+
+void Phone::Impl::onConnUpdateComplete(const std::vector<uint8_t> &p)
+{
+    // Status, handle, interval, latency, time-out.
+    if (p.size() < 10 || !phone_.link_ || (le16(&p[2]) & 0x0FFF) != phone_.link_->handle)
+    {
+        return;
+    }
+    const uint8_t status = p[1];
+    if (status == 0)
+    {
+        phone_.link_->interval = le16(&p[4]);
+        phone_.link_->latency = le16(&p[6]);
+        phone_.link_->supervisionTimeout = le16(&p[8]);
+        phone_.paramChanges_.emplace_back(clock_.now(), *phone_.link_);
+        log("connection parameters: interval " + std::to_string(phone_.link_->interval) +
+            ", latency " + std::to_string(phone_.link_->latency) + ", time-out " +
+            std::to_string(phone_.link_->supervisionTimeout));
+    }
+    else
+    {
+        log("connection update failed, status " + std::to_string(status));
+    }
+    if (llUpdateReq_)
+    {
+        auto r = llUpdateReq_;
+        llUpdateReq_.reset();
+        finish(r, status == 0, 0, status);
     }
 }
 
@@ -858,6 +919,10 @@ bool Phone::Impl::onL2cap(uint16_t handle, const std::vector<uint8_t> &pdu)
     }
     const std::vector<uint8_t> sig(pdu.begin() + 4, pdu.end());
     phone_.fixedLog_.push_back({clock_.now(), kCidLeSignalling, sig});
+    if (!sig.empty() && sig[0] == BT_L2CAP_PDU_CONN_PARAM_REQ)
+    {
+        return refuseUpdateRequest(sig);
+    }
     // The answers to this phone's own requests: an update response or a
     // command reject with the request's identifier.
     if (sig.size() < 4 || (sig[0] != BT_L2CAP_PDU_CONN_PARAM_RSP && sig[0] != 0x01))
@@ -883,6 +948,32 @@ bool Phone::Impl::onL2cap(uint16_t handle, const std::vector<uint8_t> &pdu)
         log("connection parameter update request rejected as a command");
         finish(r, false);
     }
+    return true;
+}
+
+bool Phone::Impl::refuseUpdateRequest(const std::vector<uint8_t> &sig)
+{
+    // Code, identifier, length 8, then the four parameters. Anything else
+    // is BlueZ's to answer (with a Command Reject when malformed).
+    if (!phone_.updateAnswer_ || !phone_.link_->central || sig.size() != 12 || le16(&sig[2]) != 8)
+    {
+        return false;
+    }
+    ConnectionParameters asked;
+    asked.intervalMin = le16(&sig[4]);
+    asked.intervalMax = le16(&sig[6]);
+    asked.latency = le16(&sig[8]);
+    asked.supervisionTimeout = le16(&sig[10]);
+    const std::string what = "connection parameter update request, interval " +
+                             std::to_string(asked.intervalMin) + "-" +
+                             std::to_string(asked.intervalMax);
+    if (phone_.updateAnswer_(asked))
+    {
+        log(what + ": accepted");
+        return false;
+    }
+    log(what + ": refused");
+    sendOnChannel(kCidLeSignalling, {BT_L2CAP_PDU_CONN_PARAM_RSP, sig[1], 2, 0, 0x01, 0x00});
     return true;
 }
 
@@ -914,7 +1005,7 @@ void Phone::Impl::attHook(const void *data, uint16_t len, void *user)
         self->rawAttRequests_--;
         return;
     }
-    if (self->bearer_)
+    if (self->bearer_ && !self->attSilent_)
     {
         self->bearer_->receive(p, len);
     }
@@ -978,6 +1069,12 @@ void Phone::Impl::failPending(uint8_t hciStatus)
     }
     signalling_.clear();
     rawAttRequests_ = 0;
+    if (llUpdateReq_)
+    {
+        auto r = llUpdateReq_;
+        llUpdateReq_.reset();
+        finish(r, false, 0, hciStatus);
+    }
 }
 
 void Phone::Impl::onAdvertisingReport(const std::vector<uint8_t> &p)

@@ -49,6 +49,10 @@ class Phone::Impl
     bool onEvent(uint8_t code, const std::vector<uint8_t> &params);
     bool onLeEvent(const std::vector<uint8_t> &params);
     bool onL2cap(uint16_t handle, const std::vector<uint8_t> &pdu);
+    void onConnUpdateComplete(const std::vector<uint8_t> &p);
+    // An update request of the peripheral the scenario refuses: answered
+    // here (true), else left to BlueZ.
+    bool refuseUpdateRequest(const std::vector<uint8_t> &sig);
     void onConnectionComplete(const std::vector<uint8_t> &p, bool enhanced);
     void onDisconnection(uint16_t handle, uint8_t reason);
     void onEncryptionChange(uint16_t handle, uint8_t status, bool on);
@@ -123,13 +127,14 @@ class Phone::Impl
     uint16_t serviceChangedHandle_ = 0;
 
     // Requests waiting for an event.
-    Req connectReq_, acceptReq_, disconnectReq_, advReq_;
+    Req connectReq_, acceptReq_, disconnectReq_, advReq_, llUpdateReq_;
     std::vector<Req> pairReqs_, encryptReqs_, gattPending_, updateReqs_;
     // Connection parameter update requests by their signalling identifier.
     std::map<uint8_t, Req> signalling_;
     uint8_t nextIdent_ = 0x80;
     // Requests sent raw on the ATT channel whose answers are not bt_att's.
     unsigned rawAttRequests_ = 0;
+    bool attSilent_ = false; // setAttSilent
 };
 
 } // namespace sim::peers::phone

@@ -539,5 +539,91 @@ TEST_F(Links, ScanningRecordsAdvertisingDataAndScanResponses)
     decodeLogs();
 }
 
+TEST_F(Links, LinkLayerUpdatesOfEitherRole)
+{
+    // The phone's controller asks the peripheral before it updates, as
+    // phones' controllers do; the watch's link layer answers for its host.
+    PhoneConfig phoneCfg = phoneConfig();
+    phoneCfg.controller.centralParamRequest = true;
+    start(watchConfig(), phoneCfg);
+    connect();
+    ConnectionParameters p;
+    p.intervalMin = 16;
+    p.intervalMax = 20;
+    p.latency = 1;
+    p.supervisionTimeout = 300;
+    auto central = phone->updateConnection(p);
+    ASSERT_TRUE(phone->wait(central));
+    EXPECT_TRUE(central->ok) << int(central->hciStatus);
+    EXPECT_EQ(phone->link()->interval, 16);
+    EXPECT_EQ(phone->link()->latency, 1);
+    ASSERT_TRUE(watch->runUntil([&] { return watch->link()->interval == 16; }, sim::kNsPerSec,
+                                "the watch's side of the update"));
+
+    // The peripheral asks over the link layer; the phone's controller
+    // answers for its host.
+    p.intervalMin = 30;
+    p.intervalMax = 32;
+    p.latency = 0;
+    p.supervisionTimeout = 400;
+    auto peripheral = watch->updateConnection(p);
+    ASSERT_TRUE(watch->wait(peripheral));
+    EXPECT_TRUE(peripheral->ok) << int(peripheral->hciStatus);
+    EXPECT_EQ(watch->link()->interval, 30);
+    EXPECT_EQ(watch->link()->supervisionTimeout, 400);
+
+    // One at a time; none without a link.
+    auto first = phone->updateConnection(p);
+    auto second = phone->updateConnection(p);
+    EXPECT_TRUE(second->done);
+    EXPECT_FALSE(second->ok);
+    ASSERT_TRUE(phone->wait(first));
+    disconnect();
+    auto none = phone->updateConnection(p);
+    EXPECT_TRUE(none->done);
+    EXPECT_FALSE(none->ok);
+    const auto [phoneText, watchText] = decodeLogs();
+    EXPECT_NE(phoneText.find("LE Connection Update"), std::string::npos);
+    EXPECT_NE(watchText.find("LE Connection Update"), std::string::npos);
+}
+
+TEST_F(Links, TheCentralRefusesTheUpdateRequestsItsAnswerRefuses)
+{
+    start();
+    connect();
+    // Intervals under 15 ms are refused.
+    std::vector<ConnectionParameters> asked;
+    phone->setUpdateRequestAnswer(
+        [&](const ConnectionParameters &cp)
+        {
+            asked.push_back(cp);
+            return cp.intervalMax >= 12;
+        });
+    const uint16_t before = watch->link()->interval;
+    ConnectionParameters p;
+    p.intervalMin = 6;
+    p.intervalMax = 8;
+    p.supervisionTimeout = 300;
+    auto refused = watch->requestConnectionUpdate(p);
+    ASSERT_TRUE(watch->wait(refused));
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->value, (Bytes{0x01, 0x00}));
+    watch->runFor(500 * sim::kNsPerMs);
+    EXPECT_EQ(watch->link()->interval, before);
+
+    p.intervalMin = 24;
+    p.intervalMax = 36;
+    auto accepted = watch->requestConnectionUpdate(p);
+    ASSERT_TRUE(watch->wait(accepted));
+    EXPECT_TRUE(accepted->ok);
+    ASSERT_TRUE(watch->runUntil([&] { return watch->link()->interval == 24; }, 2 * sim::kNsPerSec,
+                                "the accepted parameters"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].intervalMin, 6);
+    EXPECT_EQ(asked[0].supervisionTimeout, 300);
+    EXPECT_EQ(asked[1].intervalMax, 36);
+    decodeLogs();
+}
+
 } // namespace
 } // namespace phonetest

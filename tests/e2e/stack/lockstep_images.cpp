@@ -36,6 +36,7 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
     sim::em9304::Em9304Config cfg;
     std::memcpy(cfg.controller.bdAddr.data(), image.bdAddr, 6);
     cfg.controller.seed = image.seed;
+    cfg.controller.centralParamRequest = image.centralParamRequest;
     sim::em9304::Em9304Model em(chip, client, cfg);
     sim::controller::BtsnoopWriter snoop;
     if (!snoop.open(log))
@@ -45,6 +46,7 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
     em.setSnoop(&snoop);
 
     bool started = false;
+    bool hardwareError = false;
     sim::Outcome outcome = sim::Outcome::Running;
     client.setAdvance(
         [&](sim::Time t)
@@ -66,6 +68,12 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
             if (outcome == sim::Outcome::Deadline)
             {
                 outcome = sim::Outcome::Running;
+            }
+            if (image.hardwareErrorWhen && !hardwareError &&
+                image.hardwareErrorWhen(board.console().text()))
+            {
+                hardwareError = true;
+                em.controller().injectHardwareError(0x2A);
             }
         },
         false);

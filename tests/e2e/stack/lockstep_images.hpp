@@ -19,6 +19,12 @@ struct LockstepImage
     uint64_t seed;               // its controller's random numbers
     std::function<void()> entry; // the image's main (in the child)
     std::function<bool()> done;  // its script finished (in the child)
+    // Its controller asks the peer's link layer before it updates a link
+    // it leads.
+    bool centralParamRequest = false;
+    // When it returns true for the console text so far, the controller
+    // reports a hardware error (code 0x2A), once.
+    std::function<bool(const std::string &console)> hardwareErrorWhen;
 };
 
 struct LockstepRun

@@ -1,245 +1,428 @@
 // The host stack test image on the virtual orvane2_blue_evb (the EM9304 on
-// SPI master 5), with a peer in the same process: a second controller on the
-// EM9304's radio medium, driven through plain HCI by a scripted central that
-// scans, connects when our advertising comes back after its timed stop,
-// accepts our L2CAP parameter request and updates the link. The image's
-// trace is the log of its events; both HCI logs are decoded by btmon.
+// SPI master 5) against the phone peer in the same process, on the EM9304's
+// radio medium: a host that shares no code with ours (BlueZ's protocol code
+// on its own virtual controller). As a peripheral the image advertises for
+// a while, is connected by the phone, asks for new parameters over L2CAP
+// (refused first, then accepted), answers the phone's link-layer request,
+// reads the link's facts, white-lists the phone and resets with the link
+// open; as a central it finds the advertising phone, connects and answers
+// the phone's requests. The image's trace is the log of its events; both
+// HCI logs are decoded by btmon.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "stack_log_check.hpp"
-#include "dm_api.h"
 #include "firmware_state.hpp"
-#include "l2c_api.h"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
-#include "sim/controller/hci_host.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/orvane2/chip.hpp"
+#include "sim/peers/phone/gtest.hpp"
+#include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "stack_log_check.hpp"
 #include "stack_test_image.h"
 
 namespace
 {
 
+using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
-using sim::controller::HciHost;
 
 constexpr sim::Time kMs = sim::kNsPerMs;
+constexpr sim::Time kSec = sim::kNsPerSec;
+constexpr sim::Time kTick = 10 * kMs; // the scheduler's timer tick
 
-const uint8_t kOurAddr[6] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}; // the EM9304's default
-const uint8_t kPeerAddr[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0xD0};
+// The EM9304's default address, and the phone's.
+const Address kOurs = Address::publicAddress("00:00:00:00:00:01");
+const Address kPhoneAddr = Address::publicAddress("00:1B:DC:00:00:0A");
 
-uint16_t get16(const uint8_t *p)
+// What the image's AD editors must put on the air: flags (LE general
+// discoverable, no BR/EDR) and the complete local name; a manufacturer
+// element in the scan response.
+const Bytes kAdvData = {0x02, 0x01, 0x06, 0x0C, 0x09, 'Z', 'e', 'r',
+                        'i',  'd',  'u',  'r',  ' ',  'T', 'a', 'g'};
+const Bytes kScanData = {0x05, 0xFF, 0x5F, 0x00, 0x01, 0x02};
+
+// L2CAP LE signalling.
+constexpr uint16_t kCidLeSignalling = 0x0005;
+constexpr uint8_t kConnParamReq = 0x12;
+
+std::string logPath(const std::string &who)
 {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return std::string(::testing::TempDir()) + "/stack-image-" + who + "-" +
+           std::to_string(::getpid()) + ".btsnoop";
 }
 
-Bytes le16(uint16_t v)
+ConnectionParameters params(uint16_t intervalMin, uint16_t intervalMax, uint16_t timeout)
 {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    ConnectionParameters p;
+    p.intervalMin = intervalMin;
+    p.intervalMax = intervalMax;
+    p.supervisionTimeout = timeout;
+    return p;
 }
 
-Bytes cat(std::initializer_list<Bytes> parts)
+// The image on its board and the phone on the EM9304's medium. The phone's
+// waits run the board in steps of a millisecond, and every line the image
+// prints is kept with the virtual time it appeared at.
+class ImageAndPhone
 {
-    Bytes out;
-    for (const Bytes &p : parts)
+  public:
+    ImageAndPhone(const std::string &name, PhoneConfig phoneCfg,
+                  const sim::em9304::Em9304Config &emCfg = {})
+        : ourLog_(logPath(name + "-ours")), medium_(board_.clock()),
+          chip_(board_, sim::orvane2::ChipConfig{}), em_(chip_, medium_, emCfg)
     {
-        out.insert(out.end(), p.begin(), p.end());
+        testsupport::resetFirmwareState();
+        EXPECT_TRUE(ourSnoop_.open(ourLog_));
+        em_.setSnoop(&ourSnoop_);
+        phoneCfg.snoopPath = logPath(name + "-phone");
+        phone_ = std::make_unique<Phone>(medium_, phoneCfg);
+        failTestOnTimeout(*phone_);
+        phone_->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                          { return run(pred, deadline); });
+    }
+
+    ~ImageAndPhone()
+    {
+        closeLog();
+        const std::string phoneLog = phone_->config().snoopPath;
+        phone_.reset();
+        testsupport::resetFirmwareState();
+        std::remove(ourLog_.c_str());
+        std::remove(phoneLog.c_str());
+    }
+
+    Phone &phone() { return *phone_; }
+    sim::em9304::Em9304Model &em() { return em_; }
+    sim::Time now() { return board_.clock().now(); }
+
+    // Starts the image; it runs whenever the phone waits.
+    void start(std::function<void()> entry)
+    {
+        outcome_ = board_.run(std::move(entry), now() + 1);
+        collectLines();
+    }
+
+    // Waits for the n-th line (from 1) of the trace that starts with `prefix`;
+    // returns its time.
+    sim::Time waitLine(const std::string &prefix, size_t n = 1, sim::Time timeout = 10 * kSec)
+    {
+        sim::Time at = 0;
+        phone_->runUntil([&] { return lineTime(prefix, n, at); }, timeout,
+                         "line " + std::to_string(n) + " \"" + prefix + "\" of the image");
+        return at;
+    }
+
+    // Runs until the image's script is done.
+    bool waitDone(sim::Time timeout = 20 * kSec)
+    {
+        return phone_->runUntil([&] { return outcome_ != sim::Outcome::Deadline; }, timeout,
+                                "the image's script to end") &&
+               outcome_ == sim::Outcome::Returned && stack_test_done();
+    }
+
+    std::string trace() { return stacke2e::scriptTrace(board_.console().text()); }
+    std::string outcome() const
+    {
+        return std::string(sim::outcomeName(outcome_)) + " " + board_.haltName();
+    }
+
+    void closeLog()
+    {
+        em_.setSnoop(nullptr);
+        ourSnoop_.close();
+    }
+
+    // Both HCI logs are whole and btmon decodes them without a broken packet.
+    void expectLogsDecode()
+    {
+        closeLog();
+        stacke2e::expectLogDecodes(ourLog_);
+        stacke2e::expectLogDecodes(phone_->config().snoopPath);
+    }
+
+    const std::string &ourLog() const { return ourLog_; }
+
+  private:
+    static constexpr sim::Time kStep = kMs;
+
+    bool run(const std::function<bool()> &pred, sim::Time deadline)
+    {
+        sim::Clock &clock = board_.clock();
+        while (!pred() && clock.now() < deadline)
+        {
+            const sim::Time step = std::min(deadline, clock.now() + kStep);
+            if (outcome_ == sim::Outcome::Deadline)
+            {
+                outcome_ = board_.resume(step);
+            }
+            else
+            {
+                // The image has stopped: the rest of the world runs on.
+                while (clock.nextEventTime() <= step)
+                {
+                    clock.runNext();
+                }
+                clock.advanceTo(step);
+            }
+            collectLines();
+        }
+        return pred();
+    }
+
+    void collectLines()
+    {
+        const std::string &text = board_.console().text();
+        size_t end;
+        while ((end = text.find('\n', seen_)) != std::string::npos)
+        {
+            lines_.emplace_back(now(), text.substr(seen_, end - seen_));
+            seen_ = end + 1;
+        }
+    }
+
+    bool lineTime(const std::string &prefix, size_t n, sim::Time &at) const
+    {
+        for (const auto &[t, line] : lines_)
+        {
+            if (line.compare(0, prefix.size(), prefix) == 0 && --n == 0)
+            {
+                at = t;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::string ourLog_;
+    sim::Board board_;
+    sim::radio::Medium medium_;
+    sim::orvane2::Chip chip_;
+    sim::em9304::Em9304Model em_;
+    sim::controller::BtsnoopWriter ourSnoop_;
+    std::unique_ptr<Phone> phone_;
+    sim::Outcome outcome_ = sim::Outcome::Running;
+    size_t seen_ = 0;
+    std::vector<std::pair<sim::Time, std::string>> lines_;
+};
+
+PhoneConfig phoneConfig()
+{
+    PhoneConfig c;
+    c.name = "phone";
+    c.identity = kPhoneAddr;
+    c.seed = 5;
+    return c;
+}
+
+// The LE signalling PDUs the phone received, in order.
+std::vector<Bytes> signallingReceived(const Phone &phone)
+{
+    std::vector<Bytes> out;
+    for (const FixedChannelPdu &p : phone.fixedChannelLog())
+    {
+        if (p.cid == kCidLeSignalling)
+        {
+            out.push_back(p.pdu);
+        }
     }
     return out;
 }
 
-// The scripted central. It reacts to its controller's events only (the
-// image runs meanwhile), so it never blocks.
-struct Central
+Bytes updateRequest(uint8_t ident, uint16_t intervalMin, uint16_t intervalMax, uint16_t timeout)
 {
-    explicit Central(HciHost &h) : host(h) {}
+    return {kConnParamReq,
+            ident,
+            8,
+            0,
+            static_cast<uint8_t>(intervalMin),
+            static_cast<uint8_t>(intervalMin >> 8),
+            static_cast<uint8_t>(intervalMax),
+            static_cast<uint8_t>(intervalMax >> 8),
+            0,
+            0,
+            static_cast<uint8_t>(timeout),
+            static_cast<uint8_t>(timeout >> 8)};
+}
 
-    HciHost &host;
-    sim::Time firstReport = 0;
-    bool connecting = false;
-    uint16_t handle = 0xFFFF;
-    std::vector<std::pair<uint8_t, Bytes>> reports; // our reports: event type, data
-    std::vector<Bytes> signalling;                  // our L2CAP signalling PDUs
-    uint16_t updatedInterval = 0;
-
-    void start()
-    {
-        host.onEvent = [this](const HciHost::Event &e) { onEvent(e); };
-        host.onAcl = [this](const HciHost::Acl &a) { onAcl(a); };
-        host.send(0x200B, cat({{0x01}, le16(0x0010), le16(0x0010), {0x00, 0x00}}));
-        host.send(0x200C, {0x01, 0x00});
-    }
-
-    void onEvent(const HciHost::Event &e)
-    {
-        const Bytes &p = e.params;
-        if (e.code != 0x3E || p.empty())
-        {
-            return;
-        }
-        if (p[0] == 0x02 && p.size() >= 12 && std::memcmp(&p[4], kOurAddr, 6) == 0 &&
-            p.size() >= 11u + p[10])
-        {
-            reports.emplace_back(p[2], Bytes(p.begin() + 11, p.begin() + 11 + p[10]));
-            if (firstReport == 0)
-            {
-                firstReport = e.t;
-            }
-            // Our advertising back after its 500 ms stop: connect.
-            if (!connecting && e.t > firstReport + 700 * kMs)
-            {
-                connecting = true;
-                host.send(0x200C, {0x00, 0x00});
-                host.send(0x200D, cat({le16(0x0010),
-                                       le16(0x0010),
-                                       {0x00, 0x00},
-                                       Bytes(kOurAddr, kOurAddr + 6),
-                                       {0x00},
-                                       le16(24),
-                                       le16(24),
-                                       le16(0),
-                                       le16(400),
-                                       le16(0),
-                                       le16(0)}));
-            }
-        }
-        else if (p[0] == 0x01 && p.size() >= 4 && p[1] == 0)
-        {
-            handle = get16(&p[2]);
-        }
-        else if (p[0] == 0x03 && p.size() >= 6 && p[1] == 0)
-        {
-            updatedInterval = get16(&p[4]);
-        }
-    }
-
-    void onAcl(const HciHost::Acl &a)
-    {
-        if (a.data.size() < 8 || get16(&a.data[2]) != L2C_CID_LE_SIGNALING)
-        {
-            return;
-        }
-        const Bytes pdu(a.data.begin() + 4, a.data.end());
-        signalling.push_back(pdu);
-        if (pdu[0] == L2C_SIG_CONN_UPDATE_REQ && pdu.size() == 12)
-        {
-            // Accept, then update the link to the longest interval asked for.
-            host.sendAcl(a.handle, cat({le16(6),
-                                        le16(L2C_CID_LE_SIGNALING),
-                                        {L2C_SIG_CONN_UPDATE_RSP, pdu[1], 2, 0, 0, 0}}));
-            const Bytes longest(pdu.begin() + 6, pdu.begin() + 8);
-            host.send(0x2013, cat({le16(a.handle), longest, longest, le16(0), le16(500), le16(0),
-                                   le16(0)}));
-        }
-    }
-};
-
-TEST(StackImageE2e, AdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
+TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
 {
-    const std::string base =
-        std::string(::testing::TempDir()) + "/stack-image-" + std::to_string(::getpid());
-    const std::string ourLog = base + "-ours.btsnoop";
-    const std::string peerLog = base + "-peer.btsnoop";
-    std::string trace;
-    Central *pCentral = nullptr;
+    // The phone's controller asks the peripheral before it updates, as
+    // phones' controllers do; the phone refuses intervals under 15 ms.
+    PhoneConfig pc = phoneConfig();
+    pc.controller.centralParamRequest = true;
+    ImageAndPhone rig("peripheral", pc);
+    Phone &phone = rig.phone();
+    phone.setUpdateRequestAnswer([](const ConnectionParameters &asked)
+                                 { return asked.intervalMax >= 12; });
+    rig.start([] { stack_test_main(); });
+    ASSERT_TRUE(phone.runUntil([&] { return phone.ready(); }, kSec, "the phone's bring-up"));
+
+    // The phone scans actively: what is on the air is exactly the image's
+    // data, for 500 ms, then nothing for 300 ms.
+    ASSERT_TRUE(phone.wait(phone.startScan(true)));
+    const sim::Time started = rig.waitLine("DM_ADV_START_IND");
+    const sim::Time stopped = rig.waitLine("DM_ADV_STOP_IND");
+    EXPECT_GE(stopped - started, 500 * kMs - kTick) << "the duration, in scheduler ticks";
+    EXPECT_LT(stopped - started, 600 * kMs);
+    const sim::Time restarted = rig.waitLine("DM_ADV_START_IND", 2);
+    EXPECT_GE(restarted - stopped, 300 * kMs - kTick);
+    bool sawAdv = false, sawScanRsp = false;
+    for (const AdvReport &r : phone.reports())
     {
-        sim::Board board;
-        testsupport::resetFirmwareState();
-        sim::radio::Medium medium(board.clock());
-        sim::orvane2::Chip chip(board, sim::orvane2::ChipConfig{});
-        sim::em9304::Em9304Model em(chip, medium);
-        sim::controller::ControllerConfig peerCfg;
-        std::memcpy(peerCfg.bdAddr.data(), kPeerAddr, 6);
-        peerCfg.seed = 9;
-        sim::controller::Controller peerCtrl(medium, peerCfg, {2, 0, 0});
-        HciHost host(peerCtrl);
-        sim::controller::BtsnoopWriter ourSnoop, peerSnoop;
-        ASSERT_TRUE(ourSnoop.open(ourLog));
-        ASSERT_TRUE(peerSnoop.open(peerLog));
-        em.setSnoop(&ourSnoop);
-        peerCtrl.setSnoop(&peerSnoop);
-
-        // The peer's host comes up before the image runs.
-        ASSERT_TRUE(host.cmd(0x0C03));
-        ASSERT_TRUE(host.cmd(0x0C01, Bytes(8, 0xFF)));
-        ASSERT_TRUE(host.cmd(0x2001, {0xFF, 0x01, 0, 0, 0, 0, 0, 0}));
-        ASSERT_TRUE(host.readBufferSize());
-        Central central(host);
-        pCentral = &central;
-        central.start();
-
-        const sim::Outcome o = board.runFor([] { stack_test_main(); }, 20 * sim::kNsPerSec);
-        trace = board.console().text();
-        ASSERT_EQ(o, sim::Outcome::Returned)
-            << sim::outcomeName(o) << " " << board.haltName() << "\n"
-            << trace;
-        EXPECT_TRUE(stack_test_done());
-
-        // Exactly the image's bytes went on the air.
-        bool adv = false, scanRsp = false;
-        for (const auto &r : central.reports)
+        ASSERT_EQ(kOurs, r.address);
+        EXPECT_FALSE(r.time > stopped + kMs && r.time < restarted) << "on the air after the stop";
+        if (r.eventType == 0x00)
         {
-            if (r.first == 0x00)
-            {
-                adv = true;
-                EXPECT_EQ(Bytes(stack_test_adv_data, stack_test_adv_data + stack_test_adv_data_len),
-                          r.second);
-            }
-            else if (r.first == 0x04)
-            {
-                scanRsp = true;
-                EXPECT_EQ(
-                    Bytes(stack_test_scan_data, stack_test_scan_data + stack_test_scan_data_len),
-                    r.second);
-            }
+            sawAdv = true;
+            EXPECT_EQ(kAdvData, r.data);
         }
-        EXPECT_TRUE(adv);
-        EXPECT_TRUE(scanRsp);
-        ASSERT_FALSE(central.signalling.empty());
-        EXPECT_EQ(cat({{L2C_SIG_CONN_UPDATE_REQ, central.signalling[0][1], 8, 0},
-                       le16(36),
-                       le16(40),
-                       le16(0),
-                       le16(500)}),
-                  central.signalling[0]);
-        EXPECT_EQ(40, central.updatedInterval);
-
-        em.setSnoop(nullptr);
-        peerCtrl.setSnoop(nullptr);
-        ourSnoop.close();
-        peerSnoop.close();
-        host.onEvent = nullptr;
-        host.onAcl = nullptr;
+        else if (r.eventType == 0x04)
+        {
+            sawScanRsp = true;
+            EXPECT_EQ(kScanData, r.data);
+        }
     }
-    (void)pCentral;
+    EXPECT_TRUE(sawAdv);
+    EXPECT_TRUE(sawScanRsp);
+    ASSERT_TRUE(phone.wait(phone.stopScan()));
 
-    const std::string expected = "DM_RESET_CMPL_IND\n"
-                                 "DM_ADV_START_IND status 0x00\n"
-                                 "DM_ADV_STOP_IND status 0x00\n"
-                                 "DM_ADV_START_IND status 0x00\n"
-                                 "DM_CONN_OPEN_IND id 1 role 1 interval 24\n"
-                                 "DM_CONN_DATA_LEN_CHANGE_IND id 1 tx 251\n"
-                                 "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
-                                 "DM_CONN_READ_RSSI_IND id 1 status 0x00\n"
-                                 "DM_REMOTE_FEATURES_IND id 1 status 0x00\n"
-                                 "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
-                                 "DM_RESET_CMPL_IND\n"
-                                 "script done\n";
-    const size_t at = trace.find("DM_RESET_CMPL_IND\n");
-    ASSERT_NE(std::string::npos, at) << trace;
-    EXPECT_EQ(expected, trace.substr(at)) << trace;
-    stacke2e::expectLogDecodes(ourLog);
-    stacke2e::expectLogDecodes(peerLog);
-    std::remove(ourLog.c_str());
-    std::remove(peerLog.c_str());
+    // The phone connects: id 1.
+    auto connected = phone.connect(kOurs, params(24, 24, 400));
+    ASSERT_TRUE(phone.wait(connected));
+    ASSERT_TRUE(connected->ok) << int(connected->hciStatus);
+    rig.waitLine("DM_CONN_OPEN_IND");
+
+    // Our L2CAP requests: the first refused by the phone, the second
+    // accepted; BlueZ updates the link, its controller asking ours first.
+    rig.waitLine("DM_CONN_UPDATE_IND id 1 status 0x00");
+    const std::vector<Bytes> sig = signallingReceived(phone);
+    ASSERT_EQ(2u, sig.size());
+    EXPECT_EQ(updateRequest(sig[0][1], 6, 8, 300), sig[0]);
+    EXPECT_EQ(updateRequest(sig[1][1], 36, 40, 500), sig[1]);
+    EXPECT_NE(sig[0][1], sig[1][1]) << "each request has its own identifier";
+    ASSERT_TRUE(phone.runUntil([&] { return phone.link()->interval == 36; }, kSec,
+                               "the phone's side of the update"));
+
+    // The phone's own link-layer request: the image accepts it as asked.
+    auto ll = phone.updateConnection(params(16, 20, 400));
+    ASSERT_TRUE(phone.wait(ll));
+    EXPECT_TRUE(ll->ok) << int(ll->hciStatus);
+    EXPECT_EQ(16, phone.link()->interval);
+
+    // The rest of the script ends in a reset with the link open: the phone
+    // loses the link.
+    rig.waitLine("DM_RESET_CMPL_IND", 2);
+    ASSERT_TRUE(
+        phone.runUntil([&] { return !phone.connected(); }, 10 * kSec, "the link to be lost"));
+    EXPECT_EQ(std::vector<uint8_t>{0x08}, phone.disconnections());
+
+    // A controller hardware error reaches the application.
+    rig.em().controller().injectHardwareError(0x2A);
+    ASSERT_TRUE(rig.waitDone()) << rig.outcome() << "\n" << rig.trace();
+
+    EXPECT_EQ("DM_RESET_CMPL_IND\n"
+              "DM_ADV_START_IND status 0x00\n"
+              "DM_ADV_STOP_IND status 0x00\n"
+              "DM_ADV_START_IND status 0x00\n"
+              "DM_CONN_OPEN_IND id 1 role 1 interval 24 peer 001BDC00000A\n"
+              "DM_CONN_DATA_LEN_CHANGE_IND id 1 tx 251\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x3b\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 36\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 16-20\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
+              "DM_CONN_READ_RSSI_IND id 1 status 0x00 rssi N\n"
+              "DM_REMOTE_FEATURES_IND id 1 status 0x00 features 0x7f\n"
+              "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
+              "DM_RESET_CMPL_IND\n"
+              "DM_HW_ERROR_IND code 0x2a\n"
+              "script done\n",
+              stacke2e::withRssiChecked(rig.trace()));
+
+    // The white list took the phone (public address).
+    Bytes whiteListed = {0x00};
+    whiteListed.insert(whiteListed.end(), kPhoneAddr.bytes.begin(), kPhoneAddr.bytes.end());
+    rig.closeLog();
+    EXPECT_TRUE(stacke2e::commandSucceeded(rig.ourLog(), 0x2011, whiteListed));
+    // The script's own data length request went out for 251 octets (2120 us)
+    // on the link (handle 1, our controller's first) and was taken.
+    EXPECT_TRUE(
+        stacke2e::commandSucceeded(rig.ourLog(), 0x2022, {0x01, 0x00, 0xFB, 0x00, 0x48, 0x08}));
+    rig.expectLogsDecode();
+}
+
+TEST(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
+{
+    // Our controller asks the phone's before it updates; the phone's link
+    // layer answers for its host.
+    sim::em9304::Em9304Config emCfg;
+    emCfg.controller.centralParamRequest = true;
+    ImageAndPhone rig("central", phoneConfig(), emCfg);
+    Phone &phone = rig.phone();
+    ASSERT_TRUE(phone.runUntil([&] { return phone.ready(); }, kSec, "the phone's bring-up"));
+    AdvertisingParameters adv;
+    adv.data = {0x02, 0x01, 0x06, 0x06, 0x09, 'p', 'h', 'o', 'n', 'e'};
+    adv.intervalMin = adv.intervalMax = 0x40;
+    ASSERT_TRUE(phone.wait(phone.startAdvertising(adv)));
+    auto accepted = phone.acceptConnection();
+    rig.start([] { stack_test_central_main(kPhoneAddr.bytes.data()); });
+
+    // A second of scanning, then the connection.
+    const sim::Time scanning = rig.waitLine("DM_SCAN_START_IND");
+    const sim::Time scanned = rig.waitLine("DM_SCAN_STOP_IND");
+    EXPECT_GE(scanned - scanning, kSec - kTick);
+    ASSERT_TRUE(phone.wait(accepted));
+    rig.waitLine("DM_CONN_OPEN_IND");
+
+    // The phone's L2CAP requests: too fast is refused, the next accepted.
+    auto refused = phone.requestConnectionUpdate(params(6, 8, 300));
+    ASSERT_TRUE(phone.wait(refused));
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ((Bytes{0x01, 0x00}), refused->value);
+    auto granted = phone.requestConnectionUpdate(params(36, 40, 500));
+    ASSERT_TRUE(phone.wait(granted));
+    EXPECT_TRUE(granted->ok);
+    ASSERT_TRUE(phone.runUntil([&] { return phone.link()->interval == 40; }, 2 * kSec,
+                               "the accepted parameters"));
+    // Then the image updates the link itself.
+    ASSERT_TRUE(phone.runUntil([&] { return phone.link()->interval == 16; }, 2 * kSec,
+                               "the central's own update"));
+
+    // The phone's link-layer request, accepted.
+    auto ll = phone.updateConnection(params(28, 32, 400));
+    ASSERT_TRUE(phone.wait(ll));
+    EXPECT_TRUE(ll->ok) << int(ll->hciStatus);
+    EXPECT_EQ(32, phone.link()->interval);
+
+    ASSERT_TRUE(phone.wait(phone.disconnect()));
+    ASSERT_TRUE(rig.waitDone()) << rig.outcome() << "\n" << rig.trace();
+    EXPECT_EQ("DM_RESET_CMPL_IND\n"
+              "DM_SCAN_START_IND status 0x00\n"
+              "DM_SCAN_REPORT_IND peer data 02 01 06 06 09 70 68 6f 6e 65\n"
+              "DM_SCAN_STOP_IND status 0x00 peer seen yes\n"
+              "DmConnOpen id 1\n"
+              "DM_CONN_OPEN_IND id 1 role 0 interval 24 peer 001BDC00000A\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 6-8 refused\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 36-40 accepted\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 40\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 16\n"
+              "DM_REM_CONN_PARAM_REQ_IND id 1 interval 28-32 accepted\n"
+              "DM_CONN_UPDATE_IND id 1 status 0x00 interval 32\n"
+              "DM_CONN_CLOSE_IND id 1 reason 0x13\n"
+              "script done\n",
+              rig.trace());
+    rig.expectLogsDecode();
 }
 
 } // namespace

@@ -58,6 +58,16 @@ ConnInfo parseEnhancedConn(const HciHost::Event &e)
     return c;
 }
 
+// LE Connection Update and the replies to a parameters request: handle,
+// interval range, latency 0, time-out, no connection event lengths.
+std::vector<uint8_t> connUpdateParams(uint16_t handle, uint16_t intervalMin, uint16_t intervalMax,
+                                      uint16_t timeout)
+{
+    return cat(
+        cat(cat(cat(u16(handle), u16(intervalMin)), cat(u16(intervalMax), u16(0))), u16(timeout)),
+        cat(u16(0), u16(0)));
+}
+
 class SimLinkLayer : public ::testing::Test
 {
   protected:
@@ -115,6 +125,44 @@ class SimLinkLayer : public ::testing::Test
         hB = ib.handle;
         infoA = ia;
         infoB = ib;
+    }
+
+    // The link-layer parameters request, whichever side asks: `asker`'s host
+    // asks for 16-32 at 2 s; `answerer`'s host refuses (only the asker
+    // hears, with the interval it had), then, asked again, answers 30-32 and
+    // both sides update to 30.
+    static void refusedThenNarrowed(HciHost &asker, uint16_t askerHandle, HciHost &answerer,
+                                    uint16_t answererHandle, uint16_t intervalBefore)
+    {
+        ASSERT_EQ(st(asker, op::kLeConnUpdate, connUpdateParams(askerHandle, 16, 32, 200)), 0);
+        auto r = answerer.waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(le16(&r->params[3]), 16);
+        EXPECT_EQ(le16(&r->params[5]), 32);
+        EXPECT_EQ(le16(&r->params[9]), 200);
+        auto neg = answerer.cmd(op::kLeRemConnParamNegReply,
+                                cat(u16(answererHandle), {status::kUnacceptableConnParams}));
+        ASSERT_TRUE(neg && neg->status == 0);
+        auto refused = asker.waitLe(evt::kLeConnUpdateComplete, kNsPerSec);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->params[1], status::kUnacceptableConnParams);
+        EXPECT_EQ(le16(&refused->params[4]), intervalBefore);
+        EXPECT_EQ(answerer.count(evt::kLeMeta, evt::kLeConnUpdateComplete), 0u);
+
+        ASSERT_EQ(st(asker, op::kLeConnUpdate, connUpdateParams(askerHandle, 16, 32, 200)), 0);
+        ASSERT_TRUE(answerer.waitLe(evt::kLeRemConnParamRequest, kNsPerSec).has_value());
+        auto rep =
+            answerer.cmd(op::kLeRemConnParamReply, connUpdateParams(answererHandle, 30, 32, 200));
+        ASSERT_TRUE(rep && rep->status == 0);
+        auto ua = asker.waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+        auto ub = answerer.waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+        ASSERT_TRUE(ua && ub);
+        for (auto *u : {&*ua, &*ub})
+        {
+            EXPECT_EQ(u->params[1], 0);
+            EXPECT_EQ(le16(&u->params[4]), 30);
+            EXPECT_EQ(le16(&u->params[8]), 200);
+        }
     }
 
     // Lets virtual time pass.
@@ -531,27 +579,145 @@ TEST_F(SimLinkLayer, CentralUpdatesTheConnectionAtTheInstant)
 TEST_F(SimLinkLayer, PeripheralAsksForParametersAndTheCentralHostDecides)
 {
     connect(24, 100);
-    auto req =
-        cat(cat(cat(cat(u16(hA), u16(16)), cat(u16(32), u16(0))), u16(200)), cat(u16(0), u16(0)));
-    ASSERT_EQ(st(*ha, op::kLeConnUpdate, req), 0);
-    auto r = hb->waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
+    refusedThenNarrowed(*ha, hA, *hb, hB, 24);
+}
+
+// LL control opcodes, as on the air.
+constexpr uint8_t kConnUpdateInd = 0x00;
+constexpr uint8_t kUnknownRsp = 0x07;
+constexpr uint8_t kConnParamReq = 0x0F;
+constexpr uint8_t kConnParamRsp = 0x10;
+constexpr uint8_t kRejectExtInd = 0x11;
+
+// LL control opcodes each controller sends on the link, in order, each
+// once (not again when it is retransmitted).
+struct ControlOnAir
+{
+    std::vector<uint8_t> fromA, fromB;
+    int lastSnA = -1, lastSnB = -1;
+};
+
+void watchControl(radio::Medium &medium, const Controller &a, const Controller &b,
+                  ControlOnAir &seen)
+{
+    medium.setFrameObserver(
+        [&seen, &a, &b](const radio::AirFrame &f)
+        {
+            if (f.accessAddress == radio::kAdvAccessAddress || f.pdu.size() < 2)
+                return;
+            const bool fromA = f.sender == a.nodeId();
+            if (!fromA && f.sender != b.nodeId())
+                return;
+            // Header: LLID in bits 0-1 (3: control), SN in bit 3; the
+            // length, then the opcode.
+            int &lastSn = fromA ? seen.lastSnA : seen.lastSnB;
+            const int sn = (f.pdu[0] >> 3) & 1;
+            const bool again = sn == lastSn;
+            lastSn = sn;
+            if (again || f.pdu.size() < 3 || (f.pdu[0] & 0x03) != 0x03)
+                return;
+            (fromA ? seen.fromA : seen.fromB).push_back(f.pdu[2]);
+        });
+}
+
+TEST_F(SimLinkLayer, CentralAsksThePeripheralsHostBeforeItUpdates)
+{
+    ControllerConfig ca, cb;
+    ca.bdAddr = kAddrA;
+    ca.seed = 11;
+    cb.bdAddr = kAddrB;
+    cb.seed = 22;
+    cb.centralParamRequest = true;
+    build(ca, cb);
+    connect(24, 100);
+    ControlOnAir seen;
+    watchControl(medium, *a, *b, seen);
+
+    // The peripheral's host refuses: no update goes out. Asked again, it
+    // narrows the range and the central updates to its answer.
+    refusedThenNarrowed(*hb, hB, *ha, hA, 24);
+    EXPECT_EQ(seen.fromB, (std::vector<uint8_t>{kConnParamReq, kConnParamReq, kConnUpdateInd}));
+    EXPECT_EQ(seen.fromA, (std::vector<uint8_t>{kRejectExtInd, kConnParamRsp}));
+}
+
+// The central asks, and the peripheral's side answers without its host.
+struct AnsweredWithoutTheHostCase
+{
+    const char *name;
+    bool peripheralHasProcedure; // else it answers LL_UNKNOWN_RSP
+    std::vector<uint8_t> fromA;  // control PDUs of the peripheral
+    std::vector<uint8_t> fromB;  // and of the central
+};
+
+class CentralParamRequestWithoutTheHost
+    : public SimLinkLayer,
+      public ::testing::WithParamInterface<AnsweredWithoutTheHostCase>
+{
+};
+
+TEST_P(CentralParamRequestWithoutTheHost, TheLinkUpdatesAllTheSame)
+{
+    const AnsweredWithoutTheHostCase &tc = GetParam();
+    ControllerConfig ca, cb;
+    ca.bdAddr = kAddrA;
+    ca.seed = 11;
+    ca.connParamRequest = tc.peripheralHasProcedure;
+    cb.bdAddr = kAddrB;
+    cb.seed = 22;
+    cb.centralParamRequest = true;
+    build(ca, cb);
+    // The peripheral's host masks the LE Remote Connection Parameter
+    // Request event.
+    ASSERT_EQ(st(*ha, op::kLeSetEventMask, hex("DFFF0F0000000000")), 0);
+    connect(24, 100);
+    ControlOnAir seen;
+    watchControl(medium, *a, *b, seen);
+    ASSERT_EQ(st(*hb, op::kLeConnUpdate, connUpdateParams(hB, 40, 40, 300)), 0);
+    auto ub = hb->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+    auto ua = ha->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+    ASSERT_TRUE(ua && ub);
+    EXPECT_EQ(ub->params[1], 0);
+    EXPECT_EQ(le16(&ua->params[4]), 40);
+    EXPECT_EQ(le16(&ub->params[4]), 40);
+    EXPECT_EQ(ha->count(evt::kLeMeta, evt::kLeRemConnParamRequest), 0u);
+    EXPECT_EQ(seen.fromA, tc.fromA);
+    EXPECT_EQ(seen.fromB, tc.fromB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peripherals, CentralParamRequestWithoutTheHost,
+    ::testing::Values(AnsweredWithoutTheHostCase{"MaskedEventAnsweredByItsLinkLayer",
+                                                 true,
+                                                 {kConnParamRsp},
+                                                 {kConnParamReq, kConnUpdateInd}},
+                      AnsweredWithoutTheHostCase{"NoProcedureFallsBackToTheUpdateIndication",
+                                                 false,
+                                                 {kUnknownRsp},
+                                                 {kConnParamReq, kConnUpdateInd}}),
+    [](const ::testing::TestParamInfo<AnsweredWithoutTheHostCase> &i) { return i.param.name; });
+
+TEST_F(SimLinkLayer, BothAskAtOnceAndTheCentralsRequestWins)
+{
+    ControllerConfig ca, cb;
+    ca.bdAddr = kAddrA;
+    ca.seed = 11;
+    cb.bdAddr = kAddrB;
+    cb.seed = 22;
+    cb.centralParamRequest = true;
+    build(ca, cb);
+    connect(24, 100);
+    ASSERT_EQ(st(*ha, op::kLeConnUpdate, connUpdateParams(hA, 16, 16, 200)), 0);
+    ASSERT_EQ(st(*hb, op::kLeConnUpdate, connUpdateParams(hB, 32, 32, 200)), 0);
+    // The peripheral's request is refused as a collision; the central's
+    // reaches the peripheral's host, which accepts.
+    auto lost = ha->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
+    ASSERT_TRUE(lost.has_value());
+    EXPECT_EQ(lost->params[1], status::kLlProcedureCollision);
+    EXPECT_EQ(hb->count(evt::kLeMeta, evt::kLeRemConnParamRequest), 0u);
+    auto r = ha->waitLe(evt::kLeRemConnParamRequest, kNsPerSec);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(le16(&r->params[3]), 16);
-    EXPECT_EQ(le16(&r->params[5]), 32);
-    EXPECT_EQ(le16(&r->params[9]), 200);
-    // Refused first.
-    auto neg =
-        hb->cmd(op::kLeRemConnParamNegReply, cat(u16(hB), {status::kUnacceptableConnParams}));
-    ASSERT_TRUE(neg && neg->status == 0);
-    auto refused = ha->waitLe(evt::kLeConnUpdateComplete, kNsPerSec);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_EQ(refused->params[1], status::kUnacceptableConnParams);
-    // Asked again and accepted.
-    ASSERT_EQ(st(*ha, op::kLeConnUpdate, req), 0);
-    ASSERT_TRUE(hb->waitLe(evt::kLeRemConnParamRequest, kNsPerSec).has_value());
-    auto rep = hb->cmd(
-        op::kLeRemConnParamReply,
-        cat(cat(cat(cat(u16(hB), u16(32)), cat(u16(32), u16(0))), u16(200)), cat(u16(0), u16(0))));
+    EXPECT_EQ(le16(&r->params[3]), 32);
+    auto rep = ha->cmd(op::kLeRemConnParamReply, connUpdateParams(hA, 32, 32, 200));
     ASSERT_TRUE(rep && rep->status == 0);
     auto ua = ha->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);
     auto ub = hb->waitLe(evt::kLeConnUpdateComplete, 2 * kNsPerSec);

@@ -43,4 +43,22 @@ class RomDelayLog
     std::vector<uint32_t> counts_;
 };
 
+// Runs one delay call (milliseconds or microseconds) and returns the virtual
+// time it took.
+template <typename DelayMs, typename DelayUs>
+sim::Time timeDelay(sim::Board &board, bool milliseconds, uint32_t amount, DelayMs delayMs,
+                    DelayUs delayUs)
+{
+    const sim::Time start = board.clock().now();
+    if (milliseconds)
+    {
+        delayMs(amount);
+    }
+    else
+    {
+        delayUs(amount);
+    }
+    return board.clock().now() - start;
+}
+
 } // namespace delay_test

@@ -46,16 +46,8 @@ TEST_P(DelayOrvane3, CountsFollowTheSystemClock)
         ASSERT_EQ(status.ui32SysclkFreq, 24'000'000u);
     }
     delay_test::RomDelayLog rom(board);
-    const sim::Time start = board.clock().now();
-    if (c.milliseconds)
-    {
-        mv_util_delay_ms(c.amount);
-    }
-    else
-    {
-        mv_util_delay_us(c.amount);
-    }
-    const sim::Time waited = board.clock().now() - start;
+    const sim::Time waited =
+        delay_test::timeDelay(board, c.milliseconds, c.amount, mv_util_delay_ms, mv_util_delay_us);
     ASSERT_EQ(rom.counts().size(), 1u);
     EXPECT_EQ(rom.counts()[0], c.counts - kCallOverhead);
     // Three core cycles per count at the clock of the call.

@@ -71,6 +71,12 @@ struct ControllerConfig
     // Features; each also sets its commands in the supported-commands mask.
     bool encryption = true;
     bool connParamRequest = true;
+    // A central's LE Connection Update asks the peripheral first with the
+    // connection parameters request procedure (LL_CONNECTION_PARAM_REQ), as
+    // the controllers of many phones do, unless the peer is known not to
+    // support it; off, the central sends the connection update indication
+    // straight away. Needs connParamRequest.
+    bool centralParamRequest = false;
     bool privacy = true;
     bool dataLength = true;
     bool secureConnections = true; // LE Read Local P-256 Public Key, LE Generate DHKey

@@ -215,6 +215,17 @@ class Phone
     // Peripheral: an L2CAP Connection Parameter Update Request; done with
     // the central's answer (value: the result, 0 accepted, 1 rejected).
     RequestPtr requestConnectionUpdate(const ConnectionParameters &params);
+    // Either role: new parameters over the link layer (LE Connection
+    // Update); done at the LE Connection Update Complete, ok when it
+    // succeeded (else hciStatus says why). A central's controller with
+    // `centralParamRequest` asks the peripheral first.
+    RequestPtr updateConnection(const ConnectionParameters &params);
+    // Central: decides the peripheral's L2CAP Connection Parameter Update
+    // Requests from now on. Refused ones are answered "rejected" by the
+    // phone; accepted ones go to BlueZ's test host, which accepts them and
+    // updates the link. Unset (the default), BlueZ accepts every request.
+    using UpdateRequestAnswer = std::function<bool(const ConnectionParameters &asked)>;
+    void setUpdateRequestAnswer(UpdateRequestAnswer accept) { updateAnswer_ = std::move(accept); }
     // The link's parameters after every change, with its time.
     const std::vector<std::pair<Time, LinkInfo>> &parameterChanges() const { return paramChanges_; }
 
@@ -311,6 +322,10 @@ class Phone
     // Every PDU received on the ATT, LE signalling and SMP channels, raw,
     // in order.
     const std::vector<FixedChannelPdu> &fixedChannelLog() const { return fixedLog_; }
+    // While set, the phone's ATT takes nothing from the link (the PDUs still
+    // reach fixedChannelLog()): the peer's requests and indications go
+    // unanswered, as from a phone that stopped answering.
+    void setAttSilent(bool silent);
 
     // ---- Diagnostics ----
     // Lines of what the phone did (commands, events, SMP, ATT), with time.
@@ -336,6 +351,7 @@ class Phone
     std::optional<LinkInfo> link_;
     std::vector<uint8_t> disconnections_;
     std::vector<std::pair<Time, LinkInfo>> paramChanges_;
+    UpdateRequestAnswer updateAnswer_;
     std::vector<AdvReport> reports_;
     std::optional<PairingResult> lastPairing_;
     std::vector<PairingResult> pairings_;

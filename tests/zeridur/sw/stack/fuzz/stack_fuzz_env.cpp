@@ -1,0 +1,203 @@
+#include "stack_fuzz_env.h"
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_state.hpp"
+#include "fuzz_stand_ins.h"
+#include "hci_buffer_accounting.hpp"
+#include "stack_bring_up.hpp"
+
+#include "dm_api.h"
+#include "hci_api.h"
+#include "hci_core.h"
+#include "hci_drv.h"
+#include "hci_evt.h"
+#include "hci_main.h"
+#include "l2c_api.h"
+#include "wsf_buf.h"
+#include "wsf_msg.h"
+#include "wsf_os.h"
+#include "wsf_os_int.h"
+#include "wsf_timer.h"
+
+namespace stackfuzz
+{
+
+namespace
+{
+
+alignas(8) uint8_t poolMem[16384];
+wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
+Options opts;
+
+std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
+{
+    return {0x3E,
+            19,
+            0x01,
+            0x00,
+            static_cast<uint8_t>(handle),
+            static_cast<uint8_t>(handle >> 8),
+            role,
+            0x00,
+            1,
+            2,
+            3,
+            4,
+            5,
+            6,
+            40,
+            0,
+            0,
+            0,
+            0x90,
+            0x01,
+            0x01};
+}
+
+} // namespace
+
+void controllerEvent(std::vector<uint8_t> evt)
+{
+    hciEvtProcessMsg(evt.data());
+    dispatch();
+}
+
+void dispatch()
+{
+    for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
+    {
+        hciFuzzCheck(round < 10000);
+        wsfOsDispatcher();
+    }
+}
+
+void setUp(const Options &options)
+{
+    opts = options;
+    fuzzResetPrimask();
+    testsupport::resetFirmwareState();
+    hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
+    testsupport::stackBringUp(
+        {.hci = true, .advertising = false, .security = false, .att = opts.att});
+    if (opts.att)
+    {
+        AttRegister(opts.attCback);
+    }
+    DmRegister(opts.appCback);
+    DmConnRegister(DM_CLIENT_ID_APP, opts.appCback);
+    // Credits as a reset sequence leaves them.
+    hciCoreCb.bufSize = opts.aclBufSize;
+    hciCoreCb.numBufs = opts.aclBufs;
+    hciCoreCb.availBufs = opts.aclBufs;
+
+    controllerEvent(connCmpl(kPeripheralHandle, DM_ROLE_SLAVE));
+    uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+    hciFuzzCheck(DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, 0, addr) == 2);
+    controllerEvent({0x0F, 4, 0x00, 0x01, 0x0D, 0x20});
+    controllerEvent(connCmpl(kCentralHandle, DM_ROLE_MASTER));
+    hciFuzzCheck(DmConnIdByHandle(kCentralHandle) == 2);
+}
+
+void tearDown()
+{
+    for (uint16_t handle : {kPeripheralHandle, kCentralHandle})
+    {
+        controllerEvent(
+            {0x05, 4, 0x00, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), 0x13});
+    }
+    testsupport::freeHciLayerHoldings();
+    fuzzCheckPoolsBack(pools, 4);
+    testsupport::resetFirmwareState();
+}
+
+void peerPdu(uint16_t handle, const uint8_t *p, size_t len)
+{
+    const size_t n = len <= 247 ? len : 247;
+    auto *pkt = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(L2C_PAYLOAD_START + n)));
+    hciFuzzCheck(pkt != nullptr);
+    const uint16_t aclLen = static_cast<uint16_t>(L2C_HDR_LEN + n);
+    const uint8_t hdr[L2C_PAYLOAD_START] = {static_cast<uint8_t>(handle),
+                                            static_cast<uint8_t>(0x20 | (handle >> 8)),
+                                            static_cast<uint8_t>(aclLen),
+                                            static_cast<uint8_t>(aclLen >> 8),
+                                            static_cast<uint8_t>(n),
+                                            static_cast<uint8_t>(n >> 8),
+                                            L2C_CID_ATT,
+                                            0};
+    std::memcpy(pkt, hdr, sizeof(hdr));
+    if (n != 0)
+    {
+        std::memcpy(pkt + L2C_PAYLOAD_START, p, n);
+    }
+    hciCb.aclCback(pkt);
+    dispatch();
+}
+
+void completeAll()
+{
+    std::vector<uint8_t> evt = {0x13, 0, 0};
+    for (uint16_t handle : {kPeripheralHandle, kCentralHandle})
+    {
+        hciCoreConn_t *pConn = hciCoreConnByHandle(handle);
+        if (pConn != nullptr && pConn->outBufs != 0)
+        {
+            evt.insert(evt.end(), {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
+                                   pConn->outBufs, 0});
+            evt[2]++;
+        }
+    }
+    if (evt[2] != 0)
+    {
+        evt[1] = static_cast<uint8_t>(evt.size() - 2);
+        controllerEvent(evt);
+    }
+}
+
+void advanceMs(uint32_t ms)
+{
+    WsfTimerUpdate(ms / WSF_MS_PER_TICK);
+    dispatch();
+}
+
+} // namespace stackfuzz
+
+// ---- The controller driver (the rest: fuzz_stand_ins) ----
+
+extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
+{
+    if (type == HCI_CMD_TYPE)
+    {
+        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
+        return len;
+    }
+    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
+    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
+    // Only a first fragment starts with the L2CAP header.
+    if ((pData[1] & 0x30) != 0 || aclLen < L2C_HDR_LEN)
+    {
+        return len;
+    }
+    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
+    const uint16_t cid = static_cast<uint16_t>(pData[6] | (pData[7] << 8));
+    const uint8_t *p = pData + L2C_PAYLOAD_START;
+    if (cid == L2C_CID_LE_SIGNALING && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN)
+    {
+        hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);
+        hciFuzzCheck(p[1] != 0);
+        hciFuzzCheck(p[0] == L2C_SIG_CMD_REJ || p[0] == L2C_SIG_CONN_UPDATE_REQ ||
+                     p[0] == L2C_SIG_CONN_UPDATE_RSP);
+    }
+    else if (cid == L2C_CID_ATT && stackfuzz::opts.att)
+    {
+        const dmConnId_t connId =
+            DmConnIdByHandle(static_cast<uint16_t>((pData[0] | (pData[1] << 8)) & 0x0FFF));
+        hciFuzzCheck(connId != DM_CONN_ID_NONE);
+        hciFuzzCheck(aclLen == L2C_HDR_LEN + l2cLen);
+        hciFuzzCheck(l2cLen >= 1 && l2cLen <= AttGetMtu(connId));
+        stackfuzz::opts.attCheck(connId, p, l2cLen);
+    }
+    return len;
+}
