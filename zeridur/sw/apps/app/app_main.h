@@ -1,0 +1,89 @@
+/*
+ * Framework internals shared by its parts (peripheral, central, security,
+ * discovery, server glue): the role callbacks, the framework's handler id
+ * and one control-block entry per connection, found by appConnCbById.
+ */
+#ifndef APP_MAIN_H
+#define APP_MAIN_H
+
+#include "app_api.h"
+#include "app_db.h"
+#include "dm_api.h"
+#include "wsf_os.h"
+#include "wsf_timer.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Framework message events (the event of a message to appHandlerId). */
+#define APP_BTN_POLL_IND 0x00            /* button poll: no effect */
+#define APP_UI_TIMER_IND 0x01            /* UI timer: no effect */
+#define APP_SLAVE_MSG_START 0x10         /* 0x10..0x1F: the peripheral role */
+#define APP_CONN_UPDATE_TIMEOUT_IND 0x10 /* connection-update timer, param = id */
+#define APP_MASTER_MSG_START 0x20        /* 0x20 and up: the central role */
+
+/* Handler event bit: a button went down (AppUiBtnPressed). */
+#define APP_BTN_DOWN_EVT 0x10
+
+/* Connection-parameter update states (updateState). */
+#define APP_CONN_UPDATE_STATE_IDLE 0
+#define APP_CONN_UPDATE_STATE_READING_FEATURES 1 /* reading the peer's features */
+#define APP_CONN_UPDATE_STATE_REQUESTING 2       /* checking idleness or requesting */
+
+/* A role's handler of framework messages. */
+typedef void (*appMsgHandler_t)(wsfMsgHdr_t *pMsg);
+
+/* Role callbacks, installed by AppSlaveInit and AppMasterInit. */
+typedef struct
+{
+    appMsgHandler_t slaveCback;  /* events 0x10..0x1F */
+    appMsgHandler_t masterCback; /* events 0x20 and up */
+} appCb_t;
+
+/* Per-connection control block, shared by the framework's parts. */
+typedef struct
+{
+    appDbHdl_t dbHdl;       /* bond record of the peer, or none */
+    dmConnId_t connId;      /* DM_CONN_ID_NONE: the entry is free */
+    bool_t bonded;          /* pairing with bonding completed, or encrypted with a stored key */
+    bool_t bondByLtk;       /* a stored LTK was offered; bonded once it encrypts */
+    bool_t bondByPairing;   /* the running pairing distributes bonding keys */
+    bool_t initiatingSec;   /* the central started pairing or encryption */
+    bool_t setConnectable;  /* paired while advertising discoverably: connectable on close */
+    bool_t connWasIdle;     /* idle at the last connection-parameter check */
+    uint8_t rcvdKeys;       /* DM_KEY_... bits received in the running pairing */
+    uint8_t attempts;       /* connection-parameter update requests sent */
+    uint8_t updateState;    /* APP_CONN_UPDATE_STATE_... */
+    wsfTimer_t updateTimer; /* APP_CONN_UPDATE_TIMEOUT_IND to appHandlerId, param = id */
+} appConnCb_t;
+
+extern wsfHandlerId_t appHandlerId;
+extern appCb_t appCb;
+
+/* Entry of connection id n is index n - 1; reach it through appConnCbById. */
+extern appConnCb_t appConnCb[APP_MAX_CONN];
+
+/*
+ * The entry of a connection id: index id - 1 for ids 1..APP_MAX_CONN, null
+ * for DM_CONN_ID_NONE and any larger id (reset, scan and hardware-error
+ * events carry param 0). The entry is returned whether or not it is in use:
+ * a connection's entry is the one its DM_CONN_OPEN_IND fills.
+ */
+appConnCb_t *appConnCbById(dmConnId_t connId);
+
+/* Open connections whose DmConnRole is role (DM_ROLE_...). */
+uint8_t appNumConns(uint8_t role);
+
+/* The connection's bonded and bondByLtk flags; FALSE for an unknown id. */
+bool_t appCheckBonded(dmConnId_t connId);
+bool_t appCheckBondByLtk(dmConnId_t connId);
+
+/* The core as at power-on (test fixture). */
+void AppResetState(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* APP_MAIN_H */
