@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "test_bytes.hpp"
+
 namespace testsupport::hci_reset_sequence
 {
 
@@ -35,12 +37,7 @@ inline const Opcodes kRands = {0x2018, 0x2018, 0x2018, 0x2018}; // LE Rand
 
 inline Opcodes join(std::initializer_list<Opcodes> parts)
 {
-    Opcodes out;
-    for (const Opcodes &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
+    return joined(parts);
 }
 
 // The sequence's head up to and including `last`: what a controller saw

@@ -13,15 +13,6 @@ namespace
 
 using Status = PairingResult::Status;
 
-SecuritySettings settings(IoCapability io, bool mitm, bool sc)
-{
-    SecuritySettings s;
-    s.io = io;
-    s.mitm = mitm;
-    s.secureConnections = sc;
-    return s;
-}
-
 class Pairing : public TwoPhones
 {
   protected:
@@ -100,8 +91,8 @@ class Pairing : public TwoPhones
 TEST_F(Pairing, SecureConnectionsNumericComparisonBondsAndReconnectsEncrypted)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(IoCapability::DisplayYesNo, true, true);
-    p.security = settings(IoCapability::KeyboardDisplay, true, true);
+    w.security = securitySettings(IoCapability::DisplayYesNo, true, true);
+    p.security = securitySettings(IoCapability::KeyboardDisplay, true, true);
     start(w, p);
     connect();
 
@@ -138,8 +129,8 @@ TEST_F(Pairing, SecureConnectionsNumericComparisonBondsAndReconnectsEncrypted)
 TEST_F(Pairing, LegacyPasskeyEntryBondsAndReconnectsWithTheDistributedKey)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(IoCapability::DisplayOnly, true, false);
-    p.security = settings(IoCapability::KeyboardOnly, true, true);
+    w.security = securitySettings(IoCapability::DisplayOnly, true, false);
+    p.security = securitySettings(IoCapability::KeyboardOnly, true, true);
     start(w, p);
     connect();
 
@@ -185,8 +176,8 @@ TEST_P(PairingMethods, PairsFromTheScriptAndEncryptsLater)
 {
     const MethodCase &c = GetParam();
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(c.watchIo, c.mitm, c.sc);
-    p.security = settings(c.phoneIo, c.mitm, c.sc);
+    w.security = securitySettings(c.watchIo, c.mitm, c.sc);
+    p.security = securitySettings(c.phoneIo, c.mitm, c.sc);
     // Whoever types a passkey types 123456; whoever shows one shows it.
     w.script.passkey = p.script.passkey = 123456;
     w.script.displayPasskey = p.script.displayPasskey = 123456;
@@ -277,8 +268,8 @@ TEST_F(Pairing, WrongPasskeyEndsWithConfirmValueFailed)
     {
         SCOPED_TRACE(sc ? "LE Secure Connections" : "legacy");
         PhoneConfig w = watchConfig(), p = phoneConfig();
-        w.security = settings(IoCapability::DisplayOnly, true, sc);
-        p.security = settings(IoCapability::KeyboardOnly, true, sc);
+        w.security = securitySettings(IoCapability::DisplayOnly, true, sc);
+        p.security = securitySettings(IoCapability::KeyboardOnly, true, sc);
         w.script.displayPasskey = 111111;
         p.script.passkey = 111112;
         start(w, p);
@@ -299,8 +290,8 @@ TEST_F(Pairing, WrongPasskeyEndsWithConfirmValueFailed)
 TEST_F(Pairing, RejectedComparisonEndsWithNumericComparisonFailed)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(IoCapability::DisplayYesNo, true, true);
-    p.security = settings(IoCapability::DisplayYesNo, true, true);
+    w.security = securitySettings(IoCapability::DisplayYesNo, true, true);
+    p.security = securitySettings(IoCapability::DisplayYesNo, true, true);
     w.script.confirmNumeric = false;
     p.script.confirmNumeric = true;
     start(w, p);
@@ -317,8 +308,8 @@ TEST_F(Pairing, RejectedComparisonEndsWithNumericComparisonFailed)
 TEST_F(Pairing, LinkLostWhilePairingEndsItOnBothSides)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(IoCapability::DisplayOnly, true, true);
-    p.security = settings(IoCapability::KeyboardOnly, true, true);
+    w.security = securitySettings(IoCapability::DisplayOnly, true, true);
+    p.security = securitySettings(IoCapability::KeyboardOnly, true, true);
     start(w, p);
     ConnectionParameters params;
     params.supervisionTimeout = 100; // 1 s
@@ -348,8 +339,8 @@ TEST_F(Pairing, LinkLostWhilePairingEndsItOnBothSides)
 TEST_F(Pairing, SilentPeerEndsWithTheSmpTimeout)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    w.security = settings(IoCapability::DisplayOnly, true, true);
-    p.security = settings(IoCapability::KeyboardOnly, true, true);
+    w.security = securitySettings(IoCapability::DisplayOnly, true, true);
+    p.security = securitySettings(IoCapability::KeyboardOnly, true, true);
     start(w, p);
     connect();
     auto pairing = phone->pair();

@@ -4,31 +4,10 @@
 
 #include <cstring>
 
+#include "event_log.hpp"
+
 namespace stacke2e
 {
-
-const uint8_t kOurAddr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC0};
-const uint8_t kPeerAddr[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0xD0};
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes le16(uint16_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-}
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 std::vector<Logged> g_events;
 std::vector<AttLogged> g_attEvents;
@@ -74,32 +53,13 @@ void connCback(dmEvt_t *pEvt)
 
 std::vector<Logged> eventsOf(uint8_t event)
 {
-    std::vector<Logged> out;
-    for (const Logged &l : g_events)
-    {
-        if (l.evt.hdr.event == event)
-        {
-            out.push_back(l);
-        }
-    }
-    return out;
+    return testsupport::entriesOf(g_events, event);
 }
-
-alignas(8) uint8_t poolMem[2944];
-wsfBufPoolDesc_t pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
 
 std::string logPath(const char *name)
 {
     return std::string(::testing::TempDir()) + "/stack-" + name + "-" + std::to_string(::getpid()) +
            ".btsnoop";
-}
-
-ControllerConfig config(const uint8_t *addr, uint64_t seed)
-{
-    ControllerConfig cfg;
-    std::memcpy(cfg.bdAddr.data(), addr, 6);
-    cfg.seed = seed;
-    return cfg;
 }
 
 void attCback(attEvt_t *pEvt)
@@ -117,32 +77,13 @@ void attCback(attEvt_t *pEvt)
 
 std::vector<AttLogged> attEventsOf(uint8_t event)
 {
-    std::vector<AttLogged> out;
-    for (const AttLogged &l : g_attEvents)
-    {
-        if (l.evt.hdr.event == event)
-        {
-            out.push_back(l);
-        }
-    }
-    return out;
+    return testsupport::entriesOf(g_attEvents, event);
 }
 
 uint16_t peerConnects(Rig &rig)
 {
     HciHost &peer = rig.peer();
-    const Bytes create = cat({le16(0x0010),
-                              le16(0x0010),
-                              {0x00, 0x00},
-                              Bytes(kOurAddr, kOurAddr + 6),
-                              {0x00},
-                              le16(24),
-                              le16(24),
-                              le16(0),
-                              le16(400),
-                              le16(0),
-                              le16(0)});
-    auto st = peer.cmd(0x200D, create);
+    auto st = rig.peerCreateConnection();
     EXPECT_TRUE(st.has_value() && st->status == 0) << (st ? int(st->status) : -1);
     auto cc = peer.waitLe(0x01, 5 * kSec);
     EXPECT_TRUE(cc.has_value()) << "peer events: " << peer.events.size()

@@ -20,18 +20,12 @@
 
 #include "att_api.h"
 #include "dm_api.h"
-#include "firmware_state.hpp"
-#include "h4_loop_transport.hpp"
 #include "hci_api.h"
 #include "hci_main.h"
 #include "l2c_api.h"
-#include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
-#include "sim/controller/controller.hpp"
-#include "sim/controller/hci_host.hpp"
-#include "sim/radio/medium.hpp"
-#include "stack_bring_up.hpp"
 #include "stack_log_check.hpp"
+#include "virtual_stack_rig.hpp"
 #include "wsf_buf.h"
 #include "wsf_os.h"
 #include "wsf_timer.h"
@@ -39,20 +33,20 @@
 namespace stacke2e
 {
 
-using Bytes = std::vector<uint8_t>;
 using sim::controller::ControllerConfig;
 using sim::controller::HciHost;
+using testsupport::Bytes;
 
 constexpr sim::Time kTickNs = WSF_MS_PER_TICK * sim::kNsPerMs;
 constexpr sim::Time kMs = sim::kNsPerMs;
 constexpr sim::Time kSec = sim::kNsPerSec;
 
-extern const uint8_t kOurAddr[6];
-extern const uint8_t kPeerAddr[6];
+using testsupport::kOurAddr;
+using testsupport::kPeerAddr;
 
-Bytes cat(std::initializer_list<Bytes> parts);
-Bytes le16(uint16_t v);
-uint16_t get16(const uint8_t *p);
+using testsupport::cat;
+using testsupport::get16;
+using testsupport::le16;
 
 // ---- The application: logs every event, answers parameter requests as the
 // test says ----
@@ -85,67 +79,46 @@ void devCback(dmEvt_t *pEvt);
 void connCback(dmEvt_t *pEvt);
 void attCback(attEvt_t *pEvt);
 extern sim::Clock *g_clock;
-extern uint8_t poolMem[2944];
-extern wsfBufPoolDesc_t pools[4];
 std::string logPath(const char *name);
-ControllerConfig config(const uint8_t *addr, uint64_t seed);
 
 // ---- The rig ----
 
-class Rig
+class Rig : public testsupport::VirtualStackRig
 {
   public:
     explicit Rig(const char *name)
-        : ourLog_(logPath((std::string(name) + "-ours").c_str())),
-          peerLog_(logPath((std::string(name) + "-peer").c_str())), medium_(board_.clock()),
-          ours_(medium_, config(kOurAddr, 7), {0, 0, 0}),
-          peerCtrl_(medium_, config(kPeerAddr, 9), {2, 0, 0}), transport_(board_.clock(), ours_),
-          peer_(peerCtrl_)
+        : VirtualStackRig({.ourSeed = 7, .peerSeed = 9}),
+          ourLog_(logPath((std::string(name) + "-ours").c_str())),
+          peerLog_(logPath((std::string(name) + "-peer").c_str()))
     {
-        g_clock = &board_.clock();
+        g_clock = &clock();
         g_events.clear();
         g_attEvents.clear();
         g_paramAnswer = 1;
         EXPECT_TRUE(ourSnoop_.open(ourLog_));
         EXPECT_TRUE(peerSnoop_.open(peerLog_));
-        ours_.setSnoop(&ourSnoop_);
-        peerCtrl_.setSnoop(&peerSnoop_);
-        peer_.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                        { return runUntil(pred, deadline); });
+        ours().setSnoop(&ourSnoop_);
+        peerController().setSnoop(&peerSnoop_);
 
         // Stack bring-up as the images do it (central and peripheral).
-        testsupport::resetFirmwareState();
-        EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-        testsupport::stackBringUp(
-            {.hci = true, .advertising = true, .security = false, .att = true});
+        bringUpStack({.hci = true, .advertising = true, .security = false, .att = true});
         DmRegister(devCback);
         DmConnRegister(DM_CLIENT_ID_APP, connCback);
         AttRegister(attCback);
 
-        // The peer's host: reset, every event, its ACL credits.
-        EXPECT_TRUE(peer_.cmd(0x0C03).has_value());
-        EXPECT_TRUE(peer_.cmd(0x0C01, Bytes(8, 0xFF)).has_value());
-        // LE subevents 0x01 to 0x09: the plain LE Connection Complete.
-        EXPECT_TRUE(peer_.cmd(0x2001, {0xFF, 0x01, 0, 0, 0, 0, 0, 0}).has_value());
-        EXPECT_TRUE(peer_.readBufferSize());
+        setUpPeerHost();
     }
 
     ~Rig()
     {
         closeLogs();
-        testsupport::resetFirmwareState();
         std::remove(ourLog_.c_str());
         std::remove(peerLog_.c_str());
     }
 
-    sim::Clock &clock() { return board_.clock(); }
-    sim::controller::Controller &ours() { return ours_; }
-    HciHost &peer() { return peer_; }
-    e2e::H4LoopTransport &transport() { return transport_; }
-
     bool runUntil(const std::function<bool()> &done, sim::Time until)
     {
-        return runner_.runUntil(done, until);
+        return runUntilTime(done, until);
     }
 
     bool runUntil(const std::function<bool()> &done)
@@ -175,7 +148,7 @@ class Rig
         std::vector<Bytes> out;
         Bytes pdu;
         size_t want = 0;
-        for (const auto &a : peer_.acl)
+        for (const auto &a : peer().acl)
         {
             if (a.pb != 0x01)
             {
@@ -205,8 +178,9 @@ class Rig
     void peerSend(uint16_t handle, uint16_t cid, const Bytes &pdu)
     {
         const Bytes l2c = cat({le16(static_cast<uint16_t>(pdu.size())), le16(cid), pdu});
-        ASSERT_TRUE(peer_.waitFor([&] { return peer_.credits > 0; }, kSec));
-        ASSERT_TRUE(peer_.sendAcl(handle, l2c, 0));
+        HciHost &host = peer();
+        ASSERT_TRUE(host.waitFor([&] { return host.credits > 0; }, kSec));
+        ASSERT_TRUE(host.sendAcl(handle, l2c, 0));
     }
 
     void peerSendSignalling(uint16_t handle, const Bytes &pdu)
@@ -216,8 +190,8 @@ class Rig
 
     void closeLogs()
     {
-        ours_.setSnoop(nullptr);
-        peerCtrl_.setSnoop(nullptr);
+        ours().setSnoop(nullptr);
+        peerController().setSnoop(nullptr);
         ourSnoop_.close();
         peerSnoop_.close();
     }
@@ -233,15 +207,8 @@ class Rig
   private:
     std::string ourLog_;
     std::string peerLog_;
-    sim::Board board_;
-    sim::radio::Medium medium_;
-    sim::controller::Controller ours_;
-    sim::controller::Controller peerCtrl_;
     sim::controller::BtsnoopWriter ourSnoop_;
     sim::controller::BtsnoopWriter peerSnoop_;
-    e2e::H4LoopTransport transport_;
-    HciHost peer_;
-    e2e::SchedulerRunner runner_{board_.clock()};
 };
 
 // The peer (central) connects to us; returns the peer's handle.

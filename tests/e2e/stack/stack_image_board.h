@@ -1,10 +1,10 @@
 /*
  * What the host stack's test images share on the virtual orvane2_blue_evb:
  * start-up as the Orvane2 bare-metal images do it (vectors, clock, trace
- * output, the EM9304 boot), the EM9304's data-ready handler, the scheduler
- * timers on the system timer, and the main loop that sleeps until the next
- * event. Each image brings up its own stack and application between
- * stack_image_start() and stack_image_run().
+ * output, the EM9304 boot), the scheduler timers on the system timer, and
+ * the main loop that sleeps until the next event; the pools and the EM9304's
+ * data-ready handler are em9304_image_runtime.h's. Each image brings up its own stack and
+ * application between stack_image_start() and stack_image_run().
  */
 #ifndef STACK_IMAGE_BOARD_H
 #define STACK_IMAGE_BOARD_H
@@ -13,28 +13,23 @@
 #include <stdint.h>
 
 #include "dm_api.h"
+#include "em9304_image_runtime.h"
 #include "wsf_os.h"
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
-/* Vectors, 48 MHz, trace output with a first line, the radio's cold boot. */
-void stack_image_start(const char *pBanner);
+    /* Vectors, 48 MHz, trace output with a first line, the radio's cold boot. */
+    void stack_image_start(const char *pBanner);
 
-/* The pools of the images (2928 of 2944 bytes) and the scheduler timers. */
-void stack_image_pools(void);
+    /* Interrupts and the system timer on, DmDevReset, then the scheduler until
+     * *pDone. */
+    void stack_image_run(volatile bool *pDone);
 
-/* Registers the EM9304's data-ready handler (at the bring-up's place for
- * it). */
-void stack_image_register_data_ready(void);
-
-/* Interrupts and the system timer on, DmDevReset, then the scheduler until
- * *pDone. */
-void stack_image_run(volatile bool *pDone);
-
-/* As the applications do: a DM event copied into a message for appId. */
-void stack_image_forward(dmEvt_t *pDmEvt, wsfHandlerId_t appId);
+    /* As the applications do: a DM event copied into a message for appId. */
+    void stack_image_forward(dmEvt_t *pDmEvt, wsfHandlerId_t appId);
 
 #ifdef __cplusplus
 }

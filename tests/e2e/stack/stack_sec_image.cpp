@@ -431,10 +431,10 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 // The bring-up of the central-and-peripheral images, SMP included.
 void stackInit()
 {
-    stack_image_pools();
+    em9304_image_pools();
     testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
     g_appId = WsfOsSetNextHandler(appHandler);
-    stack_image_register_data_ready();
+    em9304_image_register_data_ready();
 }
 
 } // namespace

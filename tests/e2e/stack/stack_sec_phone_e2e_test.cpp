@@ -46,15 +46,6 @@ constexpr sim::Time kSec = sim::kNsPerSec;
 const Address kImage = Address::publicAddress("00:00:00:00:00:01");
 const Address kPhone = Address::publicAddress("00:00:00:00:00:0A");
 
-SecuritySettings settings(IoCapability io, bool mitm, bool sc)
-{
-    SecuritySettings s;
-    s.io = io;
-    s.mitm = mitm;
-    s.secureConnections = sc;
-    return s;
-}
-
 class SecPhone : public ::testing::Test
 {
   protected:
@@ -275,7 +266,7 @@ TEST_F(SecPhone, SecureConnectionsJustWorksAsPeripheralBondsAndReconnectsEncrypt
 TEST_F(SecPhone, LegacyJustWorksAsPeripheralReportsEveryKeyTypeAndReconnects)
 {
     PhoneConfig pc;
-    pc.security = settings(IoCapability::NoInputNoOutput, false, false);
+    pc.security = securitySettings(IoCapability::NoInputNoOutput, false, false);
     start(peripheral(), pc);
     connect();
     const PairingResult r = pair();
@@ -332,7 +323,7 @@ TEST_P(SecPhonePasskey, TheSideThatEntersTypesWhatTheOtherShows)
                                     (c.sc ? SMP_AUTH_SC_FLAG : 0));
     img.passkey = 402519;
     PhoneConfig pc;
-    pc.security = settings(c.phoneIo, true, c.sc);
+    pc.security = securitySettings(c.phoneIo, true, c.sc);
     if (c.imageDisplays)
     {
         pc.script.passkey = 402519;
@@ -373,7 +364,7 @@ TEST_F(SecPhone, NumericComparisonConfirmedShowsTheSameNumberOnBothSides)
     img.smp.ioCap = SMP_IO_DISP_YES_NO;
     img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
     PhoneConfig pc;
-    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.security = securitySettings(IoCapability::DisplayYesNo, true, true);
     pc.script.confirmNumeric = true;
     start(img, pc);
     connect();
@@ -396,7 +387,7 @@ TEST_F(SecPhone, NumericComparisonRejectedByTheImageFailsOnBothSides)
     img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
     img.compare = 0;
     PhoneConfig pc;
-    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.security = securitySettings(IoCapability::DisplayYesNo, true, true);
     pc.script.confirmNumeric = true;
     start(img, pc);
     connect();
@@ -417,7 +408,7 @@ TEST_F(SecPhone, AnUnansweredComparisonFailsAfterThirtySeconds)
     img.auth = SMP_AUTH_BOND_FLAG | SMP_AUTH_MITM_FLAG | SMP_AUTH_SC_FLAG;
     img.compare = -1;
     PhoneConfig pc;
-    pc.security = settings(IoCapability::DisplayYesNo, true, true);
+    pc.security = securitySettings(IoCapability::DisplayYesNo, true, true);
     pc.script.confirmNumeric = true;
     start(img, pc);
     connect();
@@ -481,7 +472,7 @@ TEST_P(SecPhoneCentral, TheImagePairsAsCentralThenEncryptsTheNextLinkWithTheStor
     img.links = 2;
     img.auth = static_cast<uint8_t>(SMP_AUTH_BOND_FLAG | (sc ? SMP_AUTH_SC_FLAG : 0));
     PhoneConfig pc;
-    pc.security = settings(IoCapability::NoInputNoOutput, false, sc);
+    pc.security = securitySettings(IoCapability::NoInputNoOutput, false, sc);
     start(img, pc);
 
     AdvertisingParameters adv;
@@ -518,7 +509,7 @@ TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
     const std::vector<uint8_t> preq = {0x01, 0x03, 0x00, 0x09, 0x10, 0x03, 0x03};
     auto goodPairing = [&]
     {
-        phone->setSecurity(settings(IoCapability::NoInputNoOutput, false, true));
+        phone->setSecurity(securitySettings(IoCapability::NoInputNoOutput, false, true));
         phone->setScript(PairingScript{});
         phone->runFor(200 * kMs); // the phone's answers to the raw exchange settle
         const PairingResult r = pair();
@@ -548,7 +539,7 @@ TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
     // 2. A wrong confirm value: the phone enters another passkey than the
     //    one the image shows.
     {
-        phone->setSecurity(settings(IoCapability::KeyboardOnly, true, true));
+        phone->setSecurity(securitySettings(IoCapability::KeyboardOnly, true, true));
         PairingScript wrong;
         wrong.passkey = 111111;
         phone->setScript(wrong);

@@ -406,10 +406,10 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 // The stack bring-up of a central-and-peripheral image.
 void stackInit()
 {
-    stack_image_pools();
+    em9304_image_pools();
     testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = true});
     g_appId = WsfOsSetNextHandler(appHandler);
-    stack_image_register_data_ready();
+    em9304_image_register_data_ready();
 }
 
 void stackTestRun();

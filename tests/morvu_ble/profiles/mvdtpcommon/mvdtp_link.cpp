@@ -320,20 +320,6 @@ std::vector<AirValue> Link::airFrom(int from, Channel channel) const
     return out;
 }
 
-uint32_t referenceCrc32(const uint8_t *p, size_t n)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++)
-    {
-        crc ^= p[i];
-        for (int b = 0; b < 8; b++)
-        {
-            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
-        }
-    }
-    return ~crc;
-}
-
 Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted, bool enableAck)
 {
     Bytes out;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mvdtp_common.h"
+#include "reference_crc32.hpp"
 
 namespace mvdtptest
 {
@@ -171,6 +172,6 @@ Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted = fal
             bool enableAck = false);
 
 // Standard CRC-32, computed bit by bit.
-uint32_t referenceCrc32(const uint8_t *p, size_t n);
+using testsupport::referenceCrc32;
 
 } // namespace mvdtptest

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "event_log.hpp"
+
 #include "dm_main.h"
 #include "hci_core.h"
 #include "wsf_os.h"
@@ -49,15 +51,7 @@ void connCback(dmEvt_t *pEvt)
 
 std::vector<AttLogged> attEventsOf(uint8_t event)
 {
-    std::vector<AttLogged> out;
-    for (const AttLogged &l : attEvents)
-    {
-        if (l.evt.hdr.event == event)
-        {
-            out.push_back(l);
-        }
-    }
-    return out;
+    return testsupport::entriesOf(attEvents, event);
 }
 
 void peerSends(const Bytes &pdu, uint16_t handle)

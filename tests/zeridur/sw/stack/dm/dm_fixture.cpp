@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "event_log.hpp"
+
 #include "hci_api.h"
 #include "wsf_os.h"
 
@@ -41,15 +43,7 @@ void connCback(dmEvt_t *pEvt)
 
 std::vector<Event> eventsOf(uint8_t event)
 {
-    std::vector<Event> out;
-    for (const Event &e : events)
-    {
-        if (e.evt.hdr.event == event)
-        {
-            out.push_back(e);
-        }
-    }
-    return out;
+    return testsupport::entriesOf(events, event);
 }
 
 std::vector<uint8_t> eventNumbers()

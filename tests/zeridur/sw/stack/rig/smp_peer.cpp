@@ -106,15 +106,7 @@ uint32_t g2(const Bytes &u, const Bytes &v, const Bytes &x, const Bytes &y)
 
 // ---- The link ----
 
-namespace
-{
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-} // namespace
+using testsupport::get16;
 
 bool SmpPeer::connectAsCentral()
 {
@@ -129,18 +121,7 @@ bool SmpPeer::connectAsCentral()
     {
         return false;
     }
-    const Bytes create = cat({le16(0x0010),
-                              le16(0x0010),
-                              {0x00, 0x00},
-                              Bytes(kOurAddr, kOurAddr + 6),
-                              {0x00},
-                              le16(24),
-                              le16(24),
-                              le16(0),
-                              le16(400),
-                              le16(0),
-                              le16(0)});
-    auto st = peer.cmd(0x200D, create);
+    auto st = rig_.peerCreateConnection();
     if (!st || st->status != 0)
     {
         return false;

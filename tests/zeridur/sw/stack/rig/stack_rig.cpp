@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "firmware_state.hpp"
-#include "stack_bring_up.hpp"
+#include "event_log.hpp"
 #include "hci_api.h"
 #include "l2c_api.h"
 #include "sec_api.h"
@@ -16,26 +15,10 @@
 namespace stacktest
 {
 
-const uint8_t kOurAddr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC0};
-const uint8_t kPeerAddr[6] = {0x11, 0x12, 0x13, 0x14, 0x15, 0xD0};
-
 namespace
 {
 
 Rig *g_rig = nullptr;
-
-// The images' pool table.
-alignas(8) uint8_t poolMem[2944];
-wsfBufPoolDesc_t pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
-
-sim::controller::ControllerConfig config(const uint8_t *addr, uint64_t seed, bool debugKey)
-{
-    sim::controller::ControllerConfig cfg;
-    std::memcpy(cfg.bdAddr.data(), addr, 6);
-    cfg.seed = seed;
-    cfg.debugP256Key = debugKey;
-    return cfg;
-}
 
 void appCback(dmEvt_t *pEvt)
 {
@@ -69,59 +52,40 @@ Rig &rig()
 }
 
 Rig::Rig(RigOptions options)
-    : medium_(board_.clock()),
-      ours_(medium_, config(kOurAddr, options.seed, options.debugKey), {0, 0, 0}),
-      peerCtrl_(medium_, config(kPeerAddr, options.seed + 2, options.peerDebugKey), {2, 0, 0}),
-      transport_(board_.clock(), ours_), peer_(peerCtrl_)
+    : VirtualStackRig({.ourSeed = options.seed,
+                       .peerSeed = options.seed + 2,
+                       .debugKey = options.debugKey,
+                       .peerDebugKey = options.peerDebugKey})
 {
     g_rig = this;
-    peer_.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return runner_.runUntil(pred, deadline); });
 
     // Stack bring-up of a central-and-peripheral image.
-    testsupport::resetFirmwareState();
-    EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
+    bringUpStack({.hci = true, .advertising = true, .security = true, .att = false});
     requesterId_ = WsfOsSetNextHandler(requester);
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);
 
-    // The peer's host: reset, every event, its ACL credits.
-    EXPECT_TRUE(peer_.cmd(0x0C03).has_value());
-    EXPECT_TRUE(peer_.cmd(0x0C01, Bytes(8, 0xFF)).has_value());
-    // LE subevents 0x01 to 0x09 (the plain LE Connection Complete, the LTK
-    // request, the P-256 and DH key events).
-    EXPECT_TRUE(peer_.cmd(0x2001, {0xFF, 0x01, 0, 0, 0, 0, 0, 0}).has_value());
-    EXPECT_TRUE(peer_.readBufferSize());
+    setUpPeerHost();
 }
 
 Rig::~Rig()
 {
-    testsupport::resetFirmwareState();
     g_rig = nullptr;
 }
 
 bool Rig::runUntil(const std::function<bool()> &done, sim::Time timeout)
 {
-    return runner_.runUntil(done, clock().now() + timeout);
+    return runUntilTime(done, clock().now() + timeout);
 }
 
 void Rig::runFor(sim::Time ns)
 {
-    runner_.runUntil(nullptr, clock().now() + ns);
+    runUntilTime(nullptr, clock().now() + ns);
 }
 
 std::vector<Logged> Rig::eventsOf(uint8_t event) const
 {
-    std::vector<Logged> out;
-    for (const Logged &l : events)
-    {
-        if (l.evt.hdr.event == event)
-        {
-            out.push_back(l);
-        }
-    }
-    return out;
+    return testsupport::entriesOf(events, event);
 }
 
 bool Rig::waitEvent(uint8_t event, size_t n, sim::Time timeout)
@@ -168,21 +132,6 @@ Bytes hex(const std::string &s)
 Bytes reversed(const Bytes &b)
 {
     return Bytes(b.rbegin(), b.rend());
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-Bytes le16(uint16_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
 }
 
 } // namespace stacktest

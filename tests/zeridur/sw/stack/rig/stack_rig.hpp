@@ -21,24 +21,19 @@
 #include <vector>
 
 #include "dm_api.h"
-#include "h4_loop_transport.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/controller.hpp"
-#include "sim/controller/hci_host.hpp"
-#include "sim/radio/medium.hpp"
 #include "smp_api.h"
+#include "virtual_stack_rig.hpp"
 
 namespace stacktest
 {
 
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
 
 constexpr sim::Time kMs = sim::kNsPerMs;
 constexpr sim::Time kSec = sim::kNsPerSec;
 
-// Our controller's and the peer controller's public addresses (HCI order).
-extern const uint8_t kOurAddr[6];
-extern const uint8_t kPeerAddr[6];
+using testsupport::kOurAddr;
+using testsupport::kPeerAddr;
 
 struct Logged
 {
@@ -53,19 +48,11 @@ struct RigOptions
     uint64_t seed = 7;
 };
 
-class Rig
+class Rig : public testsupport::VirtualStackRig
 {
   public:
     explicit Rig(RigOptions options = {});
     ~Rig();
-    Rig(const Rig &) = delete;
-    Rig &operator=(const Rig &) = delete;
-
-    sim::Clock &clock() { return board_.clock(); }
-    sim::controller::Controller &ours() { return ours_; }
-    sim::controller::Controller &peerController() { return peerCtrl_; }
-    sim::controller::HciHost &peer() { return peer_; }
-    e2e::H4LoopTransport &transport() { return transport_; }
 
     bool runUntil(const std::function<bool()> &done, sim::Time timeout = 10 * kSec);
     void runFor(sim::Time ns);
@@ -90,13 +77,6 @@ class Rig
     bool waitMessages(size_t n, sim::Time timeout = 10 * kSec);
 
   private:
-    sim::Board board_;
-    sim::radio::Medium medium_;
-    sim::controller::Controller ours_;
-    sim::controller::Controller peerCtrl_;
-    e2e::H4LoopTransport transport_;
-    sim::controller::HciHost peer_;
-    e2e::SchedulerRunner runner_{board_.clock()};
     wsfHandlerId_t requesterId_ = 0;
 };
 
@@ -107,7 +87,7 @@ Rig &rig();
 // values) to bytes in that order, and reversed (as HCI and SMP carry them).
 Bytes hex(const std::string &s);
 Bytes reversed(const Bytes &b);
-Bytes cat(std::initializer_list<Bytes> parts);
-Bytes le16(uint16_t v);
+using testsupport::cat;
+using testsupport::le16;
 
 } // namespace stacktest

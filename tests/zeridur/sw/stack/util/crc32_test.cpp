@@ -8,23 +8,10 @@
 #include <vector>
 
 #include "crc32.h"
+#include "reference_crc32.hpp"
 
 namespace
 {
-
-uint32_t bitwiseCrc32(const uint8_t *p, size_t n)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++)
-    {
-        crc ^= p[i];
-        for (int b = 0; b < 8; b++)
-        {
-            crc = (crc >> 1) ^ ((crc & 1u) != 0 ? 0xEDB88320u : 0u);
-        }
-    }
-    return ~crc;
-}
 
 uint32_t crcOf(const std::vector<uint8_t> &v)
 {
@@ -81,7 +68,7 @@ TEST(CalcCrc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
     {
         for (size_t len = 0; len <= 2056; len += (len < 64 ? 1 : 61))
         {
-            EXPECT_EQ(bitwiseCrc32(&data[start], len),
+            EXPECT_EQ(testsupport::referenceCrc32(&data[start], len),
                       CalcCrc32(CRC32_INIT_VALUE, static_cast<uint32_t>(len), &data[start]))
                 << "start " << start << ", length " << len;
         }

@@ -103,6 +103,16 @@ struct SecuritySettings
     uint8_t maxKeySize = 16;       // 7..16
 };
 
+// The scenarios' shorthand: these three, the rest at their defaults.
+inline SecuritySettings securitySettings(IoCapability io, bool mitm, bool secureConnections)
+{
+    SecuritySettings s;
+    s.io = io;
+    s.mitm = mitm;
+    s.secureConnections = secureConnections;
+    return s;
+}
+
 // How a scripted phone answers the questions pairing asks. Where an answer
 // is left empty the phone waits for the scenario's call (enterPasskey,
 // confirmNumeric) and reports the question in its state.
