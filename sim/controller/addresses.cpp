@@ -94,7 +94,7 @@ Addr Addresses::ownAddress(uint8_t ownAddrType, uint8_t peerType, const BdAddr &
     }
     if (ownAddrType == 1 || ownAddrType == 3)
         return Addr{1, randomAddr_};
-    return Addr{0, e_.cfg.bdAddr};
+    return Addr{0, e_.publicAddr};
 }
 
 // With network privacy, a device whose IRK we hold must use a private address.

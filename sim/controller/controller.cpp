@@ -78,6 +78,16 @@ void Controller::sendEvent(uint8_t code, std::span<const uint8_t> params)
     engine_->host.event(code, std::vector<uint8_t>(params.begin(), params.end()));
 }
 
+void Controller::setPublicAddress(const BdAddr &addr)
+{
+    engine_->publicAddr = addr;
+}
+
+BdAddr Controller::publicAddress() const
+{
+    return engine_->publicAddr;
+}
+
 void Controller::setTxPowerDbm(int8_t dbm)
 {
     engine_->trx.setTxPowerDbm(dbm);

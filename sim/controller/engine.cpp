@@ -7,9 +7,9 @@ namespace sim::controller
 {
 
 Engine::Engine(Controller &faceOf, radio::Air &air, const ControllerConfig &config)
-    : face(faceOf), clock(air.clock()), cfg(config), rng(config.seed), host(*this), trx(*this, air),
-      addrs(*this), info(*this), security(*this), adv(*this), scan(*this), init(*this),
-      conns(*this), test(*this)
+    : face(faceOf), clock(air.clock()), cfg(config), publicAddr(config.bdAddr), rng(config.seed),
+      host(*this), trx(*this, air), addrs(*this), info(*this), security(*this), adv(*this),
+      scan(*this), init(*this), conns(*this), test(*this)
 {
 }
 

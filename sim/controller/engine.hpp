@@ -46,6 +46,9 @@ struct Engine
     Controller &face; // what vendor command handlers are given
     Clock &clock;
     const ControllerConfig cfg;
+    // The public device address: the configuration's, until a front end
+    // sets another (a vendor command of the chip).
+    BdAddr publicAddr;
     ControllerStats stats;
     Random rng;
     std::map<uint16_t, Controller::VendorHandler> vendor;

@@ -59,7 +59,7 @@ void LocalInfo::readBufferSize(Command &cmd)
 void LocalInfo::readBdAddr(Command &cmd)
 {
     Bytes b;
-    b.u8(status::kSuccess).put(e_.cfg.bdAddr);
+    b.u8(status::kSuccess).put(e_.publicAddr);
     cmd.complete(b.v);
 }
 

@@ -54,7 +54,7 @@ Chip::Chip(Board &board)
     : ChipBase(board), bootrom_(board), mcuctrl_(board), resetGen_(board), clkgen_(board, mcuctrl_),
       timers_(board, timerBlockConfig()), pwrctrl_(board), wdt_(board, resetGen_),
       romTable_("orvane3.romtable", kPeripheralIds), vcomp_(board), scard_(board, pwrctrl_),
-      security_(board), flash_(board), secureBoot_(board, flash_)
+      security_(board), flash_(board), secureBoot_(board, flash_), ble_(board, pwrctrl_, mcuctrl_)
 {
     board_.cpu().setCoreClockHz(kCoreClockHz);
     board_.cpu().setSystickReferenceHz(kCoreClockHz / 2);
@@ -76,6 +76,8 @@ Chip::Chip(Board &board)
     attachWord(O3_SECURITY_BASE, kBlock, security_);
     attach(O3_FLASH_BASE, flash_.array().size(), flash_);  // keeps its contents
     attach(O3_INFO0_BASE, O3_INFO0_SIZE, secureBoot_); // read-only
+    attachWord(O3_BLEIF_BASE, O3_BLEIF_SIZE, ble_);
+    attach(O3_INFO1_BASE, O3_INFO1_SIZE, ble_.info1Face()); // read-only
 }
 
 Chip::~Chip()

@@ -155,9 +155,9 @@ CommandLine parseRunnerOptions(int argc, char **argv, const char *program, Runne
 }
 
 CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
-                                    std::vector<ButtonEvent> &buttons)
+                                    std::vector<ButtonEvent> &buttons, const RunnerExtras &extras)
 {
-    return parseOptions(argc, argv, program, opts, &buttons, {});
+    return parseOptions(argc, argv, program, opts, &buttons, extras);
 }
 
 bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error)

@@ -34,6 +34,7 @@
     X(HciCmdResetState)                                                                            \
     X(HciTrResetState)                                                                             \
     X(HciDrvEm9304ResetState)                                                                      \
+    X(HciDrvOnchipResetState)                                                                      \
     X(em9304_init_reset_state)                                                                     \
     X(mv_devices_em9304_reset_state)                                                               \
     X(mv_hal_iom_reset_state)                                                                      \
@@ -41,6 +42,7 @@
     X(mv_hal_ctimer_reset_state)                                                                   \
     X(mv_hal_burst_reset_state)                                                                    \
     X(mv_hal_scard_reset_state)                                                                    \
+    X(mv_hal_ble_reset_state)                                                                      \
     X(mv_hal_ota_reset_state)                                                                      \
     X(mv_hal_reset_reset_state)                                                                    \
     X(mv_hal_debug_reset_state)                                                                    \

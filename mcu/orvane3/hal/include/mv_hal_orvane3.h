@@ -26,5 +26,6 @@
 #include "mv_hal_scard.h"
 #include "mv_hal_security.h"
 #include "mv_hal_secure_ota.h"
+#include "mv_hal_ble.h"
 
 #endif /* MV_HAL_ORVANE3_H */

@@ -385,6 +385,71 @@
 /* Card clock the rate computations assume. */
 #define O3_SCARD_CARD_CLOCK_HZ 3000000u
 
+/* ---- BLE interface block (0x5000C100) and the BLE core behind it --------- */
+#define O3_BLEIF_BASE 0x5000C100u
+#define O3_BLEIF_SIZE 0x314u
+#define O3_BLEIF_FIFOPTR 0x5000C100u
+#define O3_BLEIF_FIFOPTR_WRFREE_SHIFT 8u /* bytes free in the write FIFO */
+#define O3_BLEIF_FIFOPTR_WRFREE_MASK (0xFFu << 8)
+#define O3_BLEIF_FIFOPTR_RDCOUNT_SHIFT 16u /* bytes waiting in the read FIFO */
+#define O3_BLEIF_FIFOPTR_RDCOUNT_MASK (0xFFu << 16)
+#define O3_BLEIF_FIFOTHR 0x5000C104u
+#define O3_BLEIF_FIFOTHR_RD_MASK (0x3Fu << 0)
+#define O3_BLEIF_FIFOTHR_WR_MASK (0x3Fu << 8)
+#define O3_BLEIF_FIFOPOP 0x5000C108u  /* read: next word; write: advance */
+#define O3_BLEIF_FIFOPUSH 0x5000C10Cu /* write: push one word */
+#define O3_BLEIF_FIFOCTRL 0x5000C110u
+#define O3_BLEIF_FIFOCTRL_EN (1u << 0)
+#define O3_BLEIF_CLKCFG 0x5000C200u
+#define O3_BLEIF_CLKCFG_IOCLKEN (1u << 0)      /* interface clock on */
+#define O3_BLEIF_CLKCFG_FSEL_MASK (0x7u << 8)  /* SPI clock select */
+#define O3_BLEIF_CLKCFG_CLK32KEN (1u << 11)    /* controller clock option */
+#define O3_BLEIF_CMD 0x5000C20Cu
+#define O3_BLEIF_CMD_CMD_MASK (0x1Fu << 0)
+#define O3_BLEIF_CMD_WRITE 1u
+#define O3_BLEIF_CMD_READ 2u
+#define O3_BLEIF_CMD_OFFSETCNT_SHIFT 5u
+#define O3_BLEIF_CMD_OFFSETCNT_MASK (0x3u << 5)
+#define O3_BLEIF_CMD_CONT (1u << 7)
+#define O3_BLEIF_CMD_TSIZE_SHIFT 8u
+#define O3_BLEIF_CMD_TSIZE_MASK (0xFFFu << 8)
+#define O3_BLEIF_CMD_OFFSETLO_SHIFT 24u
+#define O3_BLEIF_OFFSETHI 0x5000C214u
+#define O3_BLEIF_INTEN 0x5000C220u
+#define O3_BLEIF_INTSTAT 0x5000C224u
+#define O3_BLEIF_INTCLR 0x5000C228u
+#define O3_BLEIF_INT_CMDCMP (1u << 0)  /* the transfer's command completed */
+#define O3_BLEIF_INT_THR (1u << 1)     /* FIFO threshold */
+#define O3_BLEIF_INT_BLECIRQ (1u << 7) /* the controller's request line rose */
+#define O3_BLEIF_INT_BLECSSTAT (1u << 8) /* the controller is ready (patched code) */
+#define O3_BLEIF_INT_B2MST (1u << 9)   /* not raised by this chip */
+#define O3_BLEIF_BLECFG 0x5000C300u
+#define O3_BLEIF_PWRCMD 0x5000C304u
+#define O3_BLEIF_PWRCMD_ON (1u << 0)         /* core power-on request */
+#define O3_BLEIF_PWRCMD_WAKE_MASK (0x3u << 2) /* wake override */
+#define O3_BLEIF_WAKE_HOLD 3u                /* holds the controller awake */
+#define O3_BLEIF_WAKE_RELEASE 2u             /* lets it sleep */
+#define O3_BLEIF_BSTATUS 0x5000C30Cu
+#define O3_BLEIF_BSTATUS_SPISTATUS (1u << 3) /* ROM code: ready; patched: busy */
+#define O3_BLEIF_BSTATUS_BLEIRQ (1u << 7)    /* the controller's request line */
+#define O3_BLEIF_BSTATUS_PWRST_MASK (0x7u << 8)
+#define O3_BLEIF_PWRST_POWERED 3u
+#define O3_BLEIF_WAKE 0x5000C410u
+#define O3_BLEIF_WAKE_KEPT_MASK 0x7u /* bits power control keeps */
+#define O3_BLEIF_WAKE_REQ (1u << 1)  /* wake request to the controller */
+#define O3_BLEIF_WAKE_POWERUP (1u << 17)
+/* MCU control: the BLE core's supply switch. */
+#define O3_MCUCTRL_BLE_SUPPLY_REV12_EN (1u << 5)
+#define O3_MCUCTRL_BLE_SUPPLY_REV11_EN (1u << 2)
+#define O3_MCUCTRL_BLE_SUPPLY_REV11_VALUE 4u
+#define O3_PWRCTRL_DEVPWREN_BLE (1u << 13)
+/* Information block 1: the BLE core's trim words (0xFFFFFFFF when erased). */
+#define O3_INFO1_BASE 0x50023800u
+#define O3_INFO1_SIZE 0x10u
+#define O3_INFO1_BLE_PATCH_TRIM_A 0x50023800u
+#define O3_INFO1_BLE_PATCH_TRIM_B 0x50023804u
+#define O3_INFO1_BLE_RADIO_TRIM 0x50023808u
+
 /* ---- Security block: CRC engine (0x40030000) ------------------------------ */
 /* The CRC-32 is the reflected IEEE 802.3 one: the engine starts from the seed
  * in the result register and leaves the final value inverted there, so a seed

@@ -68,7 +68,8 @@ constexpr Time kDefaultPressHold = 100 * kNsPerMs;
 //   --scenario=<file>                  button events from a scenario file
 // Events come back sorted by time (ties keep their order).
 CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
-                                    std::vector<ButtonEvent> &buttons);
+                                    std::vector<ButtonEvent> &buttons,
+                                    const RunnerExtras &extras = {});
 
 // Scenario text, one event per line; '#' starts a comment:
 //   <time> press <button> [for <hold>]

@@ -149,6 +149,10 @@ class Controller : public radio::RadioNode
     void sendCommandComplete(uint16_t opcode, std::span<const uint8_t> returnParams);
     void sendCommandStatus(uint16_t opcode, uint8_t status);
     void sendEvent(uint8_t code, std::span<const uint8_t> params);
+    // The public device address (Read BD_ADDR, public advertiser and
+    // initiator addresses); HCI Reset keeps it.
+    void setPublicAddress(const BdAddr &addr);
+    BdAddr publicAddress() const;
     void setTxPowerDbm(int8_t dbm);
     int8_t txPowerDbm() const;
     // A vendor continuous transmission (carrier or modulated) on an RF

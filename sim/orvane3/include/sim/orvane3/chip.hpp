@@ -22,6 +22,7 @@
 
 #include "sim/board.hpp"
 #include "sim/chip_base.hpp"
+#include "sim/orvane3/ble_model.hpp"
 #include "sim/rom_table_model.hpp"
 #include "sim/timer_block_model.hpp"
 #include "sim/orvane3/bootrom_model.hpp"
@@ -70,6 +71,7 @@ class Chip final : public ChipBase
     SecurityModel &security() { return security_; }
     FlashModel &flash() { return flash_; }
     SecureBootModel &secureBoot() { return secureBoot_; }
+    BleModel &ble() { return ble_; }
 
     // Every model back to its reset state (the reset status keeps the cause),
     // the core clock back to 48 MHz, and the core's interrupt and system
@@ -99,6 +101,7 @@ class Chip final : public ChipBase
     SecurityModel security_;
     FlashModel flash_;
     SecureBootModel secureBoot_;
+    BleModel ble_;
 
     std::unique_ptr<Model> powerTap_;
 };
