@@ -8,6 +8,7 @@
 #include "l2c_api.h"
 #include "mv_util_stdio.h"
 #include "sec_api.h"
+#include "stack_bring_up.hpp"
 #include "stack_image_board.h"
 #include "wsf_os.h"
 #include "wsf_timer.h"
@@ -431,32 +432,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 void stackInit()
 {
     stack_image_pools();
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmScanInit();
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
-    HciSetMaxRxAclLen(251);
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
     g_appId = WsfOsSetNextHandler(appHandler);
     stack_image_register_data_ready();
 }

@@ -128,8 +128,6 @@ void appAction(uint8_t action, dmConnId_t connId, const uint8_t *p, uint16_t len
     }
 }
 
-void noDmCback(dmEvt_t *) {}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -137,7 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stackfuzz::Options options;
     options.attCback = attCback;
     options.attCheck = checkPdu;
-    options.appCback = noDmCback;
     stackfuzz::setUp(options);
     atttest::installTestDb(cccCback);
     for (dmConnId_t id : {1, 2})

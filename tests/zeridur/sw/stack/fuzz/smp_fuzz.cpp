@@ -26,6 +26,7 @@
 #include "firmware_state.hpp"
 #include "fuzz_stand_ins.h"
 #include "hci_buffer_accounting.hpp"
+#include "stack_bring_up.hpp"
 
 #include "dm_api.h"
 #include "hci_api.h"
@@ -180,31 +181,9 @@ void setUp()
     written.clear();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
 
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
+    testsupport::stackBringUp({.hci = true, .advertising = false, .security = true, .att = false});
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);
-    HciSetMaxRxAclLen(251);
     hciCoreCb.bufSize = 27;
     hciCoreCb.numBufs = 255;
     hciCoreCb.availBufs = 255;

@@ -31,6 +31,8 @@ alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
 Options opts;
 
+void noDmCback(dmEvt_t *) {}
+
 std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
 {
     return {0x3E,
@@ -85,8 +87,9 @@ void setUp(const Options &options)
     {
         AttRegister(opts.attCback);
     }
-    DmRegister(opts.appCback);
-    DmConnRegister(DM_CLIENT_ID_APP, opts.appCback);
+    const dmCback_t appCback = opts.appCback != nullptr ? opts.appCback : noDmCback;
+    DmRegister(appCback);
+    DmConnRegister(DM_CLIENT_ID_APP, appCback);
     // Credits as a reset sequence leaves them.
     hciCoreCb.bufSize = opts.aclBufSize;
     hciCoreCb.numBufs = opts.aclBufs;

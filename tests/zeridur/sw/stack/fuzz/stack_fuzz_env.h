@@ -27,11 +27,11 @@ using AttPduCheck = void (*)(dmConnId_t connId, const uint8_t *pPdu, uint16_t le
 
 struct Options
 {
-    bool att = true;           // bring up ATT (else the target takes channel 4)
-    attCback_t attCback;       // with ATT: the application's ATT callback
-    AttPduCheck attCheck;      // with ATT: the target's check of ATT PDUs
-    dmCback_t appCback;        // the application's DM callback (client 3 too)
-    uint16_t aclBufSize = 251; // the controller's ACL buffers
+    bool att = true;                // bring up ATT (else the target takes channel 4)
+    attCback_t attCback = nullptr;  // with ATT: the application's ATT callback
+    AttPduCheck attCheck = nullptr; // with ATT: the target's check of ATT PDUs
+    dmCback_t appCback = nullptr;   // the application's DM callback (client 3 too), if any
+    uint16_t aclBufSize = 251;      // the controller's ACL buffers
     uint8_t aclBufs = 8;
 };
 

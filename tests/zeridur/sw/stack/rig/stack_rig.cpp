@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "firmware_state.hpp"
+#include "stack_bring_up.hpp"
 #include "hci_api.h"
 #include "l2c_api.h"
 #include "sec_api.h"
@@ -80,32 +81,7 @@ Rig::Rig(RigOptions options)
     // Stack bring-up of a central-and-peripheral image.
     testsupport::resetFirmwareState();
     EXPECT_EQ(2928u, WsfBufInit(sizeof(poolMem), poolMem, 4, pools));
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmScanInit();
-    DmConnInit();
-    DmConnMasterInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    L2cMasterInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmpiInit();
-    SmpiScInit();
-    SmprInit();
-    SmprScInit();
-    HciSetMaxRxAclLen(251);
+    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
     requesterId_ = WsfOsSetNextHandler(requester);
     DmRegister(appCback);
     DmConnRegister(DM_CLIENT_ID_APP, appCback);

@@ -4,11 +4,10 @@
 // HCI LE Encrypt to the controller, which computes it with OpenSSL.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include "dm_api.h"
 #include "sec_api.h"
 #include "smp_main.h"
+#include "smp_peer.hpp"
 #include "stack_rig.hpp"
 
 namespace
@@ -159,24 +158,6 @@ TEST_F(SecVectors, SecureConnectionsFunctionsF4F5F6G2)
     EXPECT_EQ(938554u, DmSecGetCompareValue(confirm.data()));
 }
 
-// AES-CMAC by OpenSSL, independent of the stack's.
-Bytes opensslCmac(const Bytes &key, const Bytes &msg)
-{
-    Bytes out(16);
-    size_t len = 0;
-    EVP_MAC *mac = EVP_MAC_fetch(nullptr, "CMAC", nullptr);
-    EVP_MAC_CTX *ctx = EVP_MAC_CTX_new(mac);
-    char cipher[] = "aes-128-cbc";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("cipher", cipher, 0),
-                           OSSL_PARAM_construct_end()};
-    EVP_MAC_init(ctx, key.data(), key.size(), params);
-    EVP_MAC_update(ctx, msg.data(), msg.size());
-    EVP_MAC_final(ctx, out.data(), &len, out.size());
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    return out;
-}
-
 TEST(SecVectorsDebugKey, TheDebugKeyArrivesMostSignificantByteFirstAndItsOobConfirmIsF4)
 {
     RigOptions o;
@@ -194,7 +175,8 @@ TEST(SecVectorsDebugKey, TheDebugKeyArrivesMostSignificantByteFirstAndItsOobConf
         << "the private key stays in the controller";
 
     // The local out-of-band confirm: f4(PKx, PKx, r, 0), with r as the
-    // application drew it (least significant byte first).
+    // application drew it (least significant byte first); f4 here is the
+    // scripted peer's, on OpenSSL's CMAC.
     Bytes rand = hex("00112233445566778899aabbccddeeff");
     Bytes pkx = kU;
     DmSecCalcOobReq(rand.data(), pkx.data());
@@ -202,7 +184,7 @@ TEST(SecVectorsDebugKey, TheDebugKeyArrivesMostSignificantByteFirstAndItsOobConf
     const dmEvt_t o2 = r.eventsOf(DM_SEC_CALC_OOB_IND)[0].evt;
     EXPECT_EQ(0, o2.hdr.status);
     EXPECT_EQ(rand, Bytes(o2.oobCalcInd.random, o2.oobCalcInd.random + 16));
-    const Bytes want = opensslCmac(reversed(rand), cat({kU, kU, {0x00}}));
+    const Bytes want = f4(kU, kU, reversed(rand), 0);
     EXPECT_EQ(reversed(want), Bytes(o2.oobCalcInd.confirm, o2.oobCalcInd.confirm + 16));
 }
 
