@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_peripheral.h"
+#include "board_steps.hpp"
 #include "btsnoop_log.hpp"
 #include "firmware_state.hpp"
 #include "sim/board.hpp"
@@ -52,6 +53,10 @@ constexpr uint16_t kRemConnParamNegReply = 0x2021;
 constexpr uint16_t kAddToResList = 0x2027;
 constexpr uint16_t kSetPrivacyMode = 0x204E;
 constexpr uint16_t kReset = 0x0C03;
+
+// The flags element of each mode's advertising data.
+const Bytes kDiscoverable = {0x02, 0x01, 0x06};
+const Bytes kConnectable = {0x02, 0x01, 0x04};
 
 struct Command
 {
@@ -101,6 +106,19 @@ class AppPeripheral : public ::testing::Test
         phone = addPhone(pc);
     }
 
+    // Both sides ask for protection against a man in the middle, with
+    // these input and output capabilities.
+    void startWithMitm(uint8_t imageIo, IoCapability phoneIo)
+    {
+        app_peripheral_config_t c = defaults();
+        c.smp.ioCap = imageIo;
+        c.sec.auth |= SMP_AUTH_MITM_FLAG;
+        PhoneConfig pc;
+        pc.security.io = phoneIo;
+        pc.security.mitm = true;
+        start(c, pc);
+    }
+
     Phone *addPhone(PhoneConfig pc)
     {
         pc.position = {2, 0, 0};
@@ -117,27 +135,7 @@ class AppPeripheral : public ::testing::Test
     // Virtual time for the image and the phones together, in 1 ms steps.
     bool run(const std::function<bool()> &pred, sim::Time deadline)
     {
-        for (;;)
-        {
-            if (pred && pred())
-            {
-                return true;
-            }
-            const sim::Time now = board.clock().now();
-            if (now >= deadline)
-            {
-                return pred ? pred() : true;
-            }
-            const sim::Time step = std::min(deadline, now + kMs);
-            if (board.outcome() == sim::Outcome::Deadline)
-            {
-                board.resume(step);
-            }
-            else
-            {
-                board.clock().advanceTo(step);
-            }
-        }
+        return testsupport::runBoardInSteps(board, pred, deadline, kMs);
     }
 
     std::string trace() { return board.console().text(); }
@@ -217,6 +215,34 @@ class AppPeripheral : public ::testing::Test
         return out;
     }
 
+    // The flags element the phone last heard from the image.
+    Bytes advertisedFlags(Phone *p)
+    {
+        p->clearReports();
+        EXPECT_TRUE(p->runUntil([&] { return p->lastReportFrom(kImage).has_value(); }, 5 * kSec,
+                                "an advertisement"));
+        const auto report = p->lastReportFrom(kImage);
+        if (!report || report->data.size() < 3)
+        {
+            return {};
+        }
+        return Bytes(report->data.begin(), report->data.begin() + 3);
+    }
+
+    // A system reset of the board: the image starts again from scratch (no
+    // bonds; the radio's cold boot drops the link).
+    void systemReset()
+    {
+        // The image sees the stop when it next wakes: at the latest at its
+        // next timer, the end of a 30 s advertising state.
+        app_peripheral_stop();
+        ASSERT_TRUE(phone->runUntil([&] { return board.outcome() == sim::Outcome::Returned; },
+                                    40 * kSec, "the image to stop"))
+            << sim::outcomeName(board.outcome());
+        testsupport::resetFirmwareState();
+        board.run([this] { app_peripheral_main(&cfg); }, board.clock().now());
+    }
+
     // The SMP PDUs the phone received from the image.
     std::vector<Bytes> imageSmp(Phone *p)
     {
@@ -277,7 +303,7 @@ TEST_F(AppPeripheral, StepsThroughTheThreeAdvertisingStates)
     const auto report = phone->lastReportFrom(kImage);
     ASSERT_TRUE(report.has_value());
     ASSERT_EQ(31u, report->data.size());
-    EXPECT_EQ((Bytes{0x02, 0x01, 0x02}), Bytes(report->data.begin(), report->data.begin() + 3));
+    EXPECT_EQ(kDiscoverable, Bytes(report->data.begin(), report->data.begin() + 3));
 }
 
 TEST_F(AppPeripheral, IntervalZeroInStateOneDoesNotAdvertise)
@@ -401,6 +427,31 @@ TEST_F(AppPeripheral, JustWorksBondingThenEncryptedReconnection)
     EXPECT_TRUE(commandsOf(kLtkNegReply).empty());
 }
 
+TEST_F(AppPeripheral, AfterASystemResetTheBondIsGone)
+{
+    start(defaults());
+    ASSERT_TRUE(phone->wait(phone->startScan(false)));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    EXPECT_EQ(kDiscoverable, advertisedFlags(phone));
+    connect(phone);
+    ASSERT_TRUE(pair(phone).ok());
+    disconnect(phone);
+    // Bonded: connectable, not discoverable.
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    EXPECT_EQ(kConnectable, advertisedFlags(phone));
+
+    systemReset();
+    ASSERT_TRUE(imageSays(">>> Reset complete <<<", 2, 10 * kSec));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 3));
+    EXPECT_EQ(kDiscoverable, advertisedFlags(phone));
+    connect(phone);
+    const size_t refusals = commandsOf(kLtkNegReply).size();
+    auto enc = phone->encrypt();
+    phone->wait(enc, 10 * kSec);
+    EXPECT_FALSE(enc->ok);
+    EXPECT_EQ(refusals + 1, commandsOf(kLtkNegReply).size());
+}
+
 TEST_F(AppPeripheral, NotBondableRefusesANewPhoneOnTheBondedPhonesEntry)
 {
     start(defaults());
@@ -426,13 +477,7 @@ TEST_F(AppPeripheral, NotBondableRefusesANewPhoneOnTheBondedPhonesEntry)
 
 TEST_F(AppPeripheral, ThePhoneEntersTheShownPasskey)
 {
-    app_peripheral_config_t c = defaults();
-    c.smp.ioCap = SMP_IO_DISP_ONLY;
-    c.sec.auth |= SMP_AUTH_MITM_FLAG;
-    PhoneConfig pc;
-    pc.security.io = IoCapability::KeyboardOnly;
-    pc.security.mitm = true;
-    start(c, pc);
+    startWithMitm(SMP_IO_DISP_ONLY, IoCapability::KeyboardOnly);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     connect(phone);
     auto req = phone->pair();
@@ -463,13 +508,7 @@ class AppPeripheralCompare : public AppPeripheral, public ::testing::WithParamIn
 
 TEST_P(AppPeripheralCompare, BothShowTheValueAndTheButtonsDecide)
 {
-    app_peripheral_config_t c = defaults();
-    c.smp.ioCap = SMP_IO_DISP_YES_NO;
-    c.sec.auth |= SMP_AUTH_MITM_FLAG;
-    PhoneConfig pc;
-    pc.security.io = IoCapability::DisplayYesNo;
-    pc.security.mitm = true;
-    start(c, pc);
+    startWithMitm(SMP_IO_DISP_YES_NO, IoCapability::DisplayYesNo);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     connect(phone);
     auto req = phone->pair();

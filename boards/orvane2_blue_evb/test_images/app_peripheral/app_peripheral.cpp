@@ -35,8 +35,12 @@ wsfTimer_t g_buttonTimer;
 dmConnId_t g_compareConn;
 
 // The advertising data: flags, then a manufacturer element long enough to
-// show the clip to 31 bytes.
+// show the clip to 31 bytes. The modes differ in their flags only: general
+// discoverable in the discoverable mode, not discoverable in the
+// connectable one (both say BR/EDR is not supported).
+constexpr uint8_t kFlagBrEdrNotSupported = 0x04;
 uint8_t g_advData[40];
+uint8_t g_connAdvData[40];
 uint8_t g_scanData[] = {0x08, DM_ADV_TYPE_LOCAL_NAME, 'Z', 'e', 'r', 'i', 'd', 'u', 'r'};
 
 attsCccSet_t g_cccSet[] = {{GATT_SC_CH_CCC_HDL, ATT_CLIENT_CFG_INDICATE, DM_SEC_LEVEL_NONE}};
@@ -45,13 +49,15 @@ void fillAdvData()
 {
     g_advData[0] = 0x02;
     g_advData[1] = DM_ADV_TYPE_FLAGS;
-    g_advData[2] = DM_FLAG_LE_GENERAL_DISC;
+    g_advData[2] = DM_FLAG_LE_GENERAL_DISC | kFlagBrEdrNotSupported;
     g_advData[3] = sizeof(g_advData) - 4;
     g_advData[4] = DM_ADV_TYPE_MANUFACTURER;
     for (uint8_t i = 5; i < sizeof(g_advData); i++)
     {
         g_advData[i] = i;
     }
+    std::memcpy(g_connAdvData, g_advData, sizeof(g_connAdvData));
+    g_connAdvData[2] = kFlagBrEdrNotSupported;
 }
 
 void dmCback(dmEvt_t *pDmEvt)
@@ -75,7 +81,7 @@ void setup()
     const uint8_t len = g_cfg.advDataLen <= sizeof(g_advData) ? g_cfg.advDataLen : 0;
     AppAdvSetData(APP_ADV_DATA_DISCOVERABLE, len, g_advData);
     AppAdvSetData(APP_SCAN_DATA_DISCOVERABLE, sizeof(g_scanData), g_scanData);
-    AppAdvSetData(APP_ADV_DATA_CONNECTABLE, len, g_advData);
+    AppAdvSetData(APP_ADV_DATA_CONNECTABLE, len, g_connAdvData);
     AppAdvSetData(APP_SCAN_DATA_CONNECTABLE, sizeof(g_scanData), g_scanData);
     AppAdvStart(APP_MODE_AUTO_INIT);
 }
