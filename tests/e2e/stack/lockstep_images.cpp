@@ -46,7 +46,6 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
     em.setSnoop(&snoop);
 
     bool started = false;
-    bool hardwareError = false;
     sim::Outcome outcome = sim::Outcome::Running;
     client.setAdvance(
         [&](sim::Time t)
@@ -69,11 +68,9 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
             {
                 outcome = sim::Outcome::Running;
             }
-            if (image.hardwareErrorWhen && !hardwareError &&
-                image.hardwareErrorWhen(board.console().text()))
+            if (image.afterStep)
             {
-                hardwareError = true;
-                em.controller().injectHardwareError(0x2A);
+                image.afterStep(board.console().text(), em.controller());
             }
         },
         false);
@@ -147,12 +144,6 @@ void removeLockstepFiles(const LockstepRun &run)
         std::remove((run.dir + "/image" + std::to_string(i) + ".txt").c_str());
     }
     ::rmdir(run.dir.c_str());
-}
-
-std::string traceFrom(const std::string &trace, const char *first)
-{
-    const size_t at = trace.find(first);
-    return at == std::string::npos ? trace : trace.substr(at);
 }
 
 } // namespace stacke2e

@@ -10,21 +10,26 @@
 
 #include "sim/clock.hpp"
 
+namespace sim::controller
+{
+class Controller;
+}
+
 namespace stacke2e
 {
 
 struct LockstepImage
 {
-    uint8_t bdAddr[6];           // its EM9304's public address
-    uint64_t seed;               // its controller's random numbers
+    uint8_t bdAddr[6] = {};      // its EM9304's public address
+    uint64_t seed = 0;           // its controller's random numbers
     std::function<void()> entry; // the image's main (in the child)
     std::function<bool()> done;  // its script finished (in the child)
     // Its controller asks the peer's link layer before it updates a link
-    // it leads.
+    // as central.
     bool centralParamRequest = false;
-    // When it returns true for the console text so far, the controller
-    // reports a hardware error (code 0x2A), once.
-    std::function<bool(const std::string &console)> hardwareErrorWhen;
+    // Called in the child after each step of virtual time with the image's
+    // console text and its controller (events injected, for example).
+    std::function<void(const std::string &, sim::controller::Controller &)> afterStep;
 };
 
 struct LockstepRun
@@ -43,8 +48,5 @@ LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage
 
 // Removes the run's files.
 void removeLockstepFiles(const LockstepRun &run);
-
-// The trace from its first line starting with `first`.
-std::string traceFrom(const std::string &trace, const char *first);
 
 } // namespace stacke2e

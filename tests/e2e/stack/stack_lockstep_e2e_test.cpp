@@ -15,6 +15,7 @@
 
 #include "lockstep_images.hpp"
 #include "mv_util_stdio.h"
+#include "sim/controller/controller.hpp"
 #include "stack_log_check.hpp"
 #include "stack_test_image.h"
 
@@ -243,7 +244,16 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 {
     stacke2e::LockstepImage peripheral{{}, 40, [] { stack_test_main(); }, stack_test_done};
     // The peripheral's script ends with a controller hardware error.
-    peripheral.hardwareErrorWhen = stacke2e::waitsForHardwareError;
+    bool hardwareError = false;
+    peripheral.afterStep =
+        [&hardwareError](const std::string &console, sim::controller::Controller &controller)
+    {
+        if (!hardwareError && stacke2e::waitsForHardwareError(console))
+        {
+            hardwareError = true;
+            controller.injectHardwareError(0x2A);
+        }
+    };
     stacke2e::LockstepImage central{
         {}, 41, [] { stack_test_central_main(kPeripheralAddr); }, stack_test_done};
     // The central's controller asks the peripheral before it updates.

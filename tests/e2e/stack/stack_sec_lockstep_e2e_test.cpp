@@ -92,22 +92,21 @@ TEST(StackSecLockstepE2e, OutOfBandPairingThenThePeripheralsPrivateAddressIsReso
         c.localIrk[i] = static_cast<uint8_t>(0xC0 + i);
     }
 
-    stacke2e::LockstepImage peripheral{{},
-                                       50,
-                                       [p]
-                                       {
-                                           g_rank = 0;
-                                           stack_sec_main(&p);
-                                       },
-                                       stack_sec_done};
-    stacke2e::LockstepImage central{{},
-                                    51,
-                                    [c]
-                                    {
-                                        g_rank = 1;
-                                        stack_sec_main(&c);
-                                    },
-                                    stack_sec_done};
+    stacke2e::LockstepImage peripheral, central;
+    peripheral.seed = 50;
+    peripheral.entry = [p]
+    {
+        g_rank = 0;
+        stack_sec_main(&p);
+    };
+    peripheral.done = stack_sec_done;
+    central.seed = 51;
+    central.entry = [c]
+    {
+        g_rank = 1;
+        stack_sec_main(&c);
+    };
+    central.done = stack_sec_done;
     std::copy(kPeripheralAddr, kPeripheralAddr + 6, peripheral.bdAddr);
     std::copy(kCentralAddr, kCentralAddr + 6, central.bdAddr);
     const stacke2e::LockstepRun run =
@@ -141,7 +140,7 @@ TEST(StackSecLockstepE2e, OutOfBandPairingThenThePeripheralsPrivateAddressIsReso
               "DM_SEC_ENCRYPT_IND id 1 ltk 1 level 3\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x13\n"
               "script done\n",
-              stacke2e::traceFrom(run.traces[0], "DM_RESET_CMPL_IND"));
+              stacke2e::scriptTrace(run.traces[0]));
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SEC_ECC_KEY_IND status 0x00\n"
               "DM_SEC_CALC_OOB_IND status 0x00\n"
@@ -166,7 +165,7 @@ TEST(StackSecLockstepE2e, OutOfBandPairingThenThePeripheralsPrivateAddressIsReso
               "DM_CONN_CLOSE_IND id 1 reason 0x16\n"
               "privacy mode device\n"
               "script done\n",
-              stacke2e::traceFrom(run.traces[1], "DM_RESET_CMPL_IND"));
+              stacke2e::scriptTrace(run.traces[1]));
 
     // The first close put the peripheral's identity into device privacy in
     // the central's controller, which took it.
