@@ -1,8 +1,10 @@
 // The peripheral test image against the phone peer: advertising states and
 // data, the connection limit, connection-parameter updates both ways, Just
 // Works bonding and encrypted reconnection, the bondable gate, passkey and
-// numeric comparison with the image's buttons, privacy with the phone on a
-// private address, and a hardware error during a connection.
+// numeric comparison with the image's buttons, the keys a central chooses to
+// distribute, privacy with the phone on a private address (in the
+// controller, and in the host against two bonded phones), GAP and GATT
+// discovery, and a hardware error during a connection.
 //
 // The image prints the framework's UI lines; the tests read them, what the
 // phone saw, and the image's HCI log.
@@ -46,6 +48,7 @@ constexpr unsigned kButton2Pad = 18;
 // HCI opcodes the tests look for.
 constexpr uint16_t kSetAdvParams = 0x2006;
 constexpr uint16_t kSetAdvData = 0x2008;
+constexpr uint16_t kLeEncrypt = 0x2017;
 constexpr uint16_t kLtkReply = 0x201A;
 constexpr uint16_t kLtkNegReply = 0x201B;
 constexpr uint16_t kRemConnParamReply = 0x2020;
@@ -96,7 +99,7 @@ class AppPeripheral : public ::testing::Test
         chip = std::make_unique<sim::orvane2::Chip>(board, sim::orvane2::ChipConfig{});
         chip->gpio().setInput(kButton1Pad, true);
         chip->gpio().setInput(kButton2Pad, true);
-        em = std::make_unique<sim::em9304::Em9304Model>(*chip, *medium);
+        em = std::make_unique<sim::em9304::Em9304Model>(*chip, *medium, emCfg);
         logPath = std::string(::testing::TempDir()) + "/app-peripheral-" +
                   std::to_string(::getpid()) + ".btsnoop";
         ASSERT_TRUE(snoop.open(logPath));
@@ -157,10 +160,12 @@ class AppPeripheral : public ::testing::Test
                                "the image to print " + text);
     }
 
-    void press(unsigned pad)
+    void press(unsigned pad) { hold(pad, 200 * kMs); }
+
+    void hold(unsigned pad, sim::Time duration)
     {
         chip->gpio().setInput(pad, false);
-        phone->runFor(200 * kMs);
+        phone->runFor(duration);
         chip->gpio().setInput(pad, true);
         phone->runFor(200 * kMs);
     }
@@ -200,6 +205,15 @@ class AppPeripheral : public ::testing::Test
             }
         }
         return out;
+    }
+
+    // The image's HCI log, both ways.
+    std::vector<testsupport::SnoopRecord> hciLog()
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        return recs;
     }
 
     std::vector<Command> commandsOf(uint16_t opcode)
@@ -258,6 +272,7 @@ class AppPeripheral : public ::testing::Test
     }
 
     sim::Board board;
+    sim::em9304::Em9304Config emCfg;
     std::unique_ptr<sim::radio::Medium> medium;
     std::unique_ptr<sim::orvane2::Chip> chip;
     std::unique_ptr<sim::em9304::Em9304Model> em;
@@ -579,6 +594,251 @@ TEST_F(AppPeripheral, APrivatePhoneIsResolvedAndPutInTheResolvingList)
     ASSERT_TRUE(phone->wait(phone->encrypt()));
     ASSERT_TRUE(imageSays(">>> Connection encrypted <<<", 2));
     EXPECT_TRUE(commandsOf(kLtkNegReply).empty());
+}
+
+// A central on a private address that distributes its IRK alone: the
+// image's record keeps that key and nothing else (key mask 4), and the IRK
+// goes to the controller's list.
+TEST_F(AppPeripheral, ACentralGivingOnlyItsIrkLeavesARecordOfKeyMaskFour)
+{
+    app_peripheral_config_t c = defaults();
+    c.smp.auth = 0; // legacy pairing allowed: no key is derived on either side
+    PhoneConfig pc;
+    pc.privateAddress = true;
+    pc.security.secureConnections = false;
+    pc.security.initiatorKeys = 0x02;
+    pc.security.responderKeys = 0x00;
+    start(c, pc);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    const PairingResult r = pair(phone);
+    ASSERT_TRUE(r.ok()) << toString(r);
+    EXPECT_FALSE(r.secureConnections);
+    EXPECT_TRUE(r.bonded);
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    phone->runFor(kSec);
+
+    // The image's Pairing Response takes the central's identity only.
+    Bytes response;
+    for (const Bytes &pdu : imageSmp(phone))
+    {
+        if (pdu.size() == 7 && pdu[0] == 0x02)
+        {
+            response = pdu;
+        }
+    }
+    ASSERT_EQ(7u, response.size());
+    EXPECT_EQ(0x02, response[5]);
+    EXPECT_EQ(0x00, response[6]);
+
+    const appDbHdl_t hdl = AppDbGetNextRecord(APP_DB_HDL_NONE);
+    ASSERT_NE(APP_DB_HDL_NONE, hdl);
+    EXPECT_NE(nullptr, AppDbGetKey(hdl, DM_KEY_IRK, nullptr));
+    for (uint8_t type : {DM_KEY_LOCAL_LTK, DM_KEY_PEER_LTK, DM_KEY_CSRK})
+    {
+        EXPECT_EQ(nullptr, AppDbGetKey(hdl, type, nullptr)) << "key type " << int(type);
+    }
+    const std::vector<Command> added = commandsOf(kAddToResList);
+    ASSERT_EQ(1u, added.size());
+    ASSERT_GE(added[0].params.size(), 23u);
+    const Key128 &irk = phone->irk();
+    EXPECT_EQ(Bytes(irk.begin(), irk.end()),
+              Bytes(added[0].params.begin() + 7, added[0].params.begin() + 23));
+}
+
+bool isCommand(const testsupport::SnoopRecord &r, uint16_t opcode)
+{
+    return r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode;
+}
+
+bool isCommandComplete(const testsupport::SnoopRecord &r, uint16_t opcode)
+{
+    return r.type == 0x04 && r.bytes.size() >= 5 && r.bytes[0] == 0x0E &&
+           (r.bytes[3] | (r.bytes[4] << 8)) == opcode;
+}
+
+bool isLtkRequest(const testsupport::SnoopRecord &r)
+{
+    return r.type == 0x04 && r.bytes.size() >= 3 && r.bytes[0] == 0x3E && r.bytes[2] == 0x05;
+}
+
+// Resolution in the host against the bond records: the image's controller
+// keeps no resolving list, and it answers commands slowly, so a Secure
+// Connections key request arrives while the image still tries the records'
+// IRKs (with the controller's LE Encrypt).
+class AppPeripheralHostPrivacy : public AppPeripheral
+{
+  protected:
+    void startPrivate()
+    {
+        emCfg.controller.privacy = false;
+        emCfg.controller.responseDelay = 40 * kMs;
+        PhoneConfig pc;
+        pc.privateAddress = true;
+        start(defaults(), pc);
+        // Every command of the bring-up waits for the slow controller.
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<", 1, 60 * kSec));
+        PhoneConfig other;
+        other.name = "other";
+        other.identity = Address::publicAddress("00:00:00:00:00:0B");
+        other.privateAddress = true;
+        second = addPhone(other);
+    }
+
+    void bond(Phone *p)
+    {
+        connect(p);
+        const PairingResult r = pair(p);
+        ASSERT_TRUE(r.ok()) << toString(r);
+        ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<", ++bonds));
+        disconnect(p);
+    }
+
+    // Connects on a new private address and starts encryption at once.
+    // `from` is where the image's HCI log of this link starts.
+    RequestPtr reconnectEncrypting(Phone *p, size_t &from)
+    {
+        p->rotatePrivateAddress();
+        from = hciLog().size();
+        EXPECT_TRUE(p->wait(p->connect(kImage)));
+        auto e = p->encrypt();
+        EXPECT_TRUE(p->wait(e, 10 * kSec));
+        return e;
+    }
+
+    // The IRKs the image tried since `from` (the keys of its LE Encrypt
+    // commands), and where the last one was answered.
+    std::vector<Bytes> triedKeys(const std::vector<testsupport::SnoopRecord> &log, size_t from,
+                                 size_t &lastAnswered)
+    {
+        std::vector<Bytes> keys;
+        for (size_t i = from; i < log.size(); i++)
+        {
+            if (isCommand(log[i], kLeEncrypt) && log[i].bytes.size() >= 19)
+            {
+                keys.emplace_back(log[i].bytes.begin() + 3, log[i].bytes.begin() + 19);
+            }
+            else if (isCommandComplete(log[i], kLeEncrypt))
+            {
+                lastAnswered = i;
+            }
+        }
+        return keys;
+    }
+
+    static size_t firstOf(const std::vector<testsupport::SnoopRecord> &log, size_t from,
+                          const std::function<bool(const testsupport::SnoopRecord &)> &pred)
+    {
+        for (size_t i = from; i < log.size(); i++)
+        {
+            if (pred(log[i]))
+            {
+                return i;
+            }
+        }
+        return std::string::npos;
+    }
+
+    static Bytes irkOf(const Phone *p) { return Bytes(p->irk().begin(), p->irk().end()); }
+
+    Phone *second = nullptr;
+    size_t bonds = 0;
+};
+
+TEST_F(AppPeripheralHostPrivacy, TheSecondRecordResolvesThePhoneAndItsKeyAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(startPrivate());
+    ASSERT_NO_FATAL_FAILURE(bond(phone));
+    hold(kButton1Pad, 1500 * kMs); // bondable and discoverable again
+    ASSERT_NO_FATAL_FAILURE(bond(second));
+
+    size_t from = 0;
+    const RequestPtr enc = reconnectEncrypting(second, from);
+    EXPECT_TRUE(enc->ok) << "status " << int(enc->hciStatus);
+    ASSERT_TRUE(imageSays(">>> Connection encrypted <<<", 3));
+
+    const std::vector<testsupport::SnoopRecord> log = hciLog();
+    size_t resolved = std::string::npos;
+    // Two resolutions: the first record's IRK, then the second's.
+    EXPECT_EQ((std::vector<Bytes>{irkOf(phone), irkOf(second)}), triedKeys(log, from, resolved));
+    // The key request came before the resolution ended and was answered
+    // after it, with the second record's key.
+    const size_t request = firstOf(log, from, isLtkRequest);
+    const size_t reply = firstOf(log, from, [](const auto &r) { return isCommand(r, kLtkReply); });
+    ASSERT_NE(std::string::npos, request);
+    ASSERT_NE(std::string::npos, reply);
+    ASSERT_NE(std::string::npos, resolved);
+    EXPECT_LT(request, resolved);
+    EXPECT_GT(reply, resolved);
+    const Bond *b = second->bondFor(kImage);
+    ASSERT_TRUE(b && b->ownLtk);
+    ASSERT_GE(log[reply].bytes.size(), 21u);
+    EXPECT_EQ(Bytes(b->ownLtk->ltk.begin(), b->ownLtk->ltk.end()),
+              Bytes(log[reply].bytes.begin() + 5, log[reply].bytes.begin() + 21));
+    EXPECT_EQ(std::string::npos,
+              firstOf(log, from, [](const auto &r) { return isCommand(r, kLtkNegReply); }));
+}
+
+TEST_F(AppPeripheralHostPrivacy, NoMatchingRecordGivesTheWaitingRequestANegativeReply)
+{
+    ASSERT_NO_FATAL_FAILURE(startPrivate());
+    ASSERT_NO_FATAL_FAILURE(bond(second));
+    hold(kButton1Pad, 3500 * kMs); // every bond deleted
+    ASSERT_NO_FATAL_FAILURE(bond(phone));
+
+    // The second phone still holds its key; the image knows only the first.
+    size_t from = 0;
+    const RequestPtr enc = reconnectEncrypting(second, from);
+    EXPECT_FALSE(enc->ok);
+
+    const std::vector<testsupport::SnoopRecord> log = hciLog();
+    size_t resolved = std::string::npos;
+    EXPECT_EQ((std::vector<Bytes>{irkOf(phone)}), triedKeys(log, from, resolved));
+    const size_t request = firstOf(log, from, isLtkRequest);
+    const size_t refusal =
+        firstOf(log, from, [](const auto &r) { return isCommand(r, kLtkNegReply); });
+    ASSERT_NE(std::string::npos, request);
+    ASSERT_NE(std::string::npos, refusal);
+    ASSERT_NE(std::string::npos, resolved);
+    EXPECT_LT(request, resolved);
+    EXPECT_GT(refusal, resolved);
+    EXPECT_EQ(std::string::npos,
+              firstOf(log, from, [](const auto &r) { return isCommand(r, kLtkReply); }));
+}
+
+// ---- GAP and GATT ----
+
+// The GAP service has no Device Name; the phone's discovery does not need
+// one.
+TEST_F(AppPeripheral, ThePhoneDiscoversGapAndGattWithoutADeviceName)
+{
+    start(defaults());
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    const RequestPtr d = phone->discoverAll();
+    ASSERT_TRUE(phone->wait(d));
+    EXPECT_TRUE(d->ok);
+    const Uuid gap = Uuid::of16(0x1800), gatt = Uuid::of16(0x1801);
+    std::vector<Uuid> services;
+    for (const auto &svc : phone->services())
+    {
+        services.push_back(svc.uuid);
+    }
+    EXPECT_EQ((std::vector<Uuid>{gap, gatt}), services);
+    EXPECT_EQ(nullptr, phone->findCharacteristic(Uuid::of16(0x2A00)));
+    const auto *appearance = phone->findCharacteristic(Uuid::of16(0x2A01), gap);
+    const auto *addrRes = phone->findCharacteristic(Uuid::of16(0x2AA6), gap);
+    const auto *changed = phone->findCharacteristic(Uuid::of16(0x2A05), gatt);
+    ASSERT_NE(nullptr, appearance);
+    ASSERT_NE(nullptr, addrRes);
+    ASSERT_NE(nullptr, changed);
+    EXPECT_EQ(0x0003, appearance->valueHandle);
+    EXPECT_EQ(0x0005, addrRes->valueHandle);
+    EXPECT_NE(0, changed->cccHandle());
+    auto rd = phone->read(appearance->valueHandle);
+    ASSERT_TRUE(phone->wait(rd));
+    EXPECT_TRUE(rd->ok);
+    EXPECT_EQ(2u, rd->value.size());
 }
 
 // ---- Hardware error ----

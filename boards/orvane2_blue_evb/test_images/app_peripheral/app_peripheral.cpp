@@ -28,10 +28,15 @@ app_peripheral_config_t g_cfg;
 volatile bool g_stop;
 wsfHandlerId_t g_appId;
 
-// Button polling while a comparison waits for the user.
+// The buttons are polled from the first reset on. A release reports a
+// short press, a medium one after 1 s held, a long one after 3 s.
 constexpr uint8_t kButtonTimerInd = 0xA0;
 constexpr uint32_t kButtonPollMs = 20;
+constexpr uint32_t kMediumPolls = 1000 / kButtonPollMs;
+constexpr uint32_t kLongPolls = 3000 / kButtonPollMs;
 wsfTimer_t g_buttonTimer;
+uint32_t g_heldPolls[MV_BSP_NUM_BUTTONS];
+bool g_polling;
 dmConnId_t g_compareConn;
 
 // The advertising data: flags, then a manufacturer element long enough to
@@ -119,22 +124,29 @@ void btnCback(uint8_t btn)
     }
 }
 
-// A release after a press is a short press of that button.
+// A release reports the press by how long the button was held: the short,
+// medium and long codes of each button follow one another.
 void pollButtons()
 {
     mv_devices_button_array_tick(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
     static const uint8_t kShort[] = {APP_UI_BTN_1_SHORT, APP_UI_BTN_2_SHORT};
-    for (uint8_t i = 0; i < sizeof(kShort); i++)
+    for (uint8_t i = 0; i < sizeof(kShort) && i < MV_BSP_NUM_BUTTONS; i++)
     {
-        if (mv_bsp_psButtons[i].bChanged && !mv_bsp_psButtons[i].bPressed)
+        const mv_devices_button_t &b = mv_bsp_psButtons[i];
+        if (b.bPressed)
         {
-            AppUiBtnTest(kShort[i]);
+            g_heldPolls[i]++;
+        }
+        else if (b.bChanged)
+        {
+            const uint8_t held = g_heldPolls[i] >= kLongPolls     ? 2
+                                 : g_heldPolls[i] >= kMediumPolls ? 1
+                                                                  : 0;
+            g_heldPolls[i] = 0;
+            AppUiBtnTest(static_cast<uint8_t>(kShort[i] + held));
         }
     }
-    if (g_compareConn != DM_CONN_ID_NONE)
-    {
-        WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
-    }
+    WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
 }
 
 void procMsg(wsfMsgHdr_t *pMsg)
@@ -145,6 +157,13 @@ void procMsg(wsfMsgHdr_t *pMsg)
     {
         case DM_RESET_CMPL_IND:
             g_compareConn = DM_CONN_ID_NONE;
+            if (!g_polling)
+            {
+                g_polling = true;
+                mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
+                std::memset(g_heldPolls, 0, sizeof(g_heldPolls));
+                WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
+            }
             DmSecGenerateEccKeyReq();
             ui = APP_UI_RESET_CMPL;
             break;
@@ -190,8 +209,6 @@ void procMsg(wsfMsgHdr_t *pMsg)
         case DM_SEC_COMPARE_IND:
             AppHandleNumericComparison(&pDm->cnfInd);
             g_compareConn = static_cast<dmConnId_t>(pMsg->param);
-            mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
-            WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
             break;
         case kButtonTimerInd:
             pollButtons();
@@ -226,6 +243,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     g_buttonTimer.handlerId = handlerId;
     g_buttonTimer.msg.event = kButtonTimerInd;
     g_compareConn = DM_CONN_ID_NONE;
+    g_polling = false;
     pAppAdvCfg = &g_cfg.adv;
     pAppSlaveCfg = &g_cfg.slave;
     pAppSecCfg = &g_cfg.sec;

@@ -10,6 +10,9 @@
  *            advertising (discoverable and bondable without bonds)
  *   a numeric comparison is confirmed with button 1 and rejected with
  *            button 2 (a short press each)
+ *   with no link open, button 1 restarts automatic advertising (short
+ *            press), makes the device bondable and discoverable again
+ *            (held 1 s), or deletes every bond (held 3 s)
  *   the framework's UI lines are the image's output
  */
 #ifndef APP_PERIPHERAL_H
