@@ -18,6 +18,8 @@
     X(AppDbResetState)                                                                             \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
+    X(AppSlaveResetState)                                                                          \
+    X(SvcCoreResetState)                                                                           \
     X(AttResetState)                                                                               \
     X(AttsResetState)                                                                              \
     X(AttsCccResetState)                                                                           \

@@ -313,14 +313,16 @@ void Smp::start(const SecuritySettings &settings, const PairingScript &script)
     {
         return;
     }
-    const uint8_t dist = settings_.bonding ? (kDistEnc | kDistId | kDistSign) : 0;
+    const uint8_t keys = kDistEnc | kDistId | kDistSign;
+    const uint8_t initDist = settings_.bonding ? (settings_.initiatorKeys & keys) : 0;
+    const uint8_t respDist = settings_.bonding ? (settings_.responderKeys & keys) : 0;
     preq_ = {kPairingRequest,
              static_cast<uint8_t>(settings_.io),
              0x00,
              auth,
              settings_.maxKeySize,
-             dist,
-             dist};
+             initDist,
+             respDist};
     ourRand_ = random16();
     phase_ = Phase::Features;
     log("pairing request " + hex(preq_.data(), 7));
@@ -477,14 +479,16 @@ void Smp::pairingRequest(const uint8_t *p)
     const uint8_t auth = static_cast<uint8_t>(
         (settings_.bonding ? kAuthBonding : 0) | (settings_.mitm ? kAuthMitm : 0) |
         (settings_.secureConnections ? kAuthSc : 0) | (settings_.keypress ? kAuthKeypress : 0));
-    const uint8_t ours = settings_.bonding ? (kDistEnc | kDistId | kDistSign) : 0;
+    const uint8_t keys = kDistEnc | kDistId | kDistSign;
+    const uint8_t initDist = settings_.bonding ? (settings_.initiatorKeys & keys) : 0;
+    const uint8_t respDist = settings_.bonding ? (settings_.responderKeys & keys) : 0;
     pres_ = {kPairingResponse,
              static_cast<uint8_t>(settings_.io),
              0x00,
              auth,
              settings_.maxKeySize,
-             static_cast<uint8_t>(p[4] & ours),
-             static_cast<uint8_t>(p[5] & ours)};
+             static_cast<uint8_t>(p[4] & initDist),
+             static_cast<uint8_t>(p[5] & respDist)};
     ourRand_ = random16();
     phase_ = Phase::Features;
     log("pairing response " + hex(pres_.data(), 7));

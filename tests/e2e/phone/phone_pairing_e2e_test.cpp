@@ -159,6 +159,46 @@ TEST_F(Pairing, LegacyPasskeyEntryBondsAndReconnectsWithTheDistributedKey)
     EXPECT_NE(watchText.find("SMP: Central Identification"), std::string::npos);
 }
 
+// A central that asks for its IRK alone: the Pairing Request says so, the
+// peripheral distributes nothing and keeps only the central's identity.
+TEST_F(Pairing, TheKeysToDistributeAreTheCentralsChoice)
+{
+    PhoneConfig w = watchConfig(), p = phoneConfig();
+    p.security = settings(IoCapability::NoInputNoOutput, false, false);
+    p.security.initiatorKeys = 0x02;
+    p.security.responderKeys = 0x00;
+    w.security = settings(IoCapability::NoInputNoOutput, false, false);
+    start(w, p);
+    connect();
+    pairAndWait();
+    ASSERT_TRUE(phone->pairing()->ok()) << toString(*phone->pairing());
+    ASSERT_TRUE(watch->pairing()->ok()) << toString(*watch->pairing());
+
+    std::vector<uint8_t> request;
+    for (const FixedChannelPdu &f : watch->fixedChannelLog())
+    {
+        if (f.cid == 6 && !f.pdu.empty() && f.pdu[0] == 0x01)
+        {
+            request = f.pdu;
+        }
+    }
+    ASSERT_EQ(7u, request.size());
+    EXPECT_EQ(0x02, request[5]);
+    EXPECT_EQ(0x00, request[6]);
+
+    const Bond *wb = watch->bondFor(phone->address());
+    ASSERT_NE(wb, nullptr);
+    ASSERT_TRUE(wb->peerIrk);
+    EXPECT_EQ(*wb->peerIrk, phone->irk());
+    EXPECT_FALSE(wb->ownLtk);
+    EXPECT_FALSE(wb->peerLtk);
+    EXPECT_FALSE(wb->peerCsrk);
+    const Bond *pb = phone->bondFor(watch->address());
+    ASSERT_NE(pb, nullptr);
+    EXPECT_FALSE(pb->peerIrk);
+    EXPECT_FALSE(pb->peerLtk);
+}
+
 // The remaining methods, from the scripts alone.
 struct MethodCase
 {

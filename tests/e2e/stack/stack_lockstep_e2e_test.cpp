@@ -202,6 +202,17 @@ const stackTestAttApp_t kCentralApp = {
     nullptr,
 };
 
+// An image that runs `entry` with its controller seeded by `seed`, done at
+// the end of its script.
+stacke2e::LockstepImage image(uint64_t seed, std::function<void()> entry)
+{
+    stacke2e::LockstepImage out;
+    out.seed = seed;
+    out.entry = std::move(entry);
+    out.done = stack_test_done;
+    return out;
+}
+
 // Both images in lockstep until the common end; their traces from their
 // first reset on. Both HCI logs are checked to decode, then removed.
 struct Traces
@@ -242,7 +253,7 @@ Traces runImages(const char *name, stacke2e::LockstepImage peripheral,
 
 TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 {
-    stacke2e::LockstepImage peripheral{{}, 40, [] { stack_test_main(); }, stack_test_done};
+    stacke2e::LockstepImage peripheral = image(40, [] { stack_test_main(); });
     // The peripheral's script ends with a controller hardware error.
     bool hardwareError = false;
     peripheral.afterStep =
@@ -254,8 +265,7 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
             controller.injectHardwareError(0x2A);
         }
     };
-    stacke2e::LockstepImage central{
-        {}, 41, [] { stack_test_central_main(kPeripheralAddr); }, stack_test_done};
+    stacke2e::LockstepImage central = image(41, [] { stack_test_central_main(kPeripheralAddr); });
     // The central's controller asks the peripheral before it updates.
     central.centralParamRequest = true;
     bool whiteListed = false;
@@ -305,9 +315,8 @@ TEST(StackLockstepE2e, TwoImagesUpdateTheirLinkOverL2cap)
 TEST(StackLockstepE2e, TwoImagesExchangeMtuWriteCommandsAndNotifications)
 {
     const Traces run = runImages(
-        "stack-lockstep-att",
-        {{}, 40, [] { stack_test_att_main(&kPeripheralApp, nullptr); }, stack_test_done},
-        {{}, 41, [] { stack_test_att_main(&kCentralApp, kPeripheralAddr); }, stack_test_done});
+        "stack-lockstep-att", image(40, [] { stack_test_att_main(&kPeripheralApp, nullptr); }),
+        image(41, [] { stack_test_att_main(&kCentralApp, kPeripheralAddr); }));
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_CONN_OPEN_IND id 1 role 1 interval 24 peer 000000000002\n"
               "ATT_MTU_UPDATE_IND mtu 247\n"

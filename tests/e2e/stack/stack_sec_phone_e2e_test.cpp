@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "board_steps.hpp"
 #include "btsnoop_log.hpp"
 #include "firmware_state.hpp"
 #include "sim/board.hpp"
@@ -87,27 +88,7 @@ class SecPhone : public ::testing::Test
     // Virtual time for the image and the phone together, in 1 ms steps.
     bool run(const std::function<bool()> &pred, sim::Time deadline)
     {
-        for (;;)
-        {
-            if (pred && pred())
-            {
-                return true;
-            }
-            const sim::Time now = board.clock().now();
-            if (now >= deadline)
-            {
-                return pred ? pred() : true;
-            }
-            const sim::Time step = std::min(deadline, now + kMs);
-            if (board.outcome() == sim::Outcome::Deadline)
-            {
-                board.resume(step);
-            }
-            else
-            {
-                board.clock().advanceTo(step);
-            }
-        }
+        return testsupport::runBoardInSteps(board, pred, deadline, kMs);
     }
 
     std::string trace() { return board.console().text(); }

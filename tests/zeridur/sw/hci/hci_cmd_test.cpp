@@ -255,6 +255,19 @@ TEST_F(HciTest, TenSecondsWithoutAnswerRebootTheRadioAndResetTheStack)
     EXPECT_EQ(Dest::Sec, hw[0].dest);
 }
 
+TEST_F(HciTest, ARebootAskedForOutsideTheGuardIsTheSameSequence)
+{
+    // The application framework reboots the radio on a Hardware Error.
+    HciLeRandCmd();
+    HciReadBdAddrCmd();
+    HciRadioReboot();
+    EXPECT_EQ(
+        (std::vector<std::string>{"HciDrvRadioShutdown", "HciDrvRadioBoot(FALSE)", "DmDevReset"}),
+        drv.calls);
+    EXPECT_EQ((std::vector<uint16_t>{0x2018, 0x0C03}), writtenOpcodes());
+    EXPECT_TRUE(hciCb.resetting);
+}
+
 TEST_F(HciTest, AControllerThatNeverAnswersResetIsRebootedEveryTenSeconds)
 {
     drv.silent = true;

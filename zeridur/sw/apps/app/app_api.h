@@ -20,6 +20,7 @@
 
 #include "app_db.h"
 #include "app_hw.h"
+#include "app_slave.h"
 #include "app_ui.h"
 #include "dm_api.h"
 #include "wsf_os.h"

@@ -10,6 +10,7 @@
 
 #include "hci_api.h"
 #include "hci_bytes.h"
+#include "hci_core.h"
 #include "hci_drv.h"
 #include "hci_main.h"
 #include "hci_tr.h"
@@ -158,11 +159,8 @@ void hciCmdInit(void)
 void hciCmdTimeout(wsfMsgHdr_t *pMsg)
 {
     (void)pMsg;
-    // The controller is gone: reboot it and start the host stack over, which
-    // flushes the HCI layer and sends HCI Reset.
-    HciDrvRadioShutdown();
-    HciDrvRadioBoot(FALSE);
-    DmDevReset();
+    // The controller is gone: reboot it and start the host stack over.
+    HciRadioReboot();
 }
 
 void HciResetCmd(void)

@@ -98,6 +98,16 @@ uint16_t HciGetBufSize(void);
 uint16_t HciGetLeSupFeat(void);
 bool_t HciLlPrivacySupported(void);
 
+/*
+ * Reboots the controller after a fault and starts the host stack over:
+ * HciDrvRadioShutdown, HciDrvRadioBoot(FALSE), then DmDevReset, whose
+ * reset sequence flushes the HCI layer and sends HCI Reset. The command
+ * guard calls it when the controller stops answering, the application
+ * framework on a Hardware Error event. DM_RESET_CMPL_IND follows once the
+ * controller is up again (open connections are reported closed first).
+ */
+void HciRadioReboot(void);
+
 /* ---- HCI layer side ---- */
 
 /* A received packet from the transport; the indicator rides along. */

@@ -101,6 +101,11 @@ struct SecuritySettings
     bool secureConnections = true; // offer LE Secure Connections
     bool keypress = false;         // keypress notifications (flag only)
     uint8_t maxKeySize = 16;       // 7..16
+    // The keys each side distributes when bonding, as the Pairing Request
+    // asks (central) or as far as the request allows (peripheral): bits of
+    // the SMP key distribution, 1 LTK, 2 IRK and identity address, 4 CSRK.
+    uint8_t initiatorKeys = 0x07;
+    uint8_t responderKeys = 0x07;
 };
 
 // The scenarios' shorthand: these three, the rest at their defaults.

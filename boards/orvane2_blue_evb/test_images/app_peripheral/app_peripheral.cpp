@@ -1,0 +1,328 @@
+// The peripheral test image; see app_peripheral.h.
+//
+// Bring-up in the stack's fixed order for a peripheral image: pools, the
+// security service, HCI, the device manager with the peripheral group,
+// L2CAP, ATT, SMP, the framework, the application, then the EM9304's
+// data-ready handler.
+
+#include "app_peripheral.h"
+
+#include <cstring>
+
+#include "att_api.h"
+#include "hci_api.h"
+#include "l2c_api.h"
+#include "mv_bsp.h"
+#include "mv_devices_button.h"
+#include "sec_api.h"
+#include "stack_image_board.h"
+#include "svc_core.h"
+#include "wsf_msg.h"
+#include "wsf_timer.h"
+#include "wsf_trace.h"
+
+namespace
+{
+
+app_peripheral_config_t g_cfg;
+volatile bool g_stop;
+wsfHandlerId_t g_appId;
+
+// The buttons are polled from the first reset on. A release reports a
+// short press, a medium one after 1 s held, a long one after 3 s.
+constexpr uint8_t kButtonTimerInd = 0xA0;
+constexpr uint32_t kButtonPollMs = 20;
+constexpr uint32_t kMediumPolls = 1000 / kButtonPollMs;
+constexpr uint32_t kLongPolls = 3000 / kButtonPollMs;
+wsfTimer_t g_buttonTimer;
+uint32_t g_heldPolls[MV_BSP_NUM_BUTTONS];
+bool g_polling;
+dmConnId_t g_compareConn;
+
+// The advertising data: flags, then a manufacturer element long enough to
+// show the clip to 31 bytes. The modes differ in their flags only: general
+// discoverable in the discoverable mode, not discoverable in the
+// connectable one (both say BR/EDR is not supported).
+constexpr uint8_t kFlagBrEdrNotSupported = 0x04;
+uint8_t g_advData[40];
+uint8_t g_connAdvData[40];
+uint8_t g_scanData[] = {0x08, DM_ADV_TYPE_LOCAL_NAME, 'Z', 'e', 'r', 'i', 'd', 'u', 'r'};
+
+attsCccSet_t g_cccSet[] = {{GATT_SC_CH_CCC_HDL, ATT_CLIENT_CFG_INDICATE, DM_SEC_LEVEL_NONE}};
+
+void fillAdvData()
+{
+    g_advData[0] = 0x02;
+    g_advData[1] = DM_ADV_TYPE_FLAGS;
+    g_advData[2] = DM_FLAG_LE_GENERAL_DISC | kFlagBrEdrNotSupported;
+    g_advData[3] = sizeof(g_advData) - 4;
+    g_advData[4] = DM_ADV_TYPE_MANUFACTURER;
+    for (uint8_t i = 5; i < sizeof(g_advData); i++)
+    {
+        g_advData[i] = i;
+    }
+    std::memcpy(g_connAdvData, g_advData, sizeof(g_connAdvData));
+    g_connAdvData[2] = kFlagBrEdrNotSupported;
+}
+
+void dmCback(dmEvt_t *pDmEvt)
+{
+    stack_image_forward(pDmEvt, g_appId);
+}
+
+void cccCback(attsCccEvt_t *pEvt)
+{
+    const appDbHdl_t hdl = AppDbGetHdl(static_cast<dmConnId_t>(pEvt->hdr.param));
+    if (pEvt->handle != 0 && hdl != APP_DB_HDL_NONE)
+    {
+        AppDbSetCccTblValue(hdl, pEvt->idx, pEvt->value);
+    }
+}
+
+void attCback(attEvt_t *) {}
+
+void setup()
+{
+    const uint8_t len = g_cfg.advDataLen <= sizeof(g_advData) ? g_cfg.advDataLen : 0;
+    AppAdvSetData(APP_ADV_DATA_DISCOVERABLE, len, g_advData);
+    AppAdvSetData(APP_SCAN_DATA_DISCOVERABLE, sizeof(g_scanData), g_scanData);
+    AppAdvSetData(APP_ADV_DATA_CONNECTABLE, len, g_connAdvData);
+    AppAdvSetData(APP_SCAN_DATA_CONNECTABLE, sizeof(g_scanData), g_scanData);
+    AppAdvStart(APP_MODE_AUTO_INIT);
+}
+
+void btnCback(uint8_t btn)
+{
+    if (g_compareConn != DM_CONN_ID_NONE)
+    {
+        if (btn == APP_UI_BTN_1_SHORT || btn == APP_UI_BTN_2_SHORT)
+        {
+            DmSecCompareRsp(g_compareConn, btn == APP_UI_BTN_1_SHORT ? TRUE : FALSE);
+            g_compareConn = DM_CONN_ID_NONE;
+        }
+        return;
+    }
+    if (AppConnIsOpen() != DM_CONN_ID_NONE)
+    {
+        return;
+    }
+    switch (btn)
+    {
+        case APP_UI_BTN_1_SHORT:
+            AppAdvStart(APP_MODE_AUTO_INIT);
+            break;
+        case APP_UI_BTN_1_MED:
+            AppSetBondable(TRUE);
+            AppAdvStart(APP_MODE_DISCOVERABLE);
+            break;
+        case APP_UI_BTN_1_LONG:
+            AppDbDeleteAllRecords();
+            AppAdvStart(APP_MODE_AUTO_INIT);
+            break;
+        default:
+            break;
+    }
+}
+
+// A release reports the press by how long the button was held: the short,
+// medium and long codes of each button follow one another.
+void pollButtons()
+{
+    mv_devices_button_array_tick(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
+    static const uint8_t kShort[] = {APP_UI_BTN_1_SHORT, APP_UI_BTN_2_SHORT};
+    for (uint8_t i = 0; i < sizeof(kShort) && i < MV_BSP_NUM_BUTTONS; i++)
+    {
+        const mv_devices_button_t &b = mv_bsp_psButtons[i];
+        if (b.bPressed)
+        {
+            g_heldPolls[i]++;
+        }
+        else if (b.bChanged)
+        {
+            const uint8_t held = g_heldPolls[i] >= kLongPolls     ? 2
+                                 : g_heldPolls[i] >= kMediumPolls ? 1
+                                                                  : 0;
+            g_heldPolls[i] = 0;
+            AppUiBtnTest(static_cast<uint8_t>(kShort[i] + held));
+        }
+    }
+    WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
+}
+
+void procMsg(wsfMsgHdr_t *pMsg)
+{
+    uint8_t ui = APP_UI_NONE;
+    dmEvt_t *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
+    switch (pMsg->event)
+    {
+        case DM_RESET_CMPL_IND:
+            g_compareConn = DM_CONN_ID_NONE;
+            if (!g_polling)
+            {
+                g_polling = true;
+                mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
+                std::memset(g_heldPolls, 0, sizeof(g_heldPolls));
+                WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
+            }
+            DmSecGenerateEccKeyReq();
+            ui = APP_UI_RESET_CMPL;
+            break;
+        case DM_ADV_START_IND:
+            ui = APP_UI_ADV_START;
+            break;
+        case DM_ADV_STOP_IND:
+            ui = APP_UI_ADV_STOP;
+            break;
+        case DM_CONN_OPEN_IND:
+            ui = APP_UI_CONN_OPEN;
+            break;
+        case DM_CONN_CLOSE_IND:
+            if (g_compareConn == pMsg->param)
+            {
+                g_compareConn = DM_CONN_ID_NONE;
+            }
+            ui = APP_UI_CONN_CLOSE;
+            break;
+        case DM_SEC_PAIR_CMPL_IND:
+            ui = APP_UI_SEC_PAIR_CMPL;
+            break;
+        case DM_SEC_PAIR_FAIL_IND:
+            if (g_compareConn == pMsg->param)
+            {
+                g_compareConn = DM_CONN_ID_NONE;
+            }
+            ui = APP_UI_SEC_PAIR_FAIL;
+            break;
+        case DM_SEC_ENCRYPT_IND:
+            ui = APP_UI_SEC_ENCRYPT;
+            break;
+        case DM_SEC_ENCRYPT_FAIL_IND:
+            ui = APP_UI_SEC_ENCRYPT_FAIL;
+            break;
+        case DM_SEC_AUTH_REQ_IND:
+            AppHandlePasskey(&pDm->authReq);
+            break;
+        case DM_SEC_ECC_KEY_IND:
+            DmSecSetEccKey(&pDm->eccMsg.data.key);
+            setup();
+            break;
+        case DM_SEC_COMPARE_IND:
+            AppHandleNumericComparison(&pDm->cnfInd);
+            g_compareConn = static_cast<dmConnId_t>(pMsg->param);
+            break;
+        case kButtonTimerInd:
+            pollButtons();
+            break;
+        default:
+            break;
+    }
+    if (ui != APP_UI_NONE)
+    {
+        AppUiAction(ui);
+    }
+}
+
+void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+{
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    if (pMsg->event >= DM_RESET_CMPL_IND && pMsg->event <= DM_HW_ERROR_IND)
+    {
+        AppSlaveProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+        AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+    }
+    procMsg(pMsg);
+}
+
+void appHandlerInit(wsfHandlerId_t handlerId)
+{
+    g_appId = handlerId;
+    g_buttonTimer = wsfTimer_t{};
+    g_buttonTimer.handlerId = handlerId;
+    g_buttonTimer.msg.event = kButtonTimerInd;
+    g_compareConn = DM_CONN_ID_NONE;
+    g_polling = false;
+    pAppAdvCfg = &g_cfg.adv;
+    pAppSlaveCfg = &g_cfg.slave;
+    pAppSecCfg = &g_cfg.sec;
+    pAppUpdateCfg = &g_cfg.update;
+    pAppSlaveReqActCfg = &g_cfg.reqAct;
+    pSmpCfg = &g_cfg.smp;
+    AppSlaveInit();
+}
+
+void appStart()
+{
+    DmRegister(dmCback);
+    DmConnRegister(DM_CLIENT_ID_APP, dmCback);
+    AttRegister(attCback);
+    AttsCccRegister(sizeof(g_cccSet) / sizeof(g_cccSet[0]), g_cccSet, cccCback);
+    AppUiBtnRegister(btnCback);
+    SvcCoreAddGroup();
+}
+
+void stackInit()
+{
+    stack_image_pools();
+    SecInit();
+    SecAesInit();
+    SecCmacInit();
+    SecEccInit();
+    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
+    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
+    DmDevVsInit(0);
+    DmAdvInit();
+    DmConnInit();
+    DmConnSlaveInit();
+    DmSecInit();
+    DmSecLescInit();
+    DmPrivInit();
+    DmHandlerInit(dmId);
+    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
+    L2cInit();
+    L2cSlaveInit();
+    AttHandlerInit(WsfOsSetNextHandler(AttHandler));
+    AttsInit();
+    AttsIndInit();
+    AttcInit();
+    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
+    SmprInit();
+    SmprScInit();
+    HciSetMaxRxAclLen(251);
+    AppHandlerInit(WsfOsSetNextHandler(AppHandler));
+    appHandlerInit(WsfOsSetNextHandler(appHandler));
+    stack_image_register_data_ready();
+}
+
+} // namespace
+
+extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
+{
+    *pCfg = app_peripheral_config_t{};
+    pCfg->adv = {{30000, 30000, 0}, {48, 800, 1600}};
+    pCfg->slave = {1};
+    pCfg->sec = {SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, SMP_KEY_DIST_ENC,
+                 SMP_KEY_DIST_ENC | SMP_KEY_DIST_ID, FALSE, FALSE};
+    pCfg->update = {0, 48, 60, 0, 600, 5};
+    pCfg->reqAct = {APP_ACT_ACCEPT};
+    pCfg->smp = {30000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, SMP_AUTH_SC_FLAG};
+    pCfg->advDataLen = 3;
+}
+
+extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
+{
+    g_cfg = *pCfg;
+    g_stop = false;
+    fillAdvData();
+    stack_image_start("Orvane2 peripheral test image");
+    stackInit();
+    appStart();
+    stack_image_run(&g_stop);
+}
+
+extern "C" void app_peripheral_stop(void)
+{
+    g_stop = true;
+}

@@ -1,0 +1,55 @@
+/*
+ * The peripheral test image (a test image, not a product image) for the
+ * orvane2_blue_evb: a small application in the shape every application of
+ * the SDK has, on the peripheral role of the application framework. Its
+ * configuration (advertising states, connection limit, security,
+ * connection-parameter updates, the answer to the central's parameter
+ * requests, SMP) is chosen per scenario.
+ *
+ *   reset -> a P-256 key; its data handed over for both modes; automatic
+ *            advertising (discoverable and bondable without bonds)
+ *   a numeric comparison is confirmed with button 1 and rejected with
+ *            button 2 (a short press each)
+ *   with no link open, button 1 restarts automatic advertising (short
+ *            press), makes the device bondable and discoverable again
+ *            (held 1 s), or deletes every bond (held 3 s)
+ *   the framework's UI lines are the image's output
+ */
+#ifndef APP_PERIPHERAL_H
+#define APP_PERIPHERAL_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "app_api.h"
+#include "smp_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct
+{
+    appAdvCfg_t adv;
+    appSlaveCfg_t slave;
+    appSecCfg_t sec;
+    appUpdateCfg_t update;
+    appReqActCfg_t reqAct;
+    smpCfg_t smp;
+    uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
+} app_peripheral_config_t;
+
+/* Fast, slow, then endless advertising; one link; bonding with Secure
+ * Connections, no input and no output; no parameter updates. */
+void app_peripheral_default_config(app_peripheral_config_t *pCfg);
+
+/* Brings the stack up and runs the image with pCfg (copied); returns only
+ * once app_peripheral_stop has been called. */
+void app_peripheral_main(const app_peripheral_config_t *pCfg);
+void app_peripheral_stop(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* APP_PERIPHERAL_H */

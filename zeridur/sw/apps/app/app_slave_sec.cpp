@@ -1,0 +1,393 @@
+// Peripheral role: security and privacy.
+//
+// Pairing answers follow the application's security configuration; a
+// pairing with bonding stores the keys the central distributes in a bond
+// record, validated only when the pairing completes (a record never
+// validated is deleted at the close).
+//
+// A central on a resolvable private address is matched to its bond record
+// by trying the IRK of each valid record in turn (one resolution at a time
+// for all connections). A Secure Connections LTK request (EDIV 0, random
+// number 0) from such a central cannot name its record, so it waits for
+// the resolution and is answered when it ends: with the key of the record
+// it found, or with a negative reply when none matched.
+//
+// The connection's `bonded` flag starts clear at every open: it says the
+// link itself bonded (pairing with bonding, or encryption with a stored
+// key), never what an earlier peer on the same entry did.
+
+#include <cstring>
+
+#include "app_slave_main.h"
+#include "hci_core.h"
+#include "smp_api.h"
+#include "svc_core.h"
+
+namespace
+{
+
+constexpr uint8_t kRpaMask = 0xC0;
+constexpr uint8_t kRpaBits = 0x40;
+
+bool isRpa(uint8_t addrType, const uint8_t *pAddr)
+{
+    return DmHostAddrType(addrType) == DM_ADDR_RANDOM && pAddr != nullptr &&
+           (pAddr[5] & kRpaMask) == kRpaBits;
+}
+
+const dmSecIrk_t *peerIrk(appDbHdl_t hdl)
+{
+    dmSecKey_t *pKey = AppDbGetKey(hdl, DM_KEY_IRK, nullptr);
+    return pKey != nullptr ? &pKey->irk : nullptr;
+}
+
+// The first valid record from hdl on (hdl included) that holds a peer IRK.
+appDbHdl_t recordWithIrkFrom(appDbHdl_t hdl)
+{
+    while (hdl != APP_DB_HDL_NONE && peerIrk(hdl) == nullptr)
+    {
+        hdl = AppDbGetNextRecord(hdl);
+    }
+    return hdl;
+}
+
+bool isSlave(dmConnId_t connId)
+{
+    return DmConnRole(connId) == DM_ROLE_SLAVE;
+}
+
+// Answers the connection's LTK request from its bond record.
+void ltkAnswer(appConnCb_t *pCb)
+{
+    uint8_t secLevel = DM_SEC_LEVEL_NONE;
+    dmSecKey_t *pKey = pCb->dbHdl != APP_DB_HDL_NONE
+                           ? AppDbGetKey(pCb->dbHdl, DM_KEY_LOCAL_LTK, &secLevel)
+                           : nullptr;
+    if (pKey != nullptr)
+    {
+        DmSecLtkRsp(pCb->connId, TRUE, secLevel, pKey->ltk.key);
+        pCb->bondByLtk = pCb->bonded ? FALSE : TRUE;
+    }
+    else
+    {
+        DmSecLtkRsp(pCb->connId, FALSE, DM_SEC_LEVEL_NONE, nullptr);
+        pCb->bondByLtk = FALSE;
+    }
+}
+
+void resolveStart(appConnCb_t *pCb, const uint8_t *pAddr)
+{
+    if (appSlaveCb.inProgress)
+    {
+        return;
+    }
+    const appDbHdl_t hdl = recordWithIrkFrom(AppDbGetNextRecord(APP_DB_HDL_NONE));
+    if (hdl == APP_DB_HDL_NONE)
+    {
+        return;
+    }
+    uint8_t addr[BDA_ADDR_LEN];
+    std::memcpy(addr, pAddr, sizeof(addr));
+    uint8_t irk[16];
+    std::memcpy(irk, peerIrk(hdl)->key, sizeof(irk));
+    appSlaveCb.inProgress = TRUE;
+    appSlaveCb.findLtk = FALSE;
+    appSlaveCb.dbHdl = hdl;
+    appSlaveCb.resConnId = pCb->connId;
+    DmPrivResolveAddr(addr, irk, pCb->connId);
+}
+
+void secConnOpen(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    pCb->bondByLtk = FALSE;
+    pCb->bondByPairing = FALSE;
+    pCb->bonded = FALSE;
+    pCb->dbHdl = AppDbFindByAddr(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr);
+    if (pCb->dbHdl == APP_DB_HDL_NONE && isRpa(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr))
+    {
+        resolveStart(pCb, pMsg->connOpen.peerAddr);
+    }
+    if (pAppSecCfg != nullptr && pAppSecCfg->initiateSec && AppDbCheckBonded())
+    {
+        DmSecSlaveReq(pCb->connId, pAppSecCfg->auth);
+    }
+}
+
+void secPairInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    const dmSecPairIndEvt_t &req = pMsg->pairInd;
+    const dmConnId_t connId = pCb->connId;
+    // A peer that re-pairs on a link to its own valid record may bond again
+    // while unencrypted (it lost its keys); anyone else needs bondable.
+    const bool ownRecord = pCb->bonded || AppDbRecordInUse(pCb->dbHdl);
+    const bool unencrypted = DmConnSecLevel(connId) == DM_SEC_LEVEL_NONE;
+    if (pAppSecCfg == nullptr ||
+        (!appSlaveCb.bondable && (req.auth & SMP_AUTH_BOND_FLAG) && !(ownRecord && unencrypted)))
+    {
+        DmSecCancelReq(connId, SMP_ERR_PAIRING_NOT_SUP);
+        return;
+    }
+    pCb->bondByPairing =
+        ((req.auth & SMP_AUTH_BOND_FLAG) && (pAppSecCfg->auth & SMP_AUTH_BOND_FLAG)) ? TRUE : FALSE;
+    if (pCb->bondByPairing && pCb->dbHdl == APP_DB_HDL_NONE)
+    {
+        pCb->dbHdl = AppDbNewRecord(DmConnPeerAddrType(connId), DmConnPeerAddr(connId));
+    }
+    pCb->rcvdKeys = 0;
+    const uint8_t rKeyDist = pAppSecCfg->rKeyDist & req.rKeyDist;
+    uint8_t iKeyDist = pAppSecCfg->iKeyDist;
+    if (DmHostAddrType(DmConnPeerAddrType(connId)) == DM_ADDR_RANDOM)
+    {
+        iKeyDist |= SMP_KEY_DIST_ID;
+    }
+    iKeyDist &= req.iKeyDist;
+    DmSecPairRsp(connId, pAppSecCfg->oob, pAppSecCfg->auth, iKeyDist, rKeyDist);
+}
+
+void secPairCmpl(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (!pCb->bondByPairing)
+    {
+        return;
+    }
+    pCb->bonded = TRUE;
+    if (pCb->dbHdl != APP_DB_HDL_NONE)
+    {
+        AppDbValidateRecord(pCb->dbHdl, pCb->rcvdKeys);
+    }
+    appSlaveCb.bondable = FALSE;
+    if (appSlaveCb.discMode == APP_MODE_DISCOVERABLE)
+    {
+        pCb->setConnectable = TRUE;
+    }
+    if (pCb->dbHdl != APP_DB_HDL_NONE)
+    {
+        AppAddDevToResList(pMsg, pCb->connId);
+    }
+}
+
+void secKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (pCb->bondByPairing && pCb->dbHdl != APP_DB_HDL_NONE)
+    {
+        pCb->rcvdKeys |= pMsg->keyInd.type;
+        AppDbSetKey(pCb->dbHdl, &pMsg->keyInd);
+    }
+}
+
+void secLtkReq(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (pCb->dbHdl == APP_DB_HDL_NONE)
+    {
+        hciLeLtkReqEvt_t &req = pMsg->ltkReqInd;
+        static const uint8_t zeroRand[8] = {};
+        const bool secureConnections =
+            req.encDiversifier == 0 && std::memcmp(req.randNum, zeroRand, sizeof(zeroRand)) == 0;
+        const bool resolving = appSlaveCb.inProgress && appSlaveCb.resConnId == pCb->connId;
+        if (secureConnections)
+        {
+            if (resolving)
+            {
+                appSlaveCb.findLtk = TRUE; // answered when the resolution ends
+                return;
+            }
+        }
+        else
+        {
+            // The legacy key names its record: bind it to the link.
+            pCb->dbHdl = AppDbFindByLtkReq(req.encDiversifier, req.randNum);
+            if (pCb->dbHdl != APP_DB_HDL_NONE && resolving)
+            {
+                appSlaveCb.inProgress = FALSE;
+                appSlaveCb.findLtk = FALSE;
+                appSlaveCb.dbHdl = APP_DB_HDL_NONE;
+            }
+        }
+    }
+    ltkAnswer(pCb);
+}
+
+void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (pMsg->encryptInd.usingLtk && pCb->bondByLtk)
+    {
+        pCb->bonded = TRUE;
+        pCb->bondByLtk = FALSE;
+    }
+}
+
+void resListInd(dmEvt_t *pMsg, bool added)
+{
+    if (pMsg->hdr.status != HCI_SUCCESS)
+    {
+        return;
+    }
+    const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
+    const appDbHdl_t hdl = AppDbGetHdl(connId);
+    if (hdl == APP_DB_HDL_NONE)
+    {
+        return;
+    }
+    if (isSlave(connId))
+    {
+        const dmSecIrk_t *pIrk = peerIrk(hdl);
+        if (added && pIrk != nullptr)
+        {
+            uint8_t addr[BDA_ADDR_LEN];
+            std::memcpy(addr, pIrk->bdAddr, sizeof(addr));
+            AppSetAdvPeerAddr(pIrk->addrType, addr);
+        }
+        else if (!added)
+        {
+            AppSetAdvPeerAddr(DM_ADDR_PUBLIC, nullptr);
+        }
+    }
+    AppDbSetPeerAddedToRl(hdl, added ? TRUE : FALSE);
+}
+
+} // namespace
+
+extern "C" void appSlaveResolveEnd(appConnCb_t *pCb)
+{
+    appSlaveCb.inProgress = FALSE;
+    appSlaveCb.dbHdl = APP_DB_HDL_NONE;
+    if (appSlaveCb.findLtk)
+    {
+        appSlaveCb.findLtk = FALSE;
+        // The waiting request is answered, with a negative reply when the
+        // resolution found no record; a closed link needs no answer.
+        if (pCb != nullptr && pCb->connId != DM_CONN_ID_NONE)
+        {
+            ltkAnswer(pCb);
+        }
+    }
+}
+
+extern "C" void appSlaveResolvedAddrInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (!appSlaveCb.inProgress || pCb->connId == DM_CONN_ID_NONE ||
+        appSlaveCb.resConnId != pCb->connId)
+    {
+        return;
+    }
+    if (pMsg->hdr.status == HCI_SUCCESS)
+    {
+        pCb->dbHdl = appSlaveCb.dbHdl;
+        appSlaveResolveEnd(pCb);
+        return;
+    }
+    if (pMsg->hdr.status == HCI_ERR_AUTH_FAILURE)
+    {
+        // Not this key: try the next record that has one.
+        const appDbHdl_t next = recordWithIrkFrom(AppDbGetNextRecord(appSlaveCb.dbHdl));
+        if (next != APP_DB_HDL_NONE)
+        {
+            appSlaveCb.dbHdl = next;
+            uint8_t irk[16];
+            std::memcpy(irk, peerIrk(next)->key, sizeof(irk));
+            DmPrivResolveAddr(DmConnPeerAddr(pCb->connId), irk, pCb->connId);
+            return;
+        }
+    }
+    appSlaveResolveEnd(pCb);
+}
+
+extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
+{
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    switch (pMsg->hdr.event)
+    {
+        case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
+            resListInd(pMsg, true);
+            return;
+        case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
+            resListInd(pMsg, false);
+            return;
+        case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
+            if (pMsg->hdr.status == HCI_SUCCESS)
+            {
+                SvcCoreGapCentAddrResUpdate(DmLlPrivEnabled());
+            }
+            return;
+        default:
+            break;
+    }
+
+    appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->hdr.param));
+    if (pCb == nullptr)
+    {
+        return;
+    }
+    switch (pMsg->hdr.event)
+    {
+        case DM_CONN_OPEN_IND:
+            secConnOpen(pMsg, pCb);
+            break;
+        case DM_CONN_CLOSE_IND:
+            AppDbCheckValidRecord(pCb->dbHdl);
+            break;
+        case DM_SEC_PAIR_CMPL_IND:
+            secPairCmpl(pMsg, pCb);
+            break;
+        case DM_SEC_ENCRYPT_IND:
+            secEncryptInd(pMsg, pCb);
+            break;
+        case DM_SEC_KEY_IND:
+            secKeyInd(pMsg, pCb);
+            break;
+        case DM_SEC_LTK_REQ_IND:
+            if (pCb->connId != DM_CONN_ID_NONE)
+            {
+                secLtkReq(pMsg, pCb);
+            }
+            break;
+        case DM_SEC_PAIR_IND:
+            if (pCb->connId != DM_CONN_ID_NONE)
+            {
+                secPairInd(pMsg, pCb);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+extern "C" void AppSetBondable(bool_t bondable)
+{
+    appSlaveCb.bondable = bondable;
+}
+
+extern "C" void AppSlaveSecurityReq(dmConnId_t connId)
+{
+    if (pAppSecCfg != nullptr && DmConnSecLevel(connId) == DM_SEC_LEVEL_NONE)
+    {
+        DmSecSlaveReq(connId, pAppSecCfg->auth);
+    }
+}
+
+extern "C" void AppAddDevToResList(dmEvt_t *pMsg, dmConnId_t connId)
+{
+    const dmSecIrk_t *pIrk = peerIrk(AppDbGetHdl(connId));
+    if (pMsg == nullptr || !HciLlPrivacySupported() || pIrk == nullptr)
+    {
+        return;
+    }
+    uint8_t irk[16];
+    std::memcpy(irk, pIrk->key, sizeof(irk));
+    DmPrivAddDevToResList(pIrk->addrType, pIrk->bdAddr, irk, DmSecGetLocalIrk(), TRUE,
+                          pMsg->hdr.param);
+}
+
+extern "C" void AppUpdatePrivacyMode(appDbHdl_t hdl)
+{
+    const dmSecIrk_t *pIrk = peerIrk(hdl);
+    if (!AppDbGetPeerAddedToRl(hdl) || AppDbGetPeerRpao(hdl) || pIrk == nullptr)
+    {
+        return;
+    }
+    DmPrivSetPrivacyMode(pIrk->addrType, pIrk->bdAddr, DM_PRIV_MODE_DEVICE);
+    AppDbSetPeerAddedToRl(hdl, FALSE);
+}
