@@ -164,10 +164,10 @@ TEST_F(Pairing, LegacyPasskeyEntryBondsAndReconnectsWithTheDistributedKey)
 TEST_F(Pairing, TheKeysToDistributeAreTheCentralsChoice)
 {
     PhoneConfig w = watchConfig(), p = phoneConfig();
-    p.security = settings(IoCapability::NoInputNoOutput, false, false);
+    p.security = securitySettings(IoCapability::NoInputNoOutput, false, false);
     p.security.initiatorKeys = 0x02;
     p.security.responderKeys = 0x00;
-    w.security = settings(IoCapability::NoInputNoOutput, false, false);
+    w.security = securitySettings(IoCapability::NoInputNoOutput, false, false);
     start(w, p);
     connect();
     pairAndWait();

@@ -265,7 +265,7 @@ void appStart()
 
 void stackInit()
 {
-    stack_image_pools();
+    em9304_image_pools();
     SecInit();
     SecAesInit();
     SecCmacInit();
@@ -293,7 +293,7 @@ void stackInit()
     HciSetMaxRxAclLen(251);
     AppHandlerInit(WsfOsSetNextHandler(AppHandler));
     appHandlerInit(WsfOsSetNextHandler(appHandler));
-    stack_image_register_data_ready();
+    em9304_image_register_data_ready();
 }
 
 } // namespace
