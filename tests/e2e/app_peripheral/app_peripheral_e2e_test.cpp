@@ -22,6 +22,7 @@
 #include "app_peripheral.h"
 #include "board_steps.hpp"
 #include "btsnoop_log.hpp"
+#include "em9304_board_world.hpp"
 #include "firmware_state.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
@@ -67,22 +68,13 @@ struct Command
     Bytes params;
 };
 
-class AppPeripheral : public ::testing::Test
+class AppPeripheral : public ::testing::Test, protected testsupport::Em9304BoardWorld
 {
   protected:
     ~AppPeripheral() override
     {
         phones.clear();
-        if (em)
-        {
-            em->setSnoop(nullptr);
-        }
-        snoop.close();
-        em.reset();
-        chip.reset();
-        medium.reset();
-        testsupport::resetFirmwareState();
-        std::remove(logPath.c_str());
+        tearDown();
     }
 
     app_peripheral_config_t defaults()
@@ -94,16 +86,13 @@ class AppPeripheral : public ::testing::Test
 
     void start(const app_peripheral_config_t &image, PhoneConfig pc = {})
     {
-        testsupport::resetFirmwareState();
-        medium = std::make_unique<sim::radio::Medium>(board.clock());
-        chip = std::make_unique<sim::orvane2::Chip>(board, sim::orvane2::ChipConfig{});
-        chip->gpio().setInput(kButton1Pad, true);
-        chip->gpio().setInput(kButton2Pad, true);
-        em = std::make_unique<sim::em9304::Em9304Model>(*chip, *medium, emCfg);
-        logPath = std::string(::testing::TempDir()) + "/app-peripheral-" +
-                  std::to_string(::getpid()) + ".btsnoop";
-        ASSERT_TRUE(snoop.open(logPath));
-        em->setSnoop(&snoop);
+        // The buttons rest high: they pull their pad low while pressed.
+        ASSERT_TRUE(build("app-peripheral", emCfg,
+                          [](sim::orvane2::Chip &c)
+                          {
+                              c.gpio().setInput(kButton1Pad, true);
+                              c.gpio().setInput(kButton2Pad, true);
+                          }));
         cfg = image;
         board.run([this] { app_peripheral_main(&cfg); }, board.clock().now());
         phone = addPhone(pc);
@@ -271,13 +260,7 @@ class AppPeripheral : public ::testing::Test
         return out;
     }
 
-    sim::Board board;
     sim::em9304::Em9304Config emCfg;
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::orvane2::Chip> chip;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
-    sim::controller::BtsnoopWriter snoop;
-    std::string logPath;
     std::vector<std::unique_ptr<Phone>> phones;
     Phone *phone = nullptr;
     app_peripheral_config_t cfg{};

@@ -23,6 +23,7 @@
 
 #include "board_steps.hpp"
 #include "btsnoop_log.hpp"
+#include "em9304_board_world.hpp"
 #include "firmware_state.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
@@ -47,34 +48,18 @@ constexpr sim::Time kSec = sim::kNsPerSec;
 const Address kImage = Address::publicAddress("00:00:00:00:00:01");
 const Address kPhone = Address::publicAddress("00:00:00:00:00:0A");
 
-class SecPhone : public ::testing::Test
+class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
 {
   protected:
     ~SecPhone() override
     {
         phone.reset();
-        if (em)
-        {
-            em->setSnoop(nullptr);
-        }
-        snoop.close();
-        em.reset();
-        chip.reset();
-        medium.reset();
-        testsupport::resetFirmwareState();
-        std::remove(logPath.c_str());
+        tearDown();
     }
 
     void start(const stack_sec_config_t &image, PhoneConfig pc)
     {
-        testsupport::resetFirmwareState();
-        medium = std::make_unique<sim::radio::Medium>(board.clock());
-        chip = std::make_unique<sim::orvane2::Chip>(board, sim::orvane2::ChipConfig{});
-        em = std::make_unique<sim::em9304::Em9304Model>(*chip, *medium);
-        logPath = std::string(::testing::TempDir()) + "/stack-sec-phone-" +
-                  std::to_string(::getpid()) + ".btsnoop";
-        ASSERT_TRUE(snoop.open(logPath));
-        em->setSnoop(&snoop);
+        ASSERT_TRUE(build("stack-sec-phone"));
         pc.position = {2, 0, 0};
         phone = std::make_unique<Phone>(*medium, pc);
         failTestOnTimeout(*phone);
@@ -194,13 +179,7 @@ class SecPhone : public ::testing::Test
         return c;
     }
 
-    sim::Board board;
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::orvane2::Chip> chip;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
     std::unique_ptr<Phone> phone;
-    sim::controller::BtsnoopWriter snoop;
-    std::string logPath;
     stack_sec_config_t cfg{};
     size_t advStarts = 0, opens = 0, closes = 0;
 };
