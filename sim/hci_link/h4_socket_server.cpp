@@ -24,6 +24,9 @@ namespace
 using controller::h4::kCommand;
 using controller::h4::kEvent;
 
+// Only the realtime clock mode reads the wall clock: it serves a host that
+// knows nothing of virtual time (run by hand). Tests use the lockstep mode,
+// where the host advances the clock with the Advance command.
 int64_t wallNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

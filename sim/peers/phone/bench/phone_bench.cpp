@@ -39,6 +39,8 @@ int main(int argc, char **argv)
     {
         return sim::exitCode(parsed);
     }
+    // The wall clock is what this benchmark measures; the scenario itself runs
+    // in virtual time and does not depend on it.
     const auto wallStart = std::chrono::steady_clock::now();
 
     Clock clock;
