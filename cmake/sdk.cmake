@@ -71,3 +71,17 @@ endif()
 # committed, built by the SDK's own CMake for host and target.
 set(SDK_SOURCES_DIR "${PROJECT_SOURCE_DIR}/build/sources" CACHE PATH
     "Where tools/setup unpacks the pinned source packages")
+
+# sdk_generated_source(<output> GENERATOR <script> MODE <--option> COMMENT <text>)
+# Runs one of our patch-set generators (tools/*/gen_*.py, which share
+# tools/pylib/gen_source.py) at build time: `<script> <--option> <output>`.
+function(sdk_generated_source output)
+  cmake_parse_arguments(ARG "" "GENERATOR;MODE;COMMENT" "" ${ARGN})
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND Python3::Interpreter ${ARG_GENERATOR} ${ARG_MODE} ${output}
+    DEPENDS ${ARG_GENERATOR} ${PROJECT_SOURCE_DIR}/tools/pylib/gen_source.py
+    COMMENT ${ARG_COMMENT}
+    VERBATIM)
+endfunction()
