@@ -15,6 +15,7 @@
 // matter; the list runs from the application framework down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(AppResetState)                                                                               \
+    X(AppCommonResetState)                                                                         \
     X(AppDbResetState)                                                                             \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
