@@ -312,7 +312,8 @@ class ScenarioPeers
             }
             else if (c.verb == "button-code" && !parseCode(c, nullptr))
             {
-                error = "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
+                error =
+                    "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
             }
             else if (c.verb == "button-code" && AppUiBtnTest == nullptr)
             {
@@ -328,7 +329,8 @@ class ScenarioPeers
         return true;
     }
 
-    void apply(Board &board, EvaluationBoard &evb, radio::Air *air, const controller::BdAddr &address)
+    void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
+               const controller::BdAddr &address)
     {
         if (phone_ && air != nullptr)
         {

@@ -121,8 +121,7 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
         options.push_back({"--scenario", "<file>",
                            "button events from a file, one a line:\n"
                            "\"<time> press <button> [for <hold>]\" or \"<time> release <button>\"",
-                           [buttons, &extras](const char *value, std::string &why)
-                           {
+                           [buttons, &extras](const char *value, std::string &why) {
                                return loadScenario(value, *buttons, why, extras.scenarioVerbs,
                                                    extras.scenarioCommands);
                            }});
