@@ -27,15 +27,6 @@ namespace sim::boards
 namespace
 {
 
-std::string seconds(Time t)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%llu.%06llu s",
-                  static_cast<unsigned long long>(t / kNsPerSec),
-                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
-    return text;
-}
-
 std::string addressText(const controller::BdAddr &a)
 {
     char text[24];
@@ -117,7 +108,7 @@ class BleCoreOptions
                                    [&board, &core]
                                    {
                                        std::fprintf(stderr, "sim: BLE core muted at %s\n",
-                                                    seconds(board.clock().now()).c_str());
+                                                    secondsText(board.clock().now()).c_str());
                                        core.setSilent(true);
                                    });
         }
@@ -195,7 +186,7 @@ class BleCoreOptions
             }
             std::fprintf(stderr, "sim: scanner %s %s (%s) at %s, RSSI %d dBm, data%s\n", what,
                          addressText(r.address).c_str(), r.addressType == 0 ? "public" : "random",
-                         seconds(r.t).c_str(), r.rssi, hex.c_str());
+                         secondsText(r.t).c_str(), r.rssi, hex.c_str());
         }
         s.last = r.t;
         s.count++;
@@ -357,7 +348,7 @@ class ScenarioPeers
                                        [&board, &evb, code]
                                        {
                                            std::fprintf(stderr, "sim: button code %u at %s\n", code,
-                                                        seconds(board.clock().now()).c_str());
+                                                        secondsText(board.clock().now()).c_str());
                                            evb.callInImage([code] { AppUiBtnTest(code); });
                                        });
             }
@@ -471,7 +462,7 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
                     {
                         std::fprintf(stderr, "sim: button %u %s at %s\n", button,
                                      pressed ? "pressed" : "released",
-                                     seconds(board.clock().now()).c_str());
+                                     secondsText(board.clock().now()).c_str());
                         b.setButton(button, pressed);
                     });
 

@@ -22,15 +22,6 @@ constexpr uint16_t kAlertLevel = 0x2A06;
 const radio::Position kNear = {2, 0, 0};
 const radio::Position kAway = {1000, 0, 0};
 
-std::string seconds(Time t)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%llu.%06llu s",
-                  static_cast<unsigned long long>(t / kNsPerSec),
-                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
-    return text;
-}
-
 std::string hex(const std::vector<uint8_t> &bytes)
 {
     std::string out;
@@ -132,7 +123,8 @@ void PhoneScript::run(const ScenarioCommand &c)
 {
     Phone &p = *phone_;
     const std::string &action = c.args[0];
-    std::fprintf(stderr, "sim: phone %s at %s\n", action.c_str(), seconds(p.clock().now()).c_str());
+    std::fprintf(stderr, "sim: phone %s at %s\n", action.c_str(),
+                 secondsText(p.clock().now()).c_str());
     uint16_t handle = 0;
     std::vector<uint8_t> bytes;
     if (c.args.size() >= 2)
@@ -190,7 +182,7 @@ void PhoneScript::watch(RequestPtr request)
 void PhoneScript::poll()
 {
     Phone &p = *phone_;
-    const std::string now = seconds(p.clock().now());
+    const std::string now = secondsText(p.clock().now());
     for (auto it = pending_.begin(); it != pending_.end();)
     {
         const Request &r = **it;

@@ -277,14 +277,21 @@ void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,
     }
 }
 
+std::string secondsText(Time t)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%llu.%06llu s",
+                  static_cast<unsigned long long>(t / kNsPerSec),
+                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
+    return text;
+}
+
 int reportRun(Board &board, Outcome o)
 {
     board.console().flush();
-    const Time t = board.clock().now();
-    std::fprintf(stderr, "sim: %s%s%s at %llu.%06llu s virtual time\n", outcomeName(o),
+    std::fprintf(stderr, "sim: %s%s%s at %s virtual time\n", outcomeName(o),
                  board.haltName().empty() ? "" : " in ", board.haltName().c_str(),
-                 static_cast<unsigned long long>(t / kNsPerSec),
-                 static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
+                 secondsText(board.clock().now()).c_str());
     return (o == Outcome::Halted) ? 1 : 0;
 }
 

@@ -96,25 +96,9 @@ void btnCback(uint8_t btn)
     {
         return;
     }
-    if (AppConnIsOpen() != DM_CONN_ID_NONE)
+    if (AppConnIsOpen() == DM_CONN_ID_NONE)
     {
-        return;
-    }
-    switch (btn)
-    {
-        case APP_UI_BTN_1_SHORT:
-            AppAdvStart(APP_MODE_AUTO_INIT);
-            break;
-        case APP_UI_BTN_1_MED:
-            AppSetBondable(TRUE);
-            AppAdvStart(APP_MODE_DISCOVERABLE);
-            break;
-        case APP_UI_BTN_1_LONG:
-            AppDbDeleteAllRecords();
-            AppAdvStart(APP_MODE_AUTO_INIT);
-            break;
-        default:
-            break;
+        AppPeripheralBtnIdle(btn);
     }
 }
 

@@ -53,6 +53,8 @@ CommandLine parseRunnerOptions(int argc, char **argv, const char *program, Runne
 
 // Parses a duration such as "250ms"; false if malformed.
 bool parseDuration(const char *text, Time &out);
+// A virtual time as the runners print it: "1.250000 s".
+std::string secondsText(Time t);
 
 // Runs `entry` as the image on `board`, echoing its trace text to stdout,
 // and reports how the run ended on stderr. Returns the process exit code:

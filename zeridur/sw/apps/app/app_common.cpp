@@ -184,6 +184,26 @@ extern "C" bool_t AppPairingBtn(uint8_t btn)
     return TRUE;
 }
 
+extern "C" bool_t AppPeripheralBtnIdle(uint8_t btn)
+{
+    switch (btn)
+    {
+        case APP_UI_BTN_1_SHORT:
+            AppAdvStart(APP_MODE_AUTO_INIT);
+            return TRUE;
+        case APP_UI_BTN_1_MED:
+            AppSetBondable(TRUE);
+            AppAdvStart(APP_MODE_DISCOVERABLE);
+            return TRUE;
+        case APP_UI_BTN_1_LONG:
+            AppDbDeleteAllRecords();
+            AppAdvStart(APP_MODE_AUTO_INIT);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 extern "C" bool_t AppPasskeyRsp(uint32_t passkey)
 {
     const dmConnId_t connId = appCommonCb.passkeyConn;

@@ -101,6 +101,13 @@ extern "C"
      * FALSE when none was and the application handles the press itself. */
     bool_t AppPairingBtn(uint8_t btn);
 
+    /* The unconnected-state buttons the peripheral applications share:
+     * APP_UI_BTN_1_SHORT advertises (automatic mode), APP_UI_BTN_1_MED makes the
+     * device bondable and advertises discoverably, APP_UI_BTN_1_LONG deletes
+     * every bond and advertises (automatic mode). TRUE when the code was one of
+     * these. */
+    bool_t AppPeripheralBtnIdle(uint8_t btn);
+
     /* The passkey (0..999999) the user entered for the pending prompt, sent
      * with DmSecAuthRsp. FALSE with no prompt pending or a passkey out of
      * range (the prompt stays pending). */

@@ -14,6 +14,8 @@
 #include "app_api.h"
 #include "app_common.h"
 #include "app_main.h"
+#include "app_slave_main.h"
+#include "app_slave_test_support.hpp"
 #include "app_test_support.hpp"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
@@ -411,6 +413,45 @@ TEST_F(AppCommonTest, APasskeyPromptIsAnsweredOnceWithTheEnteredPasskey)
     AppProcCommonMsg(&m.hdr);
     ASSERT_EQ(1u, stack().authRsps.size()); // the framework's own answer
     EXPECT_FALSE(AppPasskeyRsp(123456));
+}
+
+// ---- Buttons ----
+
+TEST_F(AppCommonTest, TheSharedUnconnectedButtons)
+{
+    const appAdvCfg_t adv = {{1000, 0, 0}, {48, 0, 0}};
+    pAppAdvCfg = &adv;
+    AppSlaveInit();
+    uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+
+    struct Case
+    {
+        uint8_t btn;
+        bool acts;
+        bool bondable;  // afterwards
+        bool bondsLeft; // afterwards
+    };
+    const Case cases[] = {
+        {APP_UI_BTN_1_SHORT, true, false, true},    {APP_UI_BTN_1_MED, true, true, true},
+        {APP_UI_BTN_1_LONG, true, true, false}, // no bonds left: discoverable, bondable
+        {APP_UI_BTN_1_EX_LONG, false, false, true}, {APP_UI_BTN_2_SHORT, false, false, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.btn));
+        AppDbDeleteAllRecords();
+        const appDbHdl_t hdl = AppDbNewRecord(DM_ADDR_PUBLIC, addr);
+        ASSERT_NE(APP_DB_HDL_NONE, hdl);
+        AppDbValidateRecord(hdl, DM_KEY_LOCAL_LTK);
+        appSlaveCb.bondable = FALSE;
+        AppAdvStop();
+        slavetest::clearCalls();
+
+        EXPECT_EQ(c.acts, AppPeripheralBtnIdle(c.btn) != FALSE);
+        EXPECT_EQ(c.acts, !slavetest::callsOf("DmAdvStart").empty());
+        EXPECT_EQ(c.bondable, appSlaveCb.bondable != FALSE);
+        EXPECT_EQ(c.bondsLeft, AppDbCheckBonded() != FALSE);
+    }
 }
 
 } // namespace
