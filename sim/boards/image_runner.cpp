@@ -238,7 +238,7 @@ class Em9304Options
     }
 
     radio::Air &air() { return *medium_; }
-    controller::BdAddr address() { return em_->controller().publicAddress(); }
+    controller::Controller &controller() { return em_->controller(); }
 
     // Before the board goes (the model is the chip's), after the peers on
     // the medium.
@@ -321,14 +321,12 @@ class ScenarioPeers
     }
 
     void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
-               const controller::BdAddr &address)
+               controller::Controller *controller)
     {
-        if (phone_ && air != nullptr)
+        if (phone_ && air != nullptr && controller != nullptr)
         {
-            peers::phone::Address a;
-            a.type = peers::phone::Address::Type::Public;
-            a.bytes = address;
-            script_ = std::make_unique<PhoneScript>(*air, a);
+            script_ = std::make_unique<PhoneScript>(*air, [controller]
+                                                    { return controller->publicAddress(); });
             std::vector<ScenarioCommand> phoneLines;
             for (const ScenarioCommand &c : commands_)
             {
@@ -431,7 +429,7 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     std::unique_ptr<EvaluationBoard> evb;
     Orvane3Evb *o3 = nullptr;
     radio::Air *air = nullptr;
-    controller::BdAddr address{};
+    controller::Controller *controller = nullptr;
     if (kind == BoardKind::Orvane2BlueEvb)
     {
         auto board2 = std::make_unique<Orvane2BlueEvb>(board);
@@ -440,7 +438,7 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             return 2;
         }
         air = &em.air();
-        address = em.address();
+        controller = &em.controller();
         evb = std::move(board2);
     }
     else
@@ -453,10 +451,10 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             return 2;
         }
         air = &o3->chip().ble().air();
-        address = o3->chip().ble().controller().publicAddress();
+        controller = &o3->chip().ble().controller();
     }
     EvaluationBoard &b = *evb;
-    peers.apply(board, b, air, address);
+    peers.apply(board, b, air, controller);
     scheduleButtons(board, buttons,
                     [&b, &board](unsigned button, bool pressed)
                     {

@@ -64,7 +64,8 @@ bool parseBytes(const std::vector<std::string> &words, size_t from, std::vector<
 
 } // namespace
 
-PhoneScript::PhoneScript(radio::Air &air, const Address &board) : board_(board)
+PhoneScript::PhoneScript(radio::Air &air, std::function<controller::BdAddr()> board)
+    : board_(std::move(board))
 {
     PhoneConfig pc;
     pc.position = kNear;
@@ -134,7 +135,10 @@ void PhoneScript::run(const ScenarioCommand &c)
     }
     if (action == "connect")
     {
-        watch(p.connect(board_));
+        Address board;
+        board.type = Address::Type::Public;
+        board.bytes = board_();
+        watch(p.connect(board));
     }
     else if (action == "disconnect")
     {

@@ -20,6 +20,7 @@
 //   away / near        move out of radio range / back to 2 m
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ namespace sim::boards
 class PhoneScript
 {
   public:
-    // The phone on `air`; `board` is the board controller's public address.
-    PhoneScript(radio::Air &air, const peers::phone::Address &board);
+    // The phone on `air`; `board` gives the board controller's public
+    // address when the phone connects (the image may set it at boot).
+    PhoneScript(radio::Air &air, std::function<controller::BdAddr()> board);
     ~PhoneScript();
 
     // Checks one scenario command; false with the reason in `error`.
@@ -52,7 +54,7 @@ class PhoneScript
     void poll();
 
     std::unique_ptr<peers::phone::Phone> phone_;
-    peers::phone::Address board_;
+    std::function<controller::BdAddr()> board_;
     uint16_t alertLevel_ = 0;
     std::vector<peers::phone::RequestPtr> pending_;
     bool polling_ = false;
