@@ -16,6 +16,7 @@
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
+    X(TagResetState)                                                                               \
     X(AppDbResetState)                                                                             \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
