@@ -57,6 +57,7 @@ constexpr uint16_t kImmediateAlertLevel = 0x0055;
 constexpr uint16_t kImmediateAlertService = 0x1802;
 constexpr uint16_t kAlertLevel = 0x2A06;
 constexpr uint16_t kSetAdvParams = 0x2006;
+constexpr uint16_t kWhiteListAdd = 0x2011;
 
 constexpr uint8_t kAttErrInsufficientAuthentication = 0x05;
 constexpr uint8_t kAttErrInsufficientEncryption = 0x0F;
@@ -571,6 +572,62 @@ TAG_TEST(RssiEveryThreeSecondsUntilTheLinkCloses)
     const size_t shown = count(">>> RSSI: ");
     runFor(7 * kSec);
     EXPECT_EQ(shown, count(">>> RSSI: "));
+}
+
+TAG_TEST(RssiReadingStopsOnTheSecondPress)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    code(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> RSSI: ", 2, 8 * kSec));
+    code(APP_UI_BTN_2_SHORT);
+    runFor(500 * kMs);
+    const size_t shown = count(">>> RSSI: ");
+    runFor(7 * kSec);
+    EXPECT_EQ(shown, count(">>> RSSI: "));
+    EXPECT_TRUE(phone->connected());
+}
+
+// ---- White list ----
+
+TAG_TEST(OnlyAPublicPhoneGoesOnTheWhiteList)
+{
+    // The private phone first: once a phone is on the list, advertising
+    // takes connections from listed devices only.
+    for (const bool privatePhone : {true, false})
+    {
+        SCOPED_TRACE(privatePhone ? "a phone on a private address"
+                                  : "a phone on its public address");
+        if (phone != nullptr)
+        {
+            ASSERT_TRUE(phone->wait(phone->disconnect()));
+            ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+        }
+        PhoneConfig pc;
+        pc.privateAddress = privatePhone;
+        pc.identity =
+            Address::publicAddress(privatePhone ? "00:00:00:00:00:0B" : "00:00:00:00:00:0A");
+        phone = addPhone(pc);
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        connect();
+        const size_t added = commandsOf(kWhiteListAdd).size();
+        code(APP_UI_BTN_2_MED);
+        runFor(500 * kMs);
+        const auto adds = commandsOf(kWhiteListAdd);
+        if (privatePhone)
+        {
+            EXPECT_EQ(added, adds.size());
+            continue;
+        }
+        ASSERT_EQ(added + 1, adds.size());
+        // Behind the opcode and the length: the address type and address.
+        const Bytes &p = adds.back().bytes;
+        ASSERT_EQ(3u + 7u, p.size());
+        EXPECT_EQ(0x00, p[3]);
+        const Address identity = phone->identity();
+        EXPECT_TRUE(std::equal(identity.bytes.begin(), identity.bytes.end(), p.begin() + 4));
+    }
 }
 
 // ---- Service changes ----
