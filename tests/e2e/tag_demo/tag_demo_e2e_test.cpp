@@ -17,6 +17,7 @@
 
 #include "app_ui.h"
 #include "board_steps.hpp"
+#include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
@@ -25,9 +26,13 @@
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "tag_api.h"
+#include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
+#include "mv_shell_orvane3.h"
 #include "sim/boards/orvane3_evb.hpp"
 #else
+#include "mv_shell_orvane2.h"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #endif
@@ -349,10 +354,34 @@ TAG_TEST(StartsWithItsBannerAndAdvertises)
         at = found + line.size();
     }
 #ifdef TAG_DEMO_O3
-    // The core's reset ends with a vendor command; this image keeps quiet
-    // about vendor commands.
+    // The core's reset sets its address with vendor command 0xFC32, whose
+    // completion reaches the tag; this image keeps quiet about it.
+    EXPECT_NE(std::string::npos, t.find("Tag got evt 84\n")) << t;
     EXPECT_EQ(std::string::npos, t.find("VSC ")) << t;
 #endif
+}
+
+TAG_TEST(TheBringUpMatchesTheImagesRow)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    testsupport::BringUpImage image;
+    image.handlers = {{"TagHandler", TagHandler}, {"button_handler", button_handler}};
+    image.storedIds = {{"button_handler", &ButtonHandlerId}};
+#ifdef TAG_DEMO_O3
+    image.handlers["HciDrvHandler"] = HciDrvHandler;
+    image.storedIds["HciDrvHandler"] = &g_HciDrvHandleID;
+    const char *const name = "tag_demo_o3";
+#else
+    image.handlers["ble_data_ready_handler"] = ble_data_ready_handler;
+    image.storedIds["ble_data_ready_handler"] = &g_bleDataReadyHandlerId;
+    const char *const name = "tag_demo";
+#endif
+    image.pools = g_psPoolDescriptors;
+    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
+    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+    EXPECT_EQ(std::vector<std::string>{},
+              testsupport::checkBringUp(testsupport::bringUpRow(name), image, trace()));
 }
 
 TAG_TEST(AdvertisesFastThenSlowThenSlowestAndSleepsInBetween)
@@ -548,6 +577,26 @@ TAG_TEST(TheButtonMakesThePhoneAlertHigh)
         },
         5 * kSec, "the tag's alert level write"));
     EXPECT_EQ(1u, count("Got Button 0 Press\n"));
+}
+
+TAG_TEST(WithoutThePhonesImmediateAlertTheButtonWritesNothing)
+{
+    phone = addPhone();
+    // This phone serves no Immediate Alert: discovery fails on it and the
+    // tag gives up the rest.
+    phone->serve({});
+    phoneAlertLevel = 0;
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x04"));
+    runFor(board.clock().now() < 4 * kSec ? 4 * kSec - board.clock().now() : 0);
+    const size_t before = phone->writesReceived().size();
+    press(0);
+    ASSERT_TRUE(imageSays("Got Button 0 Press"));
+    runFor(500 * kMs);
+    EXPECT_EQ(before, phone->writesReceived().size());
+    EXPECT_EQ(0u, serviceChangedCccWrites());
+    EXPECT_TRUE(phone->connected());
 }
 
 // ---- RSSI ----
