@@ -12,8 +12,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order AnpcAnsDiscover fills them. */
@@ -29,13 +28,13 @@ extern "C"
 /* Longest new-alert text kept (the characters after category and count). */
 #define ANPC_NA_TEXT_MAX 19
 
-    /* Starts the search for the service; pHdlList holds ANPC_ANS_HDL_LIST_LEN
-     * handles. */
-    void AnpcAnsDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds ANPC_ANS_HDL_LIST_LEN
+ * handles. */
+void AnpcAnsDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is one of
-     * the service's values, ATT_ERR_NOT_FOUND otherwise. */
-    uint8_t AnpcAnsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is one of
+ * the service's values, ATT_ERR_NOT_FOUND otherwise. */
+uint8_t AnpcAnsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order DisDiscover fills them. */
@@ -32,13 +31,13 @@ extern "C"
 /* Length of a system ID. */
 #define DIS_SID_LEN 8
 
-    /* Starts the search for the service; pHdlList holds DIS_HDL_LIST_LEN
-     * handles. */
-    void DisDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds DIS_HDL_LIST_LEN
+ * handles. */
+void DisDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is one of
-     * the service's values, ATT_ERR_NOT_FOUND otherwise. */
-    uint8_t DisValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is one of
+ * the service's values, ATT_ERR_NOT_FOUND otherwise. */
+uint8_t DisValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order FmplIasDiscover fills them. */
@@ -24,13 +23,13 @@ extern "C"
 #define FMPL_ALERT_MILD 1
 #define FMPL_ALERT_HIGH 2
 
-    /* Starts the search for the service; pHdlList holds FMPL_IAS_HDL_LIST_LEN
-     * handles. */
-    void FmplIasDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds FMPL_IAS_HDL_LIST_LEN
+ * handles. */
+void FmplIasDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* Writes the alert level to the alert level handle, without response;
-     * nothing when the handle is 0 (the peer has none). */
-    void FmplSendAlert(dmConnId_t connId, uint16_t handle, uint8_t alert);
+/* Writes the alert level to the alert level handle, without response;
+ * nothing when the handle is 0 (the peer has none). */
+void FmplSendAlert(dmConnId_t connId, uint16_t handle, uint8_t alert);
 
 #ifdef __cplusplus
 }

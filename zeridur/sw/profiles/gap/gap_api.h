@@ -13,8 +13,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order GapDiscover fills them. */
@@ -22,18 +21,18 @@ extern "C"
 #define GAP_RPAO_HDL_IDX 1 /* resolvable private address only */
 #define GAP_HDL_LIST_LEN 2
 
-    /* Starts the search for the service; pHdlList holds GAP_HDL_LIST_LEN
-     * handles. */
-    void GapDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds GAP_HDL_LIST_LEN
+ * handles. */
+void GapDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /*
-     * A read response, notification or indication. A central address
-     * resolution value of 0 or 1 goes to the bond record of the event's
-     * connection (when it has one) and answers 0; any other value answers
-     * ATT_ERR_RANGE and changes nothing. Other handles answer
-     * ATT_ERR_NOT_FOUND.
-     */
-    uint8_t GapValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/*
+ * A read response, notification or indication. A central address
+ * resolution value of 0 or 1 goes to the bond record of the event's
+ * connection (when it has one) and answers 0; any other value answers
+ * ATT_ERR_RANGE and changes nothing. Other handles answer
+ * ATT_ERR_NOT_FOUND.
+ */
+uint8_t GapValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

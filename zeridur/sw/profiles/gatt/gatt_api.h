@@ -13,8 +13,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order GattDiscover fills them. */
@@ -22,14 +21,14 @@ extern "C"
 #define GATT_SC_CCC_HDL_IDX 1 /* service changed CCC */
 #define GATT_HDL_LIST_LEN 2
 
-    /* Starts the search for the service; pHdlList holds GATT_HDL_LIST_LEN
-     * handles. */
-    void GattDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds GATT_HDL_LIST_LEN
+ * handles. */
+void GattDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is the
-     * service-changed value (given to AppDiscServiceChanged), ATT_ERR_NOT_FOUND
-     * otherwise. */
-    uint8_t GattValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is the
+ * service-changed value (given to AppDiscServiceChanged), ATT_ERR_NOT_FOUND
+ * otherwise. */
+uint8_t GattValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order HrpcHrsDiscover fills them. */
@@ -31,13 +30,13 @@ extern "C"
 /* Body sensor locations below this are the defined ones. */
 #define HRPC_BSL_LOCATION_COUNT 7
 
-    /* Starts the search for the service; pHdlList holds HRPC_HRS_HDL_LIST_LEN
-     * handles. */
-    void HrpcHrsDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds HRPC_HRS_HDL_LIST_LEN
+ * handles. */
+void HrpcHrsDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is one of
-     * the service's values, ATT_ERR_NOT_FOUND otherwise. */
-    uint8_t HrpcHrsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is one of
+ * the service's values, ATT_ERR_NOT_FOUND otherwise. */
+uint8_t HrpcHrsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

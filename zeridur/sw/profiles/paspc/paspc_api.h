@@ -13,8 +13,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order PaspcPassDiscover fills them. */
@@ -30,17 +29,17 @@ extern "C"
 #define PASPC_RCP_MUTE_ONCE 2
 #define PASPC_RCP_CANCEL_SILENT_MODE 3
 
-    /* Starts the search for the service; pHdlList holds PASPC_PASS_HDL_LIST_LEN
-     * handles. */
-    void PaspcPassDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds PASPC_PASS_HDL_LIST_LEN
+ * handles. */
+void PaspcPassDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is one of
-     * the service's values, ATT_ERR_NOT_FOUND otherwise. */
-    uint8_t PaspcPassValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is one of
+ * the service's values, ATT_ERR_NOT_FOUND otherwise. */
+uint8_t PaspcPassValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
-    /* Writes the command to the ringer control point (handle), without
-     * response; nothing when the handle is 0 (the peer has none). */
-    void PaspcPassControl(dmConnId_t connId, uint16_t handle, uint8_t command);
+/* Writes the command to the ringer control point (handle), without
+ * response; nothing when the handle is 0 (the peer has none). */
+void PaspcPassControl(dmConnId_t connId, uint16_t handle, uint8_t command);
 
 #ifdef __cplusplus
 }

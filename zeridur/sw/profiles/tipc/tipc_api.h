@@ -12,8 +12,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order TipcCtsDiscover fills them. */
@@ -23,19 +22,21 @@ extern "C"
 #define TIPC_CTS_RTI_HDL_IDX 3    /* reference time information */
 #define TIPC_CTS_HDL_LIST_LEN 4
 
-/* Value lengths: the fields the traces show. */
-#define TIPC_CT_LEN                                                                                \
-    10 /* year (2), month, day, hours, minutes, seconds, day of week, 1/256 s, adjust reason */
-#define TIPC_LTI_LEN 2 /* time zone, DST offset */
-#define TIPC_RTI_LEN 4 /* source, accuracy, days and hours since update */
+/* Value lengths: the fields the traces show. Current time: year (2 bytes),
+ * month, day, hours, minutes, seconds, day of week, 1/256 s, adjust reason.
+ * Local time information: time zone, DST offset. Reference time
+ * information: source, accuracy, days and hours since the update. */
+#define TIPC_CT_LEN 10
+#define TIPC_LTI_LEN 2
+#define TIPC_RTI_LEN 4
 
-    /* Starts the search for the service; pHdlList holds TIPC_CTS_HDL_LIST_LEN
-     * handles. */
-    void TipcCtsDiscover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds TIPC_CTS_HDL_LIST_LEN
+ * handles. */
+void TipcCtsDiscover(dmConnId_t connId, uint16_t *pHdlList);
 
-    /* A read response, notification or indication: 0 when its handle is one of
-     * the service's values, ATT_ERR_NOT_FOUND otherwise. */
-    uint8_t TipcCtsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
+/* A read response, notification or indication: 0 when its handle is one of
+ * the service's values, ATT_ERR_NOT_FOUND otherwise. */
+uint8_t TipcCtsValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,7 @@
 #include "wsf_types.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 /* Handle list entries, in the order WpcP1Discover fills them. */
@@ -20,9 +19,9 @@ extern "C"
 #define WPC_P1_DAT_CCC_HDL_IDX 1 /* data characteristic CCC */
 #define WPC_P1_HDL_LIST_LEN 2
 
-    /* Starts the search for the service; pHdlList holds WPC_P1_HDL_LIST_LEN
-     * handles. */
-    void WpcP1Discover(dmConnId_t connId, uint16_t *pHdlList);
+/* Starts the search for the service; pHdlList holds WPC_P1_HDL_LIST_LEN
+ * handles. */
+void WpcP1Discover(dmConnId_t connId, uint16_t *pHdlList);
 
 #ifdef __cplusplus
 }
