@@ -74,23 +74,18 @@ uint8_t localIrk[16] = {APP_LOCAL_IRK};
 
 // ---- Advertising data ----
 
+// clang-format off
 const uint8_t tagAdvDataDisc[] = {
-    0x02,
-    DM_ADV_TYPE_FLAGS,
-    DM_FLAG_LE_LIMITED_DISC | DM_FLAG_LE_BREDR_NOT_SUP,
-    0x02,
-    DM_ADV_TYPE_TX_POWER,
-    0x00,
-    0x04,
-    DM_ADV_TYPE_LOCAL_NAME,
-    'T',
-    'a',
-    'g',
+    0x02, DM_ADV_TYPE_FLAGS, DM_FLAG_LE_LIMITED_DISC | DM_FLAG_LE_BREDR_NOT_SUP,
+    0x02, DM_ADV_TYPE_TX_POWER, 0x00, // 0 dBm
+    0x04, DM_ADV_TYPE_LOCAL_NAME, 'T', 'a', 'g',
 };
 
+// Link Loss, Immediate Alert, Tx Power.
 const uint8_t tagScanData[] = {
     0x07, DM_ADV_TYPE_16_UUID, 0x03, 0x18, 0x02, 0x18, 0x04, 0x18,
 };
+// clang-format on
 
 // ---- GATT ----
 
@@ -118,8 +113,7 @@ constexpr uint8_t TAG_DISC_IAS_START = 0;
 constexpr uint8_t TAG_DISC_GATT_START = TAG_DISC_IAS_START + FMPL_IAS_HDL_LIST_LEN;
 constexpr uint8_t TAG_DISC_GAP_START = TAG_DISC_GATT_START + GATT_HDL_LIST_LEN;
 constexpr uint8_t TAG_DISC_HDL_LIST_LEN = TAG_DISC_GAP_START + GAP_HDL_LIST_LEN;
-constexpr uint8_t TAG_HDL_LIST_MAX = 20;
-static_assert(TAG_DISC_HDL_LIST_LEN == 5 && TAG_DISC_HDL_LIST_LEN <= TAG_HDL_LIST_MAX);
+static_assert(TAG_DISC_HDL_LIST_LEN == 5 && TAG_DISC_HDL_LIST_LEN <= APP_DISC_HDL_LIST_MAX);
 
 // Indications on for the phone's service changed characteristic.
 const uint8_t tagGattScCccVal[] = {0x02, 0x00};
@@ -134,7 +128,7 @@ constexpr uint8_t TAG_DISC_CFG_LIST_LEN = sizeof(tagDiscCfgList) / sizeof(tagDis
 
 struct
 {
-    uint16_t hdlList[TAG_HDL_LIST_MAX];
+    uint16_t hdlList[APP_DISC_HDL_LIST_MAX];
     wsfHandlerId_t handlerId;
     uint8_t discState;
     wsfTimer_t rssiTimer;
