@@ -34,6 +34,22 @@ const BringUpRow kRow = {"shell_minimal",
                          "Orvane2 shell test image\n",
                          {"ShellTestHandler", "ble_data_ready_handler", "button_handler"}};
 
+// Each text after the one before it.
+bool inOrder(const std::string &trace, const std::vector<std::string> &texts)
+{
+    std::size_t at = 0;
+    for (const std::string &t : texts)
+    {
+        at = trace.find(t, at);
+        if (at == std::string::npos)
+        {
+            return false;
+        }
+        at += t.size();
+    }
+    return true;
+}
+
 testsupport::BringUpImage image()
 {
     testsupport::BringUpImage i;
@@ -80,22 +96,21 @@ TEST_F(ShellMinimal, StartsBringsUpItsRowResetsAndActsOnReleasedButtons)
     press(2, 4 * kSec, 100 * kMs);
     runTo(2 * kSec);
 
-    EXPECT_EQ(evb.trace(), "Orvane2 shell test image\n"
-                           "HciDrvRadioBoot complete\n"
-                           "ShellTestHandlerInit\n"
-                           "Shell test: reset complete\n");
+    // The controller's patching and its vendor event come in between.
+    EXPECT_TRUE(inOrder(evb.trace(), {"Orvane2 shell test image\n", "HciDrvRadioBoot complete\n",
+                                      "ShellTestHandlerInit\n", "Shell test: reset complete\n"}))
+        << evb.trace();
     EXPECT_EQ(testsupport::checkBringUp(kRow, image(), evb.trace()), std::vector<std::string>{});
     EXPECT_TRUE(evb.traceRouted()) << evb.traceRoutingProblem();
 
     runTo(3400 * kMs);
     EXPECT_EQ(evb.trace().find("Got Button"), std::string::npos) << "held, not yet released";
     runTo(5 * kSec);
-    EXPECT_NE(evb.trace().find("Shell test: reset complete\n"
-                               "Got Button 0 Press\n"
-                               "Shell test: button code 2\n"
-                               "Got Button 2 Press\n"),
-              std::string::npos)
-        << evb.trace();
+    const std::string tail = evb.trace().substr(evb.trace().find("Shell test: reset complete\n"));
+    EXPECT_EQ(tail, "Shell test: reset complete\n"
+                    "Got Button 0 Press\n"
+                    "Shell test: button code 2\n"
+                    "Got Button 2 Press\n");
 }
 
 TEST_F(ShellMinimal, TheCoreSleepsWhileNothingHappens)

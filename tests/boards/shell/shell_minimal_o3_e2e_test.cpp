@@ -35,14 +35,15 @@ const BringUpRow kRow = {"shell_minimal_o3",
 
 TEST(ShellMinimalO3, StartsBringsUpItsRowResetsAndActsOnReleasedButtons)
 {
-    testsupport::resetFirmwareState();
     sim::Board board;
     sim::boards::Orvane3Evb evb(board);
+    testsupport::resetFirmwareState();
     evb.loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, 0xC000);
-    board.clock().schedule(3 * kSec, [&] { evb.setButton(1, true); });
-    board.clock().schedule(3500 * kMs, [&] { evb.setButton(1, false); });
-    board.clock().schedule(4 * kSec, [&] { evb.setButton(2, true); });
-    board.clock().schedule(4100 * kMs, [&] { evb.setButton(2, false); });
+    // The core's cold boot takes 1.5 s; the polling starts 2 s after it.
+    board.clock().schedule(5 * kSec, [&] { evb.setButton(1, true); });
+    board.clock().schedule(5500 * kMs, [&] { evb.setButton(1, false); });
+    board.clock().schedule(6 * kSec, [&] { evb.setButton(2, true); });
+    board.clock().schedule(6100 * kMs, [&] { evb.setButton(2, false); });
 
     sim::Outcome o = evb.runImage(2 * kSec);
     ASSERT_EQ(o, sim::Outcome::Deadline) << sim::outcomeName(o) << " " << board.haltName();
@@ -60,7 +61,7 @@ TEST(ShellMinimalO3, StartsBringsUpItsRowResetsAndActsOnReleasedButtons)
     EXPECT_EQ(testsupport::checkBringUp(kRow, image, evb.trace()), std::vector<std::string>{});
     EXPECT_TRUE(evb.traceRouted()) << evb.traceRoutingProblem();
 
-    o = board.resume(5 * kSec);
+    o = board.resume(7 * kSec);
     ASSERT_EQ(o, sim::Outcome::Deadline) << sim::outcomeName(o) << " " << board.haltName();
     // Button 2 of this image has no action.
     EXPECT_EQ(evb.trace(), "Orvane3 shell test image\n"

@@ -34,7 +34,7 @@ const mv_shell_image_t kImage = {
 
 } // namespace
 
-int main(void)
+extern "C" int main(void)
 {
     mv_shell_main(&kImage);
     return 0;
