@@ -14,7 +14,7 @@ extern "C"
 
     /* Button set-up (images with buttons), the start function, the loop.
      * Never returns. */
-    void mv_shell_start_image(const mv_shell_image_t *psImage);
+    __attribute__((noreturn)) void mv_shell_start_image(const mv_shell_image_t *psImage);
 
     /* The board part's statics back to their power-on values. */
     void mv_shell_board_reset_state(void);

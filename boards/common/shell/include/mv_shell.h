@@ -81,7 +81,7 @@ extern "C"
 
     /* The image's main: start-up, bring-up, the start function, the loop.
      * Never returns. */
-    void mv_shell_main(const mv_shell_image_t *psImage);
+    __attribute__((noreturn)) void mv_shell_main(const mv_shell_image_t *psImage);
 
     /* Board part: starts counter/timer 0 (segment B free-running, segment A
      * ready for wake-ups) and its interrupt. First step of the bring-up. */
@@ -92,7 +92,7 @@ extern "C"
     void set_next_wakeup(void);
 
     /* The loop of the images: never returns. */
-    void mv_shell_loop(bool bMaskBeforeWakeup);
+    __attribute__((noreturn)) void mv_shell_loop(bool bMaskBeforeWakeup);
 
     /* Installs the button actions the button handler takes (three, in button
      * order); mv_shell_main does it for the image. */
