@@ -32,6 +32,7 @@ extern "C" void em9304_image_vectors(hw_vector_t *pTable, unsigned count)
     }
     pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_IOMSTR5] = mv_iomaster5_isr;
     pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_GPIO] = mv_gpio_isr;
+    pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_CTIMER] = mv_ctimer_isr;
 }
 
 extern "C" void em9304_image_start(const char *pBanner)

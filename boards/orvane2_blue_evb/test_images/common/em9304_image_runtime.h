@@ -16,8 +16,9 @@ extern "C"
 {
 #endif
 
-    /* Every vector to the unexpected-interrupt trap but the EM9304's SPI master
-     * and its ready line; the image adds its own and installs the table. */
+    /* Every vector to the unexpected-interrupt trap but the EM9304's SPI master,
+     * its ready line and the shell's counter/timer; the image adds its own and
+     * installs the table. */
     void em9304_image_vectors(hw_vector_t *pTable, unsigned count);
 
     /* 48 MHz, trace output with a first line, the radio's cold boot. */
