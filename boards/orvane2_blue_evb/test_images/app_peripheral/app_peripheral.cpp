@@ -11,11 +11,9 @@
 
 #include "att_api.h"
 #include "hci_api.h"
-#include "l2c_api.h"
 #include "mv_bsp.h"
 #include "mv_devices_button.h"
 #include "mv_shell_orvane2.h"
-#include "sec_api.h"
 #include "stack_image_board.h"
 #include "svc_core.h"
 #include "wsf_msg.h"
