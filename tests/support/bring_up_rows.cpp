@@ -102,7 +102,8 @@ void checkRoles(RoleGroup g, std::vector<std::string> &out)
         out.push_back("L2CAP roles slave " + std::to_string(l2cCb.slave) + " master " +
                       std::to_string(l2cCb.master));
     }
-    if (bool(smpCb.initiator) != hasCentralRole(g) || bool(smpCb.scInitiator) != hasCentralRole(g) ||
+    if (bool(smpCb.initiator) != hasCentralRole(g) ||
+        bool(smpCb.scInitiator) != hasCentralRole(g) ||
         bool(smpCb.responder) != hasPeripheralRole(g) ||
         bool(smpCb.scResponder) != hasPeripheralRole(g))
     {

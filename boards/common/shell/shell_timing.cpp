@@ -28,8 +28,7 @@ extern "C"
             WsfTimerUpdate(ticks);
             // Only the counts handed over move on: the part of a tick left over
             // counts towards the next pass, or the timers would run slow.
-            g_ui32LastTime =
-                (g_ui32LastTime + ticks * MV_SHELL_COUNTS_PER_TICK) & kTimeBaseMask;
+            g_ui32LastTime = (g_ui32LastTime + ticks * MV_SHELL_COUNTS_PER_TICK) & kTimeBaseMask;
         }
     }
 

@@ -28,8 +28,8 @@ bool hasCentralRole(uint8_t group)
 
 void initPools(const zeridur_stack_row_t &row)
 {
-    const uint16_t need = WsfBufInit(row.memLen, reinterpret_cast<uint8_t *>(row.pMem),
-                                     row.numPools, row.pPools);
+    const uint16_t need =
+        WsfBufInit(row.memLen, reinterpret_cast<uint8_t *>(row.pMem), row.numPools, row.pPools);
     if (row.poolCheck && need > row.memLen)
     {
         mv_util_stdio_printf("Memory pool is too small by %d\r\n", need - row.memLen);

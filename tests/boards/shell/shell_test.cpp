@@ -169,9 +169,10 @@ TEST_F(ShellTest, TheLoopSleepsUntilTimersAreDue)
         []
         {
             scheduler_timer_init();
-            const wsfHandlerId_t id =
-                WsfOsSetNextHandler([](wsfEventMask_t, wsfMsgHdr_t *pMsg)
-                                    { fired.push_back({pMsg->event, pBoard->clock().now()}); });
+            const wsfHandlerId_t id = WsfOsSetNextHandler(
+                [](wsfEventMask_t, wsfMsgHdr_t *pMsg) {
+                    fired.push_back({pMsg->event, pBoard->clock().now()});
+                });
             shortTimer.handlerId = id;
             shortTimer.msg.event = 0xA0;
             longTimer.handlerId = id;

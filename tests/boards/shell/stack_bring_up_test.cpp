@@ -51,7 +51,8 @@ BringUpImage image()
 
 BringUpRow row(RoleGroup group)
 {
-    return {"bring-up test", group, 2944, 2928, true, kBanner, {"AppTestHandler", "button_handler"}};
+    return {
+        "bring-up test", group, 2944, 2928, true, kBanner, {"AppTestHandler", "button_handler"}};
 }
 
 class StackBringUp : public ShellTest
@@ -115,8 +116,8 @@ TEST_F(StackBringUp, APoolShortfallIsReportedWhereTheImageChecksAndBringUpGoesOn
                                        kHandlers,
                                        2};
         bringUp(r);
-        EXPECT_EQ(text(), std::string(kBanner) +
-                              (check ? "Memory pool is too small by 264\r\n" : ""));
+        EXPECT_EQ(text(),
+                  std::string(kBanner) + (check ? "Memory pool is too small by 264\r\n" : ""));
         EXPECT_EQ(g_initIds, std::vector<wsfHandlerId_t>{6}) << "bring-up went on";
     }
 }

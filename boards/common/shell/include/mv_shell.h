@@ -108,7 +108,10 @@ extern "C"
     void mv_shell_reset_state(void);
 
 /* The row entry of the button handler. */
-#define MV_SHELL_BUTTON_HANDLER {button_handler, NULL, &ButtonHandlerId}
+#define MV_SHELL_BUTTON_HANDLER                                                                    \
+    {                                                                                              \
+        button_handler, NULL, &ButtonHandlerId                                                     \
+    }
 
 #ifdef __cplusplus
 }

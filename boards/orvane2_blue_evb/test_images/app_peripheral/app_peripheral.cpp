@@ -269,7 +269,10 @@ const zeridur_handler_t kHandlers[] = {
     MV_SHELL_DATA_READY_HANDLER,
 };
 const zeridur_stack_row_t kStackRow = {
-    ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers,
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    TRUE,
+    kHandlers,
     sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 

@@ -18,7 +18,10 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers,
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    TRUE,
+    kHandlers,
     sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 

@@ -43,7 +43,10 @@ extern "C"
     void mv_ctimer_isr(void);
 
 /* The row entry of the on-chip driver's handler. */
-#define MV_SHELL_DRIVER_HANDLER {HciDrvHandler, HciDrvHandlerInit, NULL}
+#define MV_SHELL_DRIVER_HANDLER                                                                    \
+    {                                                                                              \
+        HciDrvHandler, HciDrvHandlerInit, NULL                                                     \
+    }
 
 #ifdef __cplusplus
 }

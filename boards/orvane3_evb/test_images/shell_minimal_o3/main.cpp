@@ -22,7 +22,10 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, FALSE, kHandlers,
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    FALSE,
+    kHandlers,
     sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
