@@ -149,9 +149,16 @@ TEST_F(ShellTest, TheWakeUpIsTheNextExpiryOrTheIdleWait)
 
 // The loop sleeps until the segment A wake-up, whose interrupt only ends the
 // sleep; timers expire on time, and a timer longer than the wake-up can hold
-// is reached through idle wake-ups.
-TEST_F(ShellTest, TheLoopSleepsUntilTimersAreDue)
+// is reached through idle wake-ups. Both orders of masking and programming
+// the wake-up.
+class ShellLoop : public ShellTest, public ::testing::WithParamInterface<bool>
 {
+};
+
+TEST_P(ShellLoop, SleepsUntilTimersAreDue)
+{
+    static bool maskFirst;
+    maskFirst = GetParam();
     struct Fired
     {
         uint8_t event;
@@ -179,7 +186,7 @@ TEST_F(ShellTest, TheLoopSleepsUntilTimersAreDue)
             longTimer.msg.event = 0xA1;
             WsfTimerStartSec(&shortTimer, 3);
             WsfTimerStartSec(&longTimer, 900);
-            mv_shell_loop(false);
+            mv_shell_loop(maskFirst);
         },
         900 * sim::kNsPerSec);
 
@@ -196,6 +203,10 @@ TEST_F(ShellTest, TheLoopSleepsUntilTimersAreDue)
     EXPECT_GE(board.cpu().wfiCount(), 14u);
     EXPECT_LE(board.cpu().wfiCount(), 20u);
 }
+
+INSTANTIATE_TEST_SUITE_P(MaskingOrder, ShellLoop, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info)
+                         { return info.param ? "MaskedBeforeTheWakeUp" : "MaskedAfterTheWakeUp"; });
 
 // Buttons 0 and 1 carry a code, button 2 only a text.
 const mv_shell_button_action_t kActions[3] = {
