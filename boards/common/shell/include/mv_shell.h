@@ -108,10 +108,9 @@ extern "C"
     void mv_shell_reset_state(void);
 
 /* The row entry of the button handler. */
-#define MV_SHELL_BUTTON_HANDLER                                                                    \
-    {                                                                                              \
-        button_handler, NULL, &ButtonHandlerId                                                     \
-    }
+/* clang-format off */
+#define MV_SHELL_BUTTON_HANDLER {button_handler, NULL, &ButtonHandlerId}
+    /* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -36,13 +36,9 @@ extern "C"
 
 /* The pool table most images use: 16 x 8, 32 x 4, 64 x 6, 280 x 8, which
  * needs 2928 of its 2944 bytes. */
-#define ZERIDUR_DEFAULT_POOLS                                                                      \
-    {                                                                                              \
-        {16, 8}, {32, 4}, {64, 6},                                                                 \
-        {                                                                                          \
-            280, 8                                                                                 \
-        }                                                                                          \
-    }
+/* clang-format off */
+#define ZERIDUR_DEFAULT_POOLS {{16, 8}, {32, 4}, {64, 6}, {280, 8}}
+/* clang-format on */
 #define ZERIDUR_DEFAULT_POOL_COUNT 4u
 #define ZERIDUR_DEFAULT_POOL_MEMORY 2944u
 /* A row's pool fields for the default table. */

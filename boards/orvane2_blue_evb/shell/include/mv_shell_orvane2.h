@@ -47,10 +47,9 @@ extern "C"
     void mv_ctimer_isr(void);
 
 /* The row entry of the data-ready handler. */
-#define MV_SHELL_DATA_READY_HANDLER                                                                \
-    {                                                                                              \
-        ble_data_ready_handler, NULL, &g_bleDataReadyHandlerId                                     \
-    }
+/* clang-format off */
+#define MV_SHELL_DATA_READY_HANDLER {ble_data_ready_handler, NULL, &g_bleDataReadyHandlerId}
+    /* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -43,10 +43,9 @@ extern "C"
     void mv_ctimer_isr(void);
 
 /* The row entry of the on-chip driver's handler. */
-#define MV_SHELL_DRIVER_HANDLER                                                                    \
-    {                                                                                              \
-        HciDrvHandler, HciDrvHandlerInit, NULL                                                     \
-    }
+/* clang-format off */
+#define MV_SHELL_DRIVER_HANDLER {HciDrvHandler, HciDrvHandlerInit, NULL}
+    /* clang-format on */
 
 #ifdef __cplusplus
 }
