@@ -1,6 +1,5 @@
 // The loop and what every image does between its bring-up and the loop; see
 // mv_shell.h.
-#include "mv_bsp.h"
 #include "mv_hal_interrupt_master.h"
 #include "mv_hal_sysctrl.h"
 #include "mv_shell.h"
