@@ -27,6 +27,7 @@
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
 #include "tag_api.h"
+#include "trace_lines.hpp"
 #include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
 #include "mv_shell_orvane3.h"
@@ -179,16 +180,7 @@ class TAG_FIXTURE : public ::testing::Test
         return board.console().text();
     }
 
-    size_t count(const std::string &text)
-    {
-        const std::string t = trace();
-        size_t n = 0;
-        for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1))
-        {
-            n++;
-        }
-        return n;
-    }
+    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
 
     bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
     {
