@@ -79,6 +79,24 @@ uint8_t appNumConns(uint8_t role);
 bool_t appCheckBonded(dmConnId_t connId);
 bool_t appCheckBondByLtk(dmConnId_t connId);
 
+/* Helpers both roles use. */
+
+/* The peer IRK a bond record holds; NULL when it holds none. */
+const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
+
+/* The first valid record from hdl on (hdl included) that holds a peer IRK;
+ * none when there is no such record. */
+appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl);
+
+/* A resolvable private address: random (in the host's terms), its most
+ * significant byte (the last stored) with 01 in its top two bits. */
+bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
+
+/* Answers a peer's connection-parameter request by the action of pReqAct
+ * (APP_ACT_...; none configured accepts). */
+void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t connId,
+                           const hciLeRemConnParamReqEvt_t *pReq);
+
 /* The core as at power-on (test fixture). */
 void AppResetState(void);
 

@@ -26,31 +26,6 @@
 namespace
 {
 
-constexpr uint8_t kRpaMask = 0xC0;
-constexpr uint8_t kRpaBits = 0x40;
-
-bool isRpa(uint8_t addrType, const uint8_t *pAddr)
-{
-    return DmHostAddrType(addrType) == DM_ADDR_RANDOM && pAddr != nullptr &&
-           (pAddr[5] & kRpaMask) == kRpaBits;
-}
-
-const dmSecIrk_t *peerIrk(appDbHdl_t hdl)
-{
-    dmSecKey_t *pKey = AppDbGetKey(hdl, DM_KEY_IRK, nullptr);
-    return pKey != nullptr ? &pKey->irk : nullptr;
-}
-
-// The first valid record from hdl on (hdl included) that holds a peer IRK.
-appDbHdl_t recordWithIrkFrom(appDbHdl_t hdl)
-{
-    while (hdl != APP_DB_HDL_NONE && peerIrk(hdl) == nullptr)
-    {
-        hdl = AppDbGetNextRecord(hdl);
-    }
-    return hdl;
-}
-
 bool isSlave(dmConnId_t connId)
 {
     return DmConnRole(connId) == DM_ROLE_SLAVE;
@@ -81,7 +56,7 @@ void resolveStart(appConnCb_t *pCb, const uint8_t *pAddr)
     {
         return;
     }
-    const appDbHdl_t hdl = recordWithIrkFrom(AppDbGetNextRecord(APP_DB_HDL_NONE));
+    const appDbHdl_t hdl = appDbRecordWithIrkFrom(AppDbGetNextRecord(APP_DB_HDL_NONE));
     if (hdl == APP_DB_HDL_NONE)
     {
         return;
@@ -89,7 +64,7 @@ void resolveStart(appConnCb_t *pCb, const uint8_t *pAddr)
     uint8_t addr[BDA_ADDR_LEN];
     std::memcpy(addr, pAddr, sizeof(addr));
     uint8_t irk[16];
-    std::memcpy(irk, peerIrk(hdl)->key, sizeof(irk));
+    std::memcpy(irk, appDbPeerIrk(hdl)->key, sizeof(irk));
     appSlaveCb.inProgress = TRUE;
     appSlaveCb.findLtk = FALSE;
     appSlaveCb.dbHdl = hdl;
@@ -103,7 +78,7 @@ void secConnOpen(dmEvt_t *pMsg, appConnCb_t *pCb)
     pCb->bondByPairing = FALSE;
     pCb->bonded = FALSE;
     pCb->dbHdl = AppDbFindByAddr(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr);
-    if (pCb->dbHdl == APP_DB_HDL_NONE && isRpa(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr))
+    if (pCb->dbHdl == APP_DB_HDL_NONE && appIsRpa(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr))
     {
         resolveStart(pCb, pMsg->connOpen.peerAddr);
     }
@@ -230,7 +205,7 @@ void resListInd(dmEvt_t *pMsg, bool added)
     }
     if (isSlave(connId))
     {
-        const dmSecIrk_t *pIrk = peerIrk(hdl);
+        const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
         if (added && pIrk != nullptr)
         {
             uint8_t addr[BDA_ADDR_LEN];
@@ -279,12 +254,12 @@ extern "C" void appSlaveResolvedAddrInd(dmEvt_t *pMsg, appConnCb_t *pCb)
     if (pMsg->hdr.status == HCI_ERR_AUTH_FAILURE)
     {
         // Not this key: try the next record that has one.
-        const appDbHdl_t next = recordWithIrkFrom(AppDbGetNextRecord(appSlaveCb.dbHdl));
+        const appDbHdl_t next = appDbRecordWithIrkFrom(AppDbGetNextRecord(appSlaveCb.dbHdl));
         if (next != APP_DB_HDL_NONE)
         {
             appSlaveCb.dbHdl = next;
             uint8_t irk[16];
-            std::memcpy(irk, peerIrk(next)->key, sizeof(irk));
+            std::memcpy(irk, appDbPeerIrk(next)->key, sizeof(irk));
             DmPrivResolveAddr(DmConnPeerAddr(pCb->connId), irk, pCb->connId);
             return;
         }
@@ -370,7 +345,7 @@ extern "C" void AppSlaveSecurityReq(dmConnId_t connId)
 
 extern "C" void AppAddDevToResList(dmEvt_t *pMsg, dmConnId_t connId)
 {
-    const dmSecIrk_t *pIrk = peerIrk(AppDbGetHdl(connId));
+    const dmSecIrk_t *pIrk = appDbPeerIrk(AppDbGetHdl(connId));
     if (pMsg == nullptr || !HciLlPrivacySupported() || pIrk == nullptr)
     {
         return;
@@ -383,7 +358,7 @@ extern "C" void AppAddDevToResList(dmEvt_t *pMsg, dmConnId_t connId)
 
 extern "C" void AppUpdatePrivacyMode(appDbHdl_t hdl)
 {
-    const dmSecIrk_t *pIrk = peerIrk(hdl);
+    const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
     if (!AppDbGetPeerAddedToRl(hdl) || AppDbGetPeerRpao(hdl) || pIrk == nullptr)
     {
         return;

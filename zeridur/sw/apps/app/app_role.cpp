@@ -1,0 +1,50 @@
+// Helpers both roles use: bond records with a peer IRK, resolvable
+// private addresses, and the answer to a peer's connection-parameter
+// request. Apart from the core, so that an image links them only with a
+// role.
+
+#include "app_main.h"
+
+extern "C" const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl)
+{
+    dmSecKey_t *pKey = AppDbGetKey(hdl, DM_KEY_IRK, nullptr);
+    return pKey != nullptr ? &pKey->irk : nullptr;
+}
+
+extern "C" appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl)
+{
+    while (hdl != APP_DB_HDL_NONE && appDbPeerIrk(hdl) == nullptr)
+    {
+        hdl = AppDbGetNextRecord(hdl);
+    }
+    return hdl;
+}
+
+extern "C" bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr)
+{
+    constexpr uint8_t kRpaMask = 0xC0;
+    constexpr uint8_t kRpaBits = 0x40;
+    return DmHostAddrType(addrType) == DM_ADDR_RANDOM && pAddr != nullptr &&
+                   (pAddr[BDA_ADDR_LEN - 1] & kRpaMask) == kRpaBits
+               ? TRUE
+               : FALSE;
+}
+
+extern "C" void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t connId,
+                                      const hciLeRemConnParamReqEvt_t *pReq)
+{
+    const uint8_t act = pReqAct != nullptr ? pReqAct->remConnParamReqAct : APP_ACT_ACCEPT;
+    if (act == APP_ACT_ACCEPT)
+    {
+        hciConnSpec_t spec{};
+        spec.connIntervalMin = pReq->intervalMin;
+        spec.connIntervalMax = pReq->intervalMax;
+        spec.connLatency = pReq->latency;
+        spec.supTimeout = pReq->timeout;
+        DmRemoteConnParamReqReply(connId, &spec);
+    }
+    else if (act == APP_ACT_REJECT)
+    {
+        DmRemoteConnParamReqNegReply(connId, HCI_ERR_UNSUP_FEAT);
+    }
+}
