@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,48 @@ TEST_F(AppCentral, ElevenAdvertisersGiveTenResultsEachOnce)
     ASSERT_TRUE(imageSays(">>> Scanning stopped <<<", 1, 6 * kSec));
     EXPECT_EQ(1u, count("Scan results: 10\n"));
     EXPECT_EQ(0u, count(">>> Connection opened <<<"));
+    // The table the image kept (read while it waits): ten different
+    // advertisers, nothing at index 10.
+    std::set<uint8_t> seen;
+    for (uint8_t i = 0; i < APP_SCAN_RESULT_MAX; i++)
+    {
+        const appDevInfo_t *r = AppScanGetResult(i);
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(0xAC, r->addr[5]);
+        seen.insert(r->addr[0]);
+    }
+    EXPECT_EQ(10u, seen.size());
+    EXPECT_EQ(nullptr, AppScanGetResult(APP_SCAN_RESULT_MAX));
+}
+
+TEST_F(AppCentral, AnAdvertiserHeardAgainAndAgainKeepsOneEntry)
+{
+    start(defaults());
+    for (uint8_t n = 0; n < 3; n++)
+    {
+        beacons.push_back(std::make_unique<Beacon>(*medium, n));
+    }
+    ASSERT_TRUE(imageSays(">>> Scanning stopped <<<", 1, 6 * kSec));
+    // Each reached the host at least twice (advertising and scan response).
+    std::map<uint8_t, size_t> reports;
+    for (const testsupport::SnoopRecord &r : hciLog())
+    {
+        const Bytes &b = r.bytes;
+        // LE Advertising Report, one report each: type, address type, address.
+        if (r.type == 0x04 && b.size() >= 12 && b[0] == 0x3E && b[2] == 0x02 && b[11] == 0xAC)
+        {
+            reports[b[6]]++;
+        }
+    }
+    ASSERT_EQ(3u, reports.size());
+    for (const auto &[n, heard] : reports)
+    {
+        EXPECT_GE(heard, 2u) << "advertiser " << int(n);
+    }
+    EXPECT_EQ(1u, count("Scan results: 3\n"));
+    EXPECT_EQ(3, AppScanGetNumResults());
+    EXPECT_NE(nullptr, AppScanGetResult(2));
+    EXPECT_EQ(nullptr, AppScanGetResult(3)); // a free entry
 }
 
 // ---- Against the phone as a peripheral ----
