@@ -338,6 +338,54 @@ INSTANTIATE_TEST_SUITE_P(ByTheControllerAndByTheHost, AppCentralPrivatePeer, ::t
 
 // ---- The dual-role build ----
 
+TEST_F(AppCentral, TheDualRoleImageHoldsALinkInEachRoleEachSecuredByItsHalf)
+{
+    app_central_config_t c = defaults();
+    c.dualRole = true;
+    c.closeAfterMs = 0;
+    start(c);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    // The phone as a peripheral: the central half connects and pairs.
+    addPhone({});
+    advertise();
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, count("Bond keys 0x06\n"));
+    // A second phone connects to the peripheral half, and pairs as central.
+    PhoneConfig pc2;
+    pc2.name = "phone2";
+    pc2.identity = Address::publicAddress("00:00:00:00:00:0B");
+    pc2.seed = 2;
+    pc2.position = {0, 2, 0};
+    Phone second(*medium, pc2);
+    failTestOnTimeout(second);
+    second.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                     { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
+    ASSERT_TRUE(second.runUntil([&] { return second.ready(); }, kSec, "the second phone"));
+    ASSERT_TRUE(second.wait(second.connect(Address::publicAddress("00:00:00:00:00:01"))));
+    ASSERT_TRUE(second.wait(second.pair(), 40 * kSec));
+    EXPECT_TRUE(second.pairing()->ok());
+    EXPECT_TRUE(second.pairing()->bonded);
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<", 2));
+
+    // One link of each role, each bound to its bond.
+    dmConnId_t ids[APP_MAX_CONN];
+    ASSERT_EQ(2, AppConnOpenList(ids));
+    EXPECT_NE(DmConnRole(ids[0]), DmConnRole(ids[1]));
+    for (dmConnId_t id : {ids[0], ids[1]})
+    {
+        EXPECT_TRUE(AppDbRecordInUse(AppDbGetHdl(id))) << "link " << int(id);
+    }
+    // The peripheral link closes: the peripheral half advertises again; the
+    // central link stays.
+    const size_t starts = count(">>> Advertising started <<<");
+    ASSERT_TRUE(second.wait(second.disconnect()));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
+    EXPECT_TRUE(phone->connected());
+    EXPECT_EQ(1, AppConnOpenList(ids));
+    EXPECT_EQ(DM_ROLE_MASTER, DmConnRole(ids[0]));
+    second.runFor(100 * kMs);
+}
+
 TEST_F(AppCentral, TheDualRoleImageRebootsTheRadioOnceOnAHardwareError)
 {
     app_central_config_t c = defaults();

@@ -34,7 +34,7 @@ wsfTimer_t g_closeTimer;
 // carries it, and the device manager forgets the link before the
 // application sees the close).
 constexpr uint8_t kNoRole = 0xFF;
-uint8_t g_role[DM_CONN_MAX + 1];
+uint8_t g_role[APP_MAX_CONN + 1];
 
 bool g_scanning;
 bool g_connectAtStop; // the scan was stopped to connect to g_target
@@ -56,7 +56,7 @@ uint8_t g_scanData[] = {0x08, DM_ADV_TYPE_LOCAL_NAME, 'C', 'e', 'n', 't', 'r', '
 
 bool isMasterLink(dmConnId_t connId)
 {
-    return connId != DM_CONN_ID_NONE && connId <= DM_CONN_MAX && g_role[connId] == DM_ROLE_MASTER;
+    return connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN && g_role[connId] == DM_ROLE_MASTER;
 }
 
 // The advertiser's complete local name is the one looked for.
@@ -253,7 +253,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             ui = APP_UI_CONN_OPEN;
             break;
         case DM_CONN_CLOSE_IND:
-            if (connId != DM_CONN_ID_NONE && connId <= DM_CONN_MAX)
+            if (connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN)
             {
                 linkClosed(connId);
             }
@@ -304,11 +304,11 @@ void procMsg(wsfMsgHdr_t *pMsg)
 void toFramework(dmEvt_t *pEvt)
 {
     const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
-    if (pEvt->hdr.event == DM_CONN_OPEN_IND && connId != DM_CONN_ID_NONE && connId <= DM_CONN_MAX)
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND && connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN)
     {
         g_role[connId] = pEvt->connOpen.role;
     }
-    const bool noLink = connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX ||
+    const bool noLink = connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN ||
                         pEvt->hdr.event == DM_PRIV_RESOLVED_ADDR_IND;
     const uint8_t role = noLink ? kNoRole : g_role[connId];
     // A link that never opened (a failed open) was this device's to open.
