@@ -66,7 +66,8 @@ class Beacon
                                              .u8(0)
                                              .v);
         std::vector<uint8_t> data(32, 0);
-        const uint8_t elems[] = {0x02, 0x01, 0x06, 0x04, 0x09, 'B', 'c', static_cast<uint8_t>('0' + n)};
+        const uint8_t elems[] = {0x02, 0x01, 0x06, 0x04,
+                                 0x09, 'B',  'c',  static_cast<uint8_t>('0' + n)};
         data[0] = sizeof(elems);
         std::memcpy(&data[1], elems, sizeof(elems));
         host_->send(op::kLeSetAdvData, data);
@@ -323,7 +324,8 @@ TEST_P(AppCentralPrivatePeer, TheBondedPhoneOnANewPrivateAddressIsResolvedAndCon
     std::vector<uint8_t> create;
     for (const testsupport::SnoopRecord &r : hciLog())
     {
-        if (r.type == 0x01 && r.bytes.size() >= 15 && (r.bytes[0] | (r.bytes[1] << 8)) == kLeCreateConn)
+        if (r.type == 0x01 && r.bytes.size() >= 15 &&
+            (r.bytes[0] | (r.bytes[1] << 8)) == kLeCreateConn)
         {
             create.assign(r.bytes.begin() + 3, r.bytes.end());
         }

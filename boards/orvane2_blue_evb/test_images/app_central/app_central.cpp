@@ -139,7 +139,8 @@ uint8_t bondKeys(dmConnId_t connId)
 {
     const appDbHdl_t hdl = AppDbGetHdl(connId);
     uint8_t mask = 0;
-    for (uint8_t type = DM_KEY_LOCAL_LTK; type <= DM_KEY_CSRK; type = static_cast<uint8_t>(type << 1))
+    for (uint8_t type = DM_KEY_LOCAL_LTK; type <= DM_KEY_CSRK;
+         type = static_cast<uint8_t>(type << 1))
     {
         if (AppDbGetKey(hdl, type, nullptr) != nullptr)
         {
@@ -402,7 +403,8 @@ extern "C" void app_central_main(const app_central_config_t *pCfg)
     g_cfg = *pCfg;
     g_cfg.peerName[sizeof(g_cfg.peerName) - 1] = '\0';
     g_done = false;
-    stack_image_start(g_cfg.dualRole ? "Orvane2 dual-role test image" : "Orvane2 central test image");
+    stack_image_start(g_cfg.dualRole ? "Orvane2 dual-role test image"
+                                     : "Orvane2 central test image");
     stackInit();
     DmSecSetLocalIrk(g_cfg.localIrk);
     DmRegister(dmCback);

@@ -32,8 +32,8 @@ const Addr kTargetRpa = {0x09, 0x08, 0x07, 0x06, 0x05, 0x7F};
 const appMasterCfg_t kMasterCfg = {96, 48, 4000, DM_DISC_MODE_NONE, DM_SCAN_TYPE_ACTIVE};
 const appSecCfg_t kInitiate = {SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, SMP_KEY_DIST_ENC,
                                SMP_KEY_DIST_ENC, FALSE, TRUE};
-const appSecCfg_t kOnRequest = {SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, 0, SMP_KEY_DIST_ENC,
-                                FALSE, FALSE};
+const appSecCfg_t kOnRequest = {SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, 0, SMP_KEY_DIST_ENC, FALSE,
+                                FALSE};
 
 std::string hexAddr(const uint8_t *p)
 {
@@ -306,7 +306,8 @@ TEST_F(AppMasterTest, WithoutAFreeRecordThePairingRunsWithoutOne)
     deliver(key(4, DM_KEY_PEER_LTK, 0x77));
     deliver(pairCmpl(4, SMP_AUTH_BOND_FLAG));
     EXPECT_TRUE(appCheckBonded(4));
-    EXPECT_EQ(APP_DB_HDL_NONE, AppDbFindByAddr(DM_ADDR_PUBLIC, const_cast<uint8_t *>(kPeerA.data())));
+    EXPECT_EQ(APP_DB_HDL_NONE,
+              AppDbFindByAddr(DM_ADDR_PUBLIC, const_cast<uint8_t *>(kPeerA.data())));
 }
 
 TEST_F(AppMasterTest, ABondingThatNeverCompletesLeavesNoRecord)
@@ -410,8 +411,13 @@ TEST_F(AppMasterTest, TheSecondBondsKeyResolvesTheAdvertiserWhichIsConnected)
     deliver(resolved(HCI_ERR_AUTH_FAILURE, APP_RESOLVE_ADV_RPA));
     gNextConnId = 1;
     deliver(resolved(HCI_SUCCESS, APP_RESOLVE_ADV_RPA));
-    EXPECT_EQ((Calls{"DmPrivResolveAddr(0102030405" "4A,0)", "DmPrivResolveAddr(0102030405" "4A,0)",
-                     "DmScanStop()", "DmConnOpen(3,1,1,0102030405" "4A)"}),
+    EXPECT_EQ((Calls{"DmPrivResolveAddr(0102030405"
+                     "4A,0)",
+                     "DmPrivResolveAddr(0102030405"
+                     "4A,0)",
+                     "DmScanStop()",
+                     "DmConnOpen(3,1,1,0102030405"
+                     "4A)"}),
               periph().calls);
     ASSERT_EQ(2u, periph().resolveIrks.size());
     EXPECT_EQ(0x0A, periph().resolveIrks[0][0]);
@@ -433,8 +439,11 @@ TEST_F(AppMasterTest, ADirectedReportIsCheckedWithTheLocalKeyBeforeConnecting)
     deliver(resolved(HCI_SUCCESS, APP_RESOLVE_ADV_RPA));
     gNextConnId = 2;
     deliver(resolved(HCI_SUCCESS, APP_RESOLVE_DIRECT_RPA));
-    EXPECT_EQ((Calls{"DmPrivResolveAddr(0102030405" "4A,0)", "DmPrivResolveAddr(09080706057F,1)",
-                     "DmScanStop()", "DmConnOpen(3,1,1,0102030405" "4A)"}),
+    EXPECT_EQ((Calls{"DmPrivResolveAddr(0102030405"
+                     "4A,0)",
+                     "DmPrivResolveAddr(09080706057F,1)", "DmScanStop()",
+                     "DmConnOpen(3,1,1,0102030405"
+                     "4A)"}),
               periph().calls);
     ASSERT_EQ(2u, periph().resolveIrks.size());
     EXPECT_EQ(0xA5, periph().resolveIrks[1][0]); // the local IRK
