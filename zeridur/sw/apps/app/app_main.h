@@ -97,6 +97,11 @@ bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
 void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t connId,
                            const hciLeRemConnParamReqEvt_t *pReq);
 
+/* The resolving-list events (added, removed, address resolution on or off):
+ * the link's bond record marked, the GAP central address resolution value
+ * updated. TRUE when pMsg was one of them. */
+bool_t appPrivProcDmMsg(dmEvt_t *pMsg);
+
 /* The core as at power-on (test fixture). */
 void AppResetState(void);
 

@@ -19,7 +19,6 @@
 #include "app_master.h"
 #include "hci_core.h"
 #include "smp_api.h"
-#include "svc_core.h"
 
 namespace
 {
@@ -114,15 +113,6 @@ void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
     }
 }
 
-void resListInd(dmEvt_t *pMsg, bool added)
-{
-    const appDbHdl_t hdl = AppDbGetHdl(static_cast<dmConnId_t>(pMsg->hdr.param));
-    if (pMsg->hdr.status == HCI_SUCCESS && hdl != APP_DB_HDL_NONE)
-    {
-        AppDbSetPeerAddedToRl(hdl, added ? TRUE : FALSE);
-    }
-}
-
 } // namespace
 
 extern "C" void AppMasterSecurityReq(dmConnId_t connId)
@@ -140,30 +130,19 @@ extern "C" void AppMasterSecProcDmMsg(dmEvt_t *pMsg)
     {
         return;
     }
-    switch (pMsg->hdr.event)
+    if (appPrivProcDmMsg(pMsg))
     {
-        case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
-            resListInd(pMsg, true);
-            return;
-        case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
-            resListInd(pMsg, false);
-            return;
-        case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
-            if (pMsg->hdr.status == HCI_SUCCESS)
-            {
-                SvcCoreGapCentAddrResUpdate(DmLlPrivEnabled());
-            }
-            return;
-        case DM_HW_ERROR_IND:
-            // In a dual-role application the peripheral role has the event
-            // too and reboots.
-            if (appCb.slaveCback == nullptr)
-            {
-                HciRadioReboot();
-            }
-            return;
-        default:
-            break;
+        return;
+    }
+    if (pMsg->hdr.event == DM_HW_ERROR_IND)
+    {
+        // In a dual-role application the peripheral role has the event too
+        // and reboots.
+        if (appCb.slaveCback == nullptr)
+        {
+            HciRadioReboot();
+        }
+        return;
     }
 
     appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->hdr.param));

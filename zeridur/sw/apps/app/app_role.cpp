@@ -1,9 +1,10 @@
 // Helpers both roles use: bond records with a peer IRK, resolvable
-// private addresses, and the answer to a peer's connection-parameter
-// request. Apart from the core, so that an image links them only with a
-// role.
+// private addresses, the answer to a peer's connection-parameter request,
+// and the resolving-list events. Apart from the core, so that an image
+// links them only with a role.
 
 #include "app_main.h"
+#include "svc_core.h"
 
 extern "C" const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl)
 {
@@ -46,5 +47,32 @@ extern "C" void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t 
     else if (act == APP_ACT_REJECT)
     {
         DmRemoteConnParamReqNegReply(connId, HCI_ERR_UNSUP_FEAT);
+    }
+}
+
+extern "C" bool_t appPrivProcDmMsg(dmEvt_t *pMsg)
+{
+    switch (pMsg->hdr.event)
+    {
+        case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
+        case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
+        {
+            // Its param is the link whose peer was added or removed.
+            const appDbHdl_t hdl = AppDbGetHdl(static_cast<dmConnId_t>(pMsg->hdr.param));
+            if (pMsg->hdr.status == HCI_SUCCESS && hdl != APP_DB_HDL_NONE)
+            {
+                AppDbSetPeerAddedToRl(
+                    hdl, pMsg->hdr.event == DM_PRIV_ADD_DEV_TO_RES_LIST_IND ? TRUE : FALSE);
+            }
+            return TRUE;
+        }
+        case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
+            if (pMsg->hdr.status == HCI_SUCCESS)
+            {
+                SvcCoreGapCentAddrResUpdate(DmLlPrivEnabled());
+            }
+            return TRUE;
+        default:
+            return FALSE;
     }
 }

@@ -21,7 +21,6 @@
 #include "app_slave_main.h"
 #include "hci_core.h"
 #include "smp_api.h"
-#include "svc_core.h"
 
 namespace
 {
@@ -191,33 +190,29 @@ void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
     }
 }
 
-void resListInd(dmEvt_t *pMsg, bool added)
+// A peripheral link's peer in the resolving list is the advertising peer
+// address (its identity); once it leaves the list, the address is cleared.
+void resListAdvPeer(dmEvt_t *pMsg)
 {
-    if (pMsg->hdr.status != HCI_SUCCESS)
-    {
-        return;
-    }
+    const bool added = pMsg->hdr.event == DM_PRIV_ADD_DEV_TO_RES_LIST_IND;
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
     const appDbHdl_t hdl = AppDbGetHdl(connId);
-    if (hdl == APP_DB_HDL_NONE)
+    if ((!added && pMsg->hdr.event != DM_PRIV_REM_DEV_FROM_RES_LIST_IND) ||
+        pMsg->hdr.status != HCI_SUCCESS || hdl == APP_DB_HDL_NONE || !isSlave(connId))
     {
         return;
     }
-    if (isSlave(connId))
+    const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
+    if (added && pIrk != nullptr)
     {
-        const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
-        if (added && pIrk != nullptr)
-        {
-            uint8_t addr[BDA_ADDR_LEN];
-            std::memcpy(addr, pIrk->bdAddr, sizeof(addr));
-            AppSetAdvPeerAddr(pIrk->addrType, addr);
-        }
-        else if (!added)
-        {
-            AppSetAdvPeerAddr(DM_ADDR_PUBLIC, nullptr);
-        }
+        uint8_t addr[BDA_ADDR_LEN];
+        std::memcpy(addr, pIrk->bdAddr, sizeof(addr));
+        AppSetAdvPeerAddr(pIrk->addrType, addr);
     }
-    AppDbSetPeerAddedToRl(hdl, added ? TRUE : FALSE);
+    else if (!added)
+    {
+        AppSetAdvPeerAddr(DM_ADDR_PUBLIC, nullptr);
+    }
 }
 
 } // namespace
@@ -273,22 +268,10 @@ extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
     {
         return;
     }
-    switch (pMsg->hdr.event)
+    if (appPrivProcDmMsg(pMsg))
     {
-        case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
-            resListInd(pMsg, true);
-            return;
-        case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
-            resListInd(pMsg, false);
-            return;
-        case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
-            if (pMsg->hdr.status == HCI_SUCCESS)
-            {
-                SvcCoreGapCentAddrResUpdate(DmLlPrivEnabled());
-            }
-            return;
-        default:
-            break;
+        resListAdvPeer(pMsg);
+        return;
     }
 
     appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->hdr.param));
