@@ -97,6 +97,14 @@ bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
 void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t connId,
                            const hciLeRemConnParamReqEvt_t *pReq);
 
+/* DM_SEC_KEY_IND: while a bonding pairing has a record, the key goes into
+ * it and its type into rcvdKeys. */
+void appSecKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb);
+
+/* DM_SEC_ENCRYPT_IND: encrypted with the stored key that was offered, the
+ * link is bonded (and the central's security start is over). */
+void appSecEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb);
+
 /* The resolving-list events (added, removed, address resolution on or off):
  * the link's bond record marked, the GAP central address resolution value
  * updated. TRUE when pMsg was one of them. */

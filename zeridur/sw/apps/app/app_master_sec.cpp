@@ -94,25 +94,6 @@ void secPairCmpl(dmEvt_t *pMsg, appConnCb_t *pCb)
     pCb->initiatingSec = FALSE;
 }
 
-void secKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb)
-{
-    if (pCb->bondByPairing && pCb->dbHdl != APP_DB_HDL_NONE)
-    {
-        pCb->rcvdKeys |= pMsg->keyInd.type;
-        AppDbSetKey(pCb->dbHdl, &pMsg->keyInd);
-    }
-}
-
-void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
-{
-    if (pMsg->encryptInd.usingLtk && pCb->bondByLtk)
-    {
-        pCb->bonded = TRUE;
-        pCb->bondByLtk = FALSE;
-        pCb->initiatingSec = FALSE;
-    }
-}
-
 } // namespace
 
 extern "C" void AppMasterSecurityReq(dmConnId_t connId)
@@ -165,10 +146,10 @@ extern "C" void AppMasterSecProcDmMsg(dmEvt_t *pMsg)
             pCb->initiatingSec = FALSE;
             break;
         case DM_SEC_ENCRYPT_IND:
-            secEncryptInd(pMsg, pCb);
+            appSecEncryptInd(pMsg, pCb);
             break;
         case DM_SEC_KEY_IND:
-            secKeyInd(pMsg, pCb);
+            appSecKeyInd(pMsg, pCb);
             break;
         case DM_SEC_SLAVE_REQ_IND:
             securityRequest(pCb);

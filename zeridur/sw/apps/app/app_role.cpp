@@ -1,7 +1,8 @@
-// Helpers both roles use: bond records with a peer IRK, resolvable
+// What both roles do alike: bond records with a peer IRK, resolvable
 // private addresses, the answer to a peer's connection-parameter request,
-// and the resolving-list events. Apart from the core, so that an image
-// links them only with a role.
+// the keys of a pairing, encryption with a stored key, and the
+// resolving-list events. Apart from the core, so that an image links them
+// only with a role.
 
 #include "app_main.h"
 #include "svc_core.h"
@@ -74,5 +75,24 @@ extern "C" bool_t appPrivProcDmMsg(dmEvt_t *pMsg)
             return TRUE;
         default:
             return FALSE;
+    }
+}
+
+extern "C" void appSecKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (pCb->bondByPairing && pCb->dbHdl != APP_DB_HDL_NONE)
+    {
+        pCb->rcvdKeys |= pMsg->keyInd.type;
+        AppDbSetKey(pCb->dbHdl, &pMsg->keyInd);
+    }
+}
+
+extern "C" void appSecEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+{
+    if (pMsg->encryptInd.usingLtk && pCb->bondByLtk)
+    {
+        pCb->bonded = TRUE;
+        pCb->bondByLtk = FALSE;
+        pCb->initiatingSec = FALSE;
     }
 }

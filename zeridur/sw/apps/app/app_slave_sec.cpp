@@ -140,15 +140,6 @@ void secPairCmpl(dmEvt_t *pMsg, appConnCb_t *pCb)
     }
 }
 
-void secKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb)
-{
-    if (pCb->bondByPairing && pCb->dbHdl != APP_DB_HDL_NONE)
-    {
-        pCb->rcvdKeys |= pMsg->keyInd.type;
-        AppDbSetKey(pCb->dbHdl, &pMsg->keyInd);
-    }
-}
-
 void secLtkReq(dmEvt_t *pMsg, appConnCb_t *pCb)
 {
     if (pCb->dbHdl == APP_DB_HDL_NONE)
@@ -179,15 +170,6 @@ void secLtkReq(dmEvt_t *pMsg, appConnCb_t *pCb)
         }
     }
     ltkAnswer(pCb);
-}
-
-void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
-{
-    if (pMsg->encryptInd.usingLtk && pCb->bondByLtk)
-    {
-        pCb->bonded = TRUE;
-        pCb->bondByLtk = FALSE;
-    }
 }
 
 // A peripheral link's peer in the resolving list is the advertising peer
@@ -291,10 +273,10 @@ extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
             secPairCmpl(pMsg, pCb);
             break;
         case DM_SEC_ENCRYPT_IND:
-            secEncryptInd(pMsg, pCb);
+            appSecEncryptInd(pMsg, pCb);
             break;
         case DM_SEC_KEY_IND:
-            secKeyInd(pMsg, pCb);
+            appSecKeyInd(pMsg, pCb);
             break;
         case DM_SEC_LTK_REQ_IND:
             if (pCb->connId != DM_CONN_ID_NONE)
