@@ -340,9 +340,32 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     procMsg(pMsg);
 }
 
+// Events are copied into messages for the application's handler. A scan
+// report's data lives only for the callback: it is copied behind the
+// record, and the record points at the copy.
 void dmCback(dmEvt_t *pDmEvt)
 {
-    stack_image_forward(pDmEvt, g_appId);
+    if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
+    {
+        stack_image_forward(pDmEvt, g_appId);
+        return;
+    }
+    const uint16_t size = DmSizeOfEvt(pDmEvt);
+    const uint8_t dataLen = pDmEvt->scanReport.pData != nullptr ? pDmEvt->scanReport.len : 0;
+    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    std::memcpy(pMsg, pDmEvt, size);
+    if (dataLen != 0)
+    {
+        std::memcpy(pMsg + size, pDmEvt->scanReport.pData, dataLen);
+    }
+    hciLeAdvReportEvt_t *pReport = &reinterpret_cast<dmEvt_t *>(pMsg)->scanReport;
+    pReport->pData = dataLen != 0 ? pMsg + size : nullptr;
+    pReport->len = dataLen;
+    WsfMsgSend(g_appId, pMsg);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)
