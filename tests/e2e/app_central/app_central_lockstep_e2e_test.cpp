@@ -99,8 +99,25 @@ TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
     const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
     EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest)) << "the reconnection did not pair";
     EXPECT_EQ(2u, commandCount(central, kLeCreateConn));
-    // The pairing's encryption and the reconnection's.
-    EXPECT_EQ(2u, commandCount(central, kLeStartEncryption));
+    // The pairing's encryption and the reconnection's, with the same key:
+    // the LTK the pairing made, kept as the peer's (random number and EDIV
+    // 0, as Secure Connections has them).
+    std::vector<std::vector<uint8_t>> starts;
+    for (const testsupport::SnoopRecord &rec : central)
+    {
+        const std::vector<uint8_t> &b = rec.bytes;
+        if (rec.type == 0x01 && b.size() == 3 + 28 && (b[0] | (b[1] << 8)) == kLeStartEncryption)
+        {
+            starts.emplace_back(b.begin() + 5, b.end()); // random, EDIV, key
+        }
+    }
+    ASSERT_EQ(2u, starts.size());
+    EXPECT_EQ(starts[0], starts[1]);
+    EXPECT_EQ(std::vector<uint8_t>(10, 0),
+              std::vector<uint8_t>(starts[1].begin(), starts[1].begin() + 10));
+    // The peripheral answered both key requests (the reconnection's from
+    // its bond).
+    EXPECT_EQ(2u, commandCount(readLog(r.run.logs[0]), kLeLtkReply));
     for (const std::string &log : r.run.logs)
     {
         stacke2e::expectLogDecodes(log);

@@ -18,6 +18,7 @@ namespace centrale2e
 constexpr uint16_t kReset = 0x0C03;
 constexpr uint16_t kLeStartEncryption = 0x2019;
 constexpr uint16_t kLeCreateConn = 0x200D;
+constexpr uint16_t kLeLtkReply = 0x201A;
 constexpr uint8_t kSmpPairingRequest = 0x01;
 constexpr uint16_t kSmpCid = 0x0006;
 
