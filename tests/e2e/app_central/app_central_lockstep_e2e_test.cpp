@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app_central_logs.hpp"
 #include "app_peripheral.h"
 #include "lockstep_images.hpp"
+#include "sim/controller/controller.hpp"
 #include "stack_log_check.hpp"
 
 namespace
@@ -34,8 +36,11 @@ struct PairRun
 };
 
 // The central runs until `links` links closed; the peripheral stops after
-// as many closes.
-PairRun runPair(const app_central_config_t &central, const std::string &name)
+// as many closes. `centralStep` runs in the central's process after each
+// step of virtual time.
+PairRun
+runPair(const app_central_config_t &central, const std::string &name, sim::Time end = kEnd,
+        std::function<void(const std::string &, sim::controller::Controller &)> centralStep = {})
 {
     app_peripheral_config_t p;
     app_peripheral_default_config(&p);
@@ -57,9 +62,10 @@ PairRun runPair(const app_central_config_t &central, const std::string &name)
     centralImage.seed = 61;
     centralImage.entry = [central] { app_central_main(&central); };
     centralImage.done = app_central_done;
+    centralImage.afterStep = centralStep;
 
     PairRun r;
-    r.run = stacke2e::runLockstep(name, {peripheral, centralImage}, kEnd);
+    r.run = stacke2e::runLockstep(name, {peripheral, centralImage}, end);
     if (r.run.traces.size() == 2)
     {
         r.peripheral = r.run.traces[0];
@@ -141,6 +147,40 @@ TEST(AppCentralLockstep, AnAllocatedButInvalidRecordGivesWayToThePeersOwn)
     EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
     EXPECT_EQ(2u, occurrences(r.central, ">>> Connection encrypted <<<"));
     EXPECT_EQ(1u, smpSent(readLog(r.run.logs[1]), kSmpPairingRequest));
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+// The dual-role build holds a central link to the peripheral image when its
+// controller reports a hardware error: the radio reboots once (both halves
+// get the event), the link is lost, and the bonded peripheral is found and
+// encrypted again.
+TEST(AppCentralLockstep, TheDualRoleImageRebootsOnceOnAHardwareErrorAndReconnects)
+{
+    app_central_config_t c = twoLinks();
+    c.dualRole = true;
+    c.closeAfterMs = 3000; // the error comes while the first link is up
+    const PairRun r = runPair(c, "app-central-hw-error", 30 * sim::kNsPerSec,
+                              [](const std::string &trace, sim::controller::Controller &controller)
+                              {
+                                  static bool injected = false;
+                                  if (!injected && occurrences(trace, "Link 1 bonded\n") == 1)
+                                  {
+                                      injected = true;
+                                      controller.injectHardwareError(0x01);
+                                  }
+                              });
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
+    // The bring-up's reset and one reboot's.
+    EXPECT_EQ(2u, commandCount(central, kReset)) << r.central;
+    EXPECT_EQ(2u, occurrences(r.central, ">>> Reset complete <<<"));
+    // The bond outlived the reboot: the second link is encrypted with it.
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest));
     stacke2e::removeLockstepFiles(r.run);
 }
 

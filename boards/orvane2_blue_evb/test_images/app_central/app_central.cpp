@@ -38,6 +38,8 @@ uint8_t g_role[APP_MAX_CONN + 1];
 
 bool g_scanning;
 bool g_connectAtStop; // the scan was stopped to connect to g_target
+bool g_opening;       // a link is being opened
+bool g_resetting;     // the radio reboots: the reset's end starts over
 struct Target
 {
     uint8_t addrType;
@@ -57,6 +59,18 @@ uint8_t g_scanData[] = {0x08, DM_ADV_TYPE_LOCAL_NAME, 'C', 'e', 'n', 't', 'r', '
 bool isMasterLink(dmConnId_t connId)
 {
     return connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN && g_role[connId] == DM_ROLE_MASTER;
+}
+
+bool masterLinkOpen()
+{
+    for (dmConnId_t id = 1; id <= APP_MAX_CONN; id++)
+    {
+        if (isMasterLink(id))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The advertiser's complete local name is the one looked for.
@@ -131,7 +145,9 @@ void connect()
     if (AppConnOpen(g_target.addrType, g_target.addr, hdl) == DM_CONN_ID_NONE)
     {
         startScan();
+        return;
     }
+    g_opening = true;
 }
 
 // Bits of the keys the link's bond record holds.
@@ -179,13 +195,17 @@ void linkClosed(dmConnId_t connId)
     {
         return;
     }
+    g_opening = false;
     g_closes++;
     if (g_cfg.links != 0 && g_closes >= g_cfg.links)
     {
         g_done = true;
         return;
     }
-    startScan();
+    if (!g_resetting)
+    {
+        startScan();
+    }
 }
 
 void setup()
@@ -211,6 +231,8 @@ void procMsg(wsfMsgHdr_t *pMsg)
         case DM_RESET_CMPL_IND:
             g_scanning = false;
             g_connectAtStop = false;
+            g_opening = false;
+            g_resetting = false;
             DmSecGenerateEccKeyReq();
             ui = APP_UI_RESET_CMPL;
             break;
@@ -240,6 +262,10 @@ void procMsg(wsfMsgHdr_t *pMsg)
                 {
                     connect();
                 }
+                else if (!g_resetting && !g_opening && !masterLinkOpen())
+                {
+                    startScan(); // the peer was not found: look again
+                }
             }
             break;
         case DM_SCAN_REPORT_IND:
@@ -248,6 +274,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
         case DM_CONN_OPEN_IND:
             if (isMasterLink(connId))
             {
+                g_opening = false;
                 mv_util_stdio_printf("Link %d bond record: %s\n", connId,
                                      AppDbRecordInUse(AppDbGetHdl(connId)) ? "valid" : "none");
             }
@@ -286,6 +313,9 @@ void procMsg(wsfMsgHdr_t *pMsg)
             break;
         case DM_SEC_COMPARE_IND:
             AppHandleNumericComparison(&pDm->cnfInd);
+            break;
+        case DM_HW_ERROR_IND:
+            g_resetting = true; // the framework reboots the radio
             break;
         case kCloseTimerInd:
             AppConnClose(connId);
@@ -377,6 +407,8 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     std::memset(g_role, kNoRole, sizeof(g_role));
     g_scanning = false;
     g_connectAtStop = false;
+    g_opening = false;
+    g_resetting = false;
     g_closes = 0;
     pAppMasterCfg = &g_cfg.master;
     pAppSecCfg = &g_cfg.sec;

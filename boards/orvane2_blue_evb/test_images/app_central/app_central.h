@@ -15,7 +15,8 @@
  *            link opens at its stop; the framework secures it (a stored key,
  *            or pairing as `sec` says)
  *   `closeAfterMs` after the link is secured the image closes it, and
- *            after every close it scans again, until `links` links closed
+ *            after every close, or a scan that did not find the peer, it
+ *            scans again, until `links` links closed
  *   dual-role: every event goes to the half of the framework for the
  *            local role on its link, events without a link to both
  *   the framework's UI lines and a few lines of its own are the output:
