@@ -3,7 +3,8 @@
 // medium: a new link pairs and bonds with the keys the peripheral
 // distributes, and the next link is encrypted with the stored key, without
 // pairing; an AppConnOpen handed a record that was allocated but never
-// validated binds the peer's own record.
+// validated binds the peer's own record; the dual-role build reboots its
+// radio once on a controller hardware error and reconnects with its bond.
 //
 // Both traces and both HCI logs are read back.
 #include <gtest/gtest.h>
