@@ -242,6 +242,15 @@ TEST_F(AppMasterTest, AnOpenBindsAValidRecordElseTheOneFoundByAddress)
     EXPECT_EQ("DmConnOpen(3,1,0,AABBCCDDEE0F)", callsOf("DmConnOpen")[0]);
 }
 
+TEST_F(AppMasterTest, ALinkOpenedWithoutAppConnOpenIsBoundAtItsOpen)
+{
+    const appDbHdl_t hdl = bond(kPeerA, 0x5A);
+    deliver(opened(2, DM_ADDR_PUBLIC, kPeerA));
+    EXPECT_EQ(2, AppConnIsOpen());
+    EXPECT_EQ(hdl, AppDbGetHdl(2));
+    EXPECT_EQ((Calls{"DmSecEncryptReq(2,3,5A)"}), callsOf("DmSec"));
+}
+
 TEST_F(AppMasterTest, NoFreeLinkReturnsNoneAndChangesNothing)
 {
     gNextConnId = DM_CONN_ID_NONE;
