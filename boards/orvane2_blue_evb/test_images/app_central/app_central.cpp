@@ -1,9 +1,7 @@
 // The central test image; see app_central.h.
 //
-// Bring-up in the stack's fixed order for a central-and-peripheral image:
-// pools, the security service, HCI, the device manager with both role
-// groups, L2CAP, SMP, the framework, the application, then the EM9304's
-// data-ready handler.
+// Bring-up through the shell's table-driven routine, with the role group
+// of the build.
 
 #include "app_central.h"
 
@@ -12,9 +10,9 @@
 #include "app_main.h"
 
 #include "hci_api.h"
+#include "mv_shell_orvane2.h"
 #include "mv_util_stdio.h"
 #include "sec_api.h"
-#include "stack_bring_up.hpp"
 #include "stack_image_board.h"
 #include "wsf_msg.h"
 #include "wsf_timer.h"
@@ -424,14 +422,20 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     }
 }
 
-void stackInit()
-{
-    em9304_image_pools();
-    testsupport::stackBringUp({.hci = true, .advertising = true, .security = true, .att = false});
-    AppHandlerInit(WsfOsSetNextHandler(AppHandler));
-    appHandlerInit(WsfOsSetNextHandler(appHandler));
-    em9304_image_register_data_ready();
-}
+// The bring-up of a central-and-peripheral image (the dual-role build) or
+// of a central one, with the pool check: the application's handler, then
+// the EM9304's data-ready handler.
+const zeridur_handler_t kHandlers[] = {
+    {appHandler, appHandlerInit, nullptr},
+    MV_SHELL_DATA_READY_HANDLER,
+};
+constexpr uint8_t kNumHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]);
+const zeridur_stack_row_t kCentralRow = {
+    ZERIDUR_GROUP_CENTRAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers, kNumHandlers,
+};
+const zeridur_stack_row_t kDualRoleRow = {
+    ZERIDUR_GROUP_CENTRAL_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers, kNumHandlers,
+};
 
 } // namespace
 
@@ -460,7 +464,7 @@ extern "C" void app_central_main(const app_central_config_t *pCfg)
     g_done = false;
     stack_image_start(g_cfg.dualRole ? "Orvane2 dual-role test image"
                                      : "Orvane2 central test image");
-    stackInit();
+    zeridur_stack_init(g_cfg.dualRole ? &kDualRoleRow : &kCentralRow);
     DmSecSetLocalIrk(g_cfg.localIrk);
     DmRegister(dmCback);
     DmConnRegister(DM_CLIENT_ID_APP, dmCback);
