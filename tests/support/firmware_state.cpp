@@ -16,6 +16,7 @@
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(AppResetState)                                                                               \
     X(AppDbResetState)                                                                             \
+    X(AppDiscResetState)                                                                           \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \

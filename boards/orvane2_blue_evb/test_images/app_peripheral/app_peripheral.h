@@ -37,10 +37,12 @@ typedef struct
     appReqActCfg_t reqAct;
     smpCfg_t smp;
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
+    uint16_t clientProfiles; /* APP_PERIPHERAL_..._PROFILE bits: the central's services discovered */
 } app_peripheral_config_t;
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure
- * Connections, no input and no output; no parameter updates. */
+ * Connections, no input and no output; no parameter updates; the central's
+ * GATT service discovered and its Service Changed indications enabled. */
 void app_peripheral_default_config(app_peripheral_config_t *pCfg);
 
 /* Brings the stack up and runs the image with pCfg (copied); returns only
