@@ -34,8 +34,8 @@ attcDiscChar_t *gattChars[kGattListLen] = {&gattSc, &gattScCcc};
 
 void gattDiscover(dmConnId_t connId, uint16_t *pHdlList)
 {
-    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kGattSvcUuid),
-                       kGattListLen, gattChars, pHdlList);
+    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kGattSvcUuid), kGattListLen,
+                       gattChars, pHdlList);
 }
 
 uint8_t gattValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg)

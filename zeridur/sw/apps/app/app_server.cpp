@@ -51,8 +51,8 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
     {
         case DM_CONN_OPEN_IND:
             AttsCccInitTable(connId, nullptr);
-            setSigningInfo(connId, AppDbFindByAddr(pDmEvt->connOpen.addrType,
-                                                   pDmEvt->connOpen.peerAddr));
+            setSigningInfo(connId,
+                           AppDbFindByAddr(pDmEvt->connOpen.addrType, pDmEvt->connOpen.peerAddr));
             break;
         case DM_SEC_PAIR_CMPL_IND:
         {

@@ -1,0 +1,224 @@
+// The peripheral test image as a GATT client of the phone and its server
+// glue: discovery and configuration of the phone's services (new and
+// bonded phones, a configuration write refused until the link is secure),
+// and the CCC values of the image's own server across bonding and
+// reconnections.
+//
+// The image traces each discovery callback as "AppDiscCback connId:%d
+// status:%d"; with a link open, button 2 indicates Service Changed when
+// the link's CCC asks for it.
+#include "app_peripheral_fixture.hpp"
+#include "app_disc.h"
+#include "app_peripheral_gatt.h"
+
+namespace
+{
+
+using namespace app_peripheral_test;
+
+// The image's Service Changed characteristic and its CCC.
+constexpr uint16_t kImageScHandle = 0x0012;
+constexpr uint16_t kImageScCcc = 0x0013;
+
+const Bytes kIndicate = {0x02, 0x00};
+
+std::string discCback(int status)
+{
+    return "AppDiscCback connId:1 status:" + std::to_string(status);
+}
+
+class AppPeripheralGatt : public AppPeripheral
+{
+  protected:
+    // Each text appears in the image's trace after the one before it.
+    ::testing::AssertionResult tracedInOrder(const std::vector<std::string> &texts)
+    {
+        const std::string t = trace();
+        size_t at = 0;
+        for (const std::string &text : texts)
+        {
+            const size_t found = t.find(text, at);
+            if (found == std::string::npos)
+            {
+                return ::testing::AssertionFailure()
+                       << "\"" << text << "\" not traced after " << at << " in:\n"
+                       << t;
+            }
+            at = found + text.size();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The phone's own Service Changed characteristic, which the image
+    // discovers and configures.
+    const gatt::ServedCharacteristic &phoneSc()
+    {
+        const gatt::ServedCharacteristic *sc =
+            phone->servedCharacteristic(Uuid::of16(gatt::kServiceChanged));
+        EXPECT_NE(nullptr, sc);
+        return *sc;
+    }
+
+    size_t writesOf(uint16_t handle)
+    {
+        size_t n = 0;
+        for (const ReceivedWrite &w : phone->writesReceived())
+        {
+            n += w.handle == handle ? 1 : 0;
+        }
+        return n;
+    }
+
+    // Service Changed indications of the image the phone received.
+    size_t imageIndications() { return phone->receivedOn(kImageScHandle).size(); }
+
+    // Button 2 asks the image to indicate Service Changed on the link.
+    bool indicationArrives()
+    {
+        const size_t before = imageIndications();
+        press(kButton2Pad);
+        return phone->runUntil([&] { return imageIndications() > before; }, 2 * kSec,
+                               "a Service Changed indication");
+    }
+
+    void enableImageScIndications()
+    {
+        auto w = phone->write(kImageScCcc, kIndicate);
+        ASSERT_TRUE(phone->wait(w));
+        ASSERT_TRUE(w->ok);
+    }
+
+    void reconnectEncrypted()
+    {
+        connect(phone);
+        ASSERT_TRUE(phone->wait(phone->encrypt()));
+        ASSERT_TRUE(imageSays(">>> Connection encrypted <<<", ++encryptions));
+    }
+
+    size_t encryptions = 0;
+};
+
+// ---- Discovery and configuration ----
+
+TEST_F(AppPeripheralGatt, ANewPhoneIsDiscoveredThenConfigured)
+{
+    start(defaults());
+    phone->serve({});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    EXPECT_TRUE(tracedInOrder(
+        {discCback(APP_DISC_INIT), discCback(APP_DISC_START), "AttcDiscServiceCmpl status 0x00",
+         "AttcDiscCharCmpl status 0x00", "AppDiscComplete connId:1 status:0x03",
+         "AttcDiscConfigCmpl status 0x00", "AppDiscComplete connId:1 status:0x07"}));
+    // The configuration list asked the phone for Service Changed
+    // indications, on the CCC discovery found.
+    EXPECT_EQ(ATT_CLIENT_CFG_INDICATE, phone->cccValue(phoneSc().valueHandle));
+    EXPECT_EQ(1u, writesOf(phoneSc().cccHandle));
+}
+
+TEST_F(AppPeripheralGatt, AWriteRefusedForSecurityWaitsForThePairingThenResumes)
+{
+    start(defaults());
+    phone->serve({});
+    const uint16_t ccc = phoneSc().cccHandle;
+    // The phone wants an authenticated link before it takes the write.
+    phone->refuseWrites(ccc, ATT_ERR_AUTH);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays(discCback(APP_DISC_SEC_REQUIRED)));
+    EXPECT_EQ(0u, count("AttcDiscConfigCmpl"));
+    // The image asks for security, and the phone pairs; from then on it
+    // takes the write.
+    phone->refuseWrites(ccc, 0);
+    ASSERT_TRUE(phone->runUntil([&] { return phone->securityRequests() > 0; }, 2 * kSec,
+                                "the image's Security Request"));
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<", 1, 40 * kSec));
+    ASSERT_TRUE(phone->runUntil([&] { return phone->pairing().has_value(); }, 5 * kSec,
+                                "the phone's pairing"));
+    EXPECT_TRUE(phone->pairing()->ok()) << toString(*phone->pairing());
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    EXPECT_TRUE(
+        tracedInOrder({discCback(APP_DISC_SEC_REQUIRED), ">>> Pairing completed successfully <<<",
+                       "AttcDiscConfigCmpl status 0x00", "AppDiscComplete connId:1 status:0x07"}));
+    // The refused write went out again, and this time it was taken.
+    EXPECT_EQ(2u, writesOf(ccc));
+    EXPECT_EQ(ATT_CLIENT_CFG_INDICATE, phone->cccValue(phoneSc().valueHandle));
+}
+
+TEST_F(AppPeripheralGatt, ABondedPhoneIsDiscoveredAgainWhenItReconnects)
+{
+    start(defaults());
+    phone->serve({});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    ASSERT_TRUE(pair(phone).ok());
+    disconnect(phone);
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    reconnectEncrypted();
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07", 2));
+    EXPECT_EQ(2u, count(discCback(APP_DISC_START)));
+    EXPECT_EQ(2u, count("AppDiscComplete connId:1 status:0x03"));
+    EXPECT_EQ(2u, writesOf(phoneSc().cccHandle));
+}
+
+// ---- Server glue ----
+
+// Fails when the bond's completion loads the new record's empty CCC table
+// over what the phone wrote before it bonded.
+TEST_F(AppPeripheralGatt, ACccEnabledBeforeBondingStaysOnAfterTheBondAndAReconnection)
+{
+    start(defaults());
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_NO_FATAL_FAILURE(enableImageScIndications());
+    EXPECT_TRUE(indicationArrives());
+
+    ASSERT_TRUE(pair(phone).ok());
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    EXPECT_TRUE(indicationArrives());
+    disconnect(phone);
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    reconnectEncrypted();
+    EXPECT_TRUE(indicationArrives());
+}
+
+TEST_F(AppPeripheralGatt, ACccWrittenAfterBondingIsRestoredAtTheEncryptedReconnection)
+{
+    start(defaults());
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(pair(phone).ok());
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    ASSERT_NO_FATAL_FAILURE(enableImageScIndications());
+    disconnect(phone);
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    reconnectEncrypted();
+    // No CCC write on this link: the bond's value is in place.
+    EXPECT_TRUE(indicationArrives());
+    EXPECT_EQ(0u, count("Service changed: CCC off"));
+}
+
+TEST_F(AppPeripheralGatt, AnUnbondedReconnectionStartsFromTheDefaults)
+{
+    start(defaults());
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_NO_FATAL_FAILURE(enableImageScIndications());
+    EXPECT_TRUE(indicationArrives());
+    disconnect(phone);
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    connect(phone);
+    const size_t before = imageIndications();
+    press(kButton2Pad);
+    ASSERT_TRUE(imageSays("Service changed: CCC off"));
+    phone->runFor(kSec);
+    EXPECT_EQ(before, imageIndications());
+}
+
+} // namespace
