@@ -164,6 +164,112 @@ TEST_F(AppPeripheralGatt, ABondedPhoneIsDiscoveredAgainWhenItReconnects)
     EXPECT_EQ(2u, writesOf(phoneSc().cccHandle));
 }
 
+// Services the phone serves, characteristic by characteristic.
+gatt::CharacteristicDef chr(uint16_t uuid, uint8_t properties, Bytes value = {})
+{
+    gatt::CharacteristicDef c;
+    c.uuid = Uuid::of16(uuid);
+    c.properties = properties;
+    c.permissions = gatt::perm::kRead | gatt::perm::kWrite;
+    c.value = std::move(value);
+    return c;
+}
+
+gatt::ServiceDef service(uint16_t uuid, std::vector<gatt::CharacteristicDef> chars)
+{
+    gatt::ServiceDef s;
+    s.uuid = Uuid::of16(uuid);
+    s.characteristics = std::move(chars);
+    return s;
+}
+
+constexpr uint8_t kReadNotify = gatt::prop::kRead | gatt::prop::kNotify;
+
+// Current Time: 0x000A..0x0011 after the phone's GAP and GATT services.
+gatt::ServiceDef currentTime()
+{
+    return service(0x1805, {chr(0x2A2B, kReadNotify,
+                                {0xE2, 0x07, 0x0C, 0x0F, 0x09, 0x1E, 0x2D, 0x02, 0x80, 0x01}),
+                            chr(0x2A0F, gatt::prop::kRead, {0x04, 0x00}),
+                            chr(0x2A14, gatt::prop::kRead, {0x01, 0x02, 0x03, 0x04})});
+}
+
+// Phone Alert Status, after the Current Time service: its alert status CCC
+// is handle 0x0015.
+gatt::ServiceDef phoneAlertStatus(bool withControlPoint = true)
+{
+    gatt::ServiceDef s =
+        service(0x180E, {chr(0x2A3F, kReadNotify, {0x01}), chr(0x2A41, kReadNotify, {0x00})});
+    if (withControlPoint)
+    {
+        s.characteristics.push_back(chr(0x2A40, gatt::prop::kWriteWithoutResponse));
+    }
+    return s;
+}
+
+TEST_F(AppPeripheralGatt, AMissingRequiredCharacteristicFailsThatServiceOnly)
+{
+    app_peripheral_config_t c = defaults();
+    c.clientProfiles = APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_HRS_PROFILE;
+    start(c);
+    // The measurement cannot notify: it has no CCC, which the profile needs.
+    phone->serve(
+        {service(0x180D, {chr(0x2A37, gatt::prop::kRead), chr(0x2A38, gatt::prop::kRead)})});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    EXPECT_TRUE(tracedInOrder({discCback(APP_DISC_START), discCback(APP_DISC_CMPL),
+                               "AttcDiscCharCmpl status 0x76", discCback(APP_DISC_FAILED),
+                               "AppDiscComplete connId:1 status:0x03"}));
+    EXPECT_EQ(1u, count(discCback(APP_DISC_FAILED)));
+    // The GATT service found before it is configured all the same.
+    EXPECT_EQ(ATT_CLIENT_CFG_INDICATE, phone->cccValue(phoneSc().valueHandle));
+}
+
+class AppPeripheralServiceChange : public AppPeripheralGatt
+{
+  protected:
+    void SetUp() override
+    {
+        app_peripheral_config_t c = defaults();
+        c.clientProfiles =
+            APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE;
+        start(c);
+        phone->serve({currentTime(), phoneAlertStatus()});
+        const gatt::ServedCharacteristic *alert = phone->servedCharacteristic(Uuid::of16(0x2A3F));
+        ASSERT_NE(nullptr, alert);
+        ASSERT_EQ(0x0015, alert->cccHandle);
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        connect(phone);
+        ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    }
+
+    bool indicated(uint16_t start, uint16_t end)
+    {
+        auto r = phone->indicateServiceChanged(start, end);
+        return phone->wait(r) && r->ok;
+    }
+};
+
+TEST_F(AppPeripheralServiceChange, OverADiscoveredHandleTheImageDiscoversAgain)
+{
+    const size_t cccWrites = writesOf(0x0015);
+    ASSERT_TRUE(indicated(0x0010, 0x0020));
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07", 2));
+    EXPECT_EQ(2u, count(discCback(APP_DISC_START)));
+    EXPECT_EQ(2u, count("AppDiscComplete connId:1 status:0x03"));
+    // The list was found and configured anew.
+    EXPECT_EQ(cccWrites + 1, writesOf(0x0015));
+}
+
+TEST_F(AppPeripheralServiceChange, AnEmptyRangeIsIgnored)
+{
+    ASSERT_TRUE(indicated(0x0030, 0x0020));
+    phone->runFor(2 * kSec);
+    EXPECT_EQ(1u, count(discCback(APP_DISC_START)));
+    EXPECT_EQ(1u, count("AppDiscComplete connId:1 status:0x07"));
+}
+
 // ---- Server glue ----
 
 // Fails when the bond's completion loads the new record's empty CCC table

@@ -21,12 +21,15 @@ namespace
 
 // ---- Profiles ----
 
+const uint8_t kCccUuid[ATT_16_UUID_LEN] = {0x02, 0x29};
+const uint8_t kNotify[] = {ATT_CLIENT_CFG_NOTIFY, 0};
+const uint8_t kIndicate[] = {ATT_CLIENT_CFG_INDICATE, 0};
+
 // GATT: Service Changed and its CCC.
 constexpr uint8_t kGattScIdx = 0;
 constexpr uint8_t kGattScCccIdx = 1;
 constexpr uint8_t kGattListLen = 2;
 const uint8_t kScUuid[ATT_16_UUID_LEN] = {0x05, 0x2A};
-const uint8_t kCccUuid[ATT_16_UUID_LEN] = {0x02, 0x29};
 const uint8_t kGattSvcUuid[ATT_16_UUID_LEN] = {0x01, 0x18};
 attcDiscChar_t gattSc = {kScUuid, 0};
 attcDiscChar_t gattScCcc = {kCccUuid, ATTC_SET_DESCRIPTOR};
@@ -48,8 +51,68 @@ uint8_t gattValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg)
     return ATT_SUCCESS;
 }
 
-const uint8_t kIndicate[] = {ATT_CLIENT_CFG_INDICATE, 0};
 const attcDiscCfg_t gattCfg[] = {{kIndicate, sizeof(kIndicate), kGattScCccIdx}};
+
+// Current Time: current time and its CCC, local time, reference time.
+const uint8_t kCtsSvcUuid[ATT_16_UUID_LEN] = {0x05, 0x18};
+const uint8_t kCtUuid[ATT_16_UUID_LEN] = {0x2B, 0x2A};
+const uint8_t kLtiUuid[ATT_16_UUID_LEN] = {0x0F, 0x2A};
+const uint8_t kRtiUuid[ATT_16_UUID_LEN] = {0x14, 0x2A};
+attcDiscChar_t ctsCt = {kCtUuid, ATTC_SET_REQUIRED};
+attcDiscChar_t ctsCtCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t ctsLti = {kLtiUuid, 0};
+attcDiscChar_t ctsRti = {kRtiUuid, 0};
+attcDiscChar_t *ctsChars[] = {&ctsCt, &ctsCtCcc, &ctsLti, &ctsRti};
+
+void ctsDiscover(dmConnId_t connId, uint16_t *pHdlList)
+{
+    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kCtsSvcUuid), 4, ctsChars,
+                       pHdlList);
+}
+
+const attcDiscCfg_t ctsCfg[] = {
+    {nullptr, 0, 0}, {kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}, {nullptr, 0, 3}};
+
+// Phone Alert Status: alert status, ringer setting (each with its CCC),
+// ringer control point.
+const uint8_t kPassSvcUuid[ATT_16_UUID_LEN] = {0x0E, 0x18};
+const uint8_t kAsUuid[ATT_16_UUID_LEN] = {0x3F, 0x2A};
+const uint8_t kRsUuid[ATT_16_UUID_LEN] = {0x41, 0x2A};
+const uint8_t kRcpUuid[ATT_16_UUID_LEN] = {0x40, 0x2A};
+attcDiscChar_t passAs = {kAsUuid, ATTC_SET_REQUIRED};
+attcDiscChar_t passAsCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t passRs = {kRsUuid, ATTC_SET_REQUIRED};
+attcDiscChar_t passRsCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t passRcp = {kRcpUuid, 0};
+attcDiscChar_t *passChars[] = {&passAs, &passAsCcc, &passRs, &passRsCcc, &passRcp};
+
+void passDiscover(dmConnId_t connId, uint16_t *pHdlList)
+{
+    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kPassSvcUuid), 5, passChars,
+                       pHdlList);
+}
+
+const attcDiscCfg_t passCfg[] = {
+    {nullptr, 0, 0}, {kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}, {kNotify, sizeof(kNotify), 3}};
+
+// Heart Rate: measurement and its CCC, body sensor location, control point.
+const uint8_t kHrsSvcUuid[ATT_16_UUID_LEN] = {0x0D, 0x18};
+const uint8_t kHrmUuid[ATT_16_UUID_LEN] = {0x37, 0x2A};
+const uint8_t kBslUuid[ATT_16_UUID_LEN] = {0x38, 0x2A};
+const uint8_t kHrcpUuid[ATT_16_UUID_LEN] = {0x39, 0x2A};
+attcDiscChar_t hrsHrm = {kHrmUuid, ATTC_SET_REQUIRED};
+attcDiscChar_t hrsHrmCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
+attcDiscChar_t hrsBsl = {kBslUuid, 0};
+attcDiscChar_t hrsHrcp = {kHrcpUuid, 0};
+attcDiscChar_t *hrsChars[] = {&hrsHrm, &hrsHrmCcc, &hrsBsl, &hrsHrcp};
+
+void hrsDiscover(dmConnId_t connId, uint16_t *pHdlList)
+{
+    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kHrsSvcUuid), 4, hrsChars,
+                       pHdlList);
+}
+
+const attcDiscCfg_t hrsCfg[] = {{kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}};
 
 struct Profile
 {
@@ -61,9 +124,18 @@ struct Profile
     uint8_t cfgLen;
 };
 
+template <size_t N> constexpr uint8_t lenOf(const attcDiscCfg_t (&)[N])
+{
+    return static_cast<uint8_t>(N);
+}
+
+// In discovery order.
 const Profile kProfiles[] = {
     {APP_PERIPHERAL_GATT_PROFILE, kGattListLen, gattDiscover, gattValueUpdate, gattCfg,
-     sizeof(gattCfg) / sizeof(gattCfg[0])},
+     lenOf(gattCfg)},
+    {APP_PERIPHERAL_CTS_PROFILE, 4, ctsDiscover, nullptr, ctsCfg, lenOf(ctsCfg)},
+    {APP_PERIPHERAL_PASS_PROFILE, 5, passDiscover, nullptr, passCfg, lenOf(passCfg)},
+    {APP_PERIPHERAL_HRS_PROFILE, 4, hrsDiscover, nullptr, hrsCfg, lenOf(hrsCfg)},
 };
 constexpr uint8_t kNumProfiles = sizeof(kProfiles) / sizeof(kProfiles[0]);
 

@@ -26,6 +26,9 @@ extern "C" {
 /* Client profiles the image discovers (bits of clientProfiles), in the
  * order they are discovered. */
 #define APP_PERIPHERAL_GATT_PROFILE (1u << 0) /* GATT: Service Changed */
+#define APP_PERIPHERAL_CTS_PROFILE (1u << 2)  /* Current Time */
+#define APP_PERIPHERAL_PASS_PROFILE (1u << 4) /* Phone Alert Status */
+#define APP_PERIPHERAL_HRS_PROFILE (1u << 5)  /* Heart Rate */
 
 /* Handler init: discovery idle; the profiles of the mask are used. */
 void app_peripheral_gatt_init(uint16_t clientProfiles);
