@@ -1,8 +1,9 @@
 // The peripheral test image as a GATT client of the phone and its server
 // glue: discovery and configuration of the phone's services (new and
-// bonded phones, a configuration write refused until the link is secure),
-// and the CCC values of the image's own server across bonding and
-// reconnections.
+// bonded phones, a configuration write refused until the link is secure, a
+// service without a characteristic it needs, service changes), client
+// profiles on the values found, and the CCC values of the image's own
+// server across bonding and reconnections.
 //
 // The image traces each discovery callback as "AppDiscCback connId:%d
 // status:%d"; with a link open, button 2 indicates Service Changed when
@@ -269,6 +270,79 @@ TEST_F(AppPeripheralServiceChange, AnEmptyRangeIsIgnored)
     EXPECT_EQ(1u, count(discCback(APP_DISC_START)));
     EXPECT_EQ(1u, count("AppDiscComplete connId:1 status:0x07"));
 }
+
+// ---- Client profiles ----
+
+TEST_F(AppPeripheralGatt, ThePhonesCurrentTimeIsReadThenNotified)
+{
+    app_peripheral_config_t c = defaults();
+    c.clientProfiles = APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_CTS_PROFILE;
+    start(c);
+    phone->serve({currentTime()});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    // Read by the configuration list: 15 December 2018, 09:30:45.
+    EXPECT_TRUE(tracedInOrder({"Date: 12/15/2018", "Time: 09:30:45", "timeZone:4 dstOffset:0",
+                               "AppDiscComplete connId:1 status:0x07"}));
+    // The list enabled its notifications.
+    const gatt::ServedCharacteristic *ct = phone->servedCharacteristic(Uuid::of16(0x2A2B));
+    ASSERT_NE(nullptr, ct);
+    EXPECT_EQ(ATT_CLIENT_CFG_NOTIFY, phone->cccValue(ct->valueHandle));
+    ASSERT_TRUE(phone->wait(phone->notify(
+        ct->valueHandle, {0xE3, 0x07, 0x01, 0x02, 0x00, 0x05, 0x09, 0x03, 0x00, 0x00})));
+    EXPECT_TRUE(imageSays("Date: 1/2/2019"));
+    EXPECT_TRUE(imageSays("Time: 00:05:09"));
+}
+
+// With a link open, button 1 asks to silence the phone's ringer through
+// the control point discovery found: a phone without one hears nothing.
+class AppPeripheralRinger : public AppPeripheralGatt, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(AppPeripheralRinger, TheImageWritesOnlyToAControlPointItFound)
+{
+    const bool withControlPoint = GetParam();
+    app_peripheral_config_t c = defaults();
+    c.clientProfiles = APP_PERIPHERAL_PASS_PROFILE;
+    start(c);
+    phone->serve({phoneAlertStatus(withControlPoint)});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    const gatt::ServedCharacteristic *rcp = phone->servedCharacteristic(Uuid::of16(0x2A40));
+    const uint16_t expected = rcp != nullptr ? rcp->valueHandle : 0;
+    EXPECT_EQ(withControlPoint, expected != 0);
+
+    press(kButton1Pad);
+    char line[40];
+    std::snprintf(line, sizeof(line), "Ringer control handle:0x%04x", expected);
+    ASSERT_TRUE(imageSays(line));
+    phone->runFor(kSec);
+    // Write Commands on the ATT channel, as the phone received them.
+    std::vector<Bytes> commands;
+    for (const FixedChannelPdu &f : phone->fixedChannelLog())
+    {
+        if (f.cid == 4 && !f.pdu.empty() && f.pdu[0] == 0x52)
+        {
+            commands.push_back(f.pdu);
+        }
+    }
+    if (withControlPoint)
+    {
+        // Silent mode (1) to the control point.
+        EXPECT_EQ((std::vector<Bytes>{{0x52, static_cast<uint8_t>(expected),
+                                       static_cast<uint8_t>(expected >> 8), 0x01}}),
+                  commands);
+    }
+    else
+    {
+        EXPECT_TRUE(commands.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlPoint, AppPeripheralRinger, ::testing::Bool());
 
 // ---- Server glue ----
 

@@ -323,7 +323,10 @@ extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
     pCfg->reqAct = {APP_ACT_ACCEPT};
     pCfg->smp = {30000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, SMP_AUTH_SC_FLAG};
     pCfg->advDataLen = 3;
-    pCfg->clientProfiles = APP_PERIPHERAL_GATT_PROFILE;
+    pCfg->clientProfiles = APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_GAP_PROFILE |
+                           APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE |
+                           APP_PERIPHERAL_HRS_PROFILE | APP_PERIPHERAL_IAS_PROFILE |
+                           APP_PERIPHERAL_WP_PROFILE;
 }
 
 extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)

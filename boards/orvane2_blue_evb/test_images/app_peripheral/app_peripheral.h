@@ -42,7 +42,8 @@ typedef struct
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure
  * Connections, no input and no output; no parameter updates; the central's
- * GATT service discovered and its Service Changed indications enabled. */
+ * GATT, GAP, Current Time, Phone Alert Status, Heart Rate, Immediate Alert
+ * and proprietary data services discovered and configured. */
 void app_peripheral_default_config(app_peripheral_config_t *pCfg);
 
 /* Brings the stack up and runs the image with pCfg (copied); returns only

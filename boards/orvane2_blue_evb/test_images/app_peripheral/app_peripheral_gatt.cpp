@@ -10,9 +10,18 @@
 
 #include <cstring>
 
+#include "anpc_api.h"
 #include "app_api.h"
 #include "app_disc.h"
+#include "dis_api.h"
+#include "fmpl_api.h"
+#include "gap_api.h"
+#include "gatt_api.h"
+#include "hrpc_api.h"
+#include "paspc_api.h"
 #include "svc_core.h"
+#include "tipc_api.h"
+#include "wpc_api.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
@@ -21,98 +30,32 @@ namespace
 
 // ---- Profiles ----
 
-const uint8_t kCccUuid[ATT_16_UUID_LEN] = {0x02, 0x29};
 const uint8_t kNotify[] = {ATT_CLIENT_CFG_NOTIFY, 0};
 const uint8_t kIndicate[] = {ATT_CLIENT_CFG_INDICATE, 0};
 
-// GATT: Service Changed and its CCC.
-constexpr uint8_t kGattScIdx = 0;
-constexpr uint8_t kGattScCccIdx = 1;
-constexpr uint8_t kGattListLen = 2;
-const uint8_t kScUuid[ATT_16_UUID_LEN] = {0x05, 0x2A};
-const uint8_t kGattSvcUuid[ATT_16_UUID_LEN] = {0x01, 0x18};
-attcDiscChar_t gattSc = {kScUuid, 0};
-attcDiscChar_t gattScCcc = {kCccUuid, ATTC_SET_DESCRIPTOR};
-attcDiscChar_t *gattChars[kGattListLen] = {&gattSc, &gattScCcc};
-
-void gattDiscover(dmConnId_t connId, uint16_t *pHdlList)
-{
-    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kGattSvcUuid), kGattListLen,
-                       gattChars, pHdlList);
-}
-
-uint8_t gattValueUpdate(uint16_t *pHdlList, attEvt_t *pMsg)
-{
-    if (pMsg->handle == ATT_HANDLE_NONE || pMsg->handle != pHdlList[kGattScIdx])
-    {
-        return ATT_ERR_NOT_FOUND;
-    }
-    AppDiscServiceChanged(pMsg);
-    return ATT_SUCCESS;
-}
-
-const attcDiscCfg_t gattCfg[] = {{kIndicate, sizeof(kIndicate), kGattScCccIdx}};
-
-// Current Time: current time and its CCC, local time, reference time.
-const uint8_t kCtsSvcUuid[ATT_16_UUID_LEN] = {0x05, 0x18};
-const uint8_t kCtUuid[ATT_16_UUID_LEN] = {0x2B, 0x2A};
-const uint8_t kLtiUuid[ATT_16_UUID_LEN] = {0x0F, 0x2A};
-const uint8_t kRtiUuid[ATT_16_UUID_LEN] = {0x14, 0x2A};
-attcDiscChar_t ctsCt = {kCtUuid, ATTC_SET_REQUIRED};
-attcDiscChar_t ctsCtCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
-attcDiscChar_t ctsLti = {kLtiUuid, 0};
-attcDiscChar_t ctsRti = {kRtiUuid, 0};
-attcDiscChar_t *ctsChars[] = {&ctsCt, &ctsCtCcc, &ctsLti, &ctsRti};
-
-void ctsDiscover(dmConnId_t connId, uint16_t *pHdlList)
-{
-    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kCtsSvcUuid), 4, ctsChars,
-                       pHdlList);
-}
-
-const attcDiscCfg_t ctsCfg[] = {
-    {nullptr, 0, 0}, {kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}, {nullptr, 0, 3}};
-
-// Phone Alert Status: alert status, ringer setting (each with its CCC),
-// ringer control point.
-const uint8_t kPassSvcUuid[ATT_16_UUID_LEN] = {0x0E, 0x18};
-const uint8_t kAsUuid[ATT_16_UUID_LEN] = {0x3F, 0x2A};
-const uint8_t kRsUuid[ATT_16_UUID_LEN] = {0x41, 0x2A};
-const uint8_t kRcpUuid[ATT_16_UUID_LEN] = {0x40, 0x2A};
-attcDiscChar_t passAs = {kAsUuid, ATTC_SET_REQUIRED};
-attcDiscChar_t passAsCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
-attcDiscChar_t passRs = {kRsUuid, ATTC_SET_REQUIRED};
-attcDiscChar_t passRsCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
-attcDiscChar_t passRcp = {kRcpUuid, 0};
-attcDiscChar_t *passChars[] = {&passAs, &passAsCcc, &passRs, &passRsCcc, &passRcp};
-
-void passDiscover(dmConnId_t connId, uint16_t *pHdlList)
-{
-    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kPassSvcUuid), 5, passChars,
-                       pHdlList);
-}
-
-const attcDiscCfg_t passCfg[] = {
-    {nullptr, 0, 0}, {kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}, {kNotify, sizeof(kNotify), 3}};
-
-// Heart Rate: measurement and its CCC, body sensor location, control point.
-const uint8_t kHrsSvcUuid[ATT_16_UUID_LEN] = {0x0D, 0x18};
-const uint8_t kHrmUuid[ATT_16_UUID_LEN] = {0x37, 0x2A};
-const uint8_t kBslUuid[ATT_16_UUID_LEN] = {0x38, 0x2A};
-const uint8_t kHrcpUuid[ATT_16_UUID_LEN] = {0x39, 0x2A};
-attcDiscChar_t hrsHrm = {kHrmUuid, ATTC_SET_REQUIRED};
-attcDiscChar_t hrsHrmCcc = {kCccUuid, ATTC_SET_REQUIRED | ATTC_SET_DESCRIPTOR};
-attcDiscChar_t hrsBsl = {kBslUuid, 0};
-attcDiscChar_t hrsHrcp = {kHrcpUuid, 0};
-attcDiscChar_t *hrsChars[] = {&hrsHrm, &hrsHrmCcc, &hrsBsl, &hrsHrcp};
-
-void hrsDiscover(dmConnId_t connId, uint16_t *pHdlList)
-{
-    AppDiscFindService(connId, ATT_16_UUID_LEN, const_cast<uint8_t *>(kHrsSvcUuid), 4, hrsChars,
-                       pHdlList);
-}
-
-const attcDiscCfg_t hrsCfg[] = {{kNotify, sizeof(kNotify), 1}, {nullptr, 0, 2}};
+// What each profile configures: its notifications and indications on, and
+// its values read once.
+const attcDiscCfg_t gattCfg[] = {{kIndicate, sizeof(kIndicate), GATT_SC_CCC_HDL_IDX}};
+const attcDiscCfg_t gapCfg[] = {{nullptr, 0, GAP_CAR_HDL_IDX}};
+const attcDiscCfg_t ctsCfg[] = {{nullptr, 0, TIPC_CTS_CT_HDL_IDX},
+                                {kNotify, sizeof(kNotify), TIPC_CTS_CT_CCC_HDL_IDX},
+                                {nullptr, 0, TIPC_CTS_LTI_HDL_IDX},
+                                {nullptr, 0, TIPC_CTS_RTI_HDL_IDX}};
+const attcDiscCfg_t ansCfg[] = {{nullptr, 0, ANPC_ANS_SNAC_HDL_IDX},
+                                {nullptr, 0, ANPC_ANS_SUAC_HDL_IDX},
+                                {kNotify, sizeof(kNotify), ANPC_ANS_NA_CCC_HDL_IDX},
+                                {kNotify, sizeof(kNotify), ANPC_ANS_UAS_CCC_HDL_IDX}};
+const attcDiscCfg_t passCfg[] = {{nullptr, 0, PASPC_PASS_AS_HDL_IDX},
+                                 {kNotify, sizeof(kNotify), PASPC_PASS_AS_CCC_HDL_IDX},
+                                 {nullptr, 0, PASPC_PASS_RS_HDL_IDX},
+                                 {kNotify, sizeof(kNotify), PASPC_PASS_RS_CCC_HDL_IDX}};
+const attcDiscCfg_t hrsCfg[] = {{kNotify, sizeof(kNotify), HRPC_HRS_HRM_CCC_HDL_IDX},
+                                {nullptr, 0, HRPC_HRS_BSL_HDL_IDX}};
+const attcDiscCfg_t disCfg[] = {{nullptr, 0, DIS_MFNS_HDL_IDX}, {nullptr, 0, DIS_MNS_HDL_IDX},
+                                {nullptr, 0, DIS_SNS_HDL_IDX},  {nullptr, 0, DIS_HRS_HDL_IDX},
+                                {nullptr, 0, DIS_FRS_HDL_IDX},  {nullptr, 0, DIS_SRS_HDL_IDX},
+                                {nullptr, 0, DIS_SID_HDL_IDX}};
+const attcDiscCfg_t wpCfg[] = {{kNotify, sizeof(kNotify), WPC_P1_DAT_CCC_HDL_IDX}};
 
 struct Profile
 {
@@ -131,17 +74,31 @@ template <size_t N> constexpr uint8_t lenOf(const attcDiscCfg_t (&)[N])
 
 // In discovery order.
 const Profile kProfiles[] = {
-    {APP_PERIPHERAL_GATT_PROFILE, kGattListLen, gattDiscover, gattValueUpdate, gattCfg,
+    {APP_PERIPHERAL_GATT_PROFILE, GATT_HDL_LIST_LEN, GattDiscover, GattValueUpdate, gattCfg,
      lenOf(gattCfg)},
-    {APP_PERIPHERAL_CTS_PROFILE, 4, ctsDiscover, nullptr, ctsCfg, lenOf(ctsCfg)},
-    {APP_PERIPHERAL_PASS_PROFILE, 5, passDiscover, nullptr, passCfg, lenOf(passCfg)},
-    {APP_PERIPHERAL_HRS_PROFILE, 4, hrsDiscover, nullptr, hrsCfg, lenOf(hrsCfg)},
+    {APP_PERIPHERAL_GAP_PROFILE, GAP_HDL_LIST_LEN, GapDiscover, GapValueUpdate, gapCfg,
+     lenOf(gapCfg)},
+    {APP_PERIPHERAL_CTS_PROFILE, TIPC_CTS_HDL_LIST_LEN, TipcCtsDiscover, TipcCtsValueUpdate, ctsCfg,
+     lenOf(ctsCfg)},
+    {APP_PERIPHERAL_ANS_PROFILE, ANPC_ANS_HDL_LIST_LEN, AnpcAnsDiscover, AnpcAnsValueUpdate, ansCfg,
+     lenOf(ansCfg)},
+    {APP_PERIPHERAL_PASS_PROFILE, PASPC_PASS_HDL_LIST_LEN, PaspcPassDiscover, PaspcPassValueUpdate,
+     passCfg, lenOf(passCfg)},
+    {APP_PERIPHERAL_HRS_PROFILE, HRPC_HRS_HDL_LIST_LEN, HrpcHrsDiscover, HrpcHrsValueUpdate, hrsCfg,
+     lenOf(hrsCfg)},
+    {APP_PERIPHERAL_DIS_PROFILE, DIS_HDL_LIST_LEN, DisDiscover, DisValueUpdate, disCfg,
+     lenOf(disCfg)},
+    {APP_PERIPHERAL_IAS_PROFILE, FMPL_IAS_HDL_LIST_LEN, FmplIasDiscover, nullptr, nullptr, 0},
+    {APP_PERIPHERAL_WP_PROFILE, WPC_P1_HDL_LIST_LEN, WpcP1Discover, nullptr, wpCfg, lenOf(wpCfg)},
 };
 constexpr uint8_t kNumProfiles = sizeof(kProfiles) / sizeof(kProfiles[0]);
 
 // ---- The image's selection ----
 
 constexpr uint8_t kMaxCfg = 24;
+
+// The alert FmplSendAlert sends.
+constexpr uint8_t kHighAlert = 2;
 
 struct Selected
 {
@@ -210,6 +167,32 @@ void discCback(dmConnId_t connId, uint8_t status)
         default:
             break;
     }
+}
+
+// The handle at idx of a selected profile's part of the link's list; 0
+// when the profile is not selected.
+uint16_t profileHandle(dmConnId_t connId, uint16_t bit, uint8_t idx)
+{
+    for (uint8_t i = 0; i < g_numSelected; i++)
+    {
+        if (g_selected[i].pProfile->bit == bit)
+        {
+            return hdlListOf(connId)[g_selected[i].offset + idx];
+        }
+    }
+    return ATT_HANDLE_NONE;
+}
+
+void indicateServiceChanged(dmConnId_t connId)
+{
+    // Entry 0 of the image's CCC table is Service Changed.
+    if ((AttsCccEnabled(connId, 0) & ATT_CLIENT_CFG_INDICATE) == 0)
+    {
+        WsfTrace("Service changed: CCC off");
+        return;
+    }
+    uint8_t range[4] = {0x01, 0x00, 0xFF, 0xFF};
+    AttsHandleValueInd(connId, GATT_SC_HDL, sizeof(range), range);
 }
 
 } // namespace
@@ -287,17 +270,33 @@ extern "C" void app_peripheral_gatt_att(attEvt_t *pMsg)
 
 extern "C" void app_peripheral_gatt_button(uint8_t btn)
 {
-    if (btn != APP_UI_BTN_2_SHORT)
-    {
-        return;
-    }
     const dmConnId_t connId = AppConnIsOpen();
-    // Entry 0 of the image's CCC table is Service Changed.
-    if ((AttsCccEnabled(connId, 0) & ATT_CLIENT_CFG_INDICATE) == 0)
+    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
     {
-        WsfTrace("Service changed: CCC off");
         return;
     }
-    uint8_t range[4] = {0x01, 0x00, 0xFF, 0xFF};
-    AttsHandleValueInd(connId, GATT_SC_HDL, sizeof(range), range);
+    switch (btn)
+    {
+        case APP_UI_BTN_1_SHORT:
+        {
+            const uint16_t handle =
+                profileHandle(connId, APP_PERIPHERAL_PASS_PROFILE, PASPC_PASS_RCP_HDL_IDX);
+            WsfTrace("Ringer control handle:0x%04x", handle);
+            PaspcPassControl(connId, handle, PASPC_RCP_SILENT_MODE);
+            break;
+        }
+        case APP_UI_BTN_1_MED:
+        {
+            const uint16_t handle =
+                profileHandle(connId, APP_PERIPHERAL_IAS_PROFILE, FMPL_IAS_AL_HDL_IDX);
+            WsfTrace("Alert level handle:0x%04x", handle);
+            FmplSendAlert(connId, handle, kHighAlert);
+            break;
+        }
+        case APP_UI_BTN_2_SHORT:
+            indicateServiceChanged(connId);
+            break;
+        default:
+            break;
+    }
 }
