@@ -295,6 +295,62 @@ TEST_F(AppPeripheralGatt, ThePhonesCurrentTimeIsReadThenNotified)
     EXPECT_TRUE(imageSays("Time: 00:05:09"));
 }
 
+// The image as flashed against a phone serving every service the profiles
+// know: the seven it discovers fill its 20 handles, each is found and
+// configured, and their values are decoded.
+TEST_F(AppPeripheralGatt, TheDefaultImageFindsAndConfiguresItsSevenServices)
+{
+    start(defaults());
+    gatt::ServiceDef data;
+    data.uuid = Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e1001");
+    data.characteristics.push_back(chr(0, kReadNotify));
+    data.characteristics.back().uuid = Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e0001");
+    phone->serve(
+        {currentTime(),
+         service(0x1811, {chr(0x2A47, gatt::prop::kRead, {0x02, 0x01}), chr(0x2A46, kReadNotify),
+                          chr(0x2A48, gatt::prop::kRead, {0x01}), chr(0x2A45, kReadNotify),
+                          chr(0x2A44, gatt::prop::kWrite)}),
+         phoneAlertStatus(),
+         service(0x180D, {chr(0x2A37, gatt::prop::kNotify), chr(0x2A38, gatt::prop::kRead, {0x01}),
+                          chr(0x2A39, gatt::prop::kWrite)}),
+         service(0x180A, {chr(0x2A29, gatt::prop::kRead, {'Z', 'e', 'r'})}),
+         service(0x1802, {chr(0x2A06, gatt::prop::kWriteWithoutResponse)}), data});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07", 1, 10 * kSec));
+    EXPECT_EQ(7u, count(discCback(APP_DISC_CMPL)));
+    EXPECT_EQ(0u, count(discCback(APP_DISC_FAILED)));
+    EXPECT_TRUE(tracedInOrder({"Date: 12/15/2018", "Phone alert status: 0x01",
+                               "Ringer setting: 0x00", "Body sensor location:1"}));
+    // Alert Notification and Device Information do not fit: never read.
+    EXPECT_EQ(0u, count("Supported new alert category"));
+    EXPECT_EQ(0u, count("Mfgr:"));
+    for (const char *uuid : {"2a2b", "2a3f", "2a41", "2a37"})
+    {
+        const auto *ch = phone->servedCharacteristic(Uuid::parse(uuid));
+        ASSERT_NE(nullptr, ch) << uuid;
+        EXPECT_EQ(ATT_CLIENT_CFG_NOTIFY, phone->cccValue(ch->valueHandle)) << uuid;
+    }
+    const auto *dataChar =
+        phone->servedCharacteristic(Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e0001"));
+    ASSERT_NE(nullptr, dataChar);
+    EXPECT_EQ(ATT_CLIENT_CFG_NOTIFY, phone->cccValue(dataChar->valueHandle));
+
+    const auto *hrm = phone->servedCharacteristic(Uuid::of16(0x2A37));
+    ASSERT_TRUE(phone->wait(phone->notify(hrm->valueHandle, {0x10, 0x4E, 0x13, 0x03, 0x13, 0x03})));
+    EXPECT_TRUE(imageSays("  Heart rate:   78"));
+    EXPECT_TRUE(imageSays("  r-r Interval: 787", 2));
+
+    // Button 1 held: a high alert to the phone's alert level.
+    const auto *alert = phone->servedCharacteristic(Uuid::of16(0x2A06));
+    ASSERT_NE(nullptr, alert);
+    hold(kButton1Pad, 1500 * kMs);
+    ASSERT_TRUE(imageSays("Alert level handle:"));
+    ASSERT_TRUE(phone->runUntil([&] { return writesOf(alert->valueHandle) > 0; }, 2 * kSec,
+                                "the alert level write"));
+    EXPECT_EQ((Bytes{0x02}), phone->value(alert->valueHandle));
+}
+
 // With a link open, button 1 asks to silence the phone's ringer through
 // the control point discovery found: a phone without one hears nothing.
 class AppPeripheralRinger : public AppPeripheralGatt, public ::testing::WithParamInterface<bool>
