@@ -19,6 +19,7 @@
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
     X(AppDbResetState)                                                                             \
+    X(AppDiscResetState)                                                                           \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \

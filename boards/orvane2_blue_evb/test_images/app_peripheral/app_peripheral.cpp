@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "app_common.h"
+#include "app_disc.h"
+#include "app_peripheral_gatt.h"
 #include "att_api.h"
 #include "hci_api.h"
 #include "mv_bsp.h"
@@ -95,10 +97,12 @@ void btnCback(uint8_t btn)
     {
         return;
     }
-    if (AppConnIsOpen() == DM_CONN_ID_NONE)
+    if (AppConnIsOpen() != DM_CONN_ID_NONE)
     {
-        AppPeripheralBtnIdle(btn);
+        app_peripheral_gatt_button(btn);
+        return;
     }
+    AppPeripheralBtnIdle(btn);
 }
 
 // A release reports the press by how long the button was held: the short,
@@ -166,6 +170,12 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         AppSlaveProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
         AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+        AppDiscProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+    }
+    else if (pMsg->event <= ATT_MTU_UPDATE_IND)
+    {
+        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
+        app_peripheral_gatt_att(reinterpret_cast<attEvt_t *>(pMsg));
     }
     procMsg(pMsg);
 }
@@ -185,6 +195,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pAppSlaveReqActCfg = &g_cfg.reqAct;
     pSmpCfg = &g_cfg.smp;
     AppSlaveInit();
+    app_peripheral_gatt_init(g_cfg.clientProfiles);
 }
 
 void appStart()
@@ -195,6 +206,7 @@ void appStart()
     AttsCccRegister(sizeof(g_cccSet) / sizeof(g_cccSet[0]), g_cccSet, cccCback);
     AppUiBtnRegister(btnCback);
     SvcCoreAddGroup();
+    app_peripheral_gatt_start();
 }
 
 // The bring-up of a peripheral image with the pool check: the application's
@@ -224,6 +236,10 @@ extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
     pCfg->reqAct = {APP_ACT_ACCEPT};
     pCfg->smp = {30000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, SMP_AUTH_SC_FLAG};
     pCfg->advDataLen = 3;
+    pCfg->clientProfiles = APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_GAP_PROFILE |
+                           APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE |
+                           APP_PERIPHERAL_HRS_PROFILE | APP_PERIPHERAL_IAS_PROFILE |
+                           APP_PERIPHERAL_WP_PROFILE;
 }
 
 extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
