@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "app_peripheral_gatt.h"
 #include "att_api.h"
 #include "hci_api.h"
 #include "l2c_api.h"
@@ -77,9 +78,13 @@ void cccCback(attsCccEvt_t *pEvt)
     {
         AppDbSetCccTblValue(hdl, pEvt->idx, pEvt->value);
     }
+    app_peripheral_gatt_ccc_cback(pEvt);
 }
 
-void attCback(attEvt_t *) {}
+void attCback(attEvt_t *pEvt)
+{
+    app_peripheral_gatt_att_cback(pEvt);
+}
 
 void setup()
 {
@@ -102,8 +107,9 @@ void btnCback(uint8_t btn)
         }
         return;
     }
-    if (AppConnIsOpen() != DM_CONN_ID_NONE)
+    if (const dmConnId_t connId = AppConnIsOpen(); connId != DM_CONN_ID_NONE)
     {
+        app_peripheral_gatt_btn(connId, btn);
         return;
     }
     switch (btn)
@@ -234,6 +240,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
     }
     procMsg(pMsg);
+    app_peripheral_gatt_proc_msg(pMsg);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)
@@ -251,6 +258,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pAppSlaveReqActCfg = &g_cfg.reqAct;
     pSmpCfg = &g_cfg.smp;
     AppSlaveInit();
+    app_peripheral_gatt_init(handlerId, g_cfg.gattDb);
 }
 
 void appStart()
@@ -261,6 +269,7 @@ void appStart()
     AttsCccRegister(sizeof(g_cccSet) / sizeof(g_cccSet[0]), g_cccSet, cccCback);
     AppUiBtnRegister(btnCback);
     SvcCoreAddGroup();
+    app_peripheral_gatt_start(cccCback);
 }
 
 void stackInit()
