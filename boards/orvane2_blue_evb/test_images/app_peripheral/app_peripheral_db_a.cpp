@@ -66,9 +66,19 @@ int8_t g_txPwrLevels[URICFG_TX_PWR_LEVELS_LEN] = {-80, -60, -40, -20};
 uint8_t g_lockCode[URICFG_LOCK_LEN] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
                                        0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
 
-void uriWrite(uint16_t handle, uint16_t len, uint8_t *)
+// Each accepted setting, with its value in hex.
+void uriWrite(uint16_t handle, uint16_t len, uint8_t *pValue)
 {
-    WSF_TRACE_INFO2("URI write 0x%04x len %u", handle, len);
+    static const char kHex[] = "0123456789abcdef";
+    char hex[2 * URICFG_URI_DATA_MAX_LEN + 1];
+    uint16_t n = 0;
+    for (uint16_t i = 0; i < len && i < URICFG_URI_DATA_MAX_LEN; i++)
+    {
+        hex[n++] = kHex[pValue[i] >> 4];
+        hex[n++] = kHex[pValue[i] & 0x0F];
+    }
+    hex[n] = '\0';
+    WSF_TRACE_INFO3("URI write 0x%04x len %u value %s", handle, len, hex);
 }
 
 void uriLock(uint8_t lockState, uint8_t *)

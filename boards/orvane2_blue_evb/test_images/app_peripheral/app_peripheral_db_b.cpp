@@ -51,10 +51,12 @@ constexpr uint8_t kMouseId = 3;
 constexpr uint8_t kBootKeyboardId = 0xFF;
 constexpr uint8_t kBootMouseId = 0xFE;
 
+// The keyboard's LEDs come through the boot keyboard output only: the
+// output report (0x6D) is left out of the map, so its writes are accepted
+// and ignored.
 const hidReportIdMap_t g_reportIdMap[] = {
     {HID_REPORT_TYPE_INPUT, kRemoteId, HID_INPUT_REPORT_1_HDL},
     {HID_REPORT_TYPE_INPUT, kKeyboardId, HID_INPUT_REPORT_2_HDL},
-    {HID_REPORT_TYPE_OUTPUT, kKeyboardId, HID_OUTPUT_REPORT_HDL},
     {HID_REPORT_TYPE_FEATURE, kKeyboardId, HID_FEATURE_REPORT_HDL},
     {HID_REPORT_TYPE_INPUT, kMouseId, HID_INPUT_REPORT_3_HDL},
     {HID_REPORT_TYPE_INPUT, kBootKeyboardId, HID_KEYBOARD_BOOT_IN_HDL},

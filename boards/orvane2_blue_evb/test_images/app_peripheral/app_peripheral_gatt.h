@@ -14,12 +14,13 @@
  *      a notification.
  *   B: GAP/GATT, Device Information, HID and Battery (placed after HID, at
  *      0x74): button 1 sends a keyboard report (the boot report in boot
- *      protocol), button 2 a remote report; the host's output, feature,
- *      control point and protocol mode writes are traced; the battery level
+ *      protocol), button 2 a remote report; the host's output (boot
+ *      keyboard; the output report is not in the map), feature, control
+ *      point and protocol mode writes are traced; the battery level
  *      is notified every 30 s when changed while its CCC is on.
  *
  * The image's ATT and CCC events reach the database as messages. Lines the
- * databases print: "HRS flags 0x%02x", "URI write 0x%04x len %u",
+ * databases print: "HRS flags 0x%02x", "URI write 0x%04x len %u value %s" (hex),
  * "URI lock state %u", "IAS alert %u", "WP write len %u",
  * "HID output id %u len %u", "HID feature id %u len %u",
  * "HID info type %u value %u".
