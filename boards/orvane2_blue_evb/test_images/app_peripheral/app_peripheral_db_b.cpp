@@ -4,6 +4,7 @@
 
 #include "app_api.h"
 #include "app_peripheral_db.h"
+#include "app_peripheral_gatt.h"
 #include "bas_api.h"
 #include "hid_api.h"
 #include "svc_batt.h"
@@ -84,6 +85,14 @@ uint8_t g_reportMap[] = {
     0x75, 0x05, 0x81, 0x01, 0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x15, 0x81, 0x25, 0x7F, 0x75,
     0x08, 0x95, 0x02, 0x81, 0x06, 0xC0, 0xC0};
 static_assert(sizeof(g_reportMap) <= HID_REPORT_MAP_MAX_LEN);
+
+} // namespace
+
+const uint8_t *const app_peripheral_report_map = g_reportMap;
+const uint16_t app_peripheral_report_map_len = sizeof(g_reportMap);
+
+namespace
+{
 
 void hidOutput(dmConnId_t, uint8_t id, uint16_t len, uint8_t *)
 {

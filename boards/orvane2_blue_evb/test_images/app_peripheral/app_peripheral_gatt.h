@@ -58,6 +58,10 @@ void app_peripheral_gatt_btn(dmConnId_t connId, uint8_t btn);
 void app_peripheral_gatt_att_cback(attEvt_t *pEvt);
 void app_peripheral_gatt_ccc_cback(attsCccEvt_t *pEvt);
 
+/* The report map database B serves. */
+extern const uint8_t *const app_peripheral_report_map;
+extern const uint16_t app_peripheral_report_map_len;
+
 /* Test hook: the next confirmation of handle reaches the application with
  * status (as when the stack could not send the notification). */
 void app_peripheral_gatt_fail_next_cnf(uint16_t handle, uint8_t status);
