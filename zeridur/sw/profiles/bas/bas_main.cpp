@@ -35,14 +35,7 @@ basCb_t basCb;
 
 bool anyMeasuring()
 {
-    for (const basConn_t &c : basCb.conn)
-    {
-        if (c.connId != DM_CONN_ID_NONE)
-        {
-            return true;
-        }
-    }
-    return false;
+    return prof::anyConn(basCb.conn);
 }
 
 uint16_t measCount()

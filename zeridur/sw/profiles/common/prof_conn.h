@@ -17,6 +17,19 @@ template <typename T, size_t N> T *connEntry(T (&conn)[N], dmConnId_t connId)
     return connId >= 1 && connId <= N ? &conn[connId - 1] : nullptr;
 }
 
+// Whether any entry holds a connection (its connId set).
+template <typename T, size_t N> bool anyConn(const T (&conn)[N])
+{
+    for (const T &c : conn)
+    {
+        if (c.connId != DM_CONN_ID_NONE)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace prof
 
 #endif /* PROF_CONN_H */

@@ -37,14 +37,7 @@ constexpr uint16_t kMaxHrmLen = 1 + 2 + 2 + 2 * kMaxRrIntervals;
 
 bool anyMeasuring()
 {
-    for (const hrpsConn_t &c : hrpsCb.conn)
-    {
-        if (c.connId != DM_CONN_ID_NONE)
-        {
-            return true;
-        }
-    }
-    return false;
+    return prof::anyConn(hrpsCb.conn);
 }
 
 void put16(uint8_t *&p, uint16_t v)
