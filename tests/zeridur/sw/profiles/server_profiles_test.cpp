@@ -128,6 +128,9 @@ TEST_F(Battery, AFailedConfirmationServesTheNextLinkAndResendsLater)
 // default handle does nothing once the group sits elsewhere.
 TEST_F(Battery, TheLevelIsNotifiedAndConfirmedAtItsPlacedHandle)
 {
+    // An installed group stays where it is.
+    SvcBattSetStartHdl(0x74);
+    EXPECT_EQ(BATT_LVL_HDL, SvcBattLevelHdl());
     SvcBattRemoveGroup();
     SvcBattSetStartHdl(0x74);
     SvcBattAddGroup();
