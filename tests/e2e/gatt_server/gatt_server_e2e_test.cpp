@@ -440,7 +440,10 @@ TEST_F(GattServer, UriConfigurationLocksWithAnEncryptedCodeAndResets)
     EXPECT_EQ(kErrEncryption, write(kLockHdl, code));
     EXPECT_EQ(kErrEncryption, write(kUnlockHdl, code));
     pair();
+    // Fixed lengths are the server's to check, before the profile sees them.
     EXPECT_EQ(kErrLength, write(kLockHdl, Bytes(17, 0xA5)));
+    EXPECT_EQ(kErrLength, write(kLockHdl, Bytes(15, 0xA5)));
+    EXPECT_EQ(kErrLength, write(kTxModeHdl, {1, 1}));
 
     EXPECT_EQ(0x03, write(kTxModeHdl, {4}));
     EXPECT_EQ(0, write(kTxModeHdl, {2}));
