@@ -272,11 +272,9 @@ TEST_F(GattServer, DatabaseAIsDiscoveredAsItsTablesSay)
     EXPECT_EQ((Bytes{0xB0, 0xC4, 0xD8, 0xEC}), read(kTxLevelsHdl));
     EXPECT_EQ(Bytes{1}, read(kTxModeHdl));
     EXPECT_EQ((Bytes{0xE8, 0x03}), read(kPeriodHdl));
-    const char *descriptions[] = {"Lock State",    "Lock",
-                                  "Unlock",        "URI Data",
-                                  "URI Flags",     "Advertised Tx Power Levels",
-                                  "Tx Power Mode", "Beacon Period",
-                                  "Reset"};
+    const char *descriptions[] = {"Lock State",    "Lock",          "Unlock",
+                                  "URI Data",      "URI Flags",     "Advertised Tx Power Levels",
+                                  "Tx Power Mode", "Beacon Period", "Reset"};
     for (uint16_t i = 0; i < 9; i++)
     {
         const RequestPtr r = phone->readLong(static_cast<uint16_t>(0x0083 + 3 * i));
@@ -523,9 +521,9 @@ TEST_F(GattServer, DatabaseBServesHidAndTheBatteryAfterIt)
     EXPECT_EQ((Bytes{0x11, 0x01, 0x00, 0x00}), read(kHidInfoHdl));
     const RequestPtr map = phone->readLong(kReportMapHdl);
     ASSERT_TRUE(phone->wait(map));
-    EXPECT_EQ(Bytes(app_peripheral_report_map,
-                    app_peripheral_report_map + app_peripheral_report_map_len),
-              map->value);
+    EXPECT_EQ(
+        Bytes(app_peripheral_report_map, app_peripheral_report_map + app_peripheral_report_map_len),
+        map->value);
     EXPECT_EQ((Bytes{0x19, 0x2A}), read(kExtRefHdl));
     EXPECT_EQ((Bytes{1, 1}), read(0x0063));
     EXPECT_EQ((Bytes{2, 1}), read(0x0067));

@@ -26,10 +26,11 @@ Descriptor ccc(uint16_t handle)
 
 Service gap()
 {
-    return {0x0001, 0x0007, u16(0x1800),
-            {{0x0002, R, u16(0x2A01), {}},
-             {0x0004, R, u16(0x2AA6), {}},
-             {0x0006, R, u16(0x2AC9), {}}}};
+    return {
+        0x0001,
+        0x0007,
+        u16(0x1800),
+        {{0x0002, R, u16(0x2A01), {}}, {0x0004, R, u16(0x2AA6), {}}, {0x0006, R, u16(0x2AC9), {}}}};
 }
 
 Service gatt()
@@ -39,7 +40,9 @@ Service gatt()
 
 Service dis()
 {
-    return {0x0030, 0x0040, u16(0x180A),
+    return {0x0030,
+            0x0040,
+            u16(0x180A),
             {{0x0031, R, u16(0x2A29), {}},
              {0x0033, R, u16(0x2A23), {}},
              {0x0035, R, u16(0x2A24), {}},
@@ -55,7 +58,9 @@ Service battery(uint16_t start)
     return {start,
             static_cast<uint16_t>(start + 3),
             u16(0x180F),
-            {{static_cast<uint16_t>(start + 1), R | N, u16(0x2A19),
+            {{static_cast<uint16_t>(start + 1),
+              R | N,
+              u16(0x2A19),
               {ccc(static_cast<uint16_t>(start + 3))}}}};
 }
 
@@ -75,13 +80,17 @@ std::vector<Service> databaseA()
     for (uint8_t i = 0; i < 9; i++)
     {
         const uint16_t decl = static_cast<uint16_t>(0x0081 + 3 * i);
-        uri.push_back({decl, props[i], uriCfgUuid(static_cast<uint8_t>(0x81 + i)),
+        uri.push_back({decl,
+                       props[i],
+                       uriCfgUuid(static_cast<uint8_t>(0x81 + i)),
                        {{static_cast<uint16_t>(decl + 2), u16(0x2901)}}});
     }
     return {
         gap(),
         gatt(),
-        {0x0020, 0x0027, u16(0x180D),
+        {0x0020,
+         0x0027,
+         u16(0x180D),
          {{0x0021, N, u16(0x2A37), {ccc(0x0023)}},
           {0x0024, R, u16(0x2A38), {}},
           {0x0026, W, u16(0x2A39), {}}}},
@@ -91,9 +100,13 @@ std::vector<Service> databaseA()
         {0x0056, 0x0058, u16(0x1804), {{0x0057, R, u16(0x2A07), {}}}},
         battery(0x0060),
         {0x0080, 0x009B, uriCfgUuid(0x80), uri},
-        {0x0200, 0x0203, Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e1001"),
+        {0x0200,
+         0x0203,
+         Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e1001"),
          {{0x0201, WNR | N, Uuid::parse("e0262760-08c2-11e1-9073-0e8ac72e0001"), {ccc(0x0203)}}}},
-        {0x04A0, 0x04A7, u16(0x1814),
+        {0x04A0,
+         0x04A7,
+         u16(0x1814),
          {{0x04A1, R, u16(0x2A54), {}},
           {0x04A3, N, u16(0x2A53), {ccc(0x04A5)}},
           {0x04A6, R, u16(0x2A5D), {}}}},
@@ -108,7 +121,9 @@ std::vector<Service> databaseB()
         gap(),
         gatt(),
         dis(),
-        {0x0050, 0x0073, u16(0x1812),
+        {0x0050,
+         0x0073,
+         u16(0x1812),
          {{0x0051, R, u16(0x2A4A), {}},
           {0x0053, R, u16(0x2A4B), {{0x0055, u16(0x2907)}}},
           {0x0056, WNR, u16(0x2A4C), {}},

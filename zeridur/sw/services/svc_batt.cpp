@@ -37,7 +37,8 @@ attsGroup_t battGroup = {nullptr, table(battList), nullptr, nullptr, BATT_START_
 
 extern "C" void SvcBattSetStartHdl(uint16_t startHdl)
 {
-    if (installed(battGroup.startHandle, battList) || startHdl == ATT_HANDLE_NONE || startHdl > kLastStart)
+    if (installed(battGroup.startHandle, battList) || startHdl == ATT_HANDLE_NONE ||
+        startHdl > kLastStart)
     {
         return;
     }
@@ -81,8 +82,8 @@ extern "C" void SvcBattCbackRegister(attsReadCback_t readCback, attsWriteCback_t
 
 extern "C" void SvcBattResetState(void)
 {
-    battGroup = attsGroup_t{nullptr, table(battList), nullptr, nullptr, BATT_START_HDL,
-                            BATT_END_HDL};
+    battGroup =
+        attsGroup_t{nullptr, table(battList), nullptr, nullptr, BATT_START_HDL, BATT_END_HDL};
     battLvlCh[1] = lo(BATT_LVL_HDL);
     battLvlCh[2] = hi(BATT_LVL_HDL);
     battLvl[0] = 0;

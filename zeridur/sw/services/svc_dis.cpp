@@ -33,9 +33,10 @@ constexpr uint8_t kRcdCh[] = SVC_DECL16(kPropRead, DIS_RCD_HDL, 0x2A2A);
 
 // The strings carry no terminator; each may grow to its maximum.
 constexpr uint8_t kMfr[] = {'R', 'I', 'R', ' ', 'O', 'd', 'e', '.'};
-constexpr uint8_t kMn[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 'm', 'o', 'd', 'e', 'l', ' ', 'n', 'u', 'm'};
-constexpr uint8_t kSn[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 's', 'e', 'r',
-                           'i', 'a', 'l', ' ', 'n', 'u', 'm'};
+constexpr uint8_t kMn[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 'm',
+                           'o', 'd', 'e', 'l', ' ', 'n', 'u', 'm'};
+constexpr uint8_t kSn[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 's', 'e',
+                           'r', 'i', 'a', 'l', ' ', 'n', 'u', 'm'};
 constexpr uint8_t kFwr[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 'f', 'w', ' ', 'r', 'e', 'v'};
 constexpr uint8_t kHwr[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 'h', 'w', ' ', 'r', 'e', 'v'};
 constexpr uint8_t kSwr[] = {'D', 'o', 'z', 'a', 'r', 'a', ' ', 's', 'w', ' ', 'r', 'e', 'v'};

@@ -38,8 +38,7 @@ constexpr uint8_t kIn1Ch[] = SVC_DECL16(kReadNotify, HID_INPUT_REPORT_1_HDL, 0x2
 constexpr uint8_t kIn2Ch[] = SVC_DECL16(kReadNotify, HID_INPUT_REPORT_2_HDL, 0x2A4D);
 constexpr uint8_t kIn3Ch[] = SVC_DECL16(kReadNotify, HID_INPUT_REPORT_3_HDL, 0x2A4D);
 constexpr uint8_t kOutCh[] = SVC_DECL16(kReadWrites, HID_OUTPUT_REPORT_HDL, 0x2A4D);
-constexpr uint8_t kFeatureCh[] =
-    SVC_DECL16(kPropRead | kPropWrite, HID_FEATURE_REPORT_HDL, 0x2A4D);
+constexpr uint8_t kFeatureCh[] = SVC_DECL16(kPropRead | kPropWrite, HID_FEATURE_REPORT_HDL, 0x2A4D);
 constexpr uint8_t kModeCh[] =
     SVC_DECL16(kPropRead | kPropWriteNoRsp, HID_PROTOCOL_MODE_HDL, 0x2A4E);
 
@@ -90,7 +89,7 @@ constexpr uint8_t kVarCback = ATTS_SET_VARIABLE_LEN | ATTS_SET_WRITE_CBACK;
 constexpr attsAttr_t report(Report r, uint8_t settings, uint8_t permissions)
 {
     return {kReportUuid, hidValues.report[r], &hidValues.reportLen[r], HID_REPORT_MAX_LEN,
-            settings, permissions};
+            settings,    permissions};
 }
 constexpr attsAttr_t ccc(uint8_t i)
 {
@@ -145,7 +144,6 @@ constexpr attsAttr_t hidList[] = {
 static_assert(sizeof(hidList) / sizeof(hidList[0]) == HID_END_HDL - HID_START_HDL + 1);
 
 attsGroup_t hidGroup = {nullptr, table(hidList), nullptr, nullptr, HID_START_HDL, HID_END_HDL};
-
 
 } // namespace
 

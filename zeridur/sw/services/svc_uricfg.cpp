@@ -56,8 +56,9 @@ constexpr uint8_t kLockDesc[] = {'L', 'o', 'c', 'k'};
 constexpr uint8_t kUnlockDesc[] = {'U', 'n', 'l', 'o', 'c', 'k'};
 constexpr uint8_t kUriDataDesc[] = {'U', 'R', 'I', ' ', 'D', 'a', 't', 'a'};
 constexpr uint8_t kUriFlagsDesc[] = {'U', 'R', 'I', ' ', 'F', 'l', 'a', 'g', 's'};
-constexpr uint8_t kTxLevelsDesc[] = {'A', 'd', 'v', 'e', 'r', 't', 'i', 's', 'e', 'd', ' ', 'T', 'x',
-                                     ' ', 'P', 'o', 'w', 'e', 'r', ' ', 'L', 'e', 'v', 'e', 'l', 's'};
+constexpr uint8_t kTxLevelsDesc[] = {'A', 'd', 'v', 'e', 'r', 't', 'i', 's', 'e',
+                                     'd', ' ', 'T', 'x', ' ', 'P', 'o', 'w', 'e',
+                                     'r', ' ', 'L', 'e', 'v', 'e', 'l', 's'};
 constexpr uint8_t kTxModeDesc[] = {'T', 'x', ' ', 'P', 'o', 'w', 'e', 'r', ' ', 'M', 'o', 'd', 'e'};
 constexpr uint8_t kPeriodDesc[] = {'B', 'e', 'a', 'c', 'o', 'n', ' ', 'P', 'e', 'r', 'i', 'o', 'd'};
 constexpr uint8_t kResetDesc[] = {'R', 'e', 's', 'e', 't'};
@@ -127,8 +128,8 @@ constexpr attsAttr_t uriCfgList[] = {
 };
 static_assert(sizeof(uriCfgList) / sizeof(uriCfgList[0]) == URICFG_END_HDL - URICFG_START_HDL + 1);
 
-attsGroup_t uriCfgGroup = {nullptr, table(uriCfgList), nullptr, nullptr, URICFG_START_HDL,
-                           URICFG_END_HDL};
+attsGroup_t uriCfgGroup = {nullptr, table(uriCfgList), nullptr,
+                           nullptr, URICFG_START_HDL,  URICFG_END_HDL};
 
 } // namespace
 
@@ -149,7 +150,7 @@ extern "C" void SvcUriCfgCbackRegister(attsWriteCback_t writeCback)
 
 extern "C" void SvcUriCfgResetState(void)
 {
-    uriCfgGroup = attsGroup_t{nullptr, table(uriCfgList), nullptr, nullptr, URICFG_START_HDL,
-                              URICFG_END_HDL};
+    uriCfgGroup =
+        attsGroup_t{nullptr, table(uriCfgList), nullptr, nullptr, URICFG_START_HDL, URICFG_END_HDL};
     std::memset(&uriCfgValues, 0, sizeof(uriCfgValues));
 }

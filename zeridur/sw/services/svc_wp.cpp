@@ -10,15 +10,14 @@ namespace
 
 using namespace svc;
 
-// e0262760-08c2-11e1-9073-0e8ac72e1001 and ...0001, little-endian.
-constexpr uint8_t kSvcUuid[ATT_128_UUID_LEN] = {0x01, 0x10, 0x2E, 0xC7, 0x8A, 0x0E, 0x73, 0x90,
-                                                0xE1, 0x11, 0xC2, 0x08, 0x60, 0x27, 0x26, 0xE0};
-constexpr uint8_t kDatUuid[ATT_128_UUID_LEN] = {0x01, 0x00, 0x2E, 0xC7, 0x8A, 0x0E, 0x73, 0x90,
-                                                0xE1, 0x11, 0xC2, 0x08, 0x60, 0x27, 0x26, 0xE0};
-
-constexpr uint8_t kDatCh[kDecl128Len] = {
-    kPropWriteNoRsp | kPropNotify, lo(WP_DAT_HDL), hi(WP_DAT_HDL), 0x01, 0x00, 0x2E, 0xC7,
-    0x8A, 0x0E, 0x73, 0x90, 0xE1, 0x11, 0xC2, 0x08, 0x60, 0x27, 0x26, 0xE0};
+// e0262760-08c2-11e1-9073-0e8ac72e1001 and ...0001, little-endian: they
+// differ in byte 1.
+#define WP_UUID_BYTES(b1)                                                                          \
+    0x01, (b1), 0x2E, 0xC7, 0x8A, 0x0E, 0x73, 0x90, 0xE1, 0x11, 0xC2, 0x08, 0x60, 0x27, 0x26, 0xE0
+constexpr uint8_t kSvcUuid[ATT_128_UUID_LEN] = {WP_UUID_BYTES(0x10)};
+constexpr uint8_t kDatUuid[ATT_128_UUID_LEN] = {WP_UUID_BYTES(0x00)};
+constexpr uint8_t kDatCh[kDecl128Len] = {kPropWriteNoRsp | kPropNotify, lo(WP_DAT_HDL),
+                                         hi(WP_DAT_HDL), WP_UUID_BYTES(0x00)};
 
 constexpr uint16_t kCccLen = 2;
 constexpr uint16_t kNoData = 0;

@@ -211,8 +211,8 @@ TEST_F(HeartRate, TheMeasurementHasTheFieldsItsFlagsName)
     {
         HrpsSetFlags(c.flags);
         uint8_t reset = CH_HRCP_RESET_ENERGY_EXP;
-        ASSERT_EQ(ATT_SUCCESS, HrpsWriteCback(1, HRS_CP_HDL, ATT_PDU_WRITE_REQ, 0, 1, &reset,
-                                              nullptr));
+        ASSERT_EQ(ATT_SUCCESS,
+                  HrpsWriteCback(1, HRS_CP_HDL, ATT_PDU_WRITE_REQ, 0, 1, &reset, nullptr));
         const size_t n = notifications.size();
         tick();
         ASSERT_EQ(n + 1, notifications.size());
@@ -383,8 +383,8 @@ class UriCfg : public ServerProfiles
     {
         attsGroup_t *g = groupOf(handle);
         EXPECT_NE(nullptr, g);
-        return g->writeCback(1, handle, ATT_PDU_WRITE_REQ, offset,
-                             static_cast<uint16_t>(v.size()), v.data(), nullptr);
+        return g->writeCback(1, handle, ATT_PDU_WRITE_REQ, offset, static_cast<uint16_t>(v.size()),
+                             v.data(), nullptr);
     }
 };
 

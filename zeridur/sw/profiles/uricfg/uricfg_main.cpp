@@ -174,8 +174,8 @@ uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
     return ATT_SUCCESS;
 }
 
-uint8_t uriCfgBeaconWriteCback(dmConnId_t, uint16_t handle, uint8_t, uint16_t offset,
-                               uint16_t len, uint8_t *pValue, attsAttr_t *)
+uint8_t uriCfgBeaconWriteCback(dmConnId_t, uint16_t handle, uint8_t, uint16_t offset, uint16_t len,
+                               uint8_t *pValue, attsAttr_t *)
 {
     if (offset != 0)
     {
@@ -244,8 +244,7 @@ extern "C" void UriCfgAttWriteCbackRegister(uriCfgAttWriteCback_t cback)
     uriCfgCb.attWriteCback = cback;
 }
 
-extern "C" void UriCfgMakeLockable(uint8_t lockState, uint8_t *pLock,
-                                   uriCfgLockChangeCback_t cback)
+extern "C" void UriCfgMakeLockable(uint8_t lockState, uint8_t *pLock, uriCfgLockChangeCback_t cback)
 {
     setLockState(lockState);
     if (pLock != nullptr)
