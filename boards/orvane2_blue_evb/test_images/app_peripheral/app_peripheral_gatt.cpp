@@ -66,16 +66,14 @@ extern "C" void app_peripheral_gatt_btn(dmConnId_t connId, uint8_t btn)
 
 extern "C" void app_peripheral_gatt_att_cback(attEvt_t *pEvt)
 {
-    if (g_db == nullptr ||
-        (pEvt->hdr.event != ATTS_HANDLE_VALUE_CNF && pEvt->hdr.event != ATT_MTU_UPDATE_IND))
+    if (g_db == nullptr || pEvt->hdr.event != ATTS_HANDLE_VALUE_CNF)
     {
         return;
     }
     attEvt_t evt = *pEvt;
     evt.pValue = nullptr;
     evt.valueLen = 0;
-    if (evt.hdr.event == ATTS_HANDLE_VALUE_CNF && g_failCnfHandle != ATT_HANDLE_NONE &&
-        evt.handle == g_failCnfHandle)
+    if (g_failCnfHandle != ATT_HANDLE_NONE && evt.handle == g_failCnfHandle)
     {
         evt.hdr.status = g_failCnfStatus;
         g_failCnfHandle = ATT_HANDLE_NONE;

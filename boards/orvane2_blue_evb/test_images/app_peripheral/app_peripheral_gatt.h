@@ -53,7 +53,7 @@ void app_peripheral_gatt_proc_msg(wsfMsgHdr_t *pMsg);
 /* A button while a link is open. */
 void app_peripheral_gatt_btn(dmConnId_t connId, uint8_t btn);
 
-/* The image's ATT and CCC callbacks: the events the databases use, as
+/* The image's ATT and CCC callbacks: confirmations and CCC changes, as
  * messages to the application's handler. */
 void app_peripheral_gatt_att_cback(attEvt_t *pEvt);
 void app_peripheral_gatt_ccc_cback(attsCccEvt_t *pEvt);
