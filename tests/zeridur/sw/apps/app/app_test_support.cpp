@@ -5,6 +5,7 @@
 #include "firmware_state.hpp"
 #include "mv_util_stdio.h"
 #include "sec_api.h"
+#include "trace_lines.hpp"
 
 namespace apptest
 {
@@ -29,18 +30,7 @@ Stack &stack()
 
 std::vector<std::string> traceLines()
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl = gTrace.find('\n'); nl != std::string::npos; nl = gTrace.find('\n', start))
-    {
-        lines.push_back(gTrace.substr(start, nl - start));
-        start = nl + 1;
-    }
-    if (start < gTrace.size())
-    {
-        lines.push_back(gTrace.substr(start)); // an unfinished line shows too
-    }
-    return lines;
+    return testsupport::traceLinesOf(gTrace);
 }
 
 void clearTrace()

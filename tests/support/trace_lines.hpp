@@ -1,0 +1,27 @@
+// Captured trace output split into its lines, without their "\n"; an
+// unfinished last line shows too.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+
+inline std::vector<std::string> traceLinesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start))
+    {
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    if (start < text.size())
+    {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+} // namespace testsupport
