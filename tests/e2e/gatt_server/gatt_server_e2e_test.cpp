@@ -501,7 +501,9 @@ TEST_F(GattServer, UriConfigurationLocksWithAnEncryptedCodeAndResets)
     EXPECT_TRUE(imageSays("URI write 0x008e len 1 value 10"));
     EXPECT_TRUE(imageSays("URI write 0x0094 len 1 value 01"));
     EXPECT_TRUE(imageSays("URI write 0x0097 len 2 value e803"));
-    EXPECT_TRUE(imageSays("URI write 0x0085 len 16 value 00000000000000000000000000000000"));
+    // The code (16 zero bytes, checked by the profile's own tests) is
+    // reported but not shown.
+    EXPECT_TRUE(imageSays("URI write 0x0085 len 16\n"));
 }
 
 // ---- Database B ----

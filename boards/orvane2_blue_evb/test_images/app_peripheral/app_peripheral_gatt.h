@@ -20,7 +20,8 @@
  *      is notified every 30 s when changed while its CCC is on.
  *
  * The image's ATT and CCC events reach the database as messages. Lines the
- * databases print: "HRS flags 0x%02x", "URI write 0x%04x len %u value %s" (hex),
+ * databases print: "HRS flags 0x%02x", "URI write 0x%04x len %u value %s" (hex; the lock
+ * code's without value),
  * "URI lock state %u", "IAS alert %u", "WP write len %u",
  * "HID output id %u len %u", "HID feature id %u len %u",
  * "HID info type %u value %u".
