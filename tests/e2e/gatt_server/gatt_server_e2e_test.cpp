@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app_peripheral.h"
-#include "app_peripheral_gatt.h"
+#include "app_peripheral_server.h"
 #include "board_steps.hpp"
 #include "em9304_board_world.hpp"
 #include "gatt_server_tables.hpp"
@@ -110,7 +110,7 @@ class GattServer : public ::testing::Test, protected testsupport::Em9304BoardWor
                               c.gpio().setInput(kButton2Pad, true);
                           }));
         app_peripheral_default_config(&cfg);
-        cfg.gattDb = db;
+        cfg.serverDb = db;
         board.run([this] { app_peripheral_main(&cfg); }, board.clock().now());
         PhoneConfig pc;
         pc.position = {2, 0, 0};
@@ -372,7 +372,7 @@ TEST_F(GattServer, AFailedHeartRateConfirmationDoesNotStopTheMeasurements)
     start(APP_PERIPHERAL_DB_A);
     ASSERT_EQ(0, subscribe(kHrmHdl));
     ASSERT_TRUE(notified(kHrmHdl, 1, 3 * kSec));
-    app_peripheral_gatt_fail_next_cnf(kHrmHdl, kStatusNoBuffer);
+    app_peripheral_server_fail_next_cnf(kHrmHdl, kStatusNoBuffer);
     const size_t before = values(kHrmHdl).size();
     phone->runFor(4500 * kMs);
     EXPECT_GE(values(kHrmHdl).size(), before + 4);
@@ -592,7 +592,7 @@ TEST_F(GattServer, HidReportsAndTheHostsWritesGoThroughTheMap)
 TEST_F(GattServer, BatteryNotifiesAtItsPlacedHandleAndResendsAfterAFailedConfirmation)
 {
     start(APP_PERIPHERAL_DB_B);
-    app_peripheral_gatt_fail_next_cnf(kBattLevelHdlB, kStatusNoBuffer);
+    app_peripheral_server_fail_next_cnf(kBattLevelHdlB, kStatusNoBuffer);
     const RequestPtr s = phone->subscribe(kBattLevelHdlB, true);
     ASSERT_TRUE(phone->wait(s));
     ASSERT_TRUE(s->ok);

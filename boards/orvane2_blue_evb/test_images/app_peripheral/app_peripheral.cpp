@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "app_peripheral_gatt.h"
+#include "app_peripheral_server.h"
 #include "att_api.h"
 #include "hci_api.h"
 #include "l2c_api.h"
@@ -78,12 +78,12 @@ void cccCback(attsCccEvt_t *pEvt)
     {
         AppDbSetCccTblValue(hdl, pEvt->idx, pEvt->value);
     }
-    app_peripheral_gatt_ccc_cback(pEvt);
+    app_peripheral_server_ccc_cback(pEvt);
 }
 
 void attCback(attEvt_t *pEvt)
 {
-    app_peripheral_gatt_att_cback(pEvt);
+    app_peripheral_server_att_cback(pEvt);
 }
 
 void setup()
@@ -109,7 +109,7 @@ void btnCback(uint8_t btn)
     }
     if (const dmConnId_t connId = AppConnIsOpen(); connId != DM_CONN_ID_NONE)
     {
-        app_peripheral_gatt_btn(connId, btn);
+        app_peripheral_server_btn(connId, btn);
         return;
     }
     switch (btn)
@@ -240,7 +240,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
     }
     procMsg(pMsg);
-    app_peripheral_gatt_proc_msg(pMsg);
+    app_peripheral_server_proc_msg(pMsg);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)
@@ -258,7 +258,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pAppSlaveReqActCfg = &g_cfg.reqAct;
     pSmpCfg = &g_cfg.smp;
     AppSlaveInit();
-    app_peripheral_gatt_init(handlerId, g_cfg.gattDb);
+    app_peripheral_server_init(handlerId, g_cfg.serverDb);
 }
 
 void appStart()
@@ -269,7 +269,7 @@ void appStart()
     AttsCccRegister(sizeof(g_cccSet) / sizeof(g_cccSet[0]), g_cccSet, cccCback);
     AppUiBtnRegister(btnCback);
     SvcCoreAddGroup();
-    app_peripheral_gatt_start(cccCback);
+    app_peripheral_server_start(cccCback);
 }
 
 void stackInit()

@@ -37,7 +37,7 @@ typedef struct
     appReqActCfg_t reqAct;
     smpCfg_t smp;
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
-    uint8_t gattDb;     /* APP_PERIPHERAL_DB_... of app_peripheral_gatt.h */
+    uint8_t serverDb;   /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
 } app_peripheral_config_t;
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure

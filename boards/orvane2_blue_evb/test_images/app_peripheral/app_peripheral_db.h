@@ -1,5 +1,5 @@
 // What each GATT database of the peripheral test image provides (see
-// app_peripheral_gatt.h).
+// app_peripheral_server.h).
 #ifndef APP_PERIPHERAL_DB_H
 #define APP_PERIPHERAL_DB_H
 

@@ -1,7 +1,7 @@
 // Database A of the peripheral test image: a fitness sensor (heart rate,
 // running speed, battery) with the proximity services, a URL beacon's
 // configuration service and the proprietary data service; see
-// app_peripheral_gatt.h.
+// app_peripheral_server.h.
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // Database B of the peripheral test image: a HID device (remote, keyboard
 // and mouse reports) with its battery, which sits after the HID service;
-// see app_peripheral_gatt.h.
+// see app_peripheral_server.h.
 
 #include "app_api.h"
 #include "app_peripheral_db.h"
-#include "app_peripheral_gatt.h"
+#include "app_peripheral_server.h"
 #include "bas_api.h"
 #include "hid_api.h"
 #include "svc_batt.h"

@@ -26,8 +26,8 @@
  * "HID output id %u len %u", "HID feature id %u len %u",
  * "HID info type %u value %u".
  */
-#ifndef APP_PERIPHERAL_GATT_H
-#define APP_PERIPHERAL_GATT_H
+#ifndef APP_PERIPHERAL_SERVER_H
+#define APP_PERIPHERAL_SERVER_H
 
 #include <stdint.h>
 
@@ -44,31 +44,31 @@ extern "C" {
 
 /* The application's handler initialisation and start: the database's
  * profiles, its CCC table (replacing the GAP/GATT one) and its groups. */
-void app_peripheral_gatt_init(wsfHandlerId_t handlerId, uint8_t db);
-void app_peripheral_gatt_start(attsCccCback_t cccCback);
+void app_peripheral_server_init(wsfHandlerId_t handlerId, uint8_t db);
+void app_peripheral_server_start(attsCccCback_t cccCback);
 
 /* Every message of the application's handler, after the image's own
  * handling. */
-void app_peripheral_gatt_proc_msg(wsfMsgHdr_t *pMsg);
+void app_peripheral_server_proc_msg(wsfMsgHdr_t *pMsg);
 
 /* A button while a link is open. */
-void app_peripheral_gatt_btn(dmConnId_t connId, uint8_t btn);
+void app_peripheral_server_btn(dmConnId_t connId, uint8_t btn);
 
 /* The image's ATT and CCC callbacks: confirmations and CCC changes, as
  * messages to the application's handler. */
-void app_peripheral_gatt_att_cback(attEvt_t *pEvt);
-void app_peripheral_gatt_ccc_cback(attsCccEvt_t *pEvt);
+void app_peripheral_server_att_cback(attEvt_t *pEvt);
+void app_peripheral_server_ccc_cback(attsCccEvt_t *pEvt);
 
 /* The report map database B serves. */
 extern const uint8_t *const app_peripheral_report_map;
 extern const uint16_t app_peripheral_report_map_len;
 
-/* Test hook: the next confirmation of handle reaches the application with
+/* Test hook: the next confirmation of handle reaches the profiles with
  * status (as when the stack could not send the notification). */
-void app_peripheral_gatt_fail_next_cnf(uint16_t handle, uint8_t status);
+void app_peripheral_server_fail_next_cnf(uint16_t handle, uint8_t status);
 
 #ifdef __cplusplus
 }
 #endif
 
-#endif /* APP_PERIPHERAL_GATT_H */
+#endif /* APP_PERIPHERAL_SERVER_H */
