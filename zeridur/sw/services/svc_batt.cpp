@@ -71,7 +71,7 @@ extern "C" void SvcBattAddGroup(void)
 
 extern "C" void SvcBattRemoveGroup(void)
 {
-    remove(battGroup.startHandle, battList);
+    removeGroup(battGroup.startHandle, battList);
 }
 
 extern "C" void SvcBattCbackRegister(attsReadCback_t readCback, attsWriteCback_t writeCback)

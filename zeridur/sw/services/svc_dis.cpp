@@ -89,7 +89,7 @@ extern "C" void SvcDisAddGroup(void)
 
 extern "C" void SvcDisRemoveGroup(void)
 {
-    remove(DIS_START_HDL, disList);
+    removeGroup(DIS_START_HDL, disList);
 }
 
 extern "C" void SvcDisResetState(void)

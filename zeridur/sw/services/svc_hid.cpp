@@ -154,7 +154,7 @@ extern "C" void SvcHidAddGroup(void)
 
 extern "C" void SvcHidRemoveGroup(void)
 {
-    remove(HID_START_HDL, hidList);
+    removeGroup(HID_START_HDL, hidList);
 }
 
 extern "C" void SvcHidRegister(attsWriteCback_t writeCback, attsReadCback_t readCback)

@@ -50,7 +50,7 @@ extern "C" void SvcHrsAddGroup(void)
 
 extern "C" void SvcHrsRemoveGroup(void)
 {
-    remove(HRS_START_HDL, hrsList);
+    removeGroup(HRS_START_HDL, hrsList);
 }
 
 extern "C" void SvcHrsCbackRegister(attsReadCback_t readCback, attsWriteCback_t writeCback)

@@ -47,7 +47,7 @@ extern "C" void SvcPxAddGroup(void)
 
 extern "C" void SvcPxRemoveGroup(void)
 {
-    remove(PX_START_HDL, pxList);
+    removeGroup(PX_START_HDL, pxList);
 }
 
 extern "C" void SvcPxCbackRegister(attsReadCback_t readCback, attsWriteCback_t writeCback)

@@ -50,7 +50,7 @@ extern "C" void SvcRscsAddGroup(void)
 
 extern "C" void SvcRscsRemoveGroup(void)
 {
-    remove(RSCS_START_HDL, rscsList);
+    removeGroup(RSCS_START_HDL, rscsList);
 }
 
 extern "C" void SvcRscsResetState(void)

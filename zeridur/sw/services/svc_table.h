@@ -75,7 +75,7 @@ inline bool installed(uint16_t startHdl, const attsAttr_t *pList)
 }
 
 // Takes the table's group away, and no other group that starts there.
-inline void remove(uint16_t startHdl, const attsAttr_t *pList)
+inline void removeGroup(uint16_t startHdl, const attsAttr_t *pList)
 {
     if (installed(startHdl, pList))
     {

@@ -140,7 +140,7 @@ extern "C" void SvcUriCfgAddGroup(void)
 
 extern "C" void SvcUriCfgRemoveGroup(void)
 {
-    remove(URICFG_START_HDL, uriCfgList);
+    removeGroup(URICFG_START_HDL, uriCfgList);
 }
 
 extern "C" void SvcUriCfgCbackRegister(attsWriteCback_t writeCback)

@@ -44,7 +44,7 @@ extern "C" void SvcWpAddGroup(void)
 
 extern "C" void SvcWpRemoveGroup(void)
 {
-    remove(WP_START_HDL, wpList);
+    removeGroup(WP_START_HDL, wpList);
 }
 
 extern "C" void SvcWpCbackRegister(attsReadCback_t readCback, attsWriteCback_t writeCback)

@@ -15,6 +15,7 @@
 #include "svc_batt.h"
 #include "svc_hid.h"
 #include "svc_hrs.h"
+#include "svc_px.h"
 #include "svc_rscs.h"
 #include "uricfg_api.h"
 
@@ -336,6 +337,15 @@ TEST_F(Hid, WritesReachTheCallbacksByTheMapAndOthersAreIgnored)
     EXPECT_EQ(Bytes{3}, value(HID_KEYBOARD_BOOT_OUT_HDL));
     EXPECT_TRUE(value(HID_OUTPUT_REPORT_HDL).empty());
     EXPECT_EQ(HID_PROTOCOL_MODE_BOOT, HidGetProtocolMode());
+}
+
+// The proximity group starts where HID does: taking it away leaves HID.
+TEST_F(Hid, RemovingAnotherServiceAtTheSameStartLeavesTheGroup)
+{
+    SvcPxRemoveGroup();
+    EXPECT_EQ((Bytes{0x12, 0x18}), value(HID_START_HDL));
+    SvcHidRemoveGroup();
+    EXPECT_TRUE(value(HID_START_HDL).empty());
 }
 
 TEST_F(Hid, AnInputReportGoesOutOnTheFirstMappedHandle)
