@@ -12,8 +12,9 @@
 // else changes: every test set-up and fuzz environment calls the whole list.
 //
 // Each entry only writes its own module's statics, so the order does not
-// matter; the list runs from the application framework down to the drivers.
+// matter; the list runs from the images' shell down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
+    X(mv_shell_reset_state)                                                                        \
     X(AppResetState)                                                                               \
     X(AppDbResetState)                                                                             \
     X(AppUiResetState)                                                                             \

@@ -12,10 +12,9 @@
 #include "app_peripheral_server.h"
 #include "att_api.h"
 #include "hci_api.h"
-#include "l2c_api.h"
 #include "mv_bsp.h"
 #include "mv_devices_button.h"
-#include "sec_api.h"
+#include "mv_shell_orvane2.h"
 #include "stack_image_board.h"
 #include "svc_core.h"
 #include "wsf_msg.h"
@@ -272,38 +271,19 @@ void appStart()
     app_peripheral_server_start(cccCback);
 }
 
-void stackInit()
-{
-    em9304_image_pools();
-    SecInit();
-    SecAesInit();
-    SecCmacInit();
-    SecEccInit();
-    HciHandlerInit(WsfOsSetNextHandler(HciHandler));
-    const wsfHandlerId_t dmId = WsfOsSetNextHandler(DmHandler);
-    DmDevVsInit(0);
-    DmAdvInit();
-    DmConnInit();
-    DmConnSlaveInit();
-    DmSecInit();
-    DmSecLescInit();
-    DmPrivInit();
-    DmHandlerInit(dmId);
-    L2cSlaveHandlerInit(WsfOsSetNextHandler(L2cSlaveHandler));
-    L2cInit();
-    L2cSlaveInit();
-    AttHandlerInit(WsfOsSetNextHandler(AttHandler));
-    AttsInit();
-    AttsIndInit();
-    AttcInit();
-    SmpHandlerInit(WsfOsSetNextHandler(SmpHandler));
-    SmprInit();
-    SmprScInit();
-    HciSetMaxRxAclLen(251);
-    AppHandlerInit(WsfOsSetNextHandler(AppHandler));
-    appHandlerInit(WsfOsSetNextHandler(appHandler));
-    em9304_image_register_data_ready();
-}
+// The bring-up of a peripheral image with the pool check: the application's
+// handler, then the EM9304's data-ready handler.
+const zeridur_handler_t kHandlers[] = {
+    {appHandler, appHandlerInit, nullptr},
+    MV_SHELL_DATA_READY_HANDLER,
+};
+const zeridur_stack_row_t kStackRow = {
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    TRUE,
+    kHandlers,
+    sizeof(kHandlers) / sizeof(kHandlers[0]),
+};
 
 } // namespace
 
@@ -326,7 +306,7 @@ extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
     g_stop = false;
     fillAdvData();
     stack_image_start("Orvane2 peripheral test image");
-    stackInit();
+    zeridur_stack_init(&kStackRow);
     appStart();
     stack_image_run(&g_stop);
 }

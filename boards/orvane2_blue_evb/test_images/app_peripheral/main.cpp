@@ -3,12 +3,6 @@
 
 extern "C"
 {
-    // The flash vector table's GPIO and timer entries. The board runtime
-    // selects a vector table of its own before it enables any interrupt,
-    // so these are never taken.
-    void mv_gpio_isr(void) {}
-    void mv_ctimer_isr(void) {}
-
     int main(void)
     {
         app_peripheral_config_t cfg;

@@ -6,9 +6,10 @@
  * handler, and runs the HCI reset sequence. Every time the sequence
  * completes (at start-up and after each radio reboot) it prints what the
  * controller reported and advertises, connectable, every 100 ms, through the
- * HCI command builders. Scheduler time comes from counter/timer 0 (segment B
- * free-running at 512 Hz, segment A the one-shot wake-up); the core sleeps
- * whenever the scheduler is idle.
+ * HCI command builders. Scheduler time, the interrupt handlers and the loop
+ * are the bare-metal shell's (mv_shell_orvane3.h): counter/timer 0 with
+ * segment B free-running at 512 Hz and segment A the one-shot wake-up; the
+ * core sleeps whenever the scheduler is idle.
  *
  * The device manager carries the resets: the first at start-up, then the
  * one each radio reboot ends with; its reset-complete event starts the
@@ -26,6 +27,7 @@
 #include "mv_bsp.h"
 #include "mv_hal_orvane3.h"
 #include "mv_hal_orvane3_regs.h"
+#include "mv_shell_orvane3.h"
 #include "mv_util_stdio.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
@@ -34,14 +36,6 @@
 
 namespace
 {
-
-// Counter/timer 0: segment A the one-shot wake-up, segment B the time base,
-// both on the 512 Hz clock; five counts make one 10 ms scheduler tick.
-constexpr uint32_t kWakeUpConfig = 0x214u;   // count once, compare interrupt
-constexpr uint32_t kTimeBaseConfig = 0x194u; // free-running
-constexpr uint32_t kCountsPerTick = 5u;
-constexpr uint32_t kIdleWakeUp = 0x8000u;
-constexpr uint32_t kWakeUpInterrupt = 0x1u; // timer 0, segment A, compare 0
 
 // Connectable undirected advertising every 100 ms on all three channels.
 constexpr uint16_t kAdvInterval = 0x00A0u;
@@ -52,59 +46,7 @@ constexpr uint8_t kAdvData[] = {0x02, 0x01, 0x06, // flags: general discoverable
                                 0x0D, 0x09, 'O',  '3', ' ', 'c', 'o',
                                 'r',  'e',  ' ',  't', 'e', 's', 't'}; // complete local name
 
-alignas(8) uint8_t g_poolMem[2944];
-wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
-
-uint32_t g_ui32LastTime;
 unsigned g_resetsCompleted;
-
-void radio_timer_handler(void)
-{
-    // Ends the sleep; nothing to post in a bare-metal image.
-    WsfTaskSetReady(0, 0);
-}
-
-void scheduler_timer_init(void)
-{
-    mv_hal_ctimer_clear(0, MV_HAL_CTIMER_SEGMENT_A);
-    mv_hal_ctimer_config_single(0, MV_HAL_CTIMER_SEGMENT_A, kWakeUpConfig);
-    mv_hal_ctimer_clear(0, MV_HAL_CTIMER_SEGMENT_B);
-    mv_hal_ctimer_config_single(0, MV_HAL_CTIMER_SEGMENT_B, kTimeBaseConfig);
-    mv_hal_ctimer_start(0, MV_HAL_CTIMER_SEGMENT_B);
-    g_ui32LastTime = mv_hal_ctimer_read(0, MV_HAL_CTIMER_SEGMENT_B);
-    mv_hal_ctimer_int_register(kWakeUpInterrupt, radio_timer_handler);
-    mv_hal_ctimer_int_enable(kWakeUpInterrupt);
-    NVIC_EnableIRQ(O3_IRQ_CTIMER);
-}
-
-// The time base wraps at 16 bits; the ticks not yet whole stay counted.
-void update_scheduler_timers(void)
-{
-    const uint32_t now = mv_hal_ctimer_read(0, MV_HAL_CTIMER_SEGMENT_B);
-    const uint32_t elapsed = (now - g_ui32LastTime) & 0xFFFFu;
-    const uint32_t ticks = elapsed / kCountsPerTick;
-    if (ticks > 0u)
-    {
-        WsfTimerUpdate(ticks);
-        g_ui32LastTime = (g_ui32LastTime + ticks * kCountsPerTick) & 0xFFFFu;
-    }
-}
-
-void set_next_wakeup(void)
-{
-    bool_t running = FALSE;
-    const wsfTimerTicks_t next = WsfTimerNextExpiration(&running);
-    uint32_t counts = running ? next * kCountsPerTick : kIdleWakeUp;
-    if (counts == 0u || counts > 0xFFFFu)
-    {
-        counts = counts == 0u ? 1u : 0xFFFFu;
-    }
-    mv_hal_ctimer_stop(0, MV_HAL_CTIMER_SEGMENT_A);
-    mv_hal_ctimer_clear(0, MV_HAL_CTIMER_SEGMENT_A);
-    mv_hal_ctimer_config_single(0, MV_HAL_CTIMER_SEGMENT_A, kWakeUpConfig);
-    mv_hal_ctimer_period_set(0, MV_HAL_CTIMER_SEGMENT_A, counts, 0);
-    mv_hal_ctimer_start(0, MV_HAL_CTIMER_SEGMENT_A);
-}
 
 void start_advertising(void)
 {
@@ -145,7 +87,8 @@ void flowCback(uint16_t, bool_t) {}
 void stack_init(void)
 {
     WsfTimerInit();
-    WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
+    WsfBufInit(sizeof(g_pui32BufMem), reinterpret_cast<uint8_t *>(g_pui32BufMem),
+               ZERIDUR_DEFAULT_POOL_COUNT, g_psPoolDescriptors);
     HciSecRegister(secCback);
     HciHandlerInit(WsfOsSetNextHandler(HciHandler));
     DmAdvInit();
@@ -160,18 +103,6 @@ void stack_init(void)
 
 extern "C"
 {
-
-    void mv_ble_isr(void)
-    {
-        HciDrvIntService();
-    }
-
-    void mv_ctimer_isr(void)
-    {
-        const uint32_t status = mv_hal_ctimer_int_status_get(true);
-        mv_hal_ctimer_int_clear(status);
-        mv_hal_ctimer_int_service(status);
-    }
 
     int main(void)
     {
@@ -194,18 +125,7 @@ extern "C"
         scheduler_timer_init();
         DmDevReset();
 
-        for (;;)
-        {
-            update_scheduler_timers();
-            wsfOsDispatcher();
-            set_next_wakeup();
-            mv_hal_interrupt_master_disable();
-            if (wsfOsReadyToSleep())
-            {
-                mv_hal_sysctrl_sleep(MV_HAL_SYSCTRL_DEEP_SLEEP);
-            }
-            mv_hal_interrupt_master_enable();
-        }
+        mv_shell_loop(false);
     }
 
 } // extern "C"

@@ -36,12 +36,6 @@ PoolRec *pools;
 uint8_t numPools;
 WsfBufDiagCback_t diagCback;
 
-uint32_t roundedLen(uint16_t len)
-{
-    uint32_t l = len < WSF_BUF_ALIGN ? WSF_BUF_ALIGN : len;
-    return (l + WSF_BUF_ALIGN - 1u) & ~(WSF_BUF_ALIGN - 1u);
-}
-
 uint32_t loadLink(const uint8_t *p)
 {
     uint32_t v;
@@ -70,11 +64,7 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
         return 0;
     }
 
-    uint32_t need = WSF_BUF_POOL_OVERHEAD * numPools_;
-    for (unsigned i = 0; i < numPools_; i++)
-    {
-        need += roundedLen(pDesc[i].len) * pDesc[i].num;
-    }
+    const uint32_t need = WsfBufTableBytes(pDesc, numPools_);
     const uint16_t figure = need > 0xFFFFu ? uint16_t(0xFFFFu) : static_cast<uint16_t>(need);
 
     const uint32_t recBytes = WSF_BUF_POOL_OVERHEAD * numPools_;
@@ -96,7 +86,7 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
     uintptr_t at = (base + kBufStartAlign - 1u) & ~(kBufStartAlign - 1u);
     for (unsigned i = 0; i < numPools_; i++)
     {
-        const uint32_t len = roundedLen(pDesc[i].len);
+        const uint32_t len = WsfBufRoundedLen(pDesc[i].len);
         const uint32_t bytes = len * pDesc[i].num;
         PoolRec r{};
         r.len = len > 0xFFFFu ? uint16_t(0xFFFFu) : static_cast<uint16_t>(len);

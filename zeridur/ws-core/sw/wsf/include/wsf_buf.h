@@ -71,6 +71,27 @@ void WsfBufDiagRegister(WsfBufDiagCback_t callback);
 
 #ifdef __cplusplus
 }
+
+/* A buffer length as the pools lay it out: at least WSF_BUF_ALIGN, rounded up
+ * to a multiple of it. */
+constexpr uint32_t WsfBufRoundedLen(uint16_t len)
+{
+    const uint32_t l = len < WSF_BUF_ALIGN ? WSF_BUF_ALIGN : len;
+    return (l + WSF_BUF_ALIGN - 1u) & ~(WSF_BUF_ALIGN - 1u);
+}
+
+/* The bytes a pool table needs, as WsfBufInit() counts them (before it
+ * saturates the figure); usable at build time, so that images can assert
+ * that their pools fit. */
+constexpr uint32_t WsfBufTableBytes(const wsfBufPoolDesc_t *pDesc, unsigned numPools)
+{
+    uint32_t need = WSF_BUF_POOL_OVERHEAD * numPools;
+    for (unsigned i = 0; i < numPools; i++)
+    {
+        need += WsfBufRoundedLen(pDesc[i].len) * pDesc[i].num;
+    }
+    return need;
+}
 #endif
 
 #endif /* WSF_BUF_H */

@@ -2,8 +2,9 @@
  * What the EM9304 test images share on the virtual orvane2_blue_evb:
  * start-up as the Orvane2 bare-metal images do it (vectors, clock, trace
  * output, the EM9304 boot), the images' pool table and the EM9304's
- * data-ready path (the ready line's interrupt posts a handler that moves
- * the controller's data in slices between other handlers).
+ * data-ready path: the bare-metal shell's (mv_shell_orvane2.h), whose ready
+ * line interrupt posts a handler that moves the controller's data in slices
+ * between other handlers.
  */
 #ifndef EM9304_IMAGE_RUNTIME_H
 #define EM9304_IMAGE_RUNTIME_H
@@ -15,8 +16,9 @@ extern "C"
 {
 #endif
 
-    /* Every vector to the unexpected-interrupt trap but the EM9304's SPI master
-     * and its ready line; the image adds its own and installs the table. */
+    /* Every vector to the unexpected-interrupt trap but the EM9304's SPI master,
+     * its ready line and the shell's counter/timer; the image adds its own and
+     * installs the table. */
     void em9304_image_vectors(hw_vector_t *pTable, unsigned count);
 
     /* 48 MHz, trace output with a first line, the radio's cold boot. */

@@ -6,8 +6,8 @@
 #include "mv_bsp.h"
 #include "mv_devices_em9304.h"
 #include "mv_hal_clkgen.h"
-#include "mv_hal_gpio.h"
 #include "mv_hal_itm.h"
+#include "mv_shell_orvane2.h"
 #include "mv_util_stdio.h"
 #include "orvane2_regs.h"
 #include "wsf_buf.h"
@@ -17,35 +17,9 @@
 namespace
 {
 
-wsfHandlerId_t g_dataReadyId;
-
-// The images' pool table.
-alignas(8) uint8_t g_poolMem[2944];
-wsfBufPoolDesc_t g_pools[4] = {{16, 8}, {32, 4}, {64, 6}, {280, 8}};
-
 void unexpectedInterrupt()
 {
     hw_endless_loop("unexpected interrupt");
-}
-
-// The ready line posts the data-ready handler; nothing else is done here.
-void gpioIsr()
-{
-    const uint64_t status = mv_hal_gpio_int_status_get(true);
-    mv_hal_gpio_int_clear(status);
-    if (status & MV_HAL_GPIO_BIT(MV_DEVICES_EM9304_READY_PAD))
-    {
-        WsfSetEvent(g_dataReadyId, 0x01);
-    }
-}
-
-// Moves the controller's data in slices between other handlers.
-void dataReadyHandler(wsfEventMask_t, wsfMsgHdr_t *)
-{
-    if (!HciDataReadyISR())
-    {
-        WsfSetEvent(g_dataReadyId, 0x01);
-    }
 }
 
 } // namespace
@@ -57,7 +31,8 @@ extern "C" void em9304_image_vectors(hw_vector_t *pTable, unsigned count)
         pTable[i] = unexpectedInterrupt;
     }
     pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_IOMSTR5] = mv_iomaster5_isr;
-    pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_GPIO] = gpioIsr;
+    pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_GPIO] = mv_gpio_isr;
+    pTable[CM4_EXC_IRQ0 + ORVANE2_IRQ_CTIMER] = mv_ctimer_isr;
 }
 
 extern "C" void em9304_image_start(const char *pBanner)
@@ -73,10 +48,11 @@ extern "C" void em9304_image_start(const char *pBanner)
 extern "C" void em9304_image_pools(void)
 {
     WsfTimerInit();
-    WsfBufInit(sizeof(g_poolMem), g_poolMem, 4, g_pools);
+    WsfBufInit(sizeof(g_pui32BufMem), reinterpret_cast<uint8_t *>(g_pui32BufMem),
+               ZERIDUR_DEFAULT_POOL_COUNT, g_psPoolDescriptors);
 }
 
 extern "C" void em9304_image_register_data_ready(void)
 {
-    g_dataReadyId = WsfOsSetNextHandler(dataReadyHandler);
+    g_bleDataReadyHandlerId = WsfOsSetNextHandler(ble_data_ready_handler);
 }

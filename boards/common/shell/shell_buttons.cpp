@@ -1,0 +1,60 @@
+// Button polling; see mv_shell.h.
+#include "app_ui.h"
+#include "mv_bsp.h"
+#include "mv_shell.h"
+#include "mv_util_stdio.h"
+
+namespace
+{
+const mv_shell_button_action_t *g_psActions;
+
+constexpr uint32_t kFirstPollSec = 2;
+constexpr uint32_t kPollMs = 10;
+} // namespace
+
+extern "C"
+{
+
+    wsfTimer_t ButtonTimer;
+    wsfHandlerId_t ButtonHandlerId;
+
+    void mv_shell_buttons_set(const mv_shell_button_action_t *psActions)
+    {
+        g_psActions = psActions;
+    }
+
+    void setup_buttons(void)
+    {
+        mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
+        ButtonTimer.handlerId = ButtonHandlerId;
+        WsfTimerStartSec(&ButtonTimer, kFirstPollSec);
+    }
+
+    void button_handler(wsfEventMask_t, wsfMsgHdr_t *)
+    {
+        WsfTimerStartMs(&ButtonTimer, kPollMs);
+        mv_devices_button_array_tick(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
+        if (g_psActions == nullptr)
+        {
+            return;
+        }
+        for (uint32_t i = 0; i < MV_BSP_NUM_BUTTONS; i++)
+        {
+            const mv_devices_button_t &button = mv_bsp_psButtons[i];
+            if (button.bPressed || !button.bChanged)
+            {
+                continue;
+            }
+            const mv_shell_button_action_t &action = g_psActions[i];
+            if (action.pcText != nullptr)
+            {
+                mv_util_stdio_printf("%s", action.pcText);
+            }
+            if (action.ui8BtnCode != APP_UI_BTN_NONE)
+            {
+                AppUiBtnTest(action.ui8BtnCode);
+            }
+        }
+    }
+
+} // extern "C"
