@@ -79,6 +79,37 @@ uint8_t appNumConns(uint8_t role);
 bool_t appCheckBonded(dmConnId_t connId);
 bool_t appCheckBondByLtk(dmConnId_t connId);
 
+/* Helpers both roles use. */
+
+/* The peer IRK a bond record holds; NULL when it holds none. */
+const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
+
+/* The first valid record from hdl on (hdl included) that holds a peer IRK;
+ * none when there is no such record. */
+appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl);
+
+/* A resolvable private address: random (in the host's terms), its most
+ * significant byte (the last stored) with 01 in its top two bits. */
+bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
+
+/* Answers a peer's connection-parameter request by the action of pReqAct
+ * (APP_ACT_...; none configured accepts). */
+void appRemConnParamReqRsp(const appReqActCfg_t *pReqAct, dmConnId_t connId,
+                           const hciLeRemConnParamReqEvt_t *pReq);
+
+/* DM_SEC_KEY_IND: while a bonding pairing has a record, the key goes into
+ * it and its type into rcvdKeys. */
+void appSecKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb);
+
+/* DM_SEC_ENCRYPT_IND: encrypted with the stored key that was offered, the
+ * link is bonded (and the central's security start is over). */
+void appSecEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb);
+
+/* The resolving-list events (added, removed, address resolution on or off):
+ * the link's bond record marked, the GAP central address resolution value
+ * updated. TRUE when pMsg was one of them. */
+bool_t appPrivProcDmMsg(dmEvt_t *pMsg);
+
 /* The core as at power-on (test fixture). */
 void AppResetState(void);
 

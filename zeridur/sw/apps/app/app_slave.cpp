@@ -320,25 +320,6 @@ void updateDone(appConnCb_t *pCb, const hciLeConnUpdateCmplEvt_t &upd)
     }
 }
 
-void remoteParamRequest(const hciLeRemConnParamReqEvt_t &req, dmConnId_t connId)
-{
-    const uint8_t act =
-        pAppSlaveReqActCfg != nullptr ? pAppSlaveReqActCfg->remConnParamReqAct : APP_ACT_ACCEPT;
-    if (act == APP_ACT_ACCEPT)
-    {
-        hciConnSpec_t spec{};
-        spec.connIntervalMin = req.intervalMin;
-        spec.connIntervalMax = req.intervalMax;
-        spec.connLatency = req.latency;
-        spec.supTimeout = req.timeout;
-        DmRemoteConnParamReqReply(connId, &spec);
-    }
-    else if (act == APP_ACT_REJECT)
-    {
-        DmRemoteConnParamReqNegReply(connId, HCI_ERR_UNSUP_FEAT);
-    }
-}
-
 // The framework's messages of the peripheral role.
 void slaveProcMsg(wsfMsgHdr_t *pMsg)
 {
@@ -600,7 +581,7 @@ extern "C" void AppSlaveProcDmMsg(dmEvt_t *pMsg)
             updateDone(pCb, pMsg->connUpdate);
             break;
         case DM_REM_CONN_PARAM_REQ_IND:
-            remoteParamRequest(pMsg->remConnParamReq, connId);
+            appRemConnParamReqRsp(pAppSlaveReqActCfg, connId, &pMsg->remConnParamReq);
             break;
         case DM_PRIV_RESOLVED_ADDR_IND:
             appSlaveResolvedAddrInd(pMsg, pCb);

@@ -21,35 +21,9 @@
 #include "app_slave_main.h"
 #include "hci_core.h"
 #include "smp_api.h"
-#include "svc_core.h"
 
 namespace
 {
-
-constexpr uint8_t kRpaMask = 0xC0;
-constexpr uint8_t kRpaBits = 0x40;
-
-bool isRpa(uint8_t addrType, const uint8_t *pAddr)
-{
-    return DmHostAddrType(addrType) == DM_ADDR_RANDOM && pAddr != nullptr &&
-           (pAddr[5] & kRpaMask) == kRpaBits;
-}
-
-const dmSecIrk_t *peerIrk(appDbHdl_t hdl)
-{
-    dmSecKey_t *pKey = AppDbGetKey(hdl, DM_KEY_IRK, nullptr);
-    return pKey != nullptr ? &pKey->irk : nullptr;
-}
-
-// The first valid record from hdl on (hdl included) that holds a peer IRK.
-appDbHdl_t recordWithIrkFrom(appDbHdl_t hdl)
-{
-    while (hdl != APP_DB_HDL_NONE && peerIrk(hdl) == nullptr)
-    {
-        hdl = AppDbGetNextRecord(hdl);
-    }
-    return hdl;
-}
 
 bool isSlave(dmConnId_t connId)
 {
@@ -81,7 +55,7 @@ void resolveStart(appConnCb_t *pCb, const uint8_t *pAddr)
     {
         return;
     }
-    const appDbHdl_t hdl = recordWithIrkFrom(AppDbGetNextRecord(APP_DB_HDL_NONE));
+    const appDbHdl_t hdl = appDbRecordWithIrkFrom(AppDbGetNextRecord(APP_DB_HDL_NONE));
     if (hdl == APP_DB_HDL_NONE)
     {
         return;
@@ -89,7 +63,7 @@ void resolveStart(appConnCb_t *pCb, const uint8_t *pAddr)
     uint8_t addr[BDA_ADDR_LEN];
     std::memcpy(addr, pAddr, sizeof(addr));
     uint8_t irk[16];
-    std::memcpy(irk, peerIrk(hdl)->key, sizeof(irk));
+    std::memcpy(irk, appDbPeerIrk(hdl)->key, sizeof(irk));
     appSlaveCb.inProgress = TRUE;
     appSlaveCb.findLtk = FALSE;
     appSlaveCb.dbHdl = hdl;
@@ -103,7 +77,7 @@ void secConnOpen(dmEvt_t *pMsg, appConnCb_t *pCb)
     pCb->bondByPairing = FALSE;
     pCb->bonded = FALSE;
     pCb->dbHdl = AppDbFindByAddr(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr);
-    if (pCb->dbHdl == APP_DB_HDL_NONE && isRpa(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr))
+    if (pCb->dbHdl == APP_DB_HDL_NONE && appIsRpa(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr))
     {
         resolveStart(pCb, pMsg->connOpen.peerAddr);
     }
@@ -166,15 +140,6 @@ void secPairCmpl(dmEvt_t *pMsg, appConnCb_t *pCb)
     }
 }
 
-void secKeyInd(dmEvt_t *pMsg, appConnCb_t *pCb)
-{
-    if (pCb->bondByPairing && pCb->dbHdl != APP_DB_HDL_NONE)
-    {
-        pCb->rcvdKeys |= pMsg->keyInd.type;
-        AppDbSetKey(pCb->dbHdl, &pMsg->keyInd);
-    }
-}
-
 void secLtkReq(dmEvt_t *pMsg, appConnCb_t *pCb)
 {
     if (pCb->dbHdl == APP_DB_HDL_NONE)
@@ -207,42 +172,29 @@ void secLtkReq(dmEvt_t *pMsg, appConnCb_t *pCb)
     ltkAnswer(pCb);
 }
 
-void secEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb)
+// A peripheral link's peer in the resolving list is the advertising peer
+// address (its identity); once it leaves the list, the address is cleared.
+void resListAdvPeer(dmEvt_t *pMsg)
 {
-    if (pMsg->encryptInd.usingLtk && pCb->bondByLtk)
-    {
-        pCb->bonded = TRUE;
-        pCb->bondByLtk = FALSE;
-    }
-}
-
-void resListInd(dmEvt_t *pMsg, bool added)
-{
-    if (pMsg->hdr.status != HCI_SUCCESS)
-    {
-        return;
-    }
+    const bool added = pMsg->hdr.event == DM_PRIV_ADD_DEV_TO_RES_LIST_IND;
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
     const appDbHdl_t hdl = AppDbGetHdl(connId);
-    if (hdl == APP_DB_HDL_NONE)
+    if ((!added && pMsg->hdr.event != DM_PRIV_REM_DEV_FROM_RES_LIST_IND) ||
+        pMsg->hdr.status != HCI_SUCCESS || hdl == APP_DB_HDL_NONE || !isSlave(connId))
     {
         return;
     }
-    if (isSlave(connId))
+    const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
+    if (added && pIrk != nullptr)
     {
-        const dmSecIrk_t *pIrk = peerIrk(hdl);
-        if (added && pIrk != nullptr)
-        {
-            uint8_t addr[BDA_ADDR_LEN];
-            std::memcpy(addr, pIrk->bdAddr, sizeof(addr));
-            AppSetAdvPeerAddr(pIrk->addrType, addr);
-        }
-        else if (!added)
-        {
-            AppSetAdvPeerAddr(DM_ADDR_PUBLIC, nullptr);
-        }
+        uint8_t addr[BDA_ADDR_LEN];
+        std::memcpy(addr, pIrk->bdAddr, sizeof(addr));
+        AppSetAdvPeerAddr(pIrk->addrType, addr);
     }
-    AppDbSetPeerAddedToRl(hdl, added ? TRUE : FALSE);
+    else if (!added)
+    {
+        AppSetAdvPeerAddr(DM_ADDR_PUBLIC, nullptr);
+    }
 }
 
 } // namespace
@@ -279,12 +231,12 @@ extern "C" void appSlaveResolvedAddrInd(dmEvt_t *pMsg, appConnCb_t *pCb)
     if (pMsg->hdr.status == HCI_ERR_AUTH_FAILURE)
     {
         // Not this key: try the next record that has one.
-        const appDbHdl_t next = recordWithIrkFrom(AppDbGetNextRecord(appSlaveCb.dbHdl));
+        const appDbHdl_t next = appDbRecordWithIrkFrom(AppDbGetNextRecord(appSlaveCb.dbHdl));
         if (next != APP_DB_HDL_NONE)
         {
             appSlaveCb.dbHdl = next;
             uint8_t irk[16];
-            std::memcpy(irk, peerIrk(next)->key, sizeof(irk));
+            std::memcpy(irk, appDbPeerIrk(next)->key, sizeof(irk));
             DmPrivResolveAddr(DmConnPeerAddr(pCb->connId), irk, pCb->connId);
             return;
         }
@@ -298,22 +250,10 @@ extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
     {
         return;
     }
-    switch (pMsg->hdr.event)
+    if (appPrivProcDmMsg(pMsg))
     {
-        case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
-            resListInd(pMsg, true);
-            return;
-        case DM_PRIV_REM_DEV_FROM_RES_LIST_IND:
-            resListInd(pMsg, false);
-            return;
-        case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
-            if (pMsg->hdr.status == HCI_SUCCESS)
-            {
-                SvcCoreGapCentAddrResUpdate(DmLlPrivEnabled());
-            }
-            return;
-        default:
-            break;
+        resListAdvPeer(pMsg);
+        return;
     }
 
     appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->hdr.param));
@@ -333,10 +273,10 @@ extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
             secPairCmpl(pMsg, pCb);
             break;
         case DM_SEC_ENCRYPT_IND:
-            secEncryptInd(pMsg, pCb);
+            appSecEncryptInd(pMsg, pCb);
             break;
         case DM_SEC_KEY_IND:
-            secKeyInd(pMsg, pCb);
+            appSecKeyInd(pMsg, pCb);
             break;
         case DM_SEC_LTK_REQ_IND:
             if (pCb->connId != DM_CONN_ID_NONE)
@@ -370,7 +310,7 @@ extern "C" void AppSlaveSecurityReq(dmConnId_t connId)
 
 extern "C" void AppAddDevToResList(dmEvt_t *pMsg, dmConnId_t connId)
 {
-    const dmSecIrk_t *pIrk = peerIrk(AppDbGetHdl(connId));
+    const dmSecIrk_t *pIrk = appDbPeerIrk(AppDbGetHdl(connId));
     if (pMsg == nullptr || !HciLlPrivacySupported() || pIrk == nullptr)
     {
         return;
@@ -383,7 +323,7 @@ extern "C" void AppAddDevToResList(dmEvt_t *pMsg, dmConnId_t connId)
 
 extern "C" void AppUpdatePrivacyMode(appDbHdl_t hdl)
 {
-    const dmSecIrk_t *pIrk = peerIrk(hdl);
+    const dmSecIrk_t *pIrk = appDbPeerIrk(hdl);
     if (!AppDbGetPeerAddedToRl(hdl) || AppDbGetPeerRpao(hdl) || pIrk == nullptr)
     {
         return;

@@ -1,0 +1,188 @@
+// The central test image against the peripheral test image, each on its own
+// virtual orvane2_blue_evb in a process of its own, in lockstep on one
+// medium: a new link pairs and bonds with the keys the peripheral
+// distributes, and the next link is encrypted with the stored key, without
+// pairing; an AppConnOpen handed a record that was allocated but never
+// validated binds the peer's own record; the dual-role build reboots its
+// radio once on a controller hardware error and reconnects with its bond.
+//
+// Both traces and both HCI logs are read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app_central.h"
+#include "app_central_logs.hpp"
+#include "app_peripheral.h"
+#include "lockstep_images.hpp"
+#include "sim/controller/controller.hpp"
+#include "stack_log_check.hpp"
+
+namespace
+{
+
+using namespace centrale2e;
+
+const uint8_t kPeripheralAddr[6] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+const uint8_t kCentralAddr[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr sim::Time kEnd = 12 * sim::kNsPerSec;
+
+struct PairRun
+{
+    stacke2e::LockstepRun run;
+    std::string central, peripheral; // traces
+};
+
+// The central runs until `links` links closed; the peripheral stops after
+// as many closes. `centralStep` runs in the central's process after each
+// step of virtual time.
+PairRun
+runPair(const app_central_config_t &central, const std::string &name, sim::Time end = kEnd,
+        std::function<void(const std::string &, sim::controller::Controller &)> centralStep = {})
+{
+    app_peripheral_config_t p;
+    app_peripheral_default_config(&p);
+    const size_t links = central.links;
+
+    stacke2e::LockstepImage peripheral, centralImage;
+    std::copy(kPeripheralAddr, kPeripheralAddr + 6, peripheral.bdAddr);
+    peripheral.seed = 60;
+    peripheral.entry = [p] { app_peripheral_main(&p); };
+    peripheral.done = [] { return true; };
+    peripheral.afterStep = [links](const std::string &trace, sim::controller::Controller &)
+    {
+        if (occurrences(trace, ">>> Connection closed <<<") >= links)
+        {
+            app_peripheral_stop();
+        }
+    };
+    std::copy(kCentralAddr, kCentralAddr + 6, centralImage.bdAddr);
+    centralImage.seed = 61;
+    centralImage.entry = [central] { app_central_main(&central); };
+    centralImage.done = app_central_done;
+    centralImage.afterStep = centralStep;
+
+    PairRun r;
+    r.run = stacke2e::runLockstep(name, {peripheral, centralImage}, end);
+    if (r.run.traces.size() == 2)
+    {
+        r.peripheral = r.run.traces[0];
+        r.central = r.run.traces[1];
+    }
+    return r;
+}
+
+app_central_config_t twoLinks()
+{
+    app_central_config_t c;
+    app_central_default_config(&c);
+    c.links = 2;
+    return c;
+}
+
+TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
+{
+    const PairRun r = runPair(twoLinks(), "app-central-bond");
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[0]) << "peripheral:\n" << r.peripheral;
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    // The first link pairs: the peripheral's LTK (Secure Connections: the
+    // peer's LTK on the central) and its IRK make the record's key mask.
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: none\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, "Bond keys 0x06\n")) << r.central;
+    // The second is bound to that record and encrypted with its key.
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(2u, occurrences(r.central, "Link 1 bonded\n")) << r.central;
+    EXPECT_EQ(2u, occurrences(r.central, ">>> Connection encrypted <<<"));
+    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, occurrences(r.peripheral, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(2u, occurrences(r.peripheral, ">>> Connection encrypted <<<"));
+
+    const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
+    EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest)) << "the reconnection did not pair";
+    EXPECT_EQ(2u, commandCount(central, kLeCreateConn));
+    // The pairing's encryption and the reconnection's, with the same key:
+    // the LTK the pairing made, kept as the peer's (random number and EDIV
+    // 0, as Secure Connections has them).
+    std::vector<std::vector<uint8_t>> starts;
+    for (const testsupport::SnoopRecord &rec : central)
+    {
+        const std::vector<uint8_t> &b = rec.bytes;
+        if (rec.type == 0x01 && b.size() == 3 + 28 && (b[0] | (b[1] << 8)) == kLeStartEncryption)
+        {
+            starts.emplace_back(b.begin() + 5, b.end()); // random, EDIV, key
+        }
+    }
+    ASSERT_EQ(2u, starts.size());
+    EXPECT_EQ(starts[0], starts[1]);
+    EXPECT_EQ(std::vector<uint8_t>(10, 0),
+              std::vector<uint8_t>(starts[1].begin(), starts[1].begin() + 10));
+    // The peripheral answered both key requests (the reconnection's from
+    // its bond).
+    EXPECT_EQ(2u, commandCount(readLog(r.run.logs[0]), kLeLtkReply));
+    for (const std::string &log : r.run.logs)
+    {
+        stacke2e::expectLogDecodes(log);
+    }
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+TEST(AppCentralLockstep, AnAllocatedButInvalidRecordGivesWayToThePeersOwn)
+{
+    app_central_config_t c = twoLinks();
+    c.staleRecord = true;
+    const PairRun r = runPair(c, "app-central-stale");
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    // Handed the stale record both times: at first nothing is bound (no
+    // record for the peripheral yet), then the bond found by its address.
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: none\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(2u, occurrences(r.central, ">>> Connection encrypted <<<"));
+    EXPECT_EQ(1u, smpSent(readLog(r.run.logs[1]), kSmpPairingRequest));
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+// The dual-role build holds a central link to the peripheral image when its
+// controller reports a hardware error: the radio reboots once (both halves
+// get the event), the link is lost, and the bonded peripheral is found and
+// encrypted again.
+TEST(AppCentralLockstep, TheDualRoleImageRebootsOnceOnAHardwareErrorAndReconnects)
+{
+    app_central_config_t c = twoLinks();
+    c.dualRole = true;
+    c.closeAfterMs = 3000; // the error comes while the first link is up
+    const PairRun r = runPair(c, "app-central-hw-error", 30 * sim::kNsPerSec,
+                              [](const std::string &trace, sim::controller::Controller &controller)
+                              {
+                                  static bool injected = false;
+                                  if (!injected && occurrences(trace, "Link 1 bonded\n") == 1)
+                                  {
+                                      injected = true;
+                                      controller.injectHardwareError(0x01);
+                                  }
+                              });
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
+    // The bring-up's reset and one reboot's.
+    EXPECT_EQ(2u, commandCount(central, kReset)) << r.central;
+    EXPECT_EQ(2u, occurrences(r.central, ">>> Reset complete <<<"));
+    // The bond outlived the reboot: the second link is encrypted with it.
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest));
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+} // namespace

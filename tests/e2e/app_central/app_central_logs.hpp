@@ -1,0 +1,74 @@
+// What the central scenarios read from an image's HCI log and trace: the
+// commands it sent, the SMP PDUs its host sent over the air, and how often
+// a line occurs in its trace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "btsnoop_log.hpp"
+
+namespace centrale2e
+{
+
+// HCI opcodes and SMP codes the scenarios look for.
+constexpr uint16_t kReset = 0x0C03;
+constexpr uint16_t kLeStartEncryption = 0x2019;
+constexpr uint16_t kLeCreateConn = 0x200D;
+constexpr uint16_t kLeLtkReply = 0x201A;
+constexpr uint8_t kSmpPairingRequest = 0x01;
+constexpr uint16_t kSmpCid = 0x0006;
+
+inline std::vector<testsupport::SnoopRecord> readLog(const std::string &path)
+{
+    std::vector<testsupport::SnoopRecord> recs;
+    EXPECT_TRUE(testsupport::readSnoop(path, recs)) << path;
+    return recs;
+}
+
+// Commands with this opcode the host sent.
+inline size_t commandCount(const std::vector<testsupport::SnoopRecord> &log, uint16_t opcode)
+{
+    size_t n = 0;
+    for (const testsupport::SnoopRecord &r : log)
+    {
+        if (r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode)
+        {
+            n++;
+        }
+    }
+    return n;
+}
+
+// SMP PDUs with this code the host sent (the start of an L2CAP frame on
+// the SMP channel).
+inline size_t smpSent(const std::vector<testsupport::SnoopRecord> &log, uint8_t code)
+{
+    size_t n = 0;
+    for (const testsupport::SnoopRecord &r : log)
+    {
+        const std::vector<uint8_t> &b = r.bytes;
+        const bool fromHost = (r.flags & 1) == 0;
+        const bool start = b.size() >= 9 && (b[1] & 0x30) != 0x10;
+        if (r.type == 0x02 && fromHost && start && (b[6] | (b[7] << 8)) == kSmpCid && b[8] == code)
+        {
+            n++;
+        }
+    }
+    return n;
+}
+
+inline size_t occurrences(const std::string &text, const std::string &line)
+{
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+    {
+        n++;
+    }
+    return n;
+}
+
+} // namespace centrale2e
