@@ -17,6 +17,7 @@
     X(mv_shell_reset_state)                                                                        \
     X(AppResetState)                                                                               \
     X(AppDbResetState)                                                                             \
+    X(AppDiscResetState)                                                                           \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \

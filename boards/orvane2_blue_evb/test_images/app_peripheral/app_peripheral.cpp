@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "app_disc.h"
+#include "app_peripheral_gatt.h"
 #include "app_peripheral_server.h"
 #include "att_api.h"
 #include "hci_api.h"
@@ -82,7 +84,7 @@ void cccCback(attsCccEvt_t *pEvt)
 
 void attCback(attEvt_t *pEvt)
 {
-    app_peripheral_server_att_cback(pEvt);
+    app_peripheral_gatt_forward(pEvt, g_appId);
 }
 
 void setup()
@@ -109,6 +111,7 @@ void btnCback(uint8_t btn)
     if (const dmConnId_t connId = AppConnIsOpen(); connId != DM_CONN_ID_NONE)
     {
         app_peripheral_server_btn(connId, btn);
+        app_peripheral_gatt_button(btn);
         return;
     }
     switch (btn)
@@ -237,6 +240,12 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         AppSlaveProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
         AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+        AppDiscProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+    }
+    else if (pMsg->event <= ATT_MTU_UPDATE_IND)
+    {
+        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
+        app_peripheral_gatt_att(reinterpret_cast<attEvt_t *>(pMsg));
     }
     procMsg(pMsg);
     app_peripheral_server_proc_msg(pMsg);
@@ -258,6 +267,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pSmpCfg = &g_cfg.smp;
     AppSlaveInit();
     app_peripheral_server_init(handlerId, g_cfg.serverDb);
+    app_peripheral_gatt_init(g_cfg.clientProfiles);
 }
 
 void appStart()
@@ -269,6 +279,7 @@ void appStart()
     AppUiBtnRegister(btnCback);
     SvcCoreAddGroup();
     app_peripheral_server_start(cccCback);
+    app_peripheral_gatt_start();
 }
 
 // The bring-up of a peripheral image with the pool check: the application's
@@ -298,6 +309,10 @@ extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
     pCfg->reqAct = {APP_ACT_ACCEPT};
     pCfg->smp = {30000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, SMP_AUTH_SC_FLAG};
     pCfg->advDataLen = 3;
+    pCfg->clientProfiles = APP_PERIPHERAL_GATT_PROFILE | APP_PERIPHERAL_GAP_PROFILE |
+                           APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE |
+                           APP_PERIPHERAL_HRS_PROFILE | APP_PERIPHERAL_IAS_PROFILE |
+                           APP_PERIPHERAL_WP_PROFILE;
 }
 
 extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)

@@ -37,11 +37,14 @@ typedef struct
     appReqActCfg_t reqAct;
     smpCfg_t smp;
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
-    uint8_t serverDb;   /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
+    uint16_t clientProfiles; /* APP_PERIPHERAL_..._PROFILE bits: the central's services discovered */
+    uint8_t serverDb;        /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
 } app_peripheral_config_t;
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure
- * Connections, no input and no output; no parameter updates. */
+ * Connections, no input and no output; no parameter updates; the central's
+ * GATT, GAP, Current Time, Phone Alert Status, Heart Rate, Immediate Alert
+ * and proprietary data services discovered and configured. */
 void app_peripheral_default_config(app_peripheral_config_t *pCfg);
 
 /* Brings the stack up and runs the image with pCfg (copied); returns only

@@ -71,17 +71,6 @@ extern "C" void app_peripheral_server_btn(dmConnId_t connId, uint8_t btn)
     }
 }
 
-extern "C" void app_peripheral_server_att_cback(attEvt_t *pEvt)
-{
-    if (g_db != nullptr && pEvt->hdr.event == ATTS_HANDLE_VALUE_CNF)
-    {
-        attEvt_t evt = *pEvt;
-        evt.pValue = nullptr;
-        evt.valueLen = 0;
-        forward(evt);
-    }
-}
-
 extern "C" void app_peripheral_server_ccc_cback(attsCccEvt_t *pEvt)
 {
     if (g_db != nullptr)

@@ -54,9 +54,8 @@ void app_peripheral_server_proc_msg(wsfMsgHdr_t *pMsg);
 /* A button while a link is open. */
 void app_peripheral_server_btn(dmConnId_t connId, uint8_t btn);
 
-/* The image's ATT and CCC callbacks: confirmations and CCC changes, as
- * messages to the application's handler. */
-void app_peripheral_server_att_cback(attEvt_t *pEvt);
+/* The image's CCC callback: each change as a message to the application's
+ * handler (the ATT confirmations come with the image's ATT events). */
 void app_peripheral_server_ccc_cback(attsCccEvt_t *pEvt);
 
 /* The report map database B serves. */

@@ -2,6 +2,8 @@
  * applications build their records from. */
 #include "app_api.h"
 #include "app_db.h"
+#include "app_disc.h"
+#include "app_disc_main.h"
 #include "app_hw.h"
 #include "app_main.h"
 #include "app_ui.h"
@@ -12,6 +14,8 @@ _Static_assert(APP_UI_ALERT_HIGH == 17 && APP_UI_SCAN_REQ_RCVD_IND == 20, "UI ac
 _Static_assert(APP_UI_BTN_2_EX_LONG == 10, "button codes");
 _Static_assert(APP_ACT_NONE == 2, "request actions");
 _Static_assert(APP_CONN_UPDATE_TIMEOUT_IND == 16, "the update timer's event");
+_Static_assert(APP_DISC_INIT == 0 && APP_DISC_SEC_REQUIRED == 1 && APP_DISC_CFG_CMPL == 7,
+               "discovery status codes");
 
 int app_headers_c_check(void);
 
@@ -20,7 +24,8 @@ int app_headers_c_check(void)
     static const appAdvCfg_t advCfg = {{30000, 30000, 0}, {48, 800, 1600}};
     appConnCb_t conn = {0};
     appHrm_t hrm = {0};
+    appDiscCb_t disc = {0};
     conn.dbHdl = APP_DB_HDL_NONE;
-    return (int)(advCfg.advInterval[2] + conn.connId + hrm.numIntervals + sizeof(appSecCfg_t) +
-                 sizeof(appUpdateCfg_t) + sizeof(appMasterCfg_t));
+    return (int)(advCfg.advInterval[2] + conn.connId + hrm.numIntervals + disc.hdlListLen +
+                 sizeof(appSecCfg_t) + sizeof(appUpdateCfg_t) + sizeof(appMasterCfg_t));
 }
