@@ -38,6 +38,7 @@ typedef struct
     smpCfg_t smp;
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
     uint16_t clientProfiles; /* APP_PERIPHERAL_..._PROFILE bits: the central's services discovered */
+    uint8_t serverDb;        /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
 } app_peripheral_config_t;
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure
