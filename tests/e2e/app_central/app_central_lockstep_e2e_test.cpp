@@ -4,7 +4,9 @@
 // distributes, and the next link is encrypted with the stored key, without
 // pairing; an AppConnOpen handed a record that was allocated but never
 // validated binds the peer's own record; the dual-role build reboots its
-// radio once on a controller hardware error and reconnects with its bond.
+// radio once on a controller hardware error and reconnects with its bond;
+// at its open the central discovers the peripheral's GATT and GAP services
+// and turns its Service Changed indications on.
 //
 // Both traces and both HCI logs are read back.
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "lockstep_images.hpp"
 #include "sim/controller/controller.hpp"
 #include "stack_log_check.hpp"
+#include "svc_core.h"
 
 namespace
 {
@@ -182,6 +185,48 @@ TEST(AppCentralLockstep, TheDualRoleImageRebootsOnceOnAHardwareErrorAndReconnect
     EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
     EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
     EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest));
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+// The central discovers the peripheral image's GATT and GAP services, then
+// writes "indications on" to its Service Changed CCC; the peripheral's
+// server takes the write and answers it.
+TEST(AppCentralLockstep, TheCentralDiscoversThePeripheralsServicesAndConfiguresServiceChanged)
+{
+    app_central_config_t c;
+    app_central_default_config(&c);
+    c.links = 1;
+    c.closeAfterMs = 3000; // discovery and configuration end well before
+    const PairRun r = runPair(c, "app-central-disc");
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    // A new peer: its handle list bound, then its services one at a time
+    // (GATT, GAP), then the configuration list.
+    EXPECT_EQ(1u, occurrences(r.central, "AppDiscCback connId:1 status:0\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, "AppDiscCback connId:1 status:2\n"));
+    EXPECT_EQ(2u, occurrences(r.central, "AttcDiscServiceCmpl status 0x00"));
+    EXPECT_EQ(0u, occurrences(r.central, "AppDiscCback connId:1 status:4\n")) << "a service missed";
+    EXPECT_EQ(1u, occurrences(r.central, "AppDiscComplete connId:1 status:0x03"));
+    EXPECT_EQ(1u, occurrences(r.central, "AttcDiscConfigCmpl status 0x00"));
+    EXPECT_EQ(1u, occurrences(r.central, "AppDiscComplete connId:1 status:0x07"));
+    // The GAP value the configuration reads reached its profile.
+    EXPECT_EQ(1u, occurrences(r.central, "Central address resolution: 0\n"));
+
+    // On the peripheral's side: one Write Request to the Service Changed
+    // CCC with indications on, and its server's Write Response.
+    const std::vector<uint8_t> write = {0x12, GATT_SC_CH_CCC_HDL & 0xFF, GATT_SC_CH_CCC_HDL >> 8,
+                                        ATT_CLIENT_CFG_INDICATE, 0x00};
+    const std::vector<testsupport::SnoopRecord> peripheral = readLog(r.run.logs[0]);
+    const std::vector<std::vector<uint8_t>> received = attPdus(peripheral, false);
+    EXPECT_EQ(1, std::count(received.begin(), received.end(), write));
+    const std::vector<std::vector<uint8_t>> sent = attPdus(peripheral, true);
+    EXPECT_EQ(1, std::count(sent.begin(), sent.end(), std::vector<uint8_t>{0x13}));
+    for (const std::string &log : r.run.logs)
+    {
+        stacke2e::expectLogDecodes(log);
+    }
     stacke2e::removeLockstepFiles(r.run);
 }
 
