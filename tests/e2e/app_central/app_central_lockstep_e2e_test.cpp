@@ -39,15 +39,21 @@ struct PairRun
     std::string central, peripheral; // traces
 };
 
-// The central runs until `links` links closed; the peripheral stops after
-// as many closes. `centralStep` runs in the central's process after each
-// step of virtual time.
-PairRun
-runPair(const app_central_config_t &central, const std::string &name, sim::Time end = kEnd,
-        std::function<void(const std::string &, sim::controller::Controller &)> centralStep = {})
+app_peripheral_config_t peripheralDefaults()
 {
     app_peripheral_config_t p;
     app_peripheral_default_config(&p);
+    return p;
+}
+
+// The central runs until `links` links closed; the peripheral (p) stops
+// after as many closes. `centralStep` runs in the central's process after
+// each step of virtual time.
+PairRun
+runPair(const app_central_config_t &central, const std::string &name, sim::Time end = kEnd,
+        std::function<void(const std::string &, sim::controller::Controller &)> centralStep = {},
+        const app_peripheral_config_t &p = peripheralDefaults())
+{
     const size_t links = central.links;
 
     stacke2e::LockstepImage peripheral, centralImage;
@@ -227,6 +233,56 @@ TEST(AppCentralLockstep, TheCentralDiscoversThePeripheralsServicesAndConfiguresS
     {
         stacke2e::expectLogDecodes(log);
     }
+    stacke2e::removeLockstepFiles(r.run);
+}
+
+// The peripheral image on private addresses, a new one every second: the
+// first link finds it by its name and bonds (its IRK among the keys); the
+// next finds it on a new private address, which the bond's IRK resolves,
+// and encrypts with the bond's key without pairing.
+TEST(AppCentralLockstep, ThePeripheralOnANewPrivateAddressAfterBondingIsResolvedAndConnected)
+{
+    app_peripheral_config_t p = peripheralDefaults();
+    p.privacy = true;
+    p.rpaChangeInterval = 1;
+    const PairRun r = runPair(twoLinks(), "app-central-rpa", kEnd, {}, p);
+    ASSERT_EQ("", r.run.error);
+    ASSERT_EQ(2u, r.run.ok.size());
+    EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
+
+    EXPECT_EQ(1u, occurrences(r.central, "Bond keys 0x06\n")) << r.central;
+    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(2u, occurrences(r.central, "Link 1 bonded\n"));
+    const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
+    EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest)) << "the reconnection did not pair";
+
+    // The first link was made to a private address; the second to the
+    // bond's identity address, which the central's controller resolved a
+    // private address to (its advertising reports carry the peer as a
+    // public identity address, type 0x02).
+    std::vector<std::vector<uint8_t>> peers;
+    size_t resolvedReports = 0;
+    for (const testsupport::SnoopRecord &rec : central)
+    {
+        const std::vector<uint8_t> &b = rec.bytes;
+        if (rec.type == 0x01 && b.size() >= 15 && (b[0] | (b[1] << 8)) == kLeCreateConn)
+        {
+            peers.emplace_back(b.begin() + 8, b.begin() + 15); // type, address
+        }
+        // LE Advertising Report, one report: subevent, count, event type,
+        // address type, address.
+        if (rec.type == 0x04 && b.size() >= 11 && b[0] == 0x3E && b[2] == 0x02 && b[3] == 1 &&
+            b[5] == 0x02 && std::equal(kPeripheralAddr, kPeripheralAddr + 6, b.begin() + 6))
+        {
+            resolvedReports++;
+        }
+    }
+    ASSERT_EQ(2u, peers.size());
+    EXPECT_EQ(1, peers[0][0]) << testing::PrintToString(peers[0]);
+    EXPECT_EQ(0x40, peers[0][6] & 0xC0) << "a resolvable private address";
+    const std::vector<uint8_t> identity = {0, 0x01, 0, 0, 0, 0, 0};
+    EXPECT_EQ(identity, peers[1]);
+    EXPECT_LT(0u, resolvedReports);
     stacke2e::removeLockstepFiles(r.run);
 }
 
