@@ -84,6 +84,16 @@ runPair(const app_central_config_t &central, const std::string &name, sim::Time 
     return r;
 }
 
+// Both HCI logs decode; then the run's files go.
+void expectLogsDecodeAndRemove(const stacke2e::LockstepRun &run)
+{
+    for (const std::string &log : run.logs)
+    {
+        stacke2e::expectLogDecodes(log);
+    }
+    stacke2e::removeLockstepFiles(run);
+}
+
 app_central_config_t twoLinks()
 {
     app_central_config_t c;
@@ -134,11 +144,7 @@ TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
     // The peripheral answered both key requests (the reconnection's from
     // its bond).
     EXPECT_EQ(2u, commandCount(readLog(r.run.logs[0]), kLeLtkReply));
-    for (const std::string &log : r.run.logs)
-    {
-        stacke2e::expectLogDecodes(log);
-    }
-    stacke2e::removeLockstepFiles(r.run);
+    expectLogsDecodeAndRemove(r.run);
 }
 
 TEST(AppCentralLockstep, AnAllocatedButInvalidRecordGivesWayToThePeersOwn)
@@ -229,17 +235,13 @@ TEST(AppCentralLockstep, TheCentralDiscoversThePeripheralsServicesAndConfiguresS
     EXPECT_EQ(1, std::count(received.begin(), received.end(), write));
     const std::vector<std::vector<uint8_t>> sent = attPdus(peripheral, true);
     EXPECT_EQ(1, std::count(sent.begin(), sent.end(), std::vector<uint8_t>{0x13}));
-    for (const std::string &log : r.run.logs)
-    {
-        stacke2e::expectLogDecodes(log);
-    }
-    stacke2e::removeLockstepFiles(r.run);
+    expectLogsDecodeAndRemove(r.run);
 }
 
 // The peripheral image on private addresses, a new one every second: the
 // first link finds it by its name and bonds (its IRK among the keys); the
-// next finds it on a new private address, which the bond's IRK resolves,
-// and encrypts with the bond's key without pairing.
+// next finds it on a new private address, which the central resolves with
+// the bond's IRK, and encrypts with the bond's key without pairing.
 TEST(AppCentralLockstep, ThePeripheralOnANewPrivateAddressAfterBondingIsResolvedAndConnected)
 {
     app_peripheral_config_t p = peripheralDefaults();
