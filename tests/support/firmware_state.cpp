@@ -22,6 +22,19 @@
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \
     X(SvcCoreResetState)                                                                           \
+    X(SvcDisResetState)                                                                            \
+    X(SvcBattResetState)                                                                           \
+    X(SvcHrsResetState)                                                                            \
+    X(SvcRscsResetState)                                                                           \
+    X(SvcPxResetState)                                                                             \
+    X(SvcHidResetState)                                                                            \
+    X(SvcUriCfgResetState)                                                                         \
+    X(SvcWpResetState)                                                                             \
+    X(BasResetState)                                                                               \
+    X(HrpsResetState)                                                                              \
+    X(RscpsResetState)                                                                             \
+    X(HidResetState)                                                                               \
+    X(UriCfgResetState)                                                                            \
     X(AttResetState)                                                                               \
     X(AttsResetState)                                                                              \
     X(AttsCccResetState)                                                                           \

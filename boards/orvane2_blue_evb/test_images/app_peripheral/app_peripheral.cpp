@@ -11,6 +11,7 @@
 
 #include "app_disc.h"
 #include "app_peripheral_gatt.h"
+#include "app_peripheral_server.h"
 #include "att_api.h"
 #include "hci_api.h"
 #include "mv_bsp.h"
@@ -78,6 +79,7 @@ void cccCback(attsCccEvt_t *pEvt)
     {
         AppDbSetCccTblValue(hdl, pEvt->idx, pEvt->value);
     }
+    app_peripheral_server_ccc_cback(pEvt);
 }
 
 void attCback(attEvt_t *pEvt)
@@ -112,8 +114,9 @@ void btnCback(uint8_t btn)
         }
         return;
     }
-    if (AppConnIsOpen() != DM_CONN_ID_NONE)
+    if (const dmConnId_t connId = AppConnIsOpen(); connId != DM_CONN_ID_NONE)
     {
+        app_peripheral_server_btn(connId, btn);
         app_peripheral_gatt_button(btn);
         return;
     }
@@ -257,6 +260,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         app_peripheral_gatt_att(reinterpret_cast<attEvt_t *>(pMsg));
     }
     procMsg(pMsg);
+    app_peripheral_server_proc_msg(pMsg);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)
@@ -274,6 +278,7 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pAppSlaveReqActCfg = &g_cfg.reqAct;
     pSmpCfg = &g_cfg.smp;
     AppSlaveInit();
+    app_peripheral_server_init(handlerId, g_cfg.serverDb);
     app_peripheral_gatt_init(g_cfg.clientProfiles);
 }
 
@@ -285,6 +290,7 @@ void appStart()
     AttsCccRegister(sizeof(g_cccSet) / sizeof(g_cccSet[0]), g_cccSet, cccCback);
     AppUiBtnRegister(btnCback);
     SvcCoreAddGroup();
+    app_peripheral_server_start(cccCback);
     app_peripheral_gatt_start();
 }
 

@@ -39,6 +39,7 @@ typedef struct
     smpCfg_t smp;
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
     uint16_t clientProfiles; /* APP_PERIPHERAL_..._PROFILE bits: the central's services discovered */
+    uint8_t serverDb;        /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
     /* Device privacy: the image advertises and connects on resolvable
      * private addresses made from localIrk (the IRK it distributes when
      * bonding), a new one every rpaChangeInterval seconds. */

@@ -70,20 +70,17 @@ template <size_t N> constexpr uint8_t lenOf(const attcDiscCfg_t (&)[N])
 
 // In discovery order.
 const Profile kProfiles[] = {
-    {IMAGE_GATT_PROFILE, GATT_HDL_LIST_LEN, GattDiscover, GattValueUpdate, gattCfg,
-     lenOf(gattCfg)},
-    {IMAGE_GAP_PROFILE, GAP_HDL_LIST_LEN, GapDiscover, GapValueUpdate, gapCfg,
-     lenOf(gapCfg)},
+    {IMAGE_GATT_PROFILE, GATT_HDL_LIST_LEN, GattDiscover, GattValueUpdate, gattCfg, lenOf(gattCfg)},
+    {IMAGE_GAP_PROFILE, GAP_HDL_LIST_LEN, GapDiscover, GapValueUpdate, gapCfg, lenOf(gapCfg)},
     {IMAGE_CTS_PROFILE, TIPC_CTS_HDL_LIST_LEN, TipcCtsDiscover, TipcCtsValueUpdate, ctsCfg,
      lenOf(ctsCfg)},
     {IMAGE_ANS_PROFILE, ANPC_ANS_HDL_LIST_LEN, AnpcAnsDiscover, AnpcAnsValueUpdate, ansCfg,
      lenOf(ansCfg)},
-    {IMAGE_PASS_PROFILE, PASPC_PASS_HDL_LIST_LEN, PaspcPassDiscover, PaspcPassValueUpdate,
-     passCfg, lenOf(passCfg)},
+    {IMAGE_PASS_PROFILE, PASPC_PASS_HDL_LIST_LEN, PaspcPassDiscover, PaspcPassValueUpdate, passCfg,
+     lenOf(passCfg)},
     {IMAGE_HRS_PROFILE, HRPC_HRS_HDL_LIST_LEN, HrpcHrsDiscover, HrpcHrsValueUpdate, hrsCfg,
      lenOf(hrsCfg)},
-    {IMAGE_DIS_PROFILE, DIS_HDL_LIST_LEN, DisDiscover, DisValueUpdate, disCfg,
-     lenOf(disCfg)},
+    {IMAGE_DIS_PROFILE, DIS_HDL_LIST_LEN, DisDiscover, DisValueUpdate, disCfg, lenOf(disCfg)},
     {IMAGE_IAS_PROFILE, FMPL_IAS_HDL_LIST_LEN, FmplIasDiscover, nullptr, nullptr, 0},
     {IMAGE_WP_PROFILE, WPC_P1_HDL_LIST_LEN, WpcP1Discover, nullptr, wpCfg, lenOf(wpCfg)},
 };
@@ -179,7 +176,6 @@ extern "C" uint16_t image_gatt_client_handle(dmConnId_t connId, uint16_t bit, ui
     }
     return ATT_HANDLE_NONE;
 }
-
 
 extern "C" void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t secReq)
 {

@@ -57,6 +57,11 @@ extern "C" void AppHwHrmTest(uint8_t heartRate)
     appHwHeartRate = heartRate;
 }
 
+extern "C" void AppHwBattTest(uint8_t level)
+{
+    appHwBattLevel = level;
+}
+
 extern "C" void AppHwResetState(void)
 {
     AppHwInit();

@@ -47,6 +47,9 @@ void AppHwHrmRead(appHrm_t *pHrm);
 /* Sets the simulated heart rate (beats per minute). */
 void AppHwHrmTest(uint8_t heartRate);
 
+/* Sets the simulated battery level (percent). */
+void AppHwBattTest(uint8_t level);
+
 /* The sensors as at power-on (test fixture). */
 void AppHwResetState(void);
 

@@ -1,0 +1,278 @@
+// URI configuration server profile.
+//
+// The lock code lives only in the service's lock attribute, which no peer
+// can read; lock and unlock take it on an encrypted link only (the
+// service's permissions). Every value written is checked here again, as
+// the callback sees it: a lock code is exactly 16 bytes, and a write at an
+// offset (a queued write's later part) is refused, so a setting is never
+// taken in pieces.
+
+#include "uricfg_api.h"
+
+#include <cstring>
+
+#include "wsf_trace.h"
+
+namespace
+{
+
+struct uriCfgCb_t
+{
+    uriCfgAttWriteCback_t attWriteCback;
+    uriCfgLockChangeCback_t lockChangeCback;
+    bool lockable;
+    uint8_t uriDataResetValue[URICFG_URI_DATA_MAX_LEN];
+    uint8_t resetLockValue[URICFG_LOCK_LEN];
+};
+
+uriCfgCb_t uriCfgCb;
+
+void setAttr(uint16_t handle, uint16_t len, uint8_t *pValue)
+{
+    AttsSetAttr(handle, len, pValue);
+}
+
+void report(uint16_t handle, uint16_t len, uint8_t *pValue)
+{
+    if (uriCfgCb.attWriteCback != nullptr)
+    {
+        uriCfgCb.attWriteCback(handle, len, pValue);
+    }
+}
+
+void setPeriod(uint16_t period)
+{
+    uint8_t value[2] = {static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)};
+    setAttr(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+}
+
+bool locked()
+{
+    uint16_t len;
+    uint8_t *pValue;
+    return AttsGetAttr(URICFG_LOCK_STATE_HDL, &len, &pValue) == ATT_SUCCESS && pValue != nullptr &&
+           len >= 1 && pValue[0] != URICFG_UNLOCKED;
+}
+
+void setLockState(uint8_t state)
+{
+    setAttr(URICFG_LOCK_STATE_HDL, 1, &state);
+}
+
+void lockChanged(uint8_t state, uint8_t *pLock)
+{
+    if (uriCfgCb.lockChangeCback != nullptr)
+    {
+        uriCfgCb.lockChangeCback(state, pLock);
+    }
+}
+
+uint8_t lock(uint8_t *pValue)
+{
+    if (locked())
+    {
+        WSF_TRACE_INFO0("URI profile already locked");
+        return ATT_ERR_AUTHOR;
+    }
+    WSF_TRACE_INFO0("URI profile locking");
+    setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pValue);
+    setLockState(URICFG_LOCKED);
+    lockChanged(URICFG_LOCKED, pValue);
+    return ATT_SUCCESS;
+}
+
+uint8_t unlock(uint8_t *pValue)
+{
+    if (!locked())
+    {
+        WSF_TRACE_INFO0("URI profile already unlocked");
+        return ATT_SUCCESS;
+    }
+    uint16_t len;
+    uint8_t *pLock;
+    if (AttsGetAttr(URICFG_LOCK_HDL, &len, &pLock) != ATT_SUCCESS || pLock == nullptr)
+    {
+        WSF_TRACE_INFO0("URI profile failed to get lock value");
+        return ATT_ERR_AUTHOR;
+    }
+    if (len != URICFG_LOCK_LEN || std::memcmp(pLock, pValue, URICFG_LOCK_LEN) != 0)
+    {
+        WSF_TRACE_INFO0("URI profile lock mismatch");
+        return ATT_ERR_AUTHOR;
+    }
+    WSF_TRACE_INFO0("URI profile unlocking");
+    setLockState(URICFG_UNLOCKED);
+    lockChanged(URICFG_UNLOCKED, pValue);
+    return ATT_SUCCESS;
+}
+
+void reset()
+{
+    setAttr(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
+    report(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
+    uint8_t flags = URICFG_RESET_URI_FLAGS;
+    setAttr(URICFG_URI_FLAGS_HDL, 1, &flags);
+    report(URICFG_URI_FLAGS_HDL, 1, &flags);
+    uint8_t mode = URICFG_RESET_TX_PWR_MODE;
+    setAttr(URICFG_TX_PWR_MODE_HDL, 1, &mode);
+    report(URICFG_TX_PWR_MODE_HDL, 1, &mode);
+    uint8_t period[2] = {static_cast<uint8_t>(URICFG_RESET_BEACON_PERIOD),
+                         static_cast<uint8_t>(URICFG_RESET_BEACON_PERIOD >> 8)};
+    setAttr(URICFG_BEACON_PERIOD_HDL, sizeof(period), period);
+    report(URICFG_BEACON_PERIOD_HDL, sizeof(period), period);
+    setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, uriCfgCb.resetLockValue);
+    report(URICFG_LOCK_HDL, URICFG_LOCK_LEN, uriCfgCb.resetLockValue);
+}
+
+// Writes of a setting: refused while locked, else stored and reported.
+uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
+{
+    if (locked())
+    {
+        return ATT_ERR_AUTHOR;
+    }
+    switch (handle)
+    {
+        case URICFG_TX_PWR_MODE_HDL:
+            if (len != 1 || pValue[0] > URICFG_ATT_TXPWRMODE_HIGH)
+            {
+                return ATT_ERR_WRITE;
+            }
+            break;
+        case URICFG_BEACON_PERIOD_HDL:
+        {
+            if (len != 2)
+            {
+                return ATT_ERR_LENGTH;
+            }
+            // Faster than every 20 ms is not a beacon period; 0 stops the
+            // beacon and stays.
+            uint16_t period = static_cast<uint16_t>(pValue[0] | (pValue[1] << 8));
+            if (period > 0 && period < 20)
+            {
+                period = 20;
+            }
+            uint8_t value[2] = {static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)};
+            setAttr(handle, sizeof(value), value);
+            report(handle, sizeof(value), value);
+            return ATT_SUCCESS;
+        }
+        case URICFG_RESET_HDL:
+            if (len >= 1 && pValue[0] != 0)
+            {
+                reset();
+            }
+            return ATT_SUCCESS;
+        default:
+            break;
+    }
+    if (AttsSetAttr(handle, len, pValue) != ATT_SUCCESS)
+    {
+        return ATT_ERR_LENGTH;
+    }
+    report(handle, len, pValue);
+    return ATT_SUCCESS;
+}
+
+uint8_t uriCfgBeaconWriteCback(dmConnId_t, uint16_t handle, uint8_t, uint16_t offset, uint16_t len,
+                               uint8_t *pValue, attsAttr_t *)
+{
+    if (offset != 0)
+    {
+        return ATT_ERR_OFFSET;
+    }
+    switch (handle)
+    {
+        case URICFG_LOCK_HDL:
+        case URICFG_UNLOCK_HDL:
+            // Not lockable: accepted without effect.
+            if (!uriCfgCb.lockable)
+            {
+                return ATT_SUCCESS;
+            }
+            if (len != URICFG_LOCK_LEN)
+            {
+                return ATT_ERR_LENGTH;
+            }
+            return handle == URICFG_LOCK_HDL ? lock(pValue) : unlock(pValue);
+        case URICFG_URI_DATA_HDL:
+        case URICFG_URI_FLAGS_HDL:
+        case URICFG_TX_PWR_LEVELS_HDL:
+        case URICFG_TX_PWR_MODE_HDL:
+        case URICFG_BEACON_PERIOD_HDL:
+        case URICFG_RESET_HDL:
+            return setting(handle, len, pValue);
+        default:
+            return ATT_ERR_NOT_SUP;
+    }
+}
+
+} // namespace
+
+extern "C" void UriCfgStart(uint8_t *pUriData, uint8_t uriDataLen, uint8_t uriFlags,
+                            int8_t *pAdvTxPwrLevels, uint8_t txPwrMode, uint16_t beaconPeriod)
+{
+    SvcUriCfgAddGroup();
+    SvcUriCfgCbackRegister(uriCfgBeaconWriteCback);
+    setLockState(URICFG_UNLOCKED);
+    uriCfgCb.lockable = false;
+    if (pUriData != nullptr)
+    {
+        setAttr(URICFG_URI_DATA_HDL,
+                uriDataLen <= URICFG_URI_DATA_MAX_LEN ? uriDataLen : URICFG_URI_DATA_MAX_LEN,
+                pUriData);
+    }
+    setAttr(URICFG_URI_FLAGS_HDL, 1, &uriFlags);
+    if (pAdvTxPwrLevels != nullptr)
+    {
+        uint8_t levels[URICFG_TX_PWR_LEVELS_LEN];
+        for (uint8_t i = 0; i < URICFG_TX_PWR_LEVELS_LEN; i++)
+        {
+            levels[i] = static_cast<uint8_t>(pAdvTxPwrLevels[i]);
+        }
+        setAttr(URICFG_TX_PWR_LEVELS_HDL, sizeof(levels), levels);
+    }
+    setAttr(URICFG_TX_PWR_MODE_HDL, 1, &txPwrMode);
+    setPeriod(beaconPeriod);
+    uriCfgCb.attWriteCback = nullptr;
+    uriCfgCb.lockChangeCback = nullptr;
+    std::memset(uriCfgCb.uriDataResetValue, 0xFF, sizeof(uriCfgCb.uriDataResetValue));
+}
+
+extern "C" void UriCfgAttWriteCbackRegister(uriCfgAttWriteCback_t cback)
+{
+    uriCfgCb.attWriteCback = cback;
+}
+
+extern "C" void UriCfgMakeLockable(uint8_t lockState, uint8_t *pLock, uriCfgLockChangeCback_t cback)
+{
+    setLockState(lockState);
+    if (pLock != nullptr)
+    {
+        setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pLock);
+    }
+    uriCfgCb.lockChangeCback = cback;
+    uriCfgCb.lockable = true;
+}
+
+extern "C" void UriCfgSetUriDataResetValue(uint8_t *pUriDataResetValue)
+{
+    if (pUriDataResetValue != nullptr)
+    {
+        std::memcpy(uriCfgCb.uriDataResetValue, pUriDataResetValue,
+                    sizeof(uriCfgCb.uriDataResetValue));
+    }
+}
+
+extern "C" void UriCfgSetResetLockValue(const uint8_t *pLock)
+{
+    if (pLock != nullptr)
+    {
+        std::memcpy(uriCfgCb.resetLockValue, pLock, sizeof(uriCfgCb.resetLockValue));
+    }
+}
+
+extern "C" void UriCfgResetState(void)
+{
+    uriCfgCb = uriCfgCb_t{};
+}
