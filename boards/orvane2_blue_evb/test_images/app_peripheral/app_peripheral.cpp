@@ -94,6 +94,12 @@ void setup()
     AppAdvSetData(APP_SCAN_DATA_DISCOVERABLE, sizeof(g_scanData), g_scanData);
     AppAdvSetData(APP_ADV_DATA_CONNECTABLE, len, g_connAdvData);
     AppAdvSetData(APP_SCAN_DATA_CONNECTABLE, sizeof(g_scanData), g_scanData);
+    if (g_cfg.privacy)
+    {
+        // Advertising starts on the first private address.
+        DmAdvPrivStart(g_cfg.rpaChangeInterval);
+        return;
+    }
     AppAdvStart(APP_MODE_AUTO_INIT);
 }
 
@@ -174,6 +180,12 @@ void procMsg(wsfMsgHdr_t *pMsg)
             }
             DmSecGenerateEccKeyReq();
             ui = APP_UI_RESET_CMPL;
+            break;
+        case DM_ADV_NEW_ADDR_IND:
+            if (pDm->advNewAddr.firstTime)
+            {
+                AppAdvStart(APP_MODE_AUTO_INIT);
+            }
             break;
         case DM_ADV_START_IND:
             ui = APP_UI_ADV_START;
@@ -313,6 +325,11 @@ extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
                            APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE |
                            APP_PERIPHERAL_HRS_PROFILE | APP_PERIPHERAL_IAS_PROFILE |
                            APP_PERIPHERAL_WP_PROFILE;
+    pCfg->rpaChangeInterval = 900;
+    for (uint8_t i = 0; i < sizeof(pCfg->localIrk); i++)
+    {
+        pCfg->localIrk[i] = static_cast<uint8_t>(0xA0 + i);
+    }
 }
 
 extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
@@ -322,6 +339,10 @@ extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
     fillAdvData();
     stack_image_start("Orvane2 peripheral test image");
     zeridur_stack_init(&kStackRow);
+    if (g_cfg.privacy)
+    {
+        DmSecSetLocalIrk(g_cfg.localIrk);
+    }
     appStart();
     stack_image_run(&g_stop);
 }
