@@ -21,6 +21,7 @@ constexpr uint16_t kLeCreateConn = 0x200D;
 constexpr uint16_t kLeLtkReply = 0x201A;
 constexpr uint8_t kSmpPairingRequest = 0x01;
 constexpr uint16_t kSmpCid = 0x0006;
+constexpr uint16_t kAttCid = 0x0004;
 
 inline std::vector<testsupport::SnoopRecord> readLog(const std::string &path)
 {
@@ -59,6 +60,26 @@ inline size_t smpSent(const std::vector<testsupport::SnoopRecord> &log, uint8_t 
         }
     }
     return n;
+}
+
+// The ATT PDUs (from their opcode on) a log holds in one direction: the
+// host's own (fromHost) or those it received. Single-fragment frames only:
+// the images' ATT MTU is the default.
+inline std::vector<std::vector<uint8_t>> attPdus(const std::vector<testsupport::SnoopRecord> &log,
+                                                 bool fromHost)
+{
+    std::vector<std::vector<uint8_t>> pdus;
+    for (const testsupport::SnoopRecord &r : log)
+    {
+        const std::vector<uint8_t> &b = r.bytes;
+        const bool start = b.size() >= 9 && (b[1] & 0x30) != 0x10;
+        if (r.type == 0x02 && ((r.flags & 1) == 0) == fromHost && start &&
+            (b[6] | (b[7] << 8)) == kAttCid)
+        {
+            pdus.emplace_back(b.begin() + 8, b.end());
+        }
+    }
+    return pdus;
 }
 
 inline size_t occurrences(const std::string &text, const std::string &line)

@@ -7,9 +7,11 @@
 
 #include <cstring>
 
+#include "app_disc.h"
 #include "app_main.h"
 
 #include "hci_api.h"
+#include "image_gatt_client.h"
 #include "mv_shell_orvane2.h"
 #include "mv_util_stdio.h"
 #include "sec_api.h"
@@ -364,6 +366,14 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     if (pMsg->event >= DM_RESET_CMPL_IND && pMsg->event <= DM_HW_ERROR_IND)
     {
         toFramework(reinterpret_cast<dmEvt_t *>(pMsg));
+        AppDiscProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
+    }
+    else if (pMsg->event <= ATT_MTU_UPDATE_IND)
+    {
+        // The discovery first, then the values read or sent to the
+        // profiles.
+        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
+        image_gatt_client_att(reinterpret_cast<attEvt_t *>(pMsg));
     }
     procMsg(pMsg);
 }
@@ -396,6 +406,11 @@ void dmCback(dmEvt_t *pDmEvt)
     WsfMsgSend(g_appId, pMsg);
 }
 
+void attCback(attEvt_t *pEvt)
+{
+    image_gatt_client_forward(pEvt, g_appId);
+}
+
 void appHandlerInit(wsfHandlerId_t handlerId)
 {
     g_appId = handlerId;
@@ -413,6 +428,9 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     pAppMasterReqActCfg = &g_cfg.reqAct;
     pSmpCfg = &g_cfg.smp;
     AppMasterInit();
+    // The peer's services, as the central asks for security when a
+    // configuration step needs it.
+    image_gatt_client_init(g_cfg.clientProfiles, AppMasterSecurityReq);
     if (g_cfg.dualRole)
     {
         pAppAdvCfg = &g_cfg.adv;
@@ -455,6 +473,7 @@ extern "C" void app_central_default_config(app_central_config_t *pCfg)
     pCfg->closeAfterMs = 1000;
     pCfg->adv = {{0, 0, 0}, {48, 0, 0}};
     pCfg->slave = {1};
+    pCfg->clientProfiles = IMAGE_GATT_PROFILE | IMAGE_GAP_PROFILE;
 }
 
 extern "C" void app_central_main(const app_central_config_t *pCfg)
@@ -468,6 +487,8 @@ extern "C" void app_central_main(const app_central_config_t *pCfg)
     DmSecSetLocalIrk(g_cfg.localIrk);
     DmRegister(dmCback);
     DmConnRegister(DM_CLIENT_ID_APP, dmCback);
+    AttRegister(attCback);
+    image_gatt_client_start();
     AppUiBtnRegister(nullptr);
     stack_image_run(&g_done);
 }

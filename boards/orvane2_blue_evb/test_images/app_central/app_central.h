@@ -17,6 +17,9 @@
  *   `closeAfterMs` after the link is secured the image closes it, and
  *            after every close, or a scan that did not find the peer, it
  *            scans again, until `links` links closed
+ *   at every open the peer's services of `clientProfiles` are discovered
+ *            and configured (the test images' GATT client: GATT with its
+ *            Service Changed indications on, and GAP by default)
  *   dual-role: every event goes to the half of the framework for the
  *            local role on its link, events without a link to both
  *   the framework's UI lines and a few lines of its own are the output:
@@ -33,6 +36,7 @@
 
 #include "app_api.h"
 #include "app_master.h"
+#include "image_gatt_client.h"
 #include "smp_api.h"
 
 #ifdef __cplusplus
@@ -56,12 +60,14 @@ typedef struct
     bool dualRole;
     appAdvCfg_t adv;
     appSlaveCfg_t slave;
+    uint16_t clientProfiles; /* IMAGE_..._PROFILE bits: the peer's services discovered */
 } app_central_config_t;
 
 /* Active scanning for 4 s at 60 ms / 30 ms; bonding with Secure
  * Connections, started at open, no input and no output; the peer named
  * "Zeridur" (the peripheral test image); 1 s after the link is secured it
- * closes; never done; central only. */
+ * closes; never done; central only; the peer's GATT and GAP services
+ * discovered and configured. */
 void app_central_default_config(app_central_config_t *pCfg);
 
 /* Brings the stack up and runs the image with pCfg (copied); returns once

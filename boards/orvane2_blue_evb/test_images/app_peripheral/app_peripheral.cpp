@@ -90,6 +90,12 @@ void setup()
     AppAdvSetData(APP_SCAN_DATA_DISCOVERABLE, sizeof(g_scanData), g_scanData);
     AppAdvSetData(APP_ADV_DATA_CONNECTABLE, len, g_connAdvData);
     AppAdvSetData(APP_SCAN_DATA_CONNECTABLE, sizeof(g_scanData), g_scanData);
+    if (g_cfg.privacy)
+    {
+        // Advertising starts on the first private address.
+        DmAdvPrivStart(g_cfg.rpaChangeInterval);
+        return;
+    }
     AppAdvStart(APP_MODE_AUTO_INIT);
 }
 
@@ -145,6 +151,12 @@ void procMsg(wsfMsgHdr_t *pMsg)
                 mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
                 std::memset(g_heldPolls, 0, sizeof(g_heldPolls));
                 WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
+            }
+            break;
+        case DM_ADV_NEW_ADDR_IND:
+            if (reinterpret_cast<appMsg_t *>(pMsg)->dm.advNewAddr.firstTime)
+            {
+                AppAdvStart(APP_MODE_AUTO_INIT);
             }
             break;
         case DM_SEC_ECC_KEY_IND:
@@ -246,6 +258,11 @@ extern "C" void app_peripheral_default_config(app_peripheral_config_t *pCfg)
                            APP_PERIPHERAL_CTS_PROFILE | APP_PERIPHERAL_PASS_PROFILE |
                            APP_PERIPHERAL_HRS_PROFILE | APP_PERIPHERAL_IAS_PROFILE |
                            APP_PERIPHERAL_WP_PROFILE;
+    pCfg->rpaChangeInterval = 900;
+    for (uint8_t i = 0; i < sizeof(pCfg->localIrk); i++)
+    {
+        pCfg->localIrk[i] = static_cast<uint8_t>(0xA0 + i);
+    }
 }
 
 extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
@@ -255,6 +272,10 @@ extern "C" void app_peripheral_main(const app_peripheral_config_t *pCfg)
     fillAdvData();
     stack_image_start("Orvane2 peripheral test image");
     zeridur_stack_init(&kStackRow);
+    if (g_cfg.privacy)
+    {
+        DmSecSetLocalIrk(g_cfg.localIrk);
+    }
     appStart();
     stack_image_run(&g_stop);
 }

@@ -7,7 +7,8 @@
  * requests, SMP) is chosen per scenario.
  *
  *   reset -> a P-256 key; its data handed over for both modes; automatic
- *            advertising (discoverable and bondable without bonds)
+ *            advertising (discoverable and bondable without bonds), with
+ *            privacy on the first private address
  *   a numeric comparison is confirmed with button 1 and rejected with
  *            button 2 (a short press each)
  *   with no link open, button 1 restarts automatic advertising (short
@@ -39,12 +40,19 @@ typedef struct
     uint8_t advDataLen; /* bytes of the advertising data handed over (up to 40) */
     uint16_t clientProfiles; /* APP_PERIPHERAL_..._PROFILE bits: the central's services discovered */
     uint8_t serverDb;        /* APP_PERIPHERAL_DB_... of app_peripheral_server.h */
+    /* Device privacy: the image advertises and connects on resolvable
+     * private addresses made from localIrk (the IRK it distributes when
+     * bonding), a new one every rpaChangeInterval seconds. */
+    bool privacy;
+    uint16_t rpaChangeInterval;
+    uint8_t localIrk[16];
 } app_peripheral_config_t;
 
 /* Fast, slow, then endless advertising; one link; bonding with Secure
  * Connections, no input and no output; no parameter updates; the central's
  * GATT, GAP, Current Time, Phone Alert Status, Heart Rate, Immediate Alert
- * and proprietary data services discovered and configured. */
+ * and proprietary data services discovered and configured; no privacy
+ * (when turned on: a new address every 15 minutes). */
 void app_peripheral_default_config(app_peripheral_config_t *pCfg);
 
 /* Brings the stack up and runs the image with pCfg (copied); returns only

@@ -1,187 +1,21 @@
 // The peripheral test image's GATT client and server glue; see
 // app_peripheral_gatt.h.
-//
-// The handle list of a link is cut into consecutive parts, one per selected
-// profile in table order; the configuration list is built from the
-// profiles' own lists with their indexes moved to their part. Both are
-// built once at handler init, from the configuration.
 
 #include "app_peripheral_gatt.h"
 
-#include <cstring>
-
-#include "anpc_api.h"
 #include "app_api.h"
 #include "app_disc.h"
-#include "dis_api.h"
 #include "fmpl_api.h"
-#include "gap_api.h"
 #include "gatt_api.h"
-#include "hrpc_api.h"
 #include "paspc_api.h"
 #include "svc_core.h"
-#include "tipc_api.h"
-#include "wpc_api.h"
-#include "wsf_msg.h"
 #include "wsf_trace.h"
 
 namespace
 {
 
-// ---- Profiles ----
-
-const uint8_t kNotify[] = {ATT_CLIENT_CFG_NOTIFY, 0};
-const uint8_t kIndicate[] = {ATT_CLIENT_CFG_INDICATE, 0};
-
-// What each profile configures: its notifications and indications on, and
-// its values read once.
-const attcDiscCfg_t gattCfg[] = {{kIndicate, sizeof(kIndicate), GATT_SC_CCC_HDL_IDX}};
-const attcDiscCfg_t gapCfg[] = {{nullptr, 0, GAP_CAR_HDL_IDX}};
-const attcDiscCfg_t ctsCfg[] = {{nullptr, 0, TIPC_CTS_CT_HDL_IDX},
-                                {kNotify, sizeof(kNotify), TIPC_CTS_CT_CCC_HDL_IDX},
-                                {nullptr, 0, TIPC_CTS_LTI_HDL_IDX},
-                                {nullptr, 0, TIPC_CTS_RTI_HDL_IDX}};
-const attcDiscCfg_t ansCfg[] = {{nullptr, 0, ANPC_ANS_SNAC_HDL_IDX},
-                                {nullptr, 0, ANPC_ANS_SUAC_HDL_IDX},
-                                {kNotify, sizeof(kNotify), ANPC_ANS_NA_CCC_HDL_IDX},
-                                {kNotify, sizeof(kNotify), ANPC_ANS_UAS_CCC_HDL_IDX}};
-const attcDiscCfg_t passCfg[] = {{nullptr, 0, PASPC_PASS_AS_HDL_IDX},
-                                 {kNotify, sizeof(kNotify), PASPC_PASS_AS_CCC_HDL_IDX},
-                                 {nullptr, 0, PASPC_PASS_RS_HDL_IDX},
-                                 {kNotify, sizeof(kNotify), PASPC_PASS_RS_CCC_HDL_IDX}};
-const attcDiscCfg_t hrsCfg[] = {{kNotify, sizeof(kNotify), HRPC_HRS_HRM_CCC_HDL_IDX},
-                                {nullptr, 0, HRPC_HRS_BSL_HDL_IDX}};
-const attcDiscCfg_t disCfg[] = {{nullptr, 0, DIS_MFNS_HDL_IDX}, {nullptr, 0, DIS_MNS_HDL_IDX},
-                                {nullptr, 0, DIS_SNS_HDL_IDX},  {nullptr, 0, DIS_HRS_HDL_IDX},
-                                {nullptr, 0, DIS_FRS_HDL_IDX},  {nullptr, 0, DIS_SRS_HDL_IDX},
-                                {nullptr, 0, DIS_SID_HDL_IDX}};
-const attcDiscCfg_t wpCfg[] = {{kNotify, sizeof(kNotify), WPC_P1_DAT_CCC_HDL_IDX}};
-
-struct Profile
-{
-    uint16_t bit;
-    uint8_t hdlListLen;
-    void (*discover)(dmConnId_t connId, uint16_t *pHdlList);
-    uint8_t (*valueUpdate)(uint16_t *pHdlList, attEvt_t *pMsg);
-    const attcDiscCfg_t *pCfg;
-    uint8_t cfgLen;
-};
-
-template <size_t N> constexpr uint8_t lenOf(const attcDiscCfg_t (&)[N])
-{
-    return static_cast<uint8_t>(N);
-}
-
-// In discovery order.
-const Profile kProfiles[] = {
-    {APP_PERIPHERAL_GATT_PROFILE, GATT_HDL_LIST_LEN, GattDiscover, GattValueUpdate, gattCfg,
-     lenOf(gattCfg)},
-    {APP_PERIPHERAL_GAP_PROFILE, GAP_HDL_LIST_LEN, GapDiscover, GapValueUpdate, gapCfg,
-     lenOf(gapCfg)},
-    {APP_PERIPHERAL_CTS_PROFILE, TIPC_CTS_HDL_LIST_LEN, TipcCtsDiscover, TipcCtsValueUpdate, ctsCfg,
-     lenOf(ctsCfg)},
-    {APP_PERIPHERAL_ANS_PROFILE, ANPC_ANS_HDL_LIST_LEN, AnpcAnsDiscover, AnpcAnsValueUpdate, ansCfg,
-     lenOf(ansCfg)},
-    {APP_PERIPHERAL_PASS_PROFILE, PASPC_PASS_HDL_LIST_LEN, PaspcPassDiscover, PaspcPassValueUpdate,
-     passCfg, lenOf(passCfg)},
-    {APP_PERIPHERAL_HRS_PROFILE, HRPC_HRS_HDL_LIST_LEN, HrpcHrsDiscover, HrpcHrsValueUpdate, hrsCfg,
-     lenOf(hrsCfg)},
-    {APP_PERIPHERAL_DIS_PROFILE, DIS_HDL_LIST_LEN, DisDiscover, DisValueUpdate, disCfg,
-     lenOf(disCfg)},
-    {APP_PERIPHERAL_IAS_PROFILE, FMPL_IAS_HDL_LIST_LEN, FmplIasDiscover, nullptr, nullptr, 0},
-    {APP_PERIPHERAL_WP_PROFILE, WPC_P1_HDL_LIST_LEN, WpcP1Discover, nullptr, wpCfg, lenOf(wpCfg)},
-};
-constexpr uint8_t kNumProfiles = sizeof(kProfiles) / sizeof(kProfiles[0]);
-
-// ---- The image's selection ----
-
-constexpr uint8_t kMaxCfg = 24;
-
 // The alert FmplSendAlert sends.
 constexpr uint8_t kHighAlert = 2;
-
-struct Selected
-{
-    const Profile *pProfile;
-    uint8_t offset; // first entry of its part of the handle list
-};
-
-Selected g_selected[kNumProfiles];
-uint8_t g_numSelected;
-uint8_t g_hdlListLen;
-attcDiscCfg_t g_cfgList[kMaxCfg];
-uint8_t g_cfgListLen;
-
-// Per link: its handle list and the profile being discovered.
-uint16_t g_hdlList[APP_MAX_CONN][APP_DISC_HDL_LIST_MAX];
-uint8_t g_discState[APP_MAX_CONN];
-
-uint16_t *hdlListOf(dmConnId_t connId)
-{
-    return g_hdlList[connId - 1];
-}
-
-void discoverFrom(dmConnId_t connId, uint8_t state)
-{
-    g_discState[connId - 1] = state;
-    if (state < g_numSelected)
-    {
-        const Selected &s = g_selected[state];
-        s.pProfile->discover(connId, hdlListOf(connId) + s.offset);
-        return;
-    }
-    AppDiscComplete(connId, APP_DISC_CMPL);
-    AppDiscConfigure(connId, APP_DISC_CFG_START, g_cfgListLen, g_cfgList, g_hdlListLen,
-                     hdlListOf(connId));
-}
-
-void discCback(dmConnId_t connId, uint8_t status)
-{
-    WsfTrace("AppDiscCback connId:%d status:%d", connId, status);
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
-    {
-        return;
-    }
-    switch (status)
-    {
-        case APP_DISC_INIT:
-            AppDiscSetHdlList(connId, g_hdlListLen, hdlListOf(connId));
-            break;
-        case APP_DISC_SEC_REQUIRED:
-            AppSlaveSecurityReq(connId);
-            break;
-        case APP_DISC_START:
-            discoverFrom(connId, 0);
-            break;
-        case APP_DISC_FAILED: // the image needs no single service: go on
-        case APP_DISC_CMPL:
-            discoverFrom(connId, static_cast<uint8_t>(g_discState[connId - 1] + 1));
-            break;
-        case APP_DISC_CFG_START:
-            AppDiscConfigure(connId, APP_DISC_CFG_START, g_cfgListLen, g_cfgList, g_hdlListLen,
-                             hdlListOf(connId));
-            break;
-        case APP_DISC_CFG_CMPL:
-            AppDiscComplete(connId, status);
-            break;
-        default:
-            break;
-    }
-}
-
-// The handle at idx of a selected profile's part of the link's list; 0
-// when the profile is not selected.
-uint16_t profileHandle(dmConnId_t connId, uint16_t bit, uint8_t idx)
-{
-    for (uint8_t i = 0; i < g_numSelected; i++)
-    {
-        if (g_selected[i].pProfile->bit == bit)
-        {
-            return hdlListOf(connId)[g_selected[i].offset + idx];
-        }
-    }
-    return ATT_HANDLE_NONE;
-}
 
 void indicateServiceChanged(dmConnId_t connId)
 {
@@ -199,56 +33,18 @@ void indicateServiceChanged(dmConnId_t connId)
 
 extern "C" void app_peripheral_gatt_init(uint16_t clientProfiles)
 {
-    AppDiscInit();
-    std::memset(g_hdlList, 0, sizeof(g_hdlList));
-    std::memset(g_discState, 0, sizeof(g_discState));
-    g_numSelected = 0;
-    g_hdlListLen = 0;
-    g_cfgListLen = 0;
-    for (const Profile &p : kProfiles)
-    {
-        if ((clientProfiles & p.bit) == 0 || g_hdlListLen + p.hdlListLen > APP_DISC_HDL_LIST_MAX)
-        {
-            continue;
-        }
-        g_selected[g_numSelected++] = {&p, g_hdlListLen};
-        for (uint8_t i = 0; i < p.cfgLen && g_cfgListLen < kMaxCfg; i++)
-        {
-            g_cfgList[g_cfgListLen] = p.pCfg[i];
-            g_cfgList[g_cfgListLen].hdlIdx = static_cast<uint8_t>(p.pCfg[i].hdlIdx + g_hdlListLen);
-            g_cfgListLen++;
-        }
-        g_hdlListLen = static_cast<uint8_t>(g_hdlListLen + p.hdlListLen);
-    }
+    image_gatt_client_init(clientProfiles, AppSlaveSecurityReq);
 }
 
 extern "C" void app_peripheral_gatt_start(void)
 {
     AttConnRegister(AppServerConnCback);
-    AppDiscRegister(discCback);
+    image_gatt_client_start();
 }
 
 extern "C" void app_peripheral_gatt_att(attEvt_t *pMsg)
 {
-    const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN || pMsg->hdr.status != ATT_SUCCESS)
-    {
-        return;
-    }
-    if (pMsg->hdr.event != ATTC_READ_RSP && pMsg->hdr.event != ATTC_HANDLE_VALUE_NTF &&
-        pMsg->hdr.event != ATTC_HANDLE_VALUE_IND)
-    {
-        return;
-    }
-    for (uint8_t i = 0; i < g_numSelected; i++)
-    {
-        const Selected &s = g_selected[i];
-        if (s.pProfile->valueUpdate != nullptr &&
-            s.pProfile->valueUpdate(hdlListOf(connId) + s.offset, pMsg) != ATT_ERR_NOT_FOUND)
-        {
-            return;
-        }
-    }
+    image_gatt_client_att(pMsg);
 }
 
 extern "C" void app_peripheral_gatt_button(uint8_t btn)
@@ -263,7 +59,7 @@ extern "C" void app_peripheral_gatt_button(uint8_t btn)
         case APP_UI_BTN_1_SHORT:
         {
             const uint16_t handle =
-                profileHandle(connId, APP_PERIPHERAL_PASS_PROFILE, PASPC_PASS_RCP_HDL_IDX);
+                image_gatt_client_handle(connId, IMAGE_PASS_PROFILE, PASPC_PASS_RCP_HDL_IDX);
             WsfTrace("Ringer control handle:0x%04x", handle);
             PaspcPassControl(connId, handle, PASPC_RCP_SILENT_MODE);
             break;
@@ -271,7 +67,7 @@ extern "C" void app_peripheral_gatt_button(uint8_t btn)
         case APP_UI_BTN_1_MED:
         {
             const uint16_t handle =
-                profileHandle(connId, APP_PERIPHERAL_IAS_PROFILE, FMPL_IAS_AL_HDL_IDX);
+                image_gatt_client_handle(connId, IMAGE_IAS_PROFILE, FMPL_IAS_AL_HDL_IDX);
             WsfTrace("Alert level handle:0x%04x", handle);
             FmplSendAlert(connId, handle, kHighAlert);
             break;
