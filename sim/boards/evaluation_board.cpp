@@ -60,4 +60,49 @@ Outcome EvaluationBoard::runImage(Time deadline, unsigned maxRestarts)
     return runChip([reset] { reset(); }, deadline, maxRestarts);
 }
 
+void EvaluationBoard::callInImage(std::function<void()> fn)
+{
+    calls_.push_back(std::move(fn));
+    if (calls_.size() == 1)
+    {
+        offerCall();
+    }
+}
+
+// The first queued call goes in at the loop's masked sleep; until the core
+// is there, it is offered again every millisecond of virtual time.
+void EvaluationBoard::offerCall()
+{
+    if (calls_.empty() || callArmed_)
+    {
+        return;
+    }
+    Cpu &cpu = board_.cpu();
+    if (!cpu.sleeping() || cpu.primask() == 0)
+    {
+        board_.clock().schedule(board_.clock().now() + kNsPerMs, [this] { offerCall(); });
+        return;
+    }
+    callArmed_ = true;
+    // The hook stays installed; it acts only while a call is armed (the
+    // hook object must outlive its own call).
+    cpu.setThreadModeHook(
+        [this]
+        {
+            if (!callArmed_ || calls_.empty())
+            {
+                return;
+            }
+            callArmed_ = false;
+            std::function<void()> fn = std::move(calls_.front());
+            calls_.pop_front();
+            fn();
+            if (!calls_.empty())
+            {
+                board_.clock().schedule(board_.clock().now(), [this] { offerCall(); });
+            }
+        });
+    cpu.pendIrq(wakeIrq());
+}
+
 } // namespace sim::boards

@@ -10,24 +10,22 @@
 
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
+#include "sim/boards/phone_script.hpp"
 #include "sim/controller/btsnoop.hpp"
+#include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/scanner.hpp"
+#include "sim/radio/medium.hpp"
 #include "sim/runner.hpp"
+
+// The framework's button entry, in images that have the application
+// framework; null in the others.
+extern "C" __attribute__((weak)) void AppUiBtnTest(uint8_t btn);
 
 namespace sim::boards
 {
 
 namespace
 {
-
-std::string seconds(Time t)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%llu.%06llu s",
-                  static_cast<unsigned long long>(t / kNsPerSec),
-                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
-    return text;
-}
 
 std::string addressText(const controller::BdAddr &a)
 {
@@ -110,7 +108,7 @@ class BleCoreOptions
                                    [&board, &core]
                                    {
                                        std::fprintf(stderr, "sim: BLE core muted at %s\n",
-                                                    seconds(board.clock().now()).c_str());
+                                                    secondsText(board.clock().now()).c_str());
                                        core.setSilent(true);
                                    });
         }
@@ -188,7 +186,7 @@ class BleCoreOptions
             }
             std::fprintf(stderr, "sim: scanner %s %s (%s) at %s, RSSI %d dBm, data%s\n", what,
                          addressText(r.address).c_str(), r.addressType == 0 ? "public" : "random",
-                         seconds(r.t).c_str(), r.rssi, hex.c_str());
+                         secondsText(r.t).c_str(), r.rssi, hex.c_str());
         }
         s.last = r.t;
         s.count++;
@@ -205,6 +203,183 @@ class BleCoreOptions
     std::map<controller::BdAddr, Seen> seen_;
 };
 
+// What the Orvane2 board's EM9304 adds to the runner: the controller on a
+// radio medium of its own, and its HCI log.
+class Em9304Options
+{
+  public:
+    std::vector<CommandOption> options()
+    {
+        return {
+            {"--hci-log", "<file>",
+             "write the EM9304's HCI packets to a btsnoop file (btmon -r <file> decodes it)",
+             [this](const char *value, std::string &)
+             {
+                 hciLog_ = value;
+                 return !hciLog_.empty();
+             }},
+        };
+    }
+
+    bool apply(Board &board, orvane2::Chip &chip, const char *program)
+    {
+        if (!hciLog_.empty() && !snoop_.open(hciLog_))
+        {
+            std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
+            return false;
+        }
+        medium_ = std::make_unique<radio::Medium>(board.clock());
+        em_ = std::make_unique<em9304::Em9304Model>(chip, *medium_);
+        if (!hciLog_.empty())
+        {
+            em_->setSnoop(&snoop_);
+        }
+        return true;
+    }
+
+    radio::Air &air() { return *medium_; }
+    controller::Controller &controller() { return em_->controller(); }
+
+    // Before the board goes (the model is the chip's), after the peers on
+    // the medium.
+    void finish(const char *program)
+    {
+        if (em_)
+        {
+            em_->setSnoop(nullptr);
+        }
+        em_.reset();
+        medium_.reset();
+        snoop_.close();
+        if (!hciLog_.empty())
+        {
+            std::fprintf(stderr, "%s: HCI log written to %s\n", program, hciLog_.c_str());
+        }
+    }
+
+  private:
+    std::string hciLog_;
+    std::unique_ptr<radio::Medium> medium_;
+    std::unique_ptr<em9304::Em9304Model> em_;
+    controller::BtsnoopWriter snoop_;
+};
+
+// The phone beside the board and the scenario lines the runner acts on:
+// "phone ..." (phone_script.hpp) and "button-code <code>", which calls
+// AppUiBtnTest(code) in the image between two passes of its loop.
+class ScenarioPeers
+{
+  public:
+    std::vector<CommandOption> options()
+    {
+        return {
+            {"--phone", "",
+             "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert, driven by\n"
+             "the scenario's \"<time> phone <action>\" lines",
+             [this](const char *, std::string &)
+             {
+                 phone_ = true;
+                 return true;
+             }},
+        };
+    }
+
+    static std::vector<std::string> verbs() { return {"phone", "button-code"}; }
+    std::vector<ScenarioCommand> &commands() { return commands_; }
+
+    // False, with the reason on stderr, when a line cannot be acted on.
+    bool check(const char *program)
+    {
+        for (const ScenarioCommand &c : commands_)
+        {
+            std::string error;
+            if (c.verb == "phone" && !phone_)
+            {
+                error = "line " + std::to_string(c.line) + ": a phone line needs --phone";
+            }
+            else if (c.verb == "phone")
+            {
+                PhoneScript::check(c, error);
+            }
+            else if (c.verb == "button-code" && !parseCode(c, nullptr))
+            {
+                error =
+                    "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
+            }
+            else if (c.verb == "button-code" && AppUiBtnTest == nullptr)
+            {
+                error = "line " + std::to_string(c.line) +
+                        ": the image has no application framework to take button codes";
+            }
+            if (!error.empty())
+            {
+                std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
+               controller::Controller *controller)
+    {
+        if (phone_ && air != nullptr && controller != nullptr)
+        {
+            script_ = std::make_unique<PhoneScript>(*air, [controller]
+                                                    { return controller->publicAddress(); });
+            std::vector<ScenarioCommand> phoneLines;
+            for (const ScenarioCommand &c : commands_)
+            {
+                if (c.verb == "phone")
+                {
+                    phoneLines.push_back(c);
+                }
+            }
+            script_->schedule(phoneLines);
+        }
+        for (const ScenarioCommand &c : commands_)
+        {
+            uint8_t code = 0;
+            if (c.verb == "button-code" && parseCode(c, &code))
+            {
+                board.clock().schedule(c.at,
+                                       [&board, &evb, code]
+                                       {
+                                           std::fprintf(stderr, "sim: button code %u at %s\n", code,
+                                                        secondsText(board.clock().now()).c_str());
+                                           evb.callInImage([code] { AppUiBtnTest(code); });
+                                       });
+            }
+        }
+    }
+
+    void finish() { script_.reset(); }
+
+  private:
+    static bool parseCode(const ScenarioCommand &c, uint8_t *pCode)
+    {
+        if (c.args.size() != 1)
+        {
+            return false;
+        }
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(c.args[0].c_str(), &end, 0);
+        if (c.args[0].empty() || *end != '\0' || v > 0xFF)
+        {
+            return false;
+        }
+        if (pCode != nullptr)
+        {
+            *pCode = static_cast<uint8_t>(v);
+        }
+        return true;
+    }
+
+    bool phone_ = false;
+    std::vector<ScenarioCommand> commands_;
+    std::unique_ptr<PhoneScript> script_;
+};
+
 } // namespace
 
 int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
@@ -213,11 +388,23 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     RunnerOptions opts;
     std::vector<ButtonEvent> buttons;
     BleCoreOptions ble;
+    Em9304Options em;
+    ScenarioPeers peers;
     RunnerExtras extras;
     if (kind == BoardKind::Orvane3Evb)
     {
         extras.options = ble.options();
     }
+    else
+    {
+        extras.options = em.options();
+    }
+    for (const CommandOption &o : peers.options())
+    {
+        extras.options.push_back(o);
+    }
+    extras.scenarioVerbs = ScenarioPeers::verbs();
+    extras.scenarioCommands = &peers.commands();
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
     if (parsed != CommandLine::Run)
     {
@@ -233,12 +420,26 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
         }
     }
 
+    if (!peers.check(program))
+    {
+        return 2;
+    }
+
     Board board;
     std::unique_ptr<EvaluationBoard> evb;
     Orvane3Evb *o3 = nullptr;
+    radio::Air *air = nullptr;
+    controller::Controller *controller = nullptr;
     if (kind == BoardKind::Orvane2BlueEvb)
     {
-        evb = std::make_unique<Orvane2BlueEvb>(board);
+        auto board2 = std::make_unique<Orvane2BlueEvb>(board);
+        if (!em.apply(board, board2->chip(), program))
+        {
+            return 2;
+        }
+        air = &em.air();
+        controller = &em.controller();
+        evb = std::move(board2);
     }
     else
     {
@@ -249,14 +450,17 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
         {
             return 2;
         }
+        air = &o3->chip().ble().air();
+        controller = &o3->chip().ble().controller();
     }
     EvaluationBoard &b = *evb;
+    peers.apply(board, b, air, controller);
     scheduleButtons(board, buttons,
                     [&b, &board](unsigned button, bool pressed)
                     {
                         std::fprintf(stderr, "sim: button %u %s at %s\n", button,
                                      pressed ? "pressed" : "released",
-                                     seconds(board.clock().now()).c_str());
+                                     secondsText(board.clock().now()).c_str());
                         b.setButton(button, pressed);
                     });
 
@@ -264,9 +468,14 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     b.loadImage(table, entries, linkBase);
     const Outcome o = b.runImage(board.clock().now() + opts.runTime);
     const int code = reportRun(board, o);
+    peers.finish();
     if (o3 != nullptr)
     {
         ble.finish(o3->chip(), program);
+    }
+    else
+    {
+        em.finish(program);
     }
     return code;
 }

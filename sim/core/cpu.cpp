@@ -147,6 +147,7 @@ void Cpu::reset()
     systCsr_ = systRvr_ = systStartValue_ = 0;
     systStart_ = board_.clock().now();
     threadModeHook_ = nullptr;
+    sleeping_ = false;
     // Lines that models still hold high pend again, as the NVIC samples them.
     for (unsigned irq = 0; irq < irqLines_; irq++)
     {
@@ -333,15 +334,19 @@ void Cpu::wfi()
     {
         deepSleepCount_++;
     }
+    const Time start = board_.clock().now();
     for (;;)
     {
         // Wake on anything that could preempt were PRIMASK clear; with PRIMASK
         // set the core wakes up without taking it.
         if (bestPending(executionPriorityIgnoringPrimask()) >= 0)
         {
+            sleeping_ = false;
+            sleepTime_ += board_.clock().now() - start;
             takePendingExceptions();
             return;
         }
+        sleeping_ = true;
         board_.sleepStep();
     }
 }

@@ -121,8 +121,10 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
         options.push_back({"--scenario", "<file>",
                            "button events from a file, one a line:\n"
                            "\"<time> press <button> [for <hold>]\" or \"<time> release <button>\"",
-                           [buttons](const char *value, std::string &why)
-                           { return loadScenario(value, *buttons, why); }});
+                           [buttons, &extras](const char *value, std::string &why) {
+                               return loadScenario(value, *buttons, why, extras.scenarioVerbs,
+                                                   extras.scenarioCommands);
+                           }});
     }
     options.insert(options.end(), extras.options.begin(), extras.options.end());
     const CommandLine parsed = parseCommandLine(
@@ -131,6 +133,12 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
     {
         std::stable_sort(buttons->begin(), buttons->end(),
                          [](const ButtonEvent &a, const ButtonEvent &b) { return a.at < b.at; });
+        if (extras.scenarioCommands != nullptr)
+        {
+            std::stable_sort(extras.scenarioCommands->begin(), extras.scenarioCommands->end(),
+                             [](const ScenarioCommand &a, const ScenarioCommand &b)
+                             { return a.at < b.at; });
+        }
     }
     return parsed;
 }
@@ -162,6 +170,13 @@ CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, 
 
 bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error)
 {
+    return parseScenario(text, events, error, {}, nullptr);
+}
+
+bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error,
+                   const std::vector<std::string> &verbs, std::vector<ScenarioCommand> *commands)
+{
+    std::vector<ScenarioCommand> own;
     std::istringstream lines(text);
     std::string line;
     unsigned number = 0;
@@ -188,6 +203,12 @@ bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, st
         unsigned button = 0;
         Time hold = kDefaultPressHold;
         const bool timeOk = parseDurationText(w[0], when);
+        if (timeOk && w.size() >= 2 && commands != nullptr &&
+            std::find(verbs.begin(), verbs.end(), w[1]) != verbs.end())
+        {
+            own.push_back({when, w[1], std::vector<std::string>(w.begin() + 2, w.end()), number});
+            continue;
+        }
         const bool buttonOk = w.size() >= 3 && parseButton(w[2], button);
         if (timeOk && buttonOk && w[1] == "release" && w.size() == 3)
         {
@@ -215,10 +236,20 @@ bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, st
         return false;
     }
     events.insert(events.end(), parsed.begin(), parsed.end());
+    if (commands != nullptr)
+    {
+        commands->insert(commands->end(), own.begin(), own.end());
+    }
     return true;
 }
 
 bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error)
+{
+    return loadScenario(path, events, error, {}, nullptr);
+}
+
+bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error,
+                  const std::vector<std::string> &verbs, std::vector<ScenarioCommand> *commands)
 {
     std::FILE *f = std::fopen(path, "r");
     if (f == nullptr)
@@ -234,7 +265,7 @@ bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::strin
         text.append(chunk, n);
     }
     std::fclose(f);
-    return parseScenario(text, events, error);
+    return parseScenario(text, events, error, verbs, commands);
 }
 
 void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,
@@ -246,14 +277,21 @@ void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,
     }
 }
 
+std::string secondsText(Time t)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%llu.%06llu s",
+                  static_cast<unsigned long long>(t / kNsPerSec),
+                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
+    return text;
+}
+
 int reportRun(Board &board, Outcome o)
 {
     board.console().flush();
-    const Time t = board.clock().now();
-    std::fprintf(stderr, "sim: %s%s%s at %llu.%06llu s virtual time\n", outcomeName(o),
+    std::fprintf(stderr, "sim: %s%s%s at %s virtual time\n", outcomeName(o),
                  board.haltName().empty() ? "" : " in ", board.haltName().c_str(),
-                 static_cast<unsigned long long>(t / kNsPerSec),
-                 static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
+                 secondsText(board.clock().now()).c_str());
     return (o == Outcome::Halted) ? 1 : 0;
 }
 

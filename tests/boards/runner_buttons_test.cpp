@@ -100,6 +100,32 @@ TEST(RunnerButtons, ScenarioLinesBecomeEvents)
     EXPECT_EQ(events, expected);
 }
 
+TEST(RunnerButtons, TheRunnersOwnVerbsAreSetAsideWithTheirWords)
+{
+    std::vector<ButtonEvent> events;
+    std::vector<sim::ScenarioCommand> commands;
+    std::string error;
+    ASSERT_TRUE(sim::parseScenario("1s phone connect\n"
+                                   "2s press 0\n"
+                                   "3s button-code 7\n"
+                                   "4s phone write 0x55 01 02\n",
+                                   events, error, {"phone", "button-code"}, &commands))
+        << error;
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].at, kNsPerSec);
+    EXPECT_EQ(commands[0].verb, "phone");
+    EXPECT_EQ(commands[0].args, (std::vector<std::string>{"connect"}));
+    EXPECT_EQ(commands[1].verb, "button-code");
+    EXPECT_EQ(commands[1].args, (std::vector<std::string>{"7"}));
+    EXPECT_EQ(commands[2].args, (std::vector<std::string>{"write", "0x55", "01", "02"}));
+    EXPECT_EQ(commands[2].line, 4u);
+    EXPECT_EQ(events, (std::vector<ButtonEvent>{{2 * kNsPerSec, 0, true}}));
+
+    // Without the runner's verbs the same text is malformed.
+    events.clear();
+    EXPECT_FALSE(sim::parseScenario("1s phone connect\n", events, error));
+}
+
 TEST(RunnerButtons, AMalformedScenarioLineIsNamedAndNothingIsTaken)
 {
     const struct

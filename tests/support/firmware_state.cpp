@@ -16,6 +16,8 @@
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
     X(AppResetState)                                                                               \
+    X(AppCommonResetState)                                                                         \
+    X(TagResetState)                                                                               \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppUiResetState)                                                                             \

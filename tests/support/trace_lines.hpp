@@ -1,5 +1,5 @@
 // Captured trace output split into its lines, without their "\n"; an
-// unfinished last line shows too.
+// unfinished last line shows too. And how often a text occurs in it.
 #pragma once
 
 #include <string>
@@ -22,6 +22,17 @@ inline std::vector<std::string> traceLinesOf(const std::string &text)
         lines.push_back(text.substr(start));
     }
     return lines;
+}
+
+// How often `what` occurs in `text` (overlapping occurrences counted).
+inline size_t occurrencesOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    {
+        n++;
+    }
+    return n;
 }
 
 } // namespace testsupport

@@ -316,6 +316,12 @@ void Phone::Impl::buildServerDatabase(const std::vector<gatt::ServiceDef> &servi
                                       std::vector<uint8_t>(name.begin(), name.end())));
     gap.characteristics.push_back(chr(gatt::kAppearance, gatt::prop::kRead, gatt::perm::kRead,
                                       le16Bytes(phone_.cfg_.appearance)));
+    if (phone_.cfg_.centralAddressResolution)
+    {
+        gap.characteristics.push_back(chr(gatt::kCentralAddressResolution, gatt::prop::kRead,
+                                          gatt::perm::kRead,
+                                          {*phone_.cfg_.centralAddressResolution}));
+    }
     gatt::ServiceDef gattService;
     gattService.uuid = Uuid::of16(gatt::kGattService);
     gattService.characteristics.push_back(chr(gatt::kServiceChanged, gatt::prop::kIndicate, 0, {}));

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "app_common.h"
 #include "app_disc.h"
 #include "app_peripheral_gatt.h"
 #include "app_peripheral_server.h"
@@ -39,7 +40,6 @@ constexpr uint32_t kLongPolls = 3000 / kButtonPollMs;
 wsfTimer_t g_buttonTimer;
 uint32_t g_heldPolls[MV_BSP_NUM_BUTTONS];
 bool g_polling;
-dmConnId_t g_compareConn;
 
 // The advertising data: flags, then a manufacturer element long enough to
 // show the clip to 31 bytes. The modes differ in their flags only: general
@@ -69,22 +69,18 @@ void fillAdvData()
 
 void dmCback(dmEvt_t *pDmEvt)
 {
-    stack_image_forward(pDmEvt, g_appId);
+    AppMsgSendDm(g_appId, pDmEvt);
 }
 
 void cccCback(attsCccEvt_t *pEvt)
 {
-    const appDbHdl_t hdl = AppDbGetHdl(static_cast<dmConnId_t>(pEvt->hdr.param));
-    if (pEvt->handle != 0 && hdl != APP_DB_HDL_NONE)
-    {
-        AppDbSetCccTblValue(hdl, pEvt->idx, pEvt->value);
-    }
+    AppCccStore(pEvt);
     app_peripheral_server_ccc_cback(pEvt);
 }
 
 void attCback(attEvt_t *pEvt)
 {
-    app_peripheral_gatt_forward(pEvt, g_appId);
+    AppMsgSendAtt(g_appId, pEvt);
 }
 
 void setup()
@@ -105,13 +101,8 @@ void setup()
 
 void btnCback(uint8_t btn)
 {
-    if (g_compareConn != DM_CONN_ID_NONE)
+    if (AppPairingBtn(btn))
     {
-        if (btn == APP_UI_BTN_1_SHORT || btn == APP_UI_BTN_2_SHORT)
-        {
-            DmSecCompareRsp(g_compareConn, btn == APP_UI_BTN_1_SHORT ? TRUE : FALSE);
-            g_compareConn = DM_CONN_ID_NONE;
-        }
         return;
     }
     if (const dmConnId_t connId = AppConnIsOpen(); connId != DM_CONN_ID_NONE)
@@ -120,22 +111,7 @@ void btnCback(uint8_t btn)
         app_peripheral_gatt_button(btn);
         return;
     }
-    switch (btn)
-    {
-        case APP_UI_BTN_1_SHORT:
-            AppAdvStart(APP_MODE_AUTO_INIT);
-            break;
-        case APP_UI_BTN_1_MED:
-            AppSetBondable(TRUE);
-            AppAdvStart(APP_MODE_DISCOVERABLE);
-            break;
-        case APP_UI_BTN_1_LONG:
-            AppDbDeleteAllRecords();
-            AppAdvStart(APP_MODE_AUTO_INIT);
-            break;
-        default:
-            break;
-    }
+    AppPeripheralBtnIdle(btn);
 }
 
 // A release reports the press by how long the button was held: the short,
@@ -165,12 +141,10 @@ void pollButtons()
 
 void procMsg(wsfMsgHdr_t *pMsg)
 {
-    uint8_t ui = APP_UI_NONE;
-    dmEvt_t *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
+    const uint8_t ui = AppProcCommonMsg(pMsg);
     switch (pMsg->event)
     {
         case DM_RESET_CMPL_IND:
-            g_compareConn = DM_CONN_ID_NONE;
             if (!g_polling)
             {
                 g_polling = true;
@@ -178,57 +152,16 @@ void procMsg(wsfMsgHdr_t *pMsg)
                 std::memset(g_heldPolls, 0, sizeof(g_heldPolls));
                 WsfTimerStartMs(&g_buttonTimer, kButtonPollMs);
             }
-            DmSecGenerateEccKeyReq();
-            ui = APP_UI_RESET_CMPL;
             break;
         case DM_ADV_NEW_ADDR_IND:
-            if (pDm->advNewAddr.firstTime)
+            if (reinterpret_cast<appMsg_t *>(pMsg)->dm.advNewAddr.firstTime)
             {
                 AppAdvStart(APP_MODE_AUTO_INIT);
             }
             break;
-        case DM_ADV_START_IND:
-            ui = APP_UI_ADV_START;
-            break;
-        case DM_ADV_STOP_IND:
-            ui = APP_UI_ADV_STOP;
-            break;
-        case DM_CONN_OPEN_IND:
-            ui = APP_UI_CONN_OPEN;
-            break;
-        case DM_CONN_CLOSE_IND:
-            if (g_compareConn == pMsg->param)
-            {
-                g_compareConn = DM_CONN_ID_NONE;
-            }
-            ui = APP_UI_CONN_CLOSE;
-            break;
-        case DM_SEC_PAIR_CMPL_IND:
-            ui = APP_UI_SEC_PAIR_CMPL;
-            break;
-        case DM_SEC_PAIR_FAIL_IND:
-            if (g_compareConn == pMsg->param)
-            {
-                g_compareConn = DM_CONN_ID_NONE;
-            }
-            ui = APP_UI_SEC_PAIR_FAIL;
-            break;
-        case DM_SEC_ENCRYPT_IND:
-            ui = APP_UI_SEC_ENCRYPT;
-            break;
-        case DM_SEC_ENCRYPT_FAIL_IND:
-            ui = APP_UI_SEC_ENCRYPT_FAIL;
-            break;
-        case DM_SEC_AUTH_REQ_IND:
-            AppHandlePasskey(&pDm->authReq);
-            break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDm->eccMsg.data.key);
+            DmSecSetEccKey(&reinterpret_cast<appMsg_t *>(pMsg)->dm.eccMsg.data.key);
             setup();
-            break;
-        case DM_SEC_COMPARE_IND:
-            AppHandleNumericComparison(&pDm->cnfInd);
-            g_compareConn = static_cast<dmConnId_t>(pMsg->param);
             break;
         case kButtonTimerInd:
             pollButtons();
@@ -248,7 +181,7 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         return;
     }
-    if (pMsg->event >= DM_RESET_CMPL_IND && pMsg->event <= DM_HW_ERROR_IND)
+    if (pMsg->event >= DM_EVT_START && pMsg->event < APP_DM_EVT_LIMIT)
     {
         AppSlaveProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
         AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
@@ -269,8 +202,8 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     g_buttonTimer = wsfTimer_t{};
     g_buttonTimer.handlerId = handlerId;
     g_buttonTimer.msg.event = kButtonTimerInd;
-    g_compareConn = DM_CONN_ID_NONE;
     g_polling = false;
+    AppCommonResetState();
     pAppAdvCfg = &g_cfg.adv;
     pAppSlaveCfg = &g_cfg.slave;
     pAppSecCfg = &g_cfg.sec;

@@ -42,11 +42,6 @@ extern "C" void app_peripheral_gatt_start(void)
     image_gatt_client_start();
 }
 
-extern "C" void app_peripheral_gatt_forward(attEvt_t *pEvt, wsfHandlerId_t appId)
-{
-    image_gatt_client_forward(pEvt, appId);
-}
-
 extern "C" void app_peripheral_gatt_att(attEvt_t *pMsg)
 {
     image_gatt_client_att(pMsg);

@@ -44,9 +44,6 @@ void app_peripheral_gatt_init(uint16_t clientProfiles);
 /* Start: the server glue and the discovery callback are registered. */
 void app_peripheral_gatt_start(void);
 
-/* The image's ATT callback: the event is copied into a message for appId. */
-void app_peripheral_gatt_forward(attEvt_t *pEvt, wsfHandlerId_t appId);
-
 /* An ATT event the handler received (after the framework's discovery). */
 void app_peripheral_gatt_att(attEvt_t *pMsg);
 

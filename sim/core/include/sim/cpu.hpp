@@ -105,6 +105,10 @@ class Cpu
     // Sleep statistics for tests: WFI entries, and how many were deep.
     unsigned wfiCount() const { return wfiCount_; }
     unsigned deepSleepCount() const { return deepSleepCount_; }
+    // Virtual time spent in WFI since power-on, and whether the core is in
+    // WFI now (a model's event running while the core sleeps).
+    Time sleepTime() const { return sleepTime_; }
+    bool sleeping() const { return sleeping_; }
 
     // Exception number of the handler running now (IPSR), 0 in thread mode.
     // Exception entry history for tests (exception numbers, in entry order).
@@ -188,6 +192,8 @@ class Cpu
     std::vector<Table> tables_;
 
     unsigned wfiCount_ = 0, deepSleepCount_ = 0;
+    Time sleepTime_ = 0;
+    bool sleeping_ = false;
     std::vector<unsigned> entryLog_;
     std::function<void()> threadModeHook_;
 

@@ -17,12 +17,26 @@ struct RunnerOptions
     bool timestamps = false;       // prefix trace lines with virtual time
 };
 
+// A scenario line that a board runner acts on itself: "<time> <verb>
+// <args...>" with a verb the runner named (see RunnerExtras).
+struct ScenarioCommand
+{
+    Time at;
+    std::string verb;
+    std::vector<std::string> args;
+    unsigned line; // in the scenario file, for messages
+};
+
 // What a runner adds to the common command line: its own summary for the
-// usage text (null: the common one) and its own options.
+// usage text (null: the common one) and its own options. A board runner
+// may also name scenario verbs of its own: their lines land in
+// `scenarioCommands` (sorted by time), unchecked beyond the time.
 struct RunnerExtras
 {
     const char *summary = nullptr;
     std::vector<CommandOption> options;
+    std::vector<std::string> scenarioVerbs;
+    std::vector<ScenarioCommand> *scenarioCommands = nullptr;
 };
 
 // The option of a runner whose board has a BLE controller front end:
@@ -39,6 +53,8 @@ CommandLine parseRunnerOptions(int argc, char **argv, const char *program, Runne
 
 // Parses a duration such as "250ms"; false if malformed.
 bool parseDuration(const char *text, Time &out);
+// A virtual time as the runners print it: "1.250000 s".
+std::string secondsText(Time t);
 
 // Runs `entry` as the image on `board`, echoing its trace text to stdout,
 // and reports how the run ended on stderr. Returns the process exit code:
@@ -78,6 +94,11 @@ CommandLine parseBoardRunnerOptions(int argc, char **argv, const char *program, 
 // `error` to "line N: ...".
 bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error);
 bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error);
+// The same, with the runner's own verbs: their lines go to `commands`.
+bool parseScenario(const std::string &text, std::vector<ButtonEvent> &events, std::string &error,
+                   const std::vector<std::string> &verbs, std::vector<ScenarioCommand> *commands);
+bool loadScenario(const char *path, std::vector<ButtonEvent> &events, std::string &error,
+                  const std::vector<std::string> &verbs, std::vector<ScenarioCommand> *commands);
 
 // Schedules each event on the board's clock; `set(button, pressed)` applies it.
 void scheduleButtons(Board &board, const std::vector<ButtonEvent> &events,

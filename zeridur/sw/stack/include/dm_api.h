@@ -82,13 +82,16 @@ typedef uint8_t dmConnId_t;
 
 /* AD types the stack edits or looks at. */
 #define DM_ADV_TYPE_FLAGS 0x01
+#define DM_ADV_TYPE_16_UUID 0x03 /* complete list of 16-bit service UUIDs */
 #define DM_ADV_TYPE_SHORT_NAME 0x08
 #define DM_ADV_TYPE_LOCAL_NAME 0x09
+#define DM_ADV_TYPE_TX_POWER 0x0A
 #define DM_ADV_TYPE_MANUFACTURER 0xFF
 
 /* Flags AD element bits. */
 #define DM_FLAG_LE_LIMITED_DISC 0x01
 #define DM_FLAG_LE_GENERAL_DISC 0x02
+#define DM_FLAG_LE_BREDR_NOT_SUP 0x04
 
 /* ---- Scanning ---- */
 #define DM_SCAN_TYPE_PASSIVE 0

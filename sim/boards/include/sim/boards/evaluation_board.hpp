@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,16 @@ class EvaluationBoard
     Outcome runImage(Time deadline, unsigned maxRestarts = 8);
     uint32_t linkBase() const { return linkBase_; }
 
+    // ---- Calls into a running image ----
+    // Runs `fn` on the image, in thread mode between two passes of its
+    // bare-metal loop, as if the loop itself had called it: the next time
+    // the core sleeps in the loop (interrupts masked), the counter/timer
+    // interrupt, which only clears its status, is made pending; it wakes the
+    // core, and `fn` runs once the loop unmasks interrupts and that handler
+    // has returned. Calls queue in order. For bare-metal images only (an
+    // RTOS image's sleep is its idle task's).
+    void callInImage(std::function<void()> fn);
+
   protected:
     explicit EvaluationBoard(Board &board) : board_(board) {}
     // Applies the outside level of a pad.
@@ -65,12 +76,18 @@ class EvaluationBoard
                             unsigned maxRestarts) = 0;
     // Puts every button in its released state.
     void releaseAllButtons();
+    // The counter/timer interrupt of the chip (callInImage's wake-up).
+    virtual unsigned wakeIrq() const = 0;
 
   private:
     Board &board_;
     std::array<bool, kButtons> pressed_{};
     const hw_vector_t *table_ = nullptr;
     uint32_t linkBase_ = 0;
+
+    void offerCall();
+    std::deque<std::function<void()>> calls_;
+    bool callArmed_ = false;
 };
 
 } // namespace sim::boards

@@ -33,6 +33,7 @@ class Orvane2BlueEvb final : public EvaluationBoard
 
   private:
     void driveButtonPad(unsigned pad, bool level) override;
+    unsigned wakeIrq() const override { return 13u; } // the counter/timers
     Outcome runChip(const std::function<void()> &entry, Time deadline,
                     unsigned maxRestarts) override;
 

@@ -32,6 +32,7 @@ class Orvane3Evb final : public EvaluationBoard
 
   private:
     void driveButtonPad(unsigned pad, bool level) override;
+    unsigned wakeIrq() const override { return 14u; } // the counter/timers
     Outcome runChip(const std::function<void()> &entry, Time deadline,
                     unsigned maxRestarts) override;
 

@@ -86,9 +86,10 @@ extern "C" void DmSecCancelReq(dmConnId_t connId, uint8_t reason)
     apptest::stack().cancels.push_back({connId, reason});
 }
 
-extern "C" void DmSecCompareRsp(dmConnId_t, bool_t)
+extern "C" void DmSecCompareRsp(dmConnId_t connId, bool_t valid)
 {
     apptest::stack().compareRsps++;
+    apptest::stack().compareAnswers.emplace_back(connId, valid != FALSE);
 }
 
 extern "C" uint32_t DmSecGetCompareValue(uint8_t *pConfirm)

@@ -8,6 +8,7 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_main.h"
@@ -41,6 +42,7 @@ struct Stack
     std::vector<AuthRspCall> authRsps;
     std::vector<CancelCall> cancels;
     int compareRsps = 0;
+    std::vector<std::pair<dmConnId_t, bool>> compareAnswers; // DmSecCompareRsp's arguments
     std::vector<std::array<uint8_t, 16>> compareConfirms;
 
     uint8_t roles[APP_MAX_CONN + 1] = {}; // DmConnRole by id

@@ -42,6 +42,7 @@ constexpr uint16_t kGapService = 0x1800;
 constexpr uint16_t kGattService = 0x1801;
 constexpr uint16_t kDeviceName = 0x2A00;
 constexpr uint16_t kAppearance = 0x2A01;
+constexpr uint16_t kCentralAddressResolution = 0x2AA6;
 constexpr uint16_t kServiceChanged = 0x2A05;
 constexpr uint16_t kCccUuid = 0x2902;
 

@@ -86,6 +86,9 @@ struct PhoneConfig
 
     std::string deviceName;       // GAP device name served (default: name)
     uint16_t appearance = 0x0040; // Generic Phone
+    // When set, GAP also serves Central Address Resolution (read) with
+    // this value (1: the phone resolves private addresses).
+    std::optional<uint8_t> centralAddressResolution;
     // MTU offered when the phone exchanges one (exchangeMtu's default).
     uint16_t mtu = 247;
 

@@ -1,0 +1,66 @@
+// The phone of a board runner: a phone peer (BlueZ's host on its own
+// virtual controller) 2 m from the board, driven by the scenario's "phone"
+// lines, reporting on stderr what it did and saw.
+//
+// The phone serves an Immediate Alert service (alert level, written without
+// response) besides GAP and GATT, so that an application that looks for one
+// finds it and can make the phone "ring"; writes it receives are reported.
+//
+// Scenario lines ("<time> phone <action> [args]"):
+//   connect            connect to the board's controller
+//   disconnect         end the link
+//   pair               pair (the board's security settings decide how)
+//   encrypt            encrypt with the stored key
+//   discover           discover the board's services
+//   read <handle>      read an attribute
+//   write <handle> <hex bytes>    write (request) a value, e.g. "write 0x55 01"
+//   write-cmd <handle> <hex bytes>  write without response
+//   subscribe <handle> enable indications on a characteristic (after
+//                      discover; by its value handle)
+//   away / near        move out of radio range / back to 2 m
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/peers/phone/phone.hpp"
+#include "sim/radio/medium.hpp"
+#include "sim/runner.hpp"
+
+namespace sim::boards
+{
+
+class PhoneScript
+{
+  public:
+    // The phone on `air`; `board` gives the board controller's public
+    // address when the phone connects (the image may set it at boot).
+    PhoneScript(radio::Air &air, std::function<controller::BdAddr()> board);
+    ~PhoneScript();
+
+    // Checks one scenario command; false with the reason in `error`.
+    static bool check(const ScenarioCommand &c, std::string &error);
+    // Schedules the commands (checked) on the phone's clock.
+    void schedule(const std::vector<ScenarioCommand> &commands);
+    // The handle of the phone's Immediate Alert level.
+    uint16_t alertLevelHandle() const { return alertLevel_; }
+    peers::phone::Phone &phone() { return *phone_; }
+
+  private:
+    void run(const ScenarioCommand &c);
+    void watch(peers::phone::RequestPtr request);
+    void poll();
+
+    std::unique_ptr<peers::phone::Phone> phone_;
+    std::function<controller::BdAddr()> board_;
+    uint16_t alertLevel_ = 0;
+    std::vector<peers::phone::RequestPtr> pending_;
+    bool polling_ = false;
+    size_t writesSeen_ = 0;
+    bool wasConnected_ = false;
+    size_t pairingsSeen_ = 0;
+};
+
+} // namespace sim::boards

@@ -1,0 +1,235 @@
+// The phone of a board runner; see phone_script.hpp.
+//
+// Requests run asynchronously on the phone's host; what became of each is
+// found by a poll every 10 ms of virtual time while any is in flight, which
+// also reports the writes the phone received and the link coming and going.
+#include "sim/boards/phone_script.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim::boards
+{
+
+namespace
+{
+
+using namespace peers::phone;
+
+constexpr Time kPollPeriod = 10 * kNsPerMs;
+constexpr uint16_t kImmediateAlertService = 0x1802;
+constexpr uint16_t kAlertLevel = 0x2A06;
+const radio::Position kNear = {2, 0, 0};
+const radio::Position kAway = {1000, 0, 0};
+
+std::string hex(const std::vector<uint8_t> &bytes)
+{
+    std::string out;
+    for (uint8_t b : bytes)
+    {
+        char t[4];
+        std::snprintf(t, sizeof(t), " %02X", b);
+        out += t;
+    }
+    return out;
+}
+
+bool parseHandle(const std::string &text, uint16_t &out)
+{
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || v == 0 || v > 0xFFFF)
+    {
+        return false;
+    }
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool parseBytes(const std::vector<std::string> &words, size_t from, std::vector<uint8_t> &out)
+{
+    out.clear();
+    for (size_t i = from; i < words.size(); i++)
+    {
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(words[i].c_str(), &end, 16);
+        if (words[i].empty() || *end != '\0' || v > 0xFF)
+        {
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return !out.empty();
+}
+
+} // namespace
+
+PhoneScript::PhoneScript(radio::Air &air, std::function<controller::BdAddr()> board)
+    : board_(std::move(board))
+{
+    PhoneConfig pc;
+    pc.position = kNear;
+    phone_ = std::make_unique<Phone>(air, pc);
+    gatt::CharacteristicDef level;
+    level.uuid = Uuid::of16(kAlertLevel);
+    level.properties = gatt::prop::kWriteWithoutResponse;
+    level.permissions = gatt::perm::kWrite;
+    level.value = {0};
+    const auto &served = phone_->serve({{Uuid::of16(kImmediateAlertService), true, {level}}});
+    for (const auto &c : served)
+    {
+        if (c.uuid == Uuid::of16(kAlertLevel))
+        {
+            alertLevel_ = c.valueHandle;
+        }
+    }
+}
+
+PhoneScript::~PhoneScript() = default;
+
+bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
+{
+    const std::vector<std::string> &a = c.args;
+    const std::string action = a.empty() ? "" : a[0];
+    uint16_t handle = 0;
+    std::vector<uint8_t> bytes;
+    const bool ok =
+        ((action == "connect" || action == "disconnect" || action == "pair" ||
+          action == "encrypt" || action == "discover" || action == "away" || action == "near") &&
+         a.size() == 1) ||
+        ((action == "read" || action == "subscribe") && a.size() == 2 &&
+         parseHandle(a[1], handle)) ||
+        ((action == "write" || action == "write-cmd") && a.size() >= 3 &&
+         parseHandle(a[1], handle) && parseBytes(a, 2, bytes));
+    if (!ok)
+    {
+        error = "line " + std::to_string(c.line) +
+                ": expected \"<time> phone connect|disconnect|pair|encrypt|discover|away|near\", "
+                "\"<time> phone read|subscribe <handle>\" or "
+                "\"<time> phone write|write-cmd <handle> <hex bytes>\"";
+    }
+    return ok;
+}
+
+void PhoneScript::schedule(const std::vector<ScenarioCommand> &commands)
+{
+    for (const ScenarioCommand &c : commands)
+    {
+        phone_->clock().schedule(c.at, [this, c] { run(c); });
+    }
+    phone_->clock().schedule(0, [this] { poll(); });
+}
+
+void PhoneScript::run(const ScenarioCommand &c)
+{
+    Phone &p = *phone_;
+    const std::string &action = c.args[0];
+    std::fprintf(stderr, "sim: phone %s at %s\n", action.c_str(),
+                 secondsText(p.clock().now()).c_str());
+    uint16_t handle = 0;
+    std::vector<uint8_t> bytes;
+    if (c.args.size() >= 2)
+    {
+        parseHandle(c.args[1], handle);
+        parseBytes(c.args, 2, bytes);
+    }
+    if (action == "connect")
+    {
+        Address board;
+        board.type = Address::Type::Public;
+        board.bytes = board_();
+        watch(p.connect(board));
+    }
+    else if (action == "disconnect")
+    {
+        watch(p.disconnect());
+    }
+    else if (action == "pair")
+    {
+        watch(p.pair());
+    }
+    else if (action == "encrypt")
+    {
+        watch(p.encrypt());
+    }
+    else if (action == "discover")
+    {
+        watch(p.discoverAll());
+    }
+    else if (action == "read")
+    {
+        watch(p.read(handle));
+    }
+    else if (action == "subscribe")
+    {
+        watch(p.subscribe(handle, false, true));
+    }
+    else if (action == "write")
+    {
+        watch(p.write(handle, bytes));
+    }
+    else if (action == "write-cmd")
+    {
+        watch(p.writeWithoutResponse(handle, bytes));
+    }
+    else if (action == "away" || action == "near")
+    {
+        p.controller()->setPosition(action == "away" ? kAway : kNear);
+    }
+}
+
+void PhoneScript::watch(RequestPtr request)
+{
+    pending_.push_back(std::move(request));
+}
+
+void PhoneScript::poll()
+{
+    Phone &p = *phone_;
+    const std::string now = secondsText(p.clock().now());
+    for (auto it = pending_.begin(); it != pending_.end();)
+    {
+        const Request &r = **it;
+        if (!r.done)
+        {
+            ++it;
+            continue;
+        }
+        if (r.ok)
+        {
+            std::fprintf(stderr, "sim: phone %s done at %s%s%s\n", r.what.c_str(), now.c_str(),
+                         r.value.empty() ? "" : ", value", hex(r.value).c_str());
+        }
+        else
+        {
+            std::fprintf(stderr,
+                         "sim: phone %s failed at %s (ATT error 0x%02X, HCI status 0x%02X)\n",
+                         r.what.c_str(), now.c_str(), r.attError, r.hciStatus);
+        }
+        it = pending_.erase(it);
+    }
+    if (p.connected() != wasConnected_)
+    {
+        wasConnected_ = p.connected();
+        std::fprintf(stderr, "sim: phone %s at %s\n", wasConnected_ ? "link up" : "link down",
+                     now.c_str());
+    }
+    if (p.pairings().size() > pairingsSeen_)
+    {
+        pairingsSeen_ = p.pairings().size();
+        const bool ok = p.pairings().back().status == PairingResult::Status::Success;
+        std::fprintf(stderr, "sim: phone pairing %s at %s\n", ok ? "succeeded" : "failed",
+                     now.c_str());
+    }
+    const auto &writes = p.writesReceived();
+    for (; writesSeen_ < writes.size(); writesSeen_++)
+    {
+        const ReceivedWrite &w = writes[writesSeen_];
+        std::fprintf(stderr, "sim: phone received a write%s of handle 0x%04X:%s at %s%s\n",
+                     w.command ? " command" : "", w.handle, hex(w.value).c_str(), now.c_str(),
+                     w.handle == alertLevel_ ? " (its alert level)" : "");
+    }
+    p.clock().schedule(p.clock().now() + kPollPeriod, [this] { poll(); });
+}
+
+} // namespace sim::boards

@@ -1,0 +1,723 @@
+// The proximity tag images against the phone peer (BlueZ's protocol code):
+// tag_demo on the orvane2_blue_evb with its EM9304, or tag_demo_o3 on the
+// orvane3_evb with its BLE core (TAG_DEMO_O3), each flashed as built and
+// started through its reset handler.
+//
+// The phone serves Immediate Alert and GAP's Central Address Resolution, so
+// the tag finds what it looks for. The tests read the image's trace, what
+// the phone saw and received, the frames on the air and the image's HCI
+// log. Button codes the board's buttons do not give are handed to the image
+// between two passes of its loop (EvaluationBoard::callInImage).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_ui.h"
+#include "board_steps.hpp"
+#include "bring_up_rows.hpp"
+#include "btsnoop_log.hpp"
+#include "firmware_state.hpp"
+#include "mv_startup.h"
+#include "sim/board.hpp"
+#include "sim/controller/btsnoop.hpp"
+#include "sim/peers/phone/gtest.hpp"
+#include "sim/peers/phone/phone.hpp"
+#include "sim/radio/medium.hpp"
+#include "tag_api.h"
+#include "trace_lines.hpp"
+#include "zeridur_stack.h"
+#ifdef TAG_DEMO_O3
+#include "mv_shell_orvane3.h"
+#include "sim/boards/orvane3_evb.hpp"
+#else
+#include "mv_shell_orvane2.h"
+#include "sim/boards/orvane2_blue_evb.hpp"
+#include "sim/em9304/em9304_model.hpp"
+#endif
+
+namespace
+{
+
+using namespace sim::peers::phone;
+using Bytes = std::vector<uint8_t>;
+
+constexpr sim::Time kMs = sim::kNsPerMs;
+constexpr sim::Time kSec = sim::kNsPerSec;
+
+#ifdef TAG_DEMO_O3
+constexpr uint32_t kLinkBase = 0xC000;
+const char *const kBanner = "Dozara Tag Example\n";
+#else
+constexpr uint32_t kLinkBase = 0x0;
+const char *const kBanner = "Orvane2 Dozara Tag Example\n";
+#endif
+
+// The tag's own attributes.
+constexpr uint16_t kServiceChangedCcc = 0x0013;
+constexpr uint16_t kLinkLossLevel = 0x0052;
+constexpr uint16_t kImmediateAlertLevel = 0x0055;
+
+constexpr uint16_t kImmediateAlertService = 0x1802;
+constexpr uint16_t kAlertLevel = 0x2A06;
+constexpr uint16_t kSetAdvParams = 0x2006;
+constexpr uint16_t kWhiteListAdd = 0x2011;
+
+constexpr uint8_t kAttErrInsufficientAuthentication = 0x05;
+constexpr uint8_t kAttErrInsufficientEncryption = 0x0F;
+
+// One name per image, so that both images' tests can sit in one test list.
+#ifdef TAG_DEMO_O3
+#define TAG_FIXTURE TagDemoO3
+#else
+#define TAG_FIXTURE TagDemo
+#endif
+#define TAG_TEST_(fixture, name) TEST_F(fixture, name)
+#define TAG_TEST(name) TAG_TEST_(TAG_FIXTURE, name)
+
+// One advertising or scan-response PDU heard on the air from the tag.
+struct AirPdu
+{
+    sim::Time at;
+    uint8_t channel;
+    uint8_t type; // 0 ADV_IND, 4 SCAN_RSP, ...
+    Bytes data;   // behind the advertiser's address
+};
+
+class TAG_FIXTURE : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testsupport::resetFirmwareState();
+        logPath = std::string(::testing::TempDir()) + "/tag_demo-" + std::to_string(::getpid()) +
+                  ".btsnoop";
+        ASSERT_TRUE(snoop.open(logPath));
+#ifdef TAG_DEMO_O3
+        evb = std::make_unique<sim::boards::Orvane3Evb>(board);
+        auto &ble = static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble();
+        ble.setSnoop(&snoop);
+        air = &ble.air();
+        controller = &ble.controller();
+#else
+        auto o2 = std::make_unique<sim::boards::Orvane2BlueEvb>(board);
+        medium = std::make_unique<sim::radio::Medium>(board.clock());
+        em = std::make_unique<sim::em9304::Em9304Model>(o2->chip(), *medium);
+        em->setSnoop(&snoop);
+        air = medium.get();
+        controller = &em->controller();
+        evb = std::move(o2);
+#endif
+        if (auto *m = dynamic_cast<sim::radio::Medium *>(air))
+        {
+            m->setFrameObserver([this](const sim::radio::AirFrame &f) { heard(f); });
+        }
+        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
+        evb->runImage(board.clock().now());
+    }
+
+    void TearDown() override
+    {
+        if (auto *m = dynamic_cast<sim::radio::Medium *>(air))
+        {
+            m->setFrameObserver(nullptr);
+        }
+        phones.clear();
+#ifdef TAG_DEMO_O3
+        static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble().setSnoop(nullptr);
+#else
+        em->setSnoop(nullptr);
+        em.reset();
+        medium.reset();
+#endif
+        evb.reset();
+        snoop.close();
+        std::remove(logPath.c_str());
+        testsupport::resetFirmwareState();
+    }
+
+    // A phone 2 m away that serves Immediate Alert and says it resolves
+    // private addresses.
+    Phone *addPhone(PhoneConfig pc = {})
+    {
+        pc.position = {2, 0, 0};
+        pc.seed = phones.size() + 1;
+        pc.centralAddressResolution = 1;
+        phones.push_back(std::make_unique<Phone>(*air, pc));
+        Phone *p = phones.back().get();
+        failTestOnTimeout(*p);
+        p->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                     { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
+        gatt::CharacteristicDef level;
+        level.uuid = Uuid::of16(kAlertLevel);
+        level.properties = gatt::prop::kWriteWithoutResponse;
+        level.permissions = gatt::perm::kWrite;
+        level.value = {0};
+        for (const auto &c : p->serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
+        {
+            if (c.uuid == Uuid::of16(kAlertLevel))
+            {
+                phoneAlertLevel = c.valueHandle;
+            }
+        }
+        EXPECT_TRUE(p->runUntil([&] { return p->ready(); }, kSec, "the phone's bring-up"));
+        return p;
+    }
+
+    // The controller's public address, as the image's boot left it.
+    Address tag() const
+    {
+        Address a;
+        a.type = Address::Type::Public;
+        a.bytes = controller->publicAddress();
+        return a;
+    }
+
+    std::string trace()
+    {
+        return board.console().text();
+    }
+
+    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
+
+    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
+    {
+        return phone->runUntil([&] { return count(text) >= n; }, timeout,
+                               "the image to print " + text);
+    }
+
+    void runFor(sim::Time t)
+    {
+        testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs);
+    }
+
+    void connect()
+    {
+        ASSERT_TRUE(phone->wait(phone->connect(tag())));
+        ASSERT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
+    }
+
+    void pair()
+    {
+        ASSERT_TRUE(phone->wait(phone->pair(), 40 * kSec));
+        ASSERT_TRUE(phone->pairing().has_value());
+        ASSERT_TRUE(phone->pairing()->ok()) << toString(*phone->pairing());
+    }
+
+    // The tag is done with the phone's services once it has switched the
+    // phone's Service Changed indications on.
+    bool configured(size_t n = 1)
+    {
+        return phone->runUntil([&] { return serviceChangedCccWrites() >= n; }, 20 * kSec,
+                               "the tag to configure the phone's Service Changed");
+    }
+
+    size_t serviceChangedCccWrites()
+    {
+        size_t n = 0;
+        for (const ReceivedWrite &w : phone->writesReceived())
+        {
+            if (w.handle == phoneServiceChangedCcc() && w.value == Bytes{0x02, 0x00})
+            {
+                n++;
+            }
+        }
+        return n;
+    }
+
+    uint16_t phoneServiceChangedCcc()
+    {
+        const auto *c = phone->servedCharacteristic(Uuid::of16(gatt::kServiceChanged));
+        return c != nullptr ? c->cccHandle : 0;
+    }
+
+    void code(uint8_t btn)
+    {
+        evb->callInImage([btn] { AppUiBtnTest(btn); });
+    }
+
+    void press(unsigned button)
+    {
+        evb->setButton(button, true);
+        runFor(200 * kMs);
+        evb->setButton(button, false);
+        runFor(200 * kMs);
+    }
+
+    std::vector<testsupport::SnoopRecord> commandsOf(uint16_t opcode)
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        std::vector<testsupport::SnoopRecord> out;
+        for (const auto &r : recs)
+        {
+            if (r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode)
+            {
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    void heard(const sim::radio::AirFrame &f)
+    {
+        // Advertising channel PDUs: header, advertiser address, data.
+        constexpr uint32_t kAdvertisingAccessAddress = 0x8E89BED6u;
+        if (f.accessAddress != kAdvertisingAccessAddress || f.pdu.size() < 8 ||
+            f.pdu.size() < 2u + f.pdu[1])
+        {
+            return;
+        }
+        const sim::controller::BdAddr tagAddress = controller->publicAddress();
+        if (!std::equal(tagAddress.begin(), tagAddress.end(), f.pdu.begin() + 2))
+        {
+            return;
+        }
+        air_.push_back({f.start, f.rfChannel, static_cast<uint8_t>(f.pdu[0] & 0x0F),
+                        Bytes(f.pdu.begin() + 8, f.pdu.begin() + 2 + f.pdu[1])});
+    }
+
+    // Start-to-start times of the ADV_INDs on the first advertising channel
+    // heard between from and to.
+    std::vector<sim::Time> advGaps(sim::Time from, sim::Time to)
+    {
+        std::vector<sim::Time> starts;
+        int channel = -1;
+        for (const AirPdu &p : air_)
+        {
+            if (p.type != 0 || p.at < from || p.at >= to)
+            {
+                continue;
+            }
+            if (channel < 0)
+            {
+                channel = p.channel;
+            }
+            if (p.channel == channel)
+            {
+                starts.push_back(p.at);
+            }
+        }
+        std::vector<sim::Time> gaps;
+        for (size_t i = 1; i < starts.size(); i++)
+        {
+            gaps.push_back(starts[i] - starts[i - 1]);
+        }
+        return gaps;
+    }
+
+    sim::Board board;
+    std::unique_ptr<sim::boards::EvaluationBoard> evb;
+#ifndef TAG_DEMO_O3
+    std::unique_ptr<sim::radio::Medium> medium;
+    std::unique_ptr<sim::em9304::Em9304Model> em;
+#endif
+    sim::radio::Air *air = nullptr;
+    sim::controller::Controller *controller = nullptr;
+    sim::controller::BtsnoopWriter snoop;
+    std::string logPath;
+    std::vector<std::unique_ptr<Phone>> phones;
+    Phone *phone = nullptr;
+    uint16_t phoneAlertLevel = 0;
+    std::vector<AirPdu> air_;
+    size_t opens = 0;
+};
+
+// ---- Start-up and advertising ----
+
+TAG_TEST(StartsWithItsBannerAndAdvertises)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    const std::string t = trace();
+    std::vector<std::string> lines = {kBanner, "TagHandlerInit\n", ">>> Reset complete <<<\n",
+                                      ">>> Advertising started <<<\n"};
+#ifndef TAG_DEMO_O3
+    lines.insert(lines.begin() + 1, "HciDrvRadioBoot complete\n");
+#endif
+    size_t at = 0;
+    for (const std::string &line : lines)
+    {
+        const size_t found = t.find(line, at);
+        ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "in\n" << t;
+        at = found + line.size();
+    }
+#ifdef TAG_DEMO_O3
+    // The core's reset sets its address with vendor command 0xFC32, whose
+    // completion reaches the tag; this image keeps quiet about it.
+    EXPECT_NE(std::string::npos, t.find("Tag got evt 84\n")) << t;
+    EXPECT_EQ(std::string::npos, t.find("VSC ")) << t;
+#endif
+}
+
+TAG_TEST(TheBringUpMatchesTheImagesRow)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    testsupport::BringUpImage image;
+    image.handlers = {{"TagHandler", TagHandler}, {"button_handler", button_handler}};
+    image.storedIds = {{"button_handler", &ButtonHandlerId}};
+#ifdef TAG_DEMO_O3
+    image.handlers["HciDrvHandler"] = HciDrvHandler;
+    image.storedIds["HciDrvHandler"] = &g_HciDrvHandleID;
+    const char *const name = "tag_demo_o3";
+#else
+    image.handlers["ble_data_ready_handler"] = ble_data_ready_handler;
+    image.storedIds["ble_data_ready_handler"] = &g_bleDataReadyHandlerId;
+    const char *const name = "tag_demo";
+#endif
+    image.pools = g_psPoolDescriptors;
+    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
+    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+    EXPECT_EQ(std::vector<std::string>{},
+              testsupport::checkBringUp(testsupport::bringUpRow(name), image, trace()));
+}
+
+TAG_TEST(AdvertisesFastThenSlowThenSlowestAndSleepsInBetween)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    const sim::Time start = board.clock().now();
+    const sim::Time slept = board.cpu().sleepTime();
+    runFor(60 * kSec);
+    // A minute of advertising with no link: the core sleeps most of it.
+    EXPECT_GT(board.cpu().sleepTime() - slept, 54 * kSec);
+    runFor(15 * kSec);
+
+    const Bytes advData = {0x02, 0x01, 0x05, 0x02, 0x0A, 0x00, 0x04, 0x09, 0x54, 0x61, 0x67};
+    const Bytes scanData = {0x07, 0x03, 0x03, 0x18, 0x02, 0x18, 0x04, 0x18};
+    ASSERT_FALSE(air_.empty());
+    EXPECT_EQ(advData, air_.front().data);
+    phone->clearReports();
+    // Scan responses need a scanner asking for them.
+    ASSERT_TRUE(phone->wait(phone->startScan(true)));
+    ASSERT_TRUE(phone->runUntil(
+        [&]
+        {
+            for (const AdvReport &r : phone->reports())
+            {
+                if (r.eventType == 4 && r.address == tag())
+                {
+                    return r.data == scanData;
+                }
+            }
+            return false;
+        },
+        5 * kSec, "the tag's scan response"));
+
+    struct State
+    {
+        const char *what;
+        sim::Time from, to;
+        sim::Time interval;
+    };
+    const State states[] = {
+        {"35 ms for 15 s", start + kSec, start + 14 * kSec, 35 * kMs},
+        {"400 ms for 45 s", start + 16 * kSec, start + 59 * kSec, 400 * kMs},
+        {"1140 ms after that", start + 61 * kSec, start + 75 * kSec, 1140 * kMs},
+    };
+    for (const State &s : states)
+    {
+        SCOPED_TRACE(s.what);
+        std::vector<sim::Time> gaps = advGaps(s.from, s.to);
+        ASSERT_GE(gaps.size(), 5u);
+        std::sort(gaps.begin(), gaps.end());
+        const sim::Time median = gaps[gaps.size() / 2];
+        // The link layer adds 0..10 ms to every interval.
+        EXPECT_GE(median, s.interval);
+        EXPECT_LE(median, s.interval + 10 * kMs);
+    }
+}
+
+// ---- The phone's services ----
+
+TAG_TEST(FindsThePhonesServicesAndSwitchesItsServiceChangedOn)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    // The tag read the phone's Central Address Resolution (a Read Request
+    // on the phone's ATT channel).
+    const auto *car = phone->servedCharacteristic(Uuid::of16(gatt::kCentralAddressResolution));
+    ASSERT_NE(nullptr, car);
+    const Bytes readCar = {0x0A, static_cast<uint8_t>(car->valueHandle),
+                           static_cast<uint8_t>(car->valueHandle >> 8)};
+    EXPECT_TRUE(phone->runUntil(
+        [&]
+        {
+            for (const FixedChannelPdu &f : phone->fixedChannelLog())
+            {
+                if (f.cid == 0x0004 && f.pdu == readCar)
+                {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5 * kSec, "the tag's read of Central Address Resolution"));
+}
+
+TAG_TEST(TheTagsServiceChangedCccWantsAnEncryptedLink)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    auto refused = phone->write(kServiceChangedCcc, {0x02, 0x00});
+    ASSERT_TRUE(phone->wait(refused));
+    EXPECT_FALSE(refused->ok);
+    EXPECT_TRUE(refused->attError == kAttErrInsufficientEncryption ||
+                refused->attError == kAttErrInsufficientAuthentication)
+        << int(refused->attError);
+
+    pair();
+    EXPECT_TRUE(phone->pairing()->bonded);
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    auto accepted = phone->write(kServiceChangedCcc, {0x02, 0x00});
+    ASSERT_TRUE(phone->wait(accepted));
+    EXPECT_TRUE(accepted->ok) << int(accepted->attError);
+}
+
+TAG_TEST(ABondedPhoneComesBackEncryptedWithItsCccStillSet)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    pair();
+    ASSERT_TRUE(phone->wait(phone->write(kServiceChangedCcc, {0x02, 0x00})));
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+
+    connect();
+    ASSERT_TRUE(phone->wait(phone->encrypt()));
+    ASSERT_TRUE(imageSays(">>> Connection encrypted <<<", 2));
+    auto read = phone->read(kServiceChangedCcc);
+    ASSERT_TRUE(phone->wait(read));
+    ASSERT_TRUE(read->ok);
+    EXPECT_EQ((Bytes{0x02, 0x00}), read->value);
+}
+
+// ---- Alerts ----
+
+TAG_TEST(ThePhonesImmediateAlertWriteRaisesTheAlert)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(phone->wait(phone->writeWithoutResponse(kImmediateAlertLevel, {0x01})));
+    ASSERT_TRUE(imageSays(">>> Low alert <<<"));
+    EXPECT_EQ(1u, count("tagIasWriteCback connId:1 handle:0x0055 op:0x52\n"));
+    EXPECT_EQ(1u, count("                 offset:0x0000 len:0x0001\n"));
+    // A level the characteristic does not know raises nothing.
+    ASSERT_TRUE(phone->wait(phone->writeWithoutResponse(kImmediateAlertLevel, {0x07})));
+    ASSERT_TRUE(imageSays("tagIasWriteCback", 2));
+    runFor(200 * kMs);
+    EXPECT_EQ(0u, count(">>> High alert <<<"));
+    EXPECT_EQ(0u, count(">>> Cancel a low or high alert <<<"));
+}
+
+TAG_TEST(LosingThePhoneWithLinkLossArmedRaisesAHighAlert)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(phone->wait(phone->write(kLinkLossLevel, {0x02})));
+    phone->controller()->setPosition({1000, 0, 0}); // out of range
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<", 1, 30 * kSec));
+    const std::string t = trace();
+    const size_t high = t.find(">>> High alert <<<");
+    ASSERT_NE(std::string::npos, high);
+    EXPECT_LT(high, t.find(">>> Connection closed <<<"));
+}
+
+TAG_TEST(AClosedLinkWithoutLinkLossArmedRaisesNothing)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    EXPECT_EQ(0u, count("alert <<<")) << trace();
+}
+
+TAG_TEST(TheButtonMakesThePhoneAlertHigh)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    ASSERT_NE(0, phoneAlertLevel);
+    // The shell polls the buttons from 2 s after its set-up, which follows
+    // the radio's boot.
+    runFor(board.clock().now() < 4 * kSec ? 4 * kSec - board.clock().now() : 0);
+    press(0);
+    ASSERT_TRUE(phone->runUntil(
+        [&]
+        {
+            for (const ReceivedWrite &w : phone->writesReceived())
+            {
+                if (w.handle == phoneAlertLevel && w.command && w.value == Bytes{0x02})
+                {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5 * kSec, "the tag's alert level write"));
+    EXPECT_EQ(1u, count("Got Button 0 Press\n"));
+}
+
+TAG_TEST(WithoutThePhonesImmediateAlertTheButtonWritesNothing)
+{
+    phone = addPhone();
+    // This phone serves no Immediate Alert: discovery fails on it and the
+    // tag gives up the rest.
+    phone->serve({});
+    phoneAlertLevel = 0;
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x04"));
+    runFor(board.clock().now() < 4 * kSec ? 4 * kSec - board.clock().now() : 0);
+    const size_t before = phone->writesReceived().size();
+    press(0);
+    ASSERT_TRUE(imageSays("Got Button 0 Press"));
+    runFor(500 * kMs);
+    EXPECT_EQ(before, phone->writesReceived().size());
+    EXPECT_EQ(0u, serviceChangedCccWrites());
+    EXPECT_TRUE(phone->connected());
+}
+
+// ---- RSSI ----
+
+TAG_TEST(RssiEveryThreeSecondsUntilTheLinkCloses)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    code(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> RSSI: "));
+    const sim::Time first = board.clock().now();
+    ASSERT_TRUE(imageSays(">>> RSSI: ", 4, 12 * kSec));
+    // Three periods of 300 scheduler ticks, a tick being 5/512 s.
+    const sim::Time period = 300 * 5 * kSec / 512;
+    EXPECT_GE(board.clock().now() - first, 3 * period - 50 * kMs);
+    EXPECT_LE(board.clock().now() - first, 3 * period + 200 * kMs);
+    EXPECT_NE(std::string::npos, trace().find(" dBm<<<\n"));
+
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    const size_t shown = count(">>> RSSI: ");
+    runFor(7 * kSec);
+    EXPECT_EQ(shown, count(">>> RSSI: "));
+}
+
+TAG_TEST(RssiReadingStopsOnTheSecondPress)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    code(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> RSSI: ", 2, 8 * kSec));
+    code(APP_UI_BTN_2_SHORT);
+    runFor(500 * kMs);
+    const size_t shown = count(">>> RSSI: ");
+    runFor(7 * kSec);
+    EXPECT_EQ(shown, count(">>> RSSI: "));
+    EXPECT_TRUE(phone->connected());
+}
+
+// ---- White list ----
+
+TAG_TEST(OnlyAPublicPhoneGoesOnTheWhiteList)
+{
+    // The private phone first: once a phone is on the list, advertising
+    // takes connections from listed devices only.
+    for (const bool privatePhone : {true, false})
+    {
+        SCOPED_TRACE(privatePhone ? "a phone on a private address"
+                                  : "a phone on its public address");
+        if (phone != nullptr)
+        {
+            ASSERT_TRUE(phone->wait(phone->disconnect()));
+            ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+        }
+        PhoneConfig pc;
+        pc.privateAddress = privatePhone;
+        pc.identity =
+            Address::publicAddress(privatePhone ? "00:00:00:00:00:0B" : "00:00:00:00:00:0A");
+        phone = addPhone(pc);
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        connect();
+        const size_t added = commandsOf(kWhiteListAdd).size();
+        code(APP_UI_BTN_2_MED);
+        runFor(500 * kMs);
+        const auto adds = commandsOf(kWhiteListAdd);
+        if (privatePhone)
+        {
+            EXPECT_EQ(added, adds.size());
+            continue;
+        }
+        ASSERT_EQ(added + 1, adds.size());
+        // Behind the opcode and the length: the address type and address.
+        const Bytes &p = adds.back().bytes;
+        ASSERT_EQ(3u + 7u, p.size());
+        EXPECT_EQ(0x00, p[3]);
+        const Address identity = phone->identity();
+        EXPECT_TRUE(std::equal(identity.bytes.begin(), identity.bytes.end(), p.begin() + 4));
+    }
+}
+
+// ---- Service changes ----
+
+TAG_TEST(AServiceChangeOverAFoundHandleStartsDiscoveryAgain)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    pair(); // indications need the encrypted link the tag asked for
+    ASSERT_TRUE(configured());
+    ASSERT_TRUE(phone->wait(phone->indicateServiceChanged(phoneAlertLevel, phoneAlertLevel)));
+    EXPECT_TRUE(configured(2));
+}
+
+// ---- Privacy ----
+
+TAG_TEST(DirectedAdvertisingGoesToTheBondedPhonesIdentity)
+{
+    PhoneConfig pc;
+    pc.privateAddress = true;
+    phone = addPhone(pc);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    pair();
+    ASSERT_TRUE(phone->pairing()->bonded);
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    // Read with the bond in place, the phone's Central Address Resolution
+    // goes to its record: the controller may then resolve for it.
+    ASSERT_TRUE(configured());
+    ASSERT_TRUE(imageSays("Central address resolution: 1"));
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+
+    // Directed advertising starts from a stopped advertiser.
+    code(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+    code(APP_UI_BTN_2_LONG);
+    runFor(2000 * kMs);
+    const auto params = commandsOf(kSetAdvParams);
+    ASSERT_FALSE(params.empty());
+    const Bytes &p = params.back().bytes;
+    // Behind the opcode and the length: intervals, type, own and peer
+    // address types, the peer address.
+    ASSERT_GE(p.size(), 3u + 13u);
+    EXPECT_EQ(0x04, p[3 + 4]) << "low-duty-cycle directed advertising";
+    const Address identity = phone->identity();
+    EXPECT_EQ(static_cast<uint8_t>(identity.type), p[3 + 6] & 0x01);
+    EXPECT_TRUE(std::equal(identity.bytes.begin(), identity.bytes.end(), p.begin() + 3 + 7));
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+/*
+ * What every application on the framework repeats, written once.
+ *
+ * An application has a scheduler handler of its own. Its DM, ATT and CCC
+ * callbacks run inside the stack's handlers, where an event record lives
+ * only for the call, so each callback copies the event into a scheduler
+ * message for the application's handler (AppMsgSendDm, AppMsgSendAtt,
+ * AppMsgSendCcc); when no buffer is free the event is dropped without a
+ * trace. The handler passes each message to the framework's role modules
+ * and then to the application's message processing, which starts with
+ * AppProcCommonMsg: the reactions every application shares (MTU trace, a
+ * new key pair after each reset, the pairing prompts, the vendor-command
+ * trace) and the UI code of the event.
+ *
+ * Pairing prompts. Every application is IO capability 3 (no input, no
+ * output), so the stack raises DM_SEC_COMPARE_IND for numeric comparison
+ * only. The value is shown; while the comparison is pending, button code
+ * APP_UI_BTN_1_SHORT confirms it and APP_UI_BTN_2_SHORT rejects it
+ * (AppPairingBtn). A passkey prompt (APP_UI_PASSKEY_PROMPT) is answered
+ * with AppPasskeyRsp. A prompt left unanswered ends in the stack's pairing
+ * time-out. A prompt ends with its connection, its pairing, or a reset.
+ *
+ * All calls run in the scheduler task.
+ */
+#ifndef APP_COMMON_H
+#define APP_COMMON_H
+
+#include "att_api.h"
+#include "dm_api.h"
+#include "wsf_os.h"
+#include "wsf_types.h"
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    /* The one record type of every stack event an application handler
+     * receives; hdr.param is the connection id of connection events. A handler
+     * reads the header first: its own timers' messages are bare headers inside
+     * their timers, not whole records. */
+    typedef union
+    {
+        wsfMsgHdr_t hdr;
+        dmEvt_t dm;
+        attsCccEvt_t ccc;
+        attEvt_t att;
+    } appMsg_t;
+
+/* The first event number after the ATT and after the device-manager
+ * events: the ranges an application handler passes to the framework. */
+#define APP_ATT_EVT_LIMIT (ATT_EVT_END + 1)
+#define APP_DM_EVT_LIMIT (DM_EVT_END + 1)
+
+/* Vendor command whose completion carries a 32-bit value worth tracing. */
+#define APP_VSC_OPCODE_WITH_VALUE 0xFC20
+
+    /* Copies the device-manager event (DmSizeOfEvt bytes) into a message for
+     * handlerId. FALSE when no buffer was free: the event is dropped. */
+    bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt);
+
+    /* Copies the ATT event with its value into one message for handlerId: the
+     * record, then valueLen bytes of value right behind it, the copy's pValue
+     * pointing there. FALSE when no buffer was free: the event is dropped. */
+    bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt);
+
+    /* Copies the CCC event into a message (ATTS_CCC_STATE_IND) for handlerId.
+     * FALSE when no buffer was free: the event is dropped. */
+    bool_t AppMsgSendCcc(wsfHandlerId_t handlerId, const attsCccEvt_t *pEvt);
+
+    /* Stores a CCC change in the peer's bond record, so the peer finds it set
+     * again on reconnection. Nothing is stored for handle 0 or for a peer
+     * without a bond record. */
+    void AppCccStore(const attsCccEvt_t *pEvt);
+
+    /*
+     * The common rows of message processing. Returns the event's UI code
+     * (APP_UI_...; APP_UI_NONE for none), which the application shows with
+     * AppUiAction after its own handling of the event:
+     *   ATT_MTU_UPDATE_IND          "Negotiated MTU %d"
+     *   DM_RESET_CMPL_IND           DmSecGenerateEccKeyReq; prompts end
+     *   DM_SEC_AUTH_REQ_IND         AppHandlePasskey; a prompt waits for
+     *                               AppPasskeyRsp
+     *   DM_SEC_COMPARE_IND          AppHandleNumericComparison; waits for the
+     *                               user's answer (AppPairingBtn)
+     *   DM_VENDOR_SPEC_CMD_CMPL_IND AppTraceVendorCmdCmpl
+     *   close, pairing complete and pairing failure end the connection's
+     *   prompts.
+     */
+    uint8_t AppProcCommonMsg(wsfMsgHdr_t *pMsg);
+
+    /* "VSC 0x%0x complete status %x param %x" for APP_VSC_OPCODE_WITH_VALUE
+     * (the first four return bytes, little-endian), "VSC 0x%0x complete
+     * status %x" for any other opcode. */
+    void AppTraceVendorCmdCmpl(const hciVendorSpecCmdCmplEvt_t *pEvt);
+
+    /* The user's answer to a pending numeric comparison, from the button
+     * callback: APP_UI_BTN_1_SHORT confirms (DmSecCompareRsp TRUE),
+     * APP_UI_BTN_2_SHORT rejects (FALSE); other codes leave it pending.
+     * Returns TRUE while a comparison was pending (the press belongs to it),
+     * FALSE when none was and the application handles the press itself. */
+    bool_t AppPairingBtn(uint8_t btn);
+
+    /* The unconnected-state buttons the peripheral applications share:
+     * APP_UI_BTN_1_SHORT advertises (automatic mode), APP_UI_BTN_1_MED makes the
+     * device bondable and advertises discoverably, APP_UI_BTN_1_LONG deletes
+     * every bond and advertises (automatic mode). TRUE when the code was one of
+     * these. */
+    bool_t AppPeripheralBtnIdle(uint8_t btn);
+
+    /* The passkey (0..999999) the user entered for the pending prompt, sent
+     * with DmSecAuthRsp. FALSE with no prompt pending or a passkey out of
+     * range (the prompt stays pending). */
+    bool_t AppPasskeyRsp(uint32_t passkey);
+
+    /* No prompt pending (handler init; test fixture). */
+    void AppCommonResetState(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* APP_COMMON_H */

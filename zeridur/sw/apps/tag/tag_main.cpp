@@ -1,0 +1,557 @@
+// The proximity tag; see tag_api.h.
+//
+// It follows the shape every application has (app_common.h): its DM, ATT
+// and CCC callbacks copy the stack's events into messages for TagHandler,
+// which passes them to the framework (ATT events to discovery, device
+// manager events to the peripheral role, its security and discovery) and
+// then to the tag's own processing. Only the P-256 key is taken in the DM
+// callback itself: the key is installed and advertising set up at once.
+//
+// Buttons (codes of app_ui.h), with a link open:
+//   1 short   the phone alerts high          1 medium  its alert is cancelled
+//   1 long    the link is closed             2 short   periodic RSSI on/off
+//   2 medium  a public peer goes on the white list, advertising filtered
+// with no link:
+//   1 short   automatic advertising          1 medium  bondable, discoverable
+//   1 long    bonds and resolving list gone  1 x-long  RPA-only to our GAP
+//   2 short   advertising stops              2 medium  white list emptied
+//   2 long    directed advertising to the last peer
+//   2 x-long  device privacy (new address every 900 s)
+// A numeric comparison waiting for the user takes the presses first.
+
+#include "tag_api.h"
+
+#include <cstring>
+
+#include "app_api.h"
+#include "app_common.h"
+#include "app_disc.h"
+#include "fmpl_api.h"
+#include "gap_api.h"
+#include "gatt_api.h"
+#include "hci_core.h"
+#include "smp_api.h"
+#include "svc_core.h"
+#include "svc_px.h"
+#include "wsf_timer.h"
+#include "wsf_trace.h"
+
+#ifndef TAG_VSC_TRACE
+#define TAG_VSC_TRACE 1
+#endif
+
+namespace
+{
+
+// ---- Configuration ----
+
+const appAdvCfg_t tagAdvCfg = {
+    {15000, 45000, 0}, // 15 s fast, 45 s slow, then without end
+    {56, 640, 1824},   // 35 ms, 400 ms, 1140 ms
+};
+
+const appSlaveCfg_t tagSlaveCfg = {1};
+
+const appSecCfg_t tagSecCfg = {
+    SMP_AUTH_BOND_FLAG,                 // bonding
+    SMP_KEY_DIST_ID,                    // the central's identity key
+    SMP_KEY_DIST_ENC | SMP_KEY_DIST_ID, // our encryption and identity keys
+    FALSE,                              // no out-of-band data
+    FALSE,                              // the phone starts security
+};
+
+smpCfg_t tagSmpCfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
+
+const appUpdateCfg_t tagUpdateCfg = {6000, 640, 800, 0, 600, 5};
+
+const appDiscCfg_t tagDiscCfg = {FALSE};
+
+const appCfg_t tagAppCfg = {TRUE, TRUE};
+
+// Our identity resolving key: a build setting (APP_LOCAL_IRK), so that a
+// product sets its own and not every tag built from this SDK shares one.
+uint8_t localIrk[16] = {APP_LOCAL_IRK};
+
+// ---- Advertising data ----
+
+// clang-format off
+const uint8_t tagAdvDataDisc[] = {
+    0x02, DM_ADV_TYPE_FLAGS, DM_FLAG_LE_LIMITED_DISC | DM_FLAG_LE_BREDR_NOT_SUP,
+    0x02, DM_ADV_TYPE_TX_POWER, 0x00, // 0 dBm
+    0x04, DM_ADV_TYPE_LOCAL_NAME, 'T', 'a', 'g',
+};
+
+// Link Loss, Immediate Alert, Tx Power.
+const uint8_t tagScanData[] = {
+    0x07, DM_ADV_TYPE_16_UUID, 0x03, 0x18, 0x02, 0x18, 0x04, 0x18,
+};
+// clang-format on
+
+// ---- GATT ----
+
+enum
+{
+    TAG_GATT_SC_CCC_IDX, // the GATT service changed CCC
+    TAG_NUM_CCC_IDX
+};
+
+attsCccSet_t tagCccSet[TAG_NUM_CCC_IDX] = {
+    {GATT_SC_CH_CCC_HDL, ATT_CLIENT_CFG_INDICATE, DM_SEC_LEVEL_ENC},
+};
+
+// Discovery steps, one per peer service.
+enum
+{
+    TAG_DISC_IAS_SVC,
+    TAG_DISC_GATT_SVC,
+    TAG_DISC_GAP_SVC,
+    TAG_DISC_SVC_MAX
+};
+
+// The handle list: one part per service, in discovery order.
+constexpr uint8_t TAG_DISC_IAS_START = 0;
+constexpr uint8_t TAG_DISC_GATT_START = TAG_DISC_IAS_START + FMPL_IAS_HDL_LIST_LEN;
+constexpr uint8_t TAG_DISC_GAP_START = TAG_DISC_GATT_START + GATT_HDL_LIST_LEN;
+constexpr uint8_t TAG_DISC_HDL_LIST_LEN = TAG_DISC_GAP_START + GAP_HDL_LIST_LEN;
+static_assert(TAG_DISC_HDL_LIST_LEN == 5 && TAG_DISC_HDL_LIST_LEN <= APP_DISC_HDL_LIST_MAX);
+
+// Indications on for the phone's service changed characteristic.
+const uint8_t tagGattScCccVal[] = {0x02, 0x00};
+
+attcDiscCfg_t tagDiscCfgList[] = {
+    {tagGattScCccVal, sizeof(tagGattScCccVal), TAG_DISC_GATT_START + GATT_SC_CCC_HDL_IDX},
+    {nullptr, 0, TAG_DISC_GAP_START + GAP_CAR_HDL_IDX},
+};
+constexpr uint8_t TAG_DISC_CFG_LIST_LEN = sizeof(tagDiscCfgList) / sizeof(tagDiscCfgList[0]);
+
+// ---- Control block ----
+
+struct
+{
+    uint16_t hdlList[APP_DISC_HDL_LIST_MAX];
+    wsfHandlerId_t handlerId;
+    uint8_t discState;
+    wsfTimer_t rssiTimer;
+    bool_t inProgress;
+    bdAddr_t peerAddr;
+    uint8_t addrType;
+} tagCb;
+
+uint16_t *const pTagIasHdlList = &tagCb.hdlList[TAG_DISC_IAS_START];
+uint16_t *const pTagGattHdlList = &tagCb.hdlList[TAG_DISC_GATT_START];
+uint16_t *const pTagGapHdlList = &tagCb.hdlList[TAG_DISC_GAP_START];
+
+constexpr uint8_t kRssiPeriodSec = 3;
+constexpr uint16_t kPrivInterval = 900;
+
+// ---- Actions ----
+
+void tagAlert(uint8_t alert)
+{
+    switch (alert)
+    {
+        case FMPL_ALERT_NONE:
+            AppUiAction(APP_UI_ALERT_CANCEL);
+            break;
+        case FMPL_ALERT_MILD:
+            AppUiAction(APP_UI_ALERT_LOW);
+            break;
+        case FMPL_ALERT_HIGH:
+            AppUiAction(APP_UI_ALERT_HIGH);
+            break;
+        default:
+            break;
+    }
+}
+
+void tagStopRssi()
+{
+    if (tagCb.inProgress)
+    {
+        tagCb.inProgress = FALSE;
+        WsfTimerStop(&tagCb.rssiTimer);
+    }
+}
+
+void tagSetup()
+{
+    AppAdvSetData(APP_ADV_DATA_DISCOVERABLE, sizeof(tagAdvDataDisc),
+                  const_cast<uint8_t *>(tagAdvDataDisc));
+    AppAdvSetData(APP_SCAN_DATA_DISCOVERABLE, sizeof(tagScanData),
+                  const_cast<uint8_t *>(tagScanData));
+    AppAdvSetData(APP_ADV_DATA_CONNECTABLE, sizeof(tagAdvDataDisc),
+                  const_cast<uint8_t *>(tagAdvDataDisc));
+    AppAdvSetData(APP_SCAN_DATA_CONNECTABLE, sizeof(tagScanData),
+                  const_cast<uint8_t *>(tagScanData));
+    AppAdvStart(APP_MODE_AUTO_INIT);
+}
+
+// The link is gone: an armed link-loss level raises its alert.
+void tagClose()
+{
+    uint16_t len = 0;
+    uint8_t *pValue = nullptr;
+    if (AttsGetAttr(LLS_AL_HDL, &len, &pValue) == ATT_SUCCESS && len >= 1 && pValue != nullptr &&
+        (pValue[0] == FMPL_ALERT_MILD || pValue[0] == FMPL_ALERT_HIGH))
+    {
+        tagAlert(pValue[0]);
+    }
+    tagStopRssi();
+}
+
+// With link-layer privacy, directed advertising must name the peer's
+// identity address, which its identity key carries. After a first pairing
+// the framework turns address resolution on only once the pairing is
+// complete, so a controller that can resolve counts as resolving already.
+void tagPairCmpl(dmConnId_t connId)
+{
+    if (!DmLlPrivEnabled() && !HciLlPrivacySupported())
+    {
+        return;
+    }
+    const appDbHdl_t hdl = AppDbGetHdl(connId);
+    if (hdl == APP_DB_HDL_NONE)
+    {
+        return;
+    }
+    const dmSecKey_t *pKey = AppDbGetKey(hdl, DM_KEY_IRK, nullptr);
+    if (pKey != nullptr)
+    {
+        std::memcpy(tagCb.peerAddr, pKey->irk.bdAddr, sizeof(bdAddr_t));
+        tagCb.addrType = pKey->irk.addrType;
+    }
+}
+
+void tagValueUpdate(attEvt_t *pMsg)
+{
+    if (pMsg->hdr.status != ATT_SUCCESS)
+    {
+        return;
+    }
+    if (GattValueUpdate(pTagGattHdlList, pMsg) != ATT_SUCCESS)
+    {
+        GapValueUpdate(pTagGapHdlList, pMsg);
+    }
+}
+
+void tagRssiTimer()
+{
+    const dmConnId_t connId = AppConnIsOpen();
+    if (connId != DM_CONN_ID_NONE)
+    {
+        DmConnReadRssi(connId);
+        WsfTimerStartSec(&tagCb.rssiTimer, kRssiPeriodSec);
+    }
+}
+
+void tagProcMsg(wsfMsgHdr_t *pMsg)
+{
+    if (!TAG_VSC_TRACE && pMsg->event == DM_VENDOR_SPEC_CMD_CMPL_IND)
+    {
+        return;
+    }
+    // Read as a stack event only in the stack's events' rows: the RSSI
+    // timer's message is a bare header inside the timer.
+    auto *pEvt = reinterpret_cast<appMsg_t *>(pMsg);
+    const uint8_t ui = AppProcCommonMsg(pMsg);
+    switch (pMsg->event)
+    {
+        case ATTC_READ_RSP:
+        case ATTC_HANDLE_VALUE_IND:
+            tagValueUpdate(&pEvt->att);
+            break;
+        case DM_CONN_OPEN_IND:
+            tagCb.addrType = pEvt->dm.connOpen.addrType;
+            std::memcpy(tagCb.peerAddr, pEvt->dm.connOpen.peerAddr, sizeof(bdAddr_t));
+            break;
+        case DM_CONN_CLOSE_IND:
+            tagClose();
+            break;
+        case DM_SEC_PAIR_CMPL_IND:
+            tagPairCmpl(static_cast<dmConnId_t>(pMsg->param));
+            break;
+        case DM_CONN_READ_RSSI_IND:
+            if (pMsg->status == HCI_SUCCESS)
+            {
+                AppUiDisplayRssi(pEvt->dm.readRssi.rssi);
+            }
+            break;
+        case TAG_RSSI_TIMER_IND:
+            tagRssiTimer();
+            break;
+        default:
+            break;
+    }
+    if (ui != APP_UI_NONE)
+    {
+        AppUiAction(ui);
+    }
+}
+
+// ---- Callbacks ----
+
+void tagDmCback(dmEvt_t *pDmEvt)
+{
+    if (pDmEvt->hdr.event == DM_SEC_ECC_KEY_IND)
+    {
+        DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
+        tagSetup();
+        return;
+    }
+    AppMsgSendDm(tagCb.handlerId, pDmEvt);
+}
+
+void tagAttCback(attEvt_t *pEvt)
+{
+    AppMsgSendAtt(tagCb.handlerId, pEvt);
+}
+
+void tagCccCback(attsCccEvt_t *pEvt)
+{
+    AppCccStore(pEvt);
+    AppMsgSendCcc(tagCb.handlerId, pEvt);
+}
+
+void tagBtnConnected(dmConnId_t connId, uint8_t btn)
+{
+    switch (btn)
+    {
+        case APP_UI_BTN_1_SHORT:
+            FmplSendAlert(connId, pTagIasHdlList[FMPL_IAS_AL_HDL_IDX], FMPL_ALERT_HIGH);
+            break;
+        case APP_UI_BTN_1_MED:
+            FmplSendAlert(connId, pTagIasHdlList[FMPL_IAS_AL_HDL_IDX], FMPL_ALERT_NONE);
+            break;
+        case APP_UI_BTN_1_LONG:
+            AppConnClose(connId);
+            break;
+        case APP_UI_BTN_2_SHORT:
+            if (tagCb.inProgress)
+            {
+                tagStopRssi();
+            }
+            else
+            {
+                tagCb.inProgress = TRUE;
+                DmConnReadRssi(connId);
+                WsfTimerStartSec(&tagCb.rssiTimer, kRssiPeriodSec);
+            }
+            break;
+        case APP_UI_BTN_2_MED:
+            // Only a public address stays the peer's for good.
+            if (DmConnPeerAddrType(connId) == DM_ADDR_PUBLIC)
+            {
+                DmDevWhiteListAdd(DmConnPeerAddrType(connId), DmConnPeerAddr(connId));
+                DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_ALL);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void tagBtnIdle(uint8_t btn)
+{
+    switch (btn)
+    {
+        case APP_UI_BTN_1_LONG:
+            // The bonds go, and with them the controller's resolving list.
+            AppDbDeleteAllRecords();
+            if (HciLlPrivacySupported())
+            {
+                if (DmLlPrivEnabled())
+                {
+                    DmPrivSetAddrResEnable(FALSE);
+                }
+                DmPrivClearResList();
+            }
+            AppAdvStart(APP_MODE_AUTO_INIT);
+            break;
+        case APP_UI_BTN_1_EX_LONG:
+            SvcCoreGapAddRpaoCh();
+            break;
+        case APP_UI_BTN_2_SHORT:
+            AppAdvStop();
+            break;
+        case APP_UI_BTN_2_MED:
+            DmDevWhiteListClear();
+            DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_NONE);
+            break;
+        case APP_UI_BTN_2_LONG:
+            AppConnAccept(DM_ADV_CONN_DIRECT_LO_DUTY, tagCb.addrType, tagCb.peerAddr);
+            break;
+        case APP_UI_BTN_2_EX_LONG:
+            DmAdvPrivStart(kPrivInterval);
+            break;
+        default:
+            AppPeripheralBtnIdle(btn);
+            break;
+    }
+}
+
+void tagBtnCback(uint8_t btn)
+{
+    if (AppPairingBtn(btn))
+    {
+        return;
+    }
+    const dmConnId_t connId = AppConnIsOpen();
+    if (connId != DM_CONN_ID_NONE)
+    {
+        tagBtnConnected(connId, btn);
+    }
+    else
+    {
+        tagBtnIdle(btn);
+    }
+}
+
+void tagDiscNext(dmConnId_t connId)
+{
+    tagCb.discState++;
+    switch (tagCb.discState)
+    {
+        case TAG_DISC_GATT_SVC:
+            GattDiscover(connId, pTagGattHdlList);
+            break;
+        case TAG_DISC_GAP_SVC:
+            GapDiscover(connId, pTagGapHdlList);
+            break;
+        default:
+        {
+            AppDiscComplete(connId, APP_DISC_CMPL);
+            const appDbHdl_t hdl = AppDbGetHdl(connId);
+            if (pTagGapHdlList[GAP_RPAO_HDL_IDX] != 0 && hdl != APP_DB_HDL_NONE)
+            {
+                AppDbSetPeerRpao(hdl, TRUE);
+            }
+            AppDiscConfigure(connId, APP_DISC_CFG_START, TAG_DISC_CFG_LIST_LEN, tagDiscCfgList,
+                             TAG_DISC_HDL_LIST_LEN, tagCb.hdlList);
+            break;
+        }
+    }
+}
+
+void tagDiscCback(dmConnId_t connId, uint8_t status)
+{
+    switch (status)
+    {
+        case APP_DISC_INIT:
+            AppDiscSetHdlList(connId, TAG_DISC_HDL_LIST_LEN, tagCb.hdlList);
+            break;
+        case APP_DISC_SEC_REQUIRED:
+            AppSlaveSecurityReq(connId);
+            break;
+        case APP_DISC_START:
+            tagCb.discState = TAG_DISC_IAS_SVC;
+            FmplIasDiscover(connId, pTagIasHdlList);
+            break;
+        case APP_DISC_FAILED:
+            // Without the phone's Immediate Alert service the tag has no
+            // use for the rest.
+            if (tagAppCfg.abortDisc && tagCb.discState == TAG_DISC_IAS_SVC)
+            {
+                AppDiscComplete(connId, APP_DISC_FAILED);
+                break;
+            }
+            tagDiscNext(connId);
+            break;
+        case APP_DISC_CMPL:
+            tagDiscNext(connId);
+            break;
+        case APP_DISC_CFG_START:
+            AppDiscConfigure(connId, APP_DISC_CFG_START, TAG_DISC_CFG_LIST_LEN, tagDiscCfgList,
+                             TAG_DISC_HDL_LIST_LEN, tagCb.hdlList);
+            break;
+        case APP_DISC_CFG_CMPL:
+            AppDiscComplete(connId, APP_DISC_CFG_CMPL);
+            break;
+        case APP_DISC_CFG_CONN_START:
+        default:
+            break;
+    }
+}
+
+} // namespace
+
+// ---- Entry points ----
+
+extern "C" uint8_t tagIasWriteCback(dmConnId_t connId, uint16_t handle, uint8_t operation,
+                                    uint16_t offset, uint16_t len, uint8_t *pValue, attsAttr_t *)
+{
+    APP_TRACE_INFO3("tagIasWriteCback connId:%d handle:0x%04x op:0x%02x", connId, handle,
+                    operation);
+    APP_TRACE_INFO2("                 offset:0x%04x len:0x%04x", offset, len);
+    if (len >= 1 && pValue != nullptr)
+    {
+        tagAlert(pValue[0]);
+    }
+    return ATT_SUCCESS;
+}
+
+extern "C" void TagHandlerInit(wsfHandlerId_t handlerId)
+{
+    APP_TRACE_INFO0("TagHandlerInit");
+    tagCb.handlerId = handlerId;
+    tagCb.rssiTimer.handlerId = handlerId;
+    tagCb.rssiTimer.msg.event = TAG_RSSI_TIMER_IND;
+    tagCb.inProgress = FALSE;
+
+    pAppSlaveCfg = &tagSlaveCfg;
+    pAppAdvCfg = &tagAdvCfg;
+    pAppSecCfg = &tagSecCfg;
+    pAppUpdateCfg = &tagUpdateCfg;
+    pAppDiscCfg = &tagDiscCfg;
+    pAppCfg = &tagAppCfg;
+    pSmpCfg = &tagSmpCfg;
+
+    AppSlaveInit();
+    AppDiscInit();
+    AppCommonResetState();
+    DmSecSetLocalIrk(localIrk);
+}
+
+extern "C" void TagHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+{
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    APP_TRACE_INFO1("Tag got evt %d", pMsg->event);
+    if (pMsg->event < APP_ATT_EVT_LIMIT)
+    {
+        // A CCC change is no ATT client event: discovery has no use for it.
+        if (pMsg->event != ATTS_CCC_STATE_IND)
+        {
+            AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
+        }
+    }
+    else if (pMsg->event < APP_DM_EVT_LIMIT)
+    {
+        auto *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
+        AppSlaveProcDmMsg(pDm);
+        AppSlaveSecProcDmMsg(pDm);
+        AppDiscProcDmMsg(pDm);
+    }
+    tagProcMsg(pMsg);
+}
+
+extern "C" void TagStart(void)
+{
+    DmRegister(tagDmCback);
+    DmConnRegister(DM_CLIENT_ID_APP, tagDmCback);
+    AttRegister(tagAttCback);
+    AttConnRegister(AppServerConnCback);
+    AttsCccRegister(TAG_NUM_CCC_IDX, tagCccSet, tagCccCback);
+    AppUiBtnRegister(tagBtnCback);
+    AppDiscRegister(tagDiscCback);
+    SvcCoreAddGroup();
+    SvcPxCbackRegister(nullptr, tagIasWriteCback);
+    SvcPxAddGroup();
+    DmDevReset();
+}
+
+extern "C" void TagResetState(void)
+{
+    std::memset(&tagCb, 0, sizeof(tagCb));
+}
