@@ -7,6 +7,7 @@
 // FPSCR, lazily) on exception entry; the exception return value, saved with
 // the registers, records whether the task had a floating-point frame.
 #include "FreeRTOS.h"
+#include "hw/hw_reg.h"
 #include "mv_freertos_port.h"
 #include "port_chip.h"
 #include "task.h"
@@ -80,6 +81,8 @@ extern "C"
                        "  .align 2                  \n"
                        "1: .word pxCurrentTCB       \n");
     }
+
+    HW_ASM_USES(vTaskSwitchContext);
 
     // clang-format off
     __attribute__((naked)) void PORT_PENDSV_HANDLER(void)

@@ -1,8 +1,8 @@
 # Mbed TLS 2.28.3, built from the Debian source package that tools/setup
-# unpacks into ${SDK_SOURCES_DIR}. Only the crypto the firmware needs is
-# compiled (P-256 key checks, ECDSA verification, SHA-256, the host stack's
-# random generator: CTR_DRBG on AES), for the target and
-# the host alike, with our configuration header and static arena
+# unpacks into ${SDK_SOURCES_DIR}. Only the crypto the update image check
+# needs is compiled (ECDSA verification on P-256, SHA-256), with CTR_DRBG on
+# AES, which the host tests hold the stack's own generator against; for the
+# target and the host alike, with our configuration header and static arena
 # (cmake/deps/mbedtls/). Library: mbedcrypto.
 include_guard(GLOBAL)
 

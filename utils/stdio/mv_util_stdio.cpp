@@ -17,7 +17,6 @@ char g_prfbuf[MV_UTIL_STDIO_PRINT_BUF_SIZE];
 // offers it this much. The scratch array is larger than the announced size so
 // that nothing ftoa() could ever do with it reaches past its end.
 constexpr uint32_t kFloatBufSize = 20;
-constexpr float kFloatMax = 3.40282347e38f;
 
 // Largest text of a 64-bit value: 20 decimal digits, or 16 hex digits, plus
 // the terminator.
@@ -88,16 +87,24 @@ uint32_t magnitude(int32_t v)
 }
 
 // %f takes a double; converting one beyond the float range is undefined, and
-// what ftoa() makes of it is "too large" anyway.
+// what ftoa() makes of it is "too large" anyway. The range is read from the
+// bits (the core has no double-precision unit, so no library comparison is
+// pulled in): above FLT_MAX is an exponent above 2^127, or 2^127 with a
+// mantissa longer than FLT_MAX's 23 bits. NaN stays NaN.
 float toFloat(double d)
 {
-    if (d > static_cast<double>(kFloatMax))
+    constexpr uint32_t kExpMask = 0x7FFu;
+    constexpr uint32_t kFloatMaxExp = 1023u + 127u;
+    constexpr uint64_t kMantMask = 0xFFFFFFFFFFFFFull;
+    constexpr uint64_t kFloatMaxMant = 0xFFFFFE0000000ull;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof(bits));
+    const uint32_t exp = static_cast<uint32_t>(bits >> 52) & kExpMask;
+    const uint64_t mant = bits & kMantMask;
+    const bool nan = exp == kExpMask && mant != 0;
+    if (!nan && (exp > kFloatMaxExp || (exp == kFloatMaxExp && mant > kFloatMaxMant)))
     {
-        return __builtin_inff();
-    }
-    if (d < -static_cast<double>(kFloatMax))
-    {
-        return -__builtin_inff();
+        return (bits >> 63) != 0 ? -__builtin_inff() : __builtin_inff();
     }
     return static_cast<float>(d);
 }

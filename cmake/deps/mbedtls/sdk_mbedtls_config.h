@@ -1,9 +1,8 @@
 /*
- * Mbed TLS configuration of the SDK: the crypto the firmware uses and nothing
- * else. The P-256 public-key check of LE Secure Connections needs bignum and
- * the secp256r1 group; the update image's authenticity check needs ECDSA
- * verification and SHA-256; the host stack's random numbers (SecRand) come
- * from CTR_DRBG, which runs on AES.
+ * Mbed TLS configuration of the SDK: the update image's authenticity check
+ * needs ECDSA verification on the secp256r1 group and SHA-256; CTR_DRBG on
+ * AES is the reference the host tests hold the stack's own random generator
+ * (SecRand) against.
  *
  * No platform services: no entropy source, no clock, no files, no sockets, no
  * standard library heap. Bignum memory comes from a static arena of our own

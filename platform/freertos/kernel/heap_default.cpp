@@ -1,5 +1,6 @@
 // The heap of an image that does not define its own (freertos_heap.h).
-// Weak, and alone in its file, so an image's definitions replace both.
+// Alone in its archive (freertos_heap_default), so the linker loads it only
+// when nothing else defines the heap; weak as well, for links that name it.
 #include "FreeRTOS.h"
 #include "freertos_heap.h"
 

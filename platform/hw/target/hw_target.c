@@ -3,7 +3,10 @@
 #include "hw/hw_bootrom.h"
 #include "hw/hw_reg.h"
 
-void hw_endless_loop(const char *name)
+/* Both stops stay functions of their own, never inlined or analysed into
+ * their callers: a debugger (and the target tests) recognise a stop by its
+ * address, with the name in R0 as the call left it. */
+__attribute__((noinline, noipa)) void hw_endless_loop(const char *name)
 {
     (void)name; /* kept in a register for the debugger */
     for (;;)
@@ -11,7 +14,7 @@ void hw_endless_loop(const char *name)
     }
 }
 
-void hw_debug_stop(const char *name)
+__attribute__((noinline, noipa)) void hw_debug_stop(const char *name)
 {
     (void)name;
     /* The debugger writes a non-zero value to leave the stop. */

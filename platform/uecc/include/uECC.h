@@ -1,7 +1,8 @@
 /*
  * The micro-ecc calls the firmware makes: the P-256 public-key validity check
  * of LE Secure Connections pairing, done before the controller is asked for a
- * Diffie-Hellman key. Implemented on Mbed TLS.
+ * Diffie-Hellman key. Our own field arithmetic (uECC.cpp), small enough for
+ * every image.
  *
  * This build's byte order is little-endian: a public key is X then Y, each 32
  * bytes least significant byte first, the order HCI carries them in.

@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "btsnoop_log.hpp"
+#include "sim/controller/hci.hpp"
 
 namespace centrale2e
 {
 
 // HCI opcodes and SMP codes the scenarios look for.
-constexpr uint16_t kReset = 0x0C03;
-constexpr uint16_t kLeStartEncryption = 0x2019;
-constexpr uint16_t kLeCreateConn = 0x200D;
-constexpr uint16_t kLeLtkReply = 0x201A;
+using sim::controller::op::kLeCreateConn;
+using sim::controller::op::kLeLtkReply;
+using sim::controller::op::kLeStartEncryption;
+using sim::controller::op::kReset;
 constexpr uint8_t kSmpPairingRequest = 0x01;
 constexpr uint16_t kSmpCid = 0x0006;
 constexpr uint16_t kAttCid = 0x0004;

@@ -121,16 +121,3 @@ TEST(UEcc, RefusesNullKeyAndUnknownCurve)
     EXPECT_EQ(0, uECC_valid_public_key(nullptr, uECC_secp256r1()));
     EXPECT_EQ(0, uECC_valid_public_key(k.data(), nullptr));
 }
-
-TEST(UEcc, ManyChecksDoNotExhaustTheArena)
-{
-    // A check that leaked arena memory would start failing after a few dozen
-    // calls; the device checks a key per pairing for its whole life.
-    const Key good = keyOf(kDebugX, kDebugY);
-    const Key bad = keyOf(kDebugX, withLastByte(kDebugY, 0x8c));
-    for (int i = 0; i < 500; i++)
-    {
-        ASSERT_EQ(1, uECC_valid_public_key(good.data(), uECC_secp256r1())) << "call " << i;
-        ASSERT_EQ(0, uECC_valid_public_key(bad.data(), uECC_secp256r1())) << "call " << i;
-    }
-}

@@ -169,6 +169,9 @@ TEST(StdioFormat, Floats)
         {"#.#", fmt("%f", 2147483648.0)},
         {"#.#", fmt("%f", 1e10)},
         {"#.#", fmt("%f", 1e300)},
+        {"#.#", fmt("%f", 3.4028234663852886e38)}, // FLT_MAX itself
+        {"#.#", fmt("%f", 3.5e38)},                // above FLT_MAX, below 2^128
+        {"#.#", fmt("%f", -3.5e38)},
         {"#.#", fmt("%f", -__builtin_inf())},
         {"#.#", fmt("%f", __builtin_nan(""))},
         {"0.0", fmt("%f", 1e-9)},

@@ -130,6 +130,15 @@ uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries);
 void hw_init_ram_sections(void);
 
 /*
+ * HW_ASM_USES(symbol): for code that names `symbol` only inside assembly (a
+ * naked handler branching to a C function). The linker's link-time optimiser
+ * does not read assembly text, so it would drop the symbol or leave its
+ * archive member unloaded; this keeps a reference it can see.
+ */
+#define HW_ASM_USES(symbol)                                                                        \
+    __attribute__((used)) static __typeof__(&(symbol)) const hw_asm_uses_##symbol = &(symbol)
+
+/*
  * Fault entry. HW_FAULT_ENTRY(name, handler) defines the exception handler
  * `name`; it calls
  *
@@ -148,6 +157,7 @@ void hw_init_ram_sections(void);
  */
 #if defined(__arm__)
 #define HW_FAULT_ENTRY(name, handler)                                                              \
+    HW_ASM_USES(handler);                                                                          \
     __attribute__((naked)) void name(void)                                                         \
     {                                                                                              \
         __asm volatile("push {r0, lr}\n\t"                                                         \

@@ -194,6 +194,8 @@ extern "C"
 
     void qemu_rtos_irq(uint32_t irq);
     void qemu_rtos_watchdog(const uint32_t *frame);
+    HW_ASM_USES(qemu_rtos_irq);
+    HW_ASM_USES(qemu_rtos_watchdog);
 
     void qemu_rtos_watchdog(const uint32_t *frame)
     {

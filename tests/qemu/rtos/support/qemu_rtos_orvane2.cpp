@@ -2,6 +2,7 @@
 // entries, counted on the way in, and the chip-support calls that route its
 // tick interrupt (vector 35) to the tick source's line.
 #include "cmsis_cm4.h"
+#include "hw/hw_reg.h"
 #include "mv_hal_interrupt.h"
 #include "qemu_rtos.hpp"
 
@@ -30,6 +31,9 @@ extern "C"
     // The port's entries (Orvane2 names), counted on the way in: PendSV also
     // counts the entries from a task with floating-point state (bit 4 of the
     // exception return value clear). R0 and R1 are free: the core stacked them.
+    HW_ASM_USES(mv_pendsv_isr);
+    HW_ASM_USES(mv_svcall_isr);
+
     __attribute__((naked)) void PendSV_Handler(void)
     {
         __asm volatile("  ldr r0, 1f                  \n"

@@ -1,5 +1,5 @@
-// Random numbers: Mbed TLS's CTR_DRBG (AES-256), fed with the controller's
-// LE Rand results.
+// Random numbers: CTR_DRBG on AES-256 (sec_ctr_drbg.h), fed with the
+// controller's LE Rand results.
 //
 // Every controller reset ends with four LE Rand commands (the HCI layer's
 // reset sequence); their 32 bytes seed the generator the first time and
@@ -7,15 +7,10 @@
 // top of what the generator already holds. Other LE Rand results are pooled
 // the same way: every 32 bytes reseed. The pool starts empty at each reset
 // so that a seed is always one reset's own numbers.
-//
-// The generator is never asked for entropy by itself: its reseed interval
-// is set beyond any use, and the entropy callback only hands over the pool
-// at the moments chosen here.
 
-#include <climits>
 #include <cstring>
 
-#include "mbedtls/ctr_drbg.h"
+#include "sec_ctr_drbg.h"
 #include "sec_main.h"
 
 namespace
@@ -23,61 +18,29 @@ namespace
 
 constexpr size_t kSeedLen = 32; // four LE Rand results
 constexpr size_t kRandLen = 8;  // one LE Rand result
-// A name of our own mixed into the seed, as the generator's documentation
-// asks for a personalisation string.
-constexpr unsigned char kPersonal[] = "zeridur SecRand";
+// A name of our own mixed into the seed, as a personalisation string.
+constexpr uint8_t kPersonal[] = "zeridur SecRand";
 
 struct SecRandCb
 {
-    mbedtls_ctr_drbg_context drbg;
-    bool seeded;
+    secCtrDrbg_t drbg;
     uint8_t pool[kSeedLen];
     size_t poolLen;
 };
 
 SecRandCb secRandCb;
-bool drbgInitialised;
-
-int takePool(void *, unsigned char *pOut, size_t len)
-{
-    if (len > secRandCb.poolLen)
-    {
-        return MBEDTLS_ERR_CTR_DRBG_ENTROPY_SOURCE_FAILED;
-    }
-    std::memcpy(pOut, secRandCb.pool, len);
-    return 0;
-}
-
-void init()
-{
-    if (!drbgInitialised)
-    {
-        mbedtls_ctr_drbg_init(&secRandCb.drbg);
-        drbgInitialised = true;
-    }
-}
 
 void feed()
 {
-    init();
-    int rc;
-    if (!secRandCb.seeded)
+    if (!secRandCb.drbg.instantiated)
     {
-        mbedtls_ctr_drbg_set_entropy_len(&secRandCb.drbg, kSeedLen);
-        mbedtls_ctr_drbg_set_nonce_len(&secRandCb.drbg, 0);
-        rc = mbedtls_ctr_drbg_seed(&secRandCb.drbg, takePool, nullptr, kPersonal,
-                                   sizeof(kPersonal) - 1);
-        if (rc == 0)
-        {
-            mbedtls_ctr_drbg_set_reseed_interval(&secRandCb.drbg, INT_MAX);
-            secRandCb.seeded = true;
-        }
+        (void)secCtrDrbgInstantiate(&secRandCb.drbg, secRandCb.pool, kSeedLen, kPersonal,
+                                    sizeof(kPersonal) - 1);
     }
     else
     {
-        rc = mbedtls_ctr_drbg_reseed(&secRandCb.drbg, nullptr, 0);
+        (void)secCtrDrbgReseed(&secRandCb.drbg, secRandCb.pool, kSeedLen);
     }
-    (void)rc;
     std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
     secRandCb.poolLen = 0;
 }
@@ -106,7 +69,7 @@ void secRandResetStarted(void)
 
 bool_t SecRand(uint8_t *pRand, uint8_t randLen)
 {
-    if (!secRandCb.seeded || mbedtls_ctr_drbg_random(&secRandCb.drbg, pRand, randLen) != 0)
+    if (!secCtrDrbgGenerate(&secRandCb.drbg, pRand, randLen))
     {
         std::memset(pRand, 0, randLen);
         return FALSE;
@@ -116,12 +79,7 @@ bool_t SecRand(uint8_t *pRand, uint8_t randLen)
 
 void SecRandResetState(void)
 {
-    if (drbgInitialised)
-    {
-        mbedtls_ctr_drbg_free(&secRandCb.drbg);
-        drbgInitialised = false;
-    }
-    secRandCb.seeded = false;
+    secCtrDrbgClear(&secRandCb.drbg);
     std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
     secRandCb.poolLen = 0;
 }

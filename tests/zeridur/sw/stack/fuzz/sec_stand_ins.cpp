@@ -1,5 +1,6 @@
 // The two library calls of the security service, for fuzz targets, which
-// are built from sources without Mbed TLS: random numbers from a counter
+// are built without the random generator and the key check so that an input
+// decides the outcome: random numbers from a counter
 // (the same on every run, so a finding replays), and a public-key check
 // that takes a key when its first byte is even, so inputs reach both
 // outcomes of the LE Secure Connections key exchange.
