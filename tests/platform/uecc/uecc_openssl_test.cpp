@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "uECC.h"
@@ -111,6 +113,15 @@ private:
     BN_CTX *ctx_;
 };
 
+// A number's hex text for failure messages.
+std::string hex(const BIGNUM *b)
+{
+    char *text = BN_bn2hex(b);
+    std::string out = text != nullptr ? text : "?";
+    OPENSSL_free(text);
+    return out;
+}
+
 // The key format: X then Y, each 32 bytes least significant first.
 Key keyOf(const BIGNUM *x, const BIGNUM *y)
 {
@@ -176,26 +187,26 @@ TEST(UEccAgainstOpenSsl, PointsOfChosenXAreAcceptedWithBothYAndRefusedWhenSpoile
         points++;
         const Bn negY = o.negate(y.get());
         ASSERT_TRUE(o.valid(x.get(), y.get()));
-        EXPECT_EQ(1, check(keyOf(x.get(), y.get()))) << BN_bn2hex(x.get());
-        EXPECT_EQ(1, check(keyOf(x.get(), negY.get()))) << BN_bn2hex(x.get());
+        EXPECT_EQ(1, check(keyOf(x.get(), y.get()))) << hex(x.get());
+        EXPECT_EQ(1, check(keyOf(x.get(), negY.get()))) << hex(x.get());
 
         const Bn yPlus1 = o.addMod(y.get(), word(1).get());
         EXPECT_EQ(o.valid(x.get(), yPlus1.get()) ? 1 : 0, check(keyOf(x.get(), yPlus1.get())));
 
         // x + p and y + p are the same residues but not coordinates below
-        // the prime (they fit in 32 bytes for x, y below 2^256 - p).
+        // the prime (they fit in 32 bytes for x, y below 2^256 - p: the small
+        // x do; a y that small is rare, see the fixed points in uecc_test).
         Bn xPlusP(BN_new()), yPlusP(BN_new());
         BN_add(xPlusP.get(), x.get(), o.p());
         BN_add(yPlusP.get(), y.get(), o.p());
         if (BN_num_bits(xPlusP.get()) <= 256)
         {
             nearMultiple++;
-            EXPECT_EQ(0, check(keyOf(xPlusP.get(), y.get()))) << BN_bn2hex(x.get());
+            EXPECT_EQ(0, check(keyOf(xPlusP.get(), y.get()))) << hex(x.get());
         }
         if (BN_num_bits(yPlusP.get()) <= 256)
         {
-            nearMultiple++;
-            EXPECT_EQ(0, check(keyOf(x.get(), yPlusP.get()))) << BN_bn2hex(x.get());
+            EXPECT_EQ(0, check(keyOf(x.get(), yPlusP.get()))) << hex(x.get());
         }
     }
     EXPECT_GT(points, 150) << "about half of all x have a point";
@@ -213,7 +224,7 @@ TEST(UEccAgainstOpenSsl, RandomStringsAndFieldEdgesGetOpenSslsAnswer)
         const Bn y = fromLe(k.data() + 32);
         const int want = o.valid(x.get(), y.get()) ? 1 : 0;
         accepted += want;
-        EXPECT_EQ(want, check(k)) << BN_bn2hex(x.get()) << " " << BN_bn2hex(y.get());
+        EXPECT_EQ(want, check(k)) << hex(x.get()) << " " << hex(y.get());
     };
 
     for (int i = 0; i < 2000; i++)

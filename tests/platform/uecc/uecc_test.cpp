@@ -121,3 +121,32 @@ TEST(UEcc, RefusesNullKeyAndUnknownCurve)
     EXPECT_EQ(0, uECC_valid_public_key(nullptr, uECC_secp256r1()));
     EXPECT_EQ(0, uECC_valid_public_key(k.data(), nullptr));
 }
+
+TEST(UEcc, ReducesResultsThatLandBetweenThePrimeAndTwoToThe256)
+{
+    // Points chosen so that the last Montgomery product and the last modular
+    // addition of the check fall in [p, 2^256) before their final
+    // subtraction (y^2 R = 1 mod p), and a y of 1 whose twin 1 + p still
+    // fits in 32 bytes; random points reach these corners about once in 2^32.
+    struct Case
+    {
+        const char *what;
+        Key key;
+        int valid;
+    };
+    const Coord xA = fromHex("a04a5cf32f3a01bc8aba5d63fa207c7053afd9f49ca101c81924c574f53c1e49");
+    const Coord yA = fromHex("00000000ffffffff0000000100000000ffffffff000000020000000000000000");
+    const Coord xB = fromHex("6916fac45e568b6b9e2e2ecd611b282e5fcc40a3067d601057f879ce5a8a73cc");
+    const Coord one = fromHex("0000000000000000000000000000000000000000000000000000000000000001");
+    const Coord onePlusP =
+        fromHex("ffffffff00000001000000000000000000000001000000000000000000000000");
+    const Case cases[] = {
+        {"final subtractions needed", keyOf(xA, yA), 1},
+        {"y = 1", keyOf(xB, one), 1},
+        {"y = 1 + p, the same residue above the prime", keyOf(xB, onePlusP), 0},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(c.valid, uECC_valid_public_key(c.key.data(), uECC_secp256r1())) << c.what;
+    }
+}

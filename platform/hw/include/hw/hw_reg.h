@@ -133,7 +133,8 @@ void hw_init_ram_sections(void);
  * HW_ASM_USES(symbol): for code that names `symbol` only inside assembly (a
  * naked handler branching to a C function). The linker's link-time optimiser
  * does not read assembly text, so it would drop the symbol or leave its
- * archive member unloaded; this keeps a reference it can see.
+ * archive member unloaded; this keeps a reference it can see. (The firmware
+ * is optimised as one partition, so the symbol also keeps its name.)
  */
 #define HW_ASM_USES(symbol)                                                                        \
     __attribute__((used)) static __typeof__(&(symbol)) const hw_asm_uses_##symbol = &(symbol)

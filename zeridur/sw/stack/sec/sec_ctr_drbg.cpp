@@ -13,6 +13,14 @@ constexpr size_t kKeyLen = SEC_AES256_KEY_LEN;
 constexpr size_t kSeedLen = kKeyLen + kBlock; // 48
 constexpr int kRounds = 14;
 
+// Clears key material. The barrier tells the compiler the bytes are read
+// afterwards, so the clearing of a buffer about to go out of scope is kept.
+void wipe(void *p, size_t len)
+{
+    std::memset(p, 0, len);
+    __asm__ volatile("" : : "r"(p) : "memory");
+}
+
 // ---- AES-256 forward cipher --------------------------------------------------
 
 constexpr uint8_t kSbox[256] = {
@@ -104,7 +112,7 @@ void update(secCtrDrbg_t *pDrbg, const uint8_t *pProvided)
     }
     secAes256SetKey(&pDrbg->key, temp);
     std::memcpy(pDrbg->v, temp + kKeyLen, kBlock);
-    std::memset(temp, 0, sizeof(temp));
+    wipe(temp, sizeof(temp));
 }
 
 // Block_Cipher_df to 48 bytes over the concatenation of two inputs.
@@ -154,6 +162,7 @@ bool_t derive(const uint8_t *pA, size_t aLen, const uint8_t *pB, size_t bLen, ui
             secAes256Encrypt(&key, chain, chain);
         }
         std::memcpy(temp + i * kBlock, chain, kBlock);
+        wipe(chain, sizeof(chain));
     }
 
     secAes256SetKey(&key, temp);
@@ -163,9 +172,9 @@ bool_t derive(const uint8_t *pA, size_t aLen, const uint8_t *pB, size_t bLen, ui
         secAes256Encrypt(&key, x, pOut + off);
         x = pOut + off;
     }
-    std::memset(s, 0, sizeof(s));
-    std::memset(temp, 0, sizeof(temp));
-    std::memset(&key, 0, sizeof(key));
+    wipe(s, sizeof(s));
+    wipe(temp, sizeof(temp));
+    wipe(&key, sizeof(key));
     return TRUE;
 }
 
@@ -225,14 +234,14 @@ bool_t secCtrDrbgInstantiate(secCtrDrbg_t *pDrbg, const uint8_t *pEntropy, uint8
 {
     secCtrDrbgClear(pDrbg);
     uint8_t seed[kSeedLen];
-    if (!derive(pEntropy, entropyLen, pPers, persLen, seed))
+    if (entropyLen == 0 || !derive(pEntropy, entropyLen, pPers, persLen, seed))
     {
         return FALSE;
     }
     const uint8_t zeroKey[kKeyLen] = {};
     secAes256SetKey(&pDrbg->key, zeroKey);
     update(pDrbg, seed);
-    std::memset(seed, 0, sizeof(seed));
+    wipe(seed, sizeof(seed));
     pDrbg->instantiated = TRUE;
     return TRUE;
 }
@@ -240,12 +249,13 @@ bool_t secCtrDrbgInstantiate(secCtrDrbg_t *pDrbg, const uint8_t *pEntropy, uint8
 bool_t secCtrDrbgReseed(secCtrDrbg_t *pDrbg, const uint8_t *pEntropy, uint8_t entropyLen)
 {
     uint8_t seed[kSeedLen];
-    if (!pDrbg->instantiated || !derive(pEntropy, entropyLen, nullptr, 0, seed))
+    if (!pDrbg->instantiated || entropyLen == 0 ||
+        !derive(pEntropy, entropyLen, nullptr, 0, seed))
     {
         return FALSE;
     }
     update(pDrbg, seed);
-    std::memset(seed, 0, sizeof(seed));
+    wipe(seed, sizeof(seed));
     return TRUE;
 }
 
@@ -266,11 +276,11 @@ bool_t secCtrDrbgGenerate(secCtrDrbg_t *pDrbg, uint8_t *pOut, uint16_t len)
     // No additional input: the state moves on with 48 zero bytes.
     const uint8_t zeros[kSeedLen] = {};
     update(pDrbg, zeros);
-    std::memset(block, 0, sizeof(block));
+    wipe(block, sizeof(block));
     return TRUE;
 }
 
 void secCtrDrbgClear(secCtrDrbg_t *pDrbg)
 {
-    std::memset(pDrbg, 0, sizeof(*pDrbg));
+    wipe(pDrbg, sizeof(*pDrbg));
 }

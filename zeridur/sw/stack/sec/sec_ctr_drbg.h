@@ -41,14 +41,14 @@ typedef struct
     bool_t instantiated;
 } secCtrDrbg_t;
 
-/* Instantiates from entropy and a personalisation string (either may be
- * empty). FALSE, and the state left uninstantiated, when the two together
- * exceed SEC_CTR_DRBG_MAX_SEED_INPUT. */
+/* Instantiates from entropy and a personalisation string (which may be
+ * empty). FALSE, and the state left uninstantiated, without entropy or when
+ * the two together exceed SEC_CTR_DRBG_MAX_SEED_INPUT. */
 bool_t secCtrDrbgInstantiate(secCtrDrbg_t *pDrbg, const uint8_t *pEntropy, uint8_t entropyLen,
                              const uint8_t *pPers, uint8_t persLen);
 
-/* Reseeds with fresh entropy; FALSE when not instantiated or the entropy is
- * longer than SEC_CTR_DRBG_MAX_SEED_INPUT. */
+/* Reseeds with fresh entropy; FALSE when not instantiated, or the entropy is
+ * empty or longer than SEC_CTR_DRBG_MAX_SEED_INPUT. */
 bool_t secCtrDrbgReseed(secCtrDrbg_t *pDrbg, const uint8_t *pEntropy, uint8_t entropyLen);
 
 /* len pseudo-random bytes; FALSE (and pOut untouched) when not

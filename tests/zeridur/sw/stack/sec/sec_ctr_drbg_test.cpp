@@ -160,6 +160,27 @@ TEST(SecCtrDrbg, DrawsEqualMbedtlsThroughSeedsReseedsAndEveryLength)
     }
 }
 
+TEST(SecCtrDrbg, TheCounterCarriesThroughAllSixteenBytes)
+{
+    // V at its largest: the next blocks are the encryptions of V + 1, + 2 and
+    // + 3 taken modulo 2^128, that is of 0, 1 and 2. The first 32 bytes of
+    // the expanded key are the key itself.
+    secCtrDrbg_t d;
+    const Bytes entropy(32, 0x33);
+    ASSERT_TRUE(secCtrDrbgInstantiate(&d, entropy.data(), 32, nullptr, 0));
+    std::memset(d.v, 0xFF, sizeof(d.v));
+    const Bytes key(d.key.roundKeys, d.key.roundKeys + 32);
+    Bytes want;
+    for (uint8_t n = 0; n < 3; n++)
+    {
+        Bytes counter(16, 0);
+        counter[15] = n;
+        const Bytes block = opensslAes256(key, counter);
+        want.insert(want.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(want, draw(d, 48));
+}
+
 TEST(SecCtrDrbg, RefusesWhatItCannotDo)
 {
     secCtrDrbg_t d;
@@ -170,11 +191,16 @@ TEST(SecCtrDrbg, RefusesWhatItCannotDo)
     const Bytes e(40, 0x5A);
     EXPECT_FALSE(secCtrDrbgReseed(&d, e.data(), 32)) << "reseed before instantiation";
 
+    // No entropy at all gives no generator.
+    EXPECT_FALSE(secCtrDrbgInstantiate(&d, nullptr, 0, e.data(), 16));
+    EXPECT_FALSE(secCtrDrbgGenerate(&d, out, sizeof(out)));
+
     // 40 + 25 bytes exceed the seed input limit of 64.
     EXPECT_FALSE(secCtrDrbgInstantiate(&d, e.data(), 40, e.data(), 25));
     EXPECT_FALSE(secCtrDrbgGenerate(&d, out, sizeof(out)));
     ASSERT_TRUE(secCtrDrbgInstantiate(&d, e.data(), 40, e.data(), 24));
     EXPECT_FALSE(secCtrDrbgReseed(&d, Bytes(65).data(), 65));
+    EXPECT_FALSE(secCtrDrbgReseed(&d, e.data(), 0));
     EXPECT_TRUE(secCtrDrbgGenerate(&d, out, sizeof(out)));
 
     secCtrDrbgClear(&d);
