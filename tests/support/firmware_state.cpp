@@ -20,6 +20,7 @@
     X(TagResetState)                                                                               \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
+    X(AppServerResetState)                                                                         \
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \

@@ -244,6 +244,7 @@ void Smp::end(PairingResult r)
             b.peerIdentity = peerIdentity_.value_or(b.peerAddress);
             b.peerIrk = peerIrk_;
             b.peerCsrk = peerCsrk_;
+            b.ownCsrk = ownCsrk_;
             b.secureConnections = sc_;
             b.authenticated = r.authenticated;
             b.keySize = keySize_;
@@ -527,6 +528,7 @@ void Smp::negotiate()
     peerLtk_.reset();
     peerIrk_.reset();
     peerCsrk_.reset();
+    ownCsrk_.reset();
     peerIdentity_.reset();
     pendingCentralIdent_ = false;
     const uint8_t iAuth = preq_[3], rAuth = pres_[3];
@@ -1190,6 +1192,7 @@ void Smp::sendOurKeys()
     if (ourDist_ & kDistSign)
     {
         const auto csrk = random16();
+        ownCsrk_ = csrk;
         std::vector<uint8_t> info{kSigningInformation};
         info.insert(info.end(), csrk.begin(), csrk.end());
         sendPdu(info);

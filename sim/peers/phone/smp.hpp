@@ -183,7 +183,7 @@ class Smp
 
     // Keys.
     std::optional<LongTermKey> ownLtk_, peerLtk_;
-    std::optional<Key128> peerIrk_, peerCsrk_;
+    std::optional<Key128> peerIrk_, peerCsrk_, ownCsrk_;
     std::optional<Address> peerIdentity_;
     bool pendingCentralIdent_ = false;
     Key128 pendingPeerLtk_{};

@@ -3,7 +3,8 @@
 // bonded phones, a configuration write refused until the link is secure, a
 // service without a characteristic it needs, service changes), client
 // profiles on the values found, and the CCC values of the image's own
-// server across bonding and reconnections.
+// server across bonding and reconnections, and the phone's signing key
+// from its bonding on.
 //
 // The image traces each discovery callback as "AppDiscCback connId:%d
 // status:%d"; with a link open, button 2 indicates Service Changed when
@@ -11,6 +12,9 @@
 #include "app_peripheral_fixture.hpp"
 #include "app_disc.h"
 #include "app_peripheral_gatt.h"
+#include "app_peripheral_server.h"
+#include "phone_signed_write.hpp"
+#include "svc_wp.h"
 
 namespace
 {
@@ -455,6 +459,70 @@ TEST_F(AppPeripheralGatt, AnUnbondedReconnectionStartsFromTheDefaults)
     ASSERT_TRUE(imageSays("Service changed: CCC off"));
     phone->runFor(kSec);
     EXPECT_EQ(before, imageIndications());
+}
+
+// The phone's signing key, asked for when bonding, signs its writes to the
+// proprietary data (database A), which the image traces as "WP write len %u".
+class AppPeripheralSignedWrites : public AppPeripheralGatt
+{
+  protected:
+    void SetUp() override
+    {
+        app_peripheral_config_t c = defaults();
+        c.serverDb = APP_PERIPHERAL_DB_A;
+        c.sec.iKeyDist |= SMP_KEY_DIST_SIGN;
+        start(c);
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    }
+
+    // A signed write of len bytes with this counter; the length tells the
+    // writes apart in the trace.
+    void sendSigned(uint8_t len, uint32_t counter)
+    {
+        phone->sendFixed(0x0004, testsupport::phoneSignedWrite(csrk.data(), WP_DAT_HDL,
+                                                               Bytes(len, 0x5A), counter));
+    }
+
+    bool taken(uint8_t len) { return imageSays("WP write len " + std::to_string(len), 1, kSec); }
+
+    // Dropped writes leave no trace: the image gets time to take them.
+    size_t tracedAfterASecond(uint8_t len)
+    {
+        phone->runFor(kSec);
+        return count("WP write len " + std::to_string(len));
+    }
+
+    Key128 csrk{};
+};
+
+// Fails when the key distributed while bonding only holds from the next
+// connection on (the bonding link's signed writes dropped), or when its
+// counter is not kept across the reconnection.
+TEST_F(AppPeripheralSignedWrites, TheKeyHoldsFromTheBondingOnAndItsCounterAcrossTheReconnection)
+{
+    connect(phone);
+    ASSERT_TRUE(pair(phone).ok());
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    const Bond *bond = phone->bondFor(kImage);
+    ASSERT_NE(nullptr, bond);
+    ASSERT_TRUE(bond->ownCsrk.has_value()) << "the image asked for the phone's signing key";
+    csrk = *bond->ownCsrk;
+
+    // The same link: the first write counts from 0; its replay is dropped.
+    sendSigned(1, 0);
+    EXPECT_TRUE(taken(1)) << "the signed write on the bonding link";
+    sendSigned(1, 0);
+    EXPECT_EQ(1u, tracedAfterASecond(1)) << "the replay";
+    disconnect(phone);
+
+    // The encrypted reconnection: the record's key with the counter the
+    // link ended on, so the first link's counter is old and the next taken.
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    reconnectEncrypted();
+    sendSigned(3, 0);
+    EXPECT_EQ(0u, tracedAfterASecond(3)) << "the first link's counter again";
+    sendSigned(2, 1);
+    EXPECT_TRUE(taken(2)) << "the next counter after the reconnection";
 }
 
 } // namespace

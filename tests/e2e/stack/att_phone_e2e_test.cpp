@@ -28,6 +28,7 @@
 #include "firmware_state.hpp"
 #include "gatt_tables.hpp"
 #include "mv_util_stdio.h"
+#include "phone_signed_write.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
@@ -38,11 +39,6 @@
 #include "smp_api.h"
 #include "stack_log_check.hpp"
 #include "stack_test_image.h"
-
-extern "C"
-{
-#include "src/shared/crypto.h"
-}
 
 namespace
 {
@@ -501,19 +497,9 @@ TEST(AttPhoneE2e, ThePhonesClientFindsTheTablesAndGetsTheServersAnswers)
     EXPECT_EQ(Bytes(1, 0), hid->value);
 }
 
-// The phone's signature is computed by the phone's crypto (BlueZ's
-// interface, ours on OpenSSL, checked against the RFC 4493 data).
 Bytes signedWrite(uint16_t handle, const Bytes &value, uint32_t counter)
 {
-    Bytes pdu = {0xD2, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
-    pdu.insert(pdu.end(), value.begin(), value.end());
-    struct bt_crypto *crypto = bt_crypto_new();
-    uint8_t signature[12];
-    EXPECT_TRUE(bt_crypto_sign_att(crypto, kPhoneCsrk, pdu.data(),
-                                   static_cast<uint16_t>(pdu.size()), counter, signature));
-    bt_crypto_unref(crypto);
-    pdu.insert(pdu.end(), signature, signature + 12);
-    return pdu;
+    return testsupport::phoneSignedWrite(kPhoneCsrk, handle, value, counter);
 }
 
 TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)

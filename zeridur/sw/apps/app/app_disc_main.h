@@ -36,6 +36,9 @@ extern appDiscCb_t appDiscCb[APP_MAX_CONN];
 /* Discovery as at power-on (test fixture). */
 void AppDiscResetState(void);
 
+/* The server glue as at power-on (test fixture). */
+void AppServerResetState(void);
+
 #ifdef __cplusplus
 }
 #endif

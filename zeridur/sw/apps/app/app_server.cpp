@@ -12,13 +12,27 @@
 // link's CCC values go into the new record (whose table is still empty),
 // so that notifications the peer asked for go on now and after the next
 // encrypted reconnection, when the record's table is loaded.
+//
+// A signing key the peer distributes while pairing is used from its key
+// event on, with the counter at 0: the record cannot hand it over at the
+// pairing's completion, since the security handler has not stored it yet
+// (nor marked the record's keys valid). When the pairing bonds, the key is
+// the record's from then on and its counter goes into the record at the
+// close; a key of a pairing without bond holds for its link only, and its
+// counter never replaces that of a key stored for the peer.
 
-#include "app_disc.h"
+#include <cstring>
+
+#include "app_disc_main.h"
 #include "app_main.h"
 #include "smp_api.h"
 
 namespace
 {
+
+// Per link: the peer's signing key in use came from a pairing on this link
+// and is not (or not yet) the one in the link's record.
+bool linkCsrk[DM_CONN_MAX];
 
 void setSigningInfo(dmConnId_t connId, appDbHdl_t dbHdl)
 {
@@ -40,6 +54,11 @@ void storeLinkCcc(dmConnId_t connId, appDbHdl_t dbHdl)
 
 } // namespace
 
+extern "C" void AppServerResetState(void)
+{
+    std::memset(linkCsrk, 0, sizeof(linkCsrk));
+}
+
 extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
 {
     if (pDmEvt == nullptr)
@@ -47,21 +66,45 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
         return;
     }
     const dmConnId_t connId = static_cast<dmConnId_t>(pDmEvt->hdr.param);
+    if (connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX)
+    {
+        return;
+    }
+    bool &pairingCsrk = linkCsrk[connId - 1];
     switch (pDmEvt->hdr.event)
     {
         case DM_CONN_OPEN_IND:
             AttsCccInitTable(connId, nullptr);
+            pairingCsrk = false;
             setSigningInfo(connId,
                            AppDbFindByAddr(pDmEvt->connOpen.addrType, pDmEvt->connOpen.peerAddr));
+            break;
+        case DM_SEC_KEY_IND:
+            if (pDmEvt->hdr.status == HCI_SUCCESS && pDmEvt->keyInd.type == DM_KEY_CSRK)
+            {
+                AttsSetCsrk(connId, pDmEvt->keyInd.keyData.csrk.key);
+                AttsSetSignCounter(connId, 0);
+                pairingCsrk = true;
+            }
             break;
         case DM_SEC_PAIR_CMPL_IND:
         {
             const appDbHdl_t dbHdl = AppDbGetHdl(connId);
-            if ((pDmEvt->pairCmpl.auth & SMP_AUTH_BOND_FLAG) && !appCheckBonded(connId) &&
-                dbHdl != APP_DB_HDL_NONE)
+            const bool bonding =
+                (pDmEvt->pairCmpl.auth & SMP_AUTH_BOND_FLAG) && dbHdl != APP_DB_HDL_NONE;
+            if (bonding && !appCheckBonded(connId))
             {
                 storeLinkCcc(connId, dbHdl);
-                setSigningInfo(connId, dbHdl);
+                // The key the peer just distributed stays: the record still
+                // holds the previous bond's keys, if any.
+                if (!pairingCsrk)
+                {
+                    setSigningInfo(connId, dbHdl);
+                }
+            }
+            if (bonding)
+            {
+                pairingCsrk = false; // stored in the record with counter 0
             }
             break;
         }
@@ -79,7 +122,7 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
         {
             AttsCccClearTable(connId);
             const appDbHdl_t dbHdl = AppDbGetHdl(connId);
-            if (dbHdl != APP_DB_HDL_NONE)
+            if (dbHdl != APP_DB_HDL_NONE && !pairingCsrk)
             {
                 AppDbSetPeerSignCounter(dbHdl, AttsGetSignCounter(connId));
             }

@@ -567,6 +567,36 @@ TEST_F(AppDiscTest, AListLongerThanARecordsIsCutToTwenty)
 
 class AppServerTest : public AppDiscTest
 {
+  protected:
+    static dmEvt_t keyEvent(uint8_t type, uint8_t firstByte, uint8_t status = HCI_SUCCESS)
+    {
+        dmEvt_t e = event(DM_SEC_KEY_IND);
+        e.hdr.status = status;
+        e.keyInd.type = type;
+        e.keyInd.keyData.csrk.key[0] = firstByte;
+        return e;
+    }
+
+    // A bond record whose signing key (first byte a1) has counted to 77,
+    // bound to the link.
+    appDbHdl_t recordWithKey()
+    {
+        const appDbHdl_t hdl = bondRecord();
+        dmSecKeyIndEvt_t key = keyEvent(DM_KEY_CSRK, 0xA1).keyInd;
+        AppDbSetKey(hdl, &key);
+        AppDbValidateRecord(hdl, DM_KEY_LOCAL_LTK | DM_KEY_CSRK);
+        AppDbSetPeerSignCounter(hdl, 77);
+        return hdl;
+    }
+
+    void deliverToGlue(dmEvt_t e) { AppServerConnCback(&e); }
+
+    void pairingCompletes(uint8_t auth)
+    {
+        dmEvt_t e = event(DM_SEC_PAIR_CMPL_IND);
+        e.pairCmpl.auth = auth;
+        deliverToGlue(e);
+    }
 };
 
 TEST_F(AppServerTest, TheOpenLoadsDefaultsAndThePeersSigningKeyByAddress)
@@ -635,6 +665,55 @@ TEST_F(AppServerTest, AnEncryptionWithTheBondsKeyLoadsTheRecordsCccValues)
     AppServerConnCback(&e);
     EXPECT_EQ((Calls{"AttsCccInitTable 1 stored"}), gDisc.calls);
     EXPECT_EQ(AppDbGetCccTbl(hdl), gDisc.lastCccTbl);
+}
+
+// The security handler stores the key in the record only after the glue
+// has seen the pairing complete, so the key event is where it takes effect.
+TEST_F(AppServerTest, APeersKeyFromPairingSignsAtOnceAndBondingKeepsItsCounter)
+{
+    // A peer that lost its keys bonds again: its record still holds the
+    // previous bond's key when the pairing completes.
+    const appDbHdl_t hdl = recordWithKey();
+    deliverToGlue(keyEvent(DM_KEY_IRK, 0x11));
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0x22, HCI_ERR_AUTH_FAILURE));
+    EXPECT_TRUE(gDisc.calls.empty()) << "another key, or a failed event";
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC3));
+    EXPECT_EQ((Calls{"AttsSetCsrk 1 c3", "AttsSetSignCounter 1 0"}), gDisc.calls);
+
+    gDisc.calls.clear();
+    pairingCompletes(SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG);
+    EXPECT_TRUE(callsOf("AttsSetCsrk").empty()) << "the new key stays";
+    EXPECT_TRUE(callsOf("AttsSetSignCounter").empty());
+
+    // The bond's key: its counter goes into the record.
+    gDisc.signCounter = 5;
+    deliverToGlue(event(DM_CONN_CLOSE_IND));
+    EXPECT_EQ(5u, AppDbGetPeerSignCounter(hdl));
+}
+
+TEST_F(AppServerTest, AKeyOfAPairingWithoutBondHoldsForTheLinkOnly)
+{
+    const appDbHdl_t hdl = recordWithKey();
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC3));
+    pairingCompletes(SMP_AUTH_SC_FLAG);
+    EXPECT_EQ((Calls{"AttsSetCsrk 1 c3", "AttsSetSignCounter 1 0"}), gDisc.calls);
+
+    // Its counter is not that of the stored key.
+    gDisc.signCounter = 5;
+    deliverToGlue(event(DM_CONN_CLOSE_IND));
+    EXPECT_EQ(77u, AppDbGetPeerSignCounter(hdl));
+
+    // The next link starts from the stored key and counter.
+    gDisc.calls.clear();
+    dmEvt_t e = event(DM_CONN_OPEN_IND);
+    e.connOpen.addrType = DM_ADDR_PUBLIC;
+    std::memcpy(e.connOpen.peerAddr, kPeer, 6);
+    deliverToGlue(e);
+    EXPECT_EQ((Calls{"AttsCccInitTable 1 default", "AttsSetCsrk 1 a1", "AttsSetSignCounter 1 77"}),
+              gDisc.calls);
+    gDisc.signCounter = 80;
+    deliverToGlue(event(DM_CONN_CLOSE_IND));
+    EXPECT_EQ(80u, AppDbGetPeerSignCounter(hdl));
 }
 
 TEST_F(AppServerTest, TheCloseClearsTheTableAndKeepsTheSignCounter)

@@ -199,6 +199,9 @@ struct Bond
     Address peerIdentity; // the identity address it distributed, else peerAddress
     std::optional<Key128> peerIrk;
     std::optional<Key128> peerCsrk;
+    // The signing key this phone distributed: the peer checks its signed
+    // writes with it.
+    std::optional<Key128> ownCsrk;
     bool secureConnections = false;
     bool authenticated = false;
     uint8_t keySize = 16;
