@@ -19,7 +19,8 @@
 // (nor marked the record's keys valid). When the pairing bonds, the key is
 // the record's from then on and its counter goes into the record at the
 // close; a key of a pairing without bond holds for its link only, and its
-// counter never replaces that of a key stored for the peer.
+// counter never replaces that of a key stored for the peer. A pairing that
+// fails takes its key away again.
 
 #include <cstring>
 
@@ -85,6 +86,16 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
                 AttsSetCsrk(connId, pDmEvt->keyInd.keyData.csrk.key);
                 AttsSetSignCounter(connId, 0);
                 pairingCsrk = true;
+            }
+            break;
+        case DM_SEC_PAIR_FAIL_IND:
+            // A failed pairing's keys are not to be used: its signing key
+            // leaves the link (the record may already hold the same key, so
+            // none is loaded in its place until the next connection), and
+            // the link's counter still is not the record's.
+            if (pairingCsrk)
+            {
+                AttsSetCsrk(connId, nullptr);
             }
             break;
         case DM_SEC_PAIR_CMPL_IND:

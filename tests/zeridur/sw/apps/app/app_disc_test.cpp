@@ -716,6 +716,31 @@ TEST_F(AppServerTest, AKeyOfAPairingWithoutBondHoldsForTheLinkOnly)
     EXPECT_EQ(80u, AppDbGetPeerSignCounter(hdl));
 }
 
+TEST_F(AppServerTest, AFailedPairingTakesItsKeyAwayAndKeepsTheStoredCounter)
+{
+    const appDbHdl_t hdl = recordWithKey();
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC3));
+    gDisc.calls.clear();
+    dmEvt_t fail = event(DM_SEC_PAIR_FAIL_IND);
+    fail.hdr.status = SMP_ERR_DH_KEY_CHECK;
+    deliverToGlue(fail);
+    EXPECT_EQ((Calls{"AttsSetCsrk 1 none"}), gDisc.calls);
+
+    gDisc.signCounter = 5;
+    deliverToGlue(event(DM_CONN_CLOSE_IND));
+    EXPECT_EQ(77u, AppDbGetPeerSignCounter(hdl)) << "the stored key's counter is not lowered";
+
+    // Without a key from the pairing a failure changes nothing.
+    gDisc.calls.clear();
+    dmEvt_t open = event(DM_CONN_OPEN_IND);
+    open.connOpen.addrType = DM_ADDR_PUBLIC;
+    std::memcpy(open.connOpen.peerAddr, kPeer, 6);
+    deliverToGlue(open);
+    gDisc.calls.clear();
+    deliverToGlue(fail);
+    EXPECT_TRUE(callsOf("AttsSetCsrk").empty());
+}
+
 TEST_F(AppServerTest, TheCloseClearsTheTableAndKeepsTheSignCounter)
 {
     const appDbHdl_t hdl = bondRecord();
@@ -801,8 +826,11 @@ extern "C" uint16_t AttsCccEnabled(dmConnId_t, uint8_t idx)
 
 extern "C" void AttsSetCsrk(dmConnId_t connId, uint8_t *pCsrk)
 {
-    char b[4];
-    std::snprintf(b, sizeof(b), "%02x", pCsrk[0]);
+    char b[5] = "none";
+    if (pCsrk != nullptr)
+    {
+        std::snprintf(b, sizeof(b), "%02x", pCsrk[0]);
+    }
     gDisc.calls.push_back("AttsSetCsrk " + std::to_string(connId) + " " + b);
 }
 
