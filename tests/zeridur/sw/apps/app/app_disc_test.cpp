@@ -591,6 +591,15 @@ class AppServerTest : public AppDiscTest
 
     void deliverToGlue(dmEvt_t e) { AppServerConnCback(&e); }
 
+    // The link opens to the peer of the record.
+    void openToPeer()
+    {
+        dmEvt_t e = event(DM_CONN_OPEN_IND);
+        e.connOpen.addrType = DM_ADDR_PUBLIC;
+        std::memcpy(e.connOpen.peerAddr, kPeer, 6);
+        deliverToGlue(e);
+    }
+
     void pairingCompletes(uint8_t auth)
     {
         dmEvt_t e = event(DM_SEC_PAIR_CMPL_IND);
@@ -705,10 +714,7 @@ TEST_F(AppServerTest, AKeyOfAPairingWithoutBondHoldsForTheLinkOnly)
 
     // The next link starts from the stored key and counter.
     gDisc.calls.clear();
-    dmEvt_t e = event(DM_CONN_OPEN_IND);
-    e.connOpen.addrType = DM_ADDR_PUBLIC;
-    std::memcpy(e.connOpen.peerAddr, kPeer, 6);
-    deliverToGlue(e);
+    openToPeer();
     EXPECT_EQ((Calls{"AttsCccInitTable 1 default", "AttsSetCsrk 1 a1", "AttsSetSignCounter 1 77"}),
               gDisc.calls);
     gDisc.signCounter = 80;
@@ -731,11 +737,7 @@ TEST_F(AppServerTest, AFailedPairingTakesItsKeyAwayAndKeepsTheStoredCounter)
     EXPECT_EQ(77u, AppDbGetPeerSignCounter(hdl)) << "the stored key's counter is not lowered";
 
     // Without a key from the pairing a failure changes nothing.
-    gDisc.calls.clear();
-    dmEvt_t open = event(DM_CONN_OPEN_IND);
-    open.connOpen.addrType = DM_ADDR_PUBLIC;
-    std::memcpy(open.connOpen.peerAddr, kPeer, 6);
-    deliverToGlue(open);
+    openToPeer();
     gDisc.calls.clear();
     deliverToGlue(fail);
     EXPECT_TRUE(callsOf("AttsSetCsrk").empty());
