@@ -61,22 +61,9 @@ bool belowP(const Fe &a)
     return false; // equal
 }
 
-// a - p in place; the borrow out is the caller's to ignore.
-void subtractP(Fe &a)
+// r = a + b over the eight words; the carry out.
+uint32_t addWords(Fe &r, const Fe &a, const Fe &b)
 {
-    uint64_t borrow = 0;
-    for (size_t i = 0; i < kWords; i++)
-    {
-        const uint64_t d = static_cast<uint64_t>(a.w[i]) - kP.w[i] - borrow;
-        a.w[i] = static_cast<uint32_t>(d);
-        borrow = (d >> 32) & 1u;
-    }
-}
-
-// (a + b) mod p for a, b below p.
-Fe addMod(const Fe &a, const Fe &b)
-{
-    Fe r;
     uint64_t carry = 0;
     for (size_t i = 0; i < kWords; i++)
     {
@@ -84,7 +71,33 @@ Fe addMod(const Fe &a, const Fe &b)
         r.w[i] = static_cast<uint32_t>(carry);
         carry >>= 32;
     }
-    if (carry != 0 || !belowP(r))
+    return static_cast<uint32_t>(carry);
+}
+
+// r = a - b over the eight words; the borrow out.
+uint32_t subWords(Fe &r, const Fe &a, const Fe &b)
+{
+    uint64_t borrow = 0;
+    for (size_t i = 0; i < kWords; i++)
+    {
+        const uint64_t d = static_cast<uint64_t>(a.w[i]) - b.w[i] - borrow;
+        r.w[i] = static_cast<uint32_t>(d);
+        borrow = (d >> 32) & 1u;
+    }
+    return static_cast<uint32_t>(borrow);
+}
+
+// a - p in place, for a value known to be p or more (modulo 2^256).
+void subtractP(Fe &a)
+{
+    (void)subWords(a, a, kP);
+}
+
+// (a + b) mod p for a, b below p.
+Fe addMod(const Fe &a, const Fe &b)
+{
+    Fe r;
+    if (addWords(r, a, b) != 0 || !belowP(r))
     {
         subtractP(r);
     }
@@ -95,23 +108,10 @@ Fe addMod(const Fe &a, const Fe &b)
 Fe subMod(const Fe &a, const Fe &b)
 {
     Fe r;
-    uint64_t borrow = 0;
-    for (size_t i = 0; i < kWords; i++)
+    if (subWords(r, a, b) != 0)
     {
-        const uint64_t d = static_cast<uint64_t>(a.w[i]) - b.w[i] - borrow;
-        r.w[i] = static_cast<uint32_t>(d);
-        borrow = (d >> 32) & 1u;
-    }
-    if (borrow != 0)
-    {
-        // Adding p is subtracting 2^256 - p; the wrap-around restores it.
-        uint64_t carry = 0;
-        for (size_t i = 0; i < kWords; i++)
-        {
-            carry += static_cast<uint64_t>(r.w[i]) + kP.w[i];
-            r.w[i] = static_cast<uint32_t>(carry);
-            carry >>= 32;
-        }
+        // Below zero: adding p wraps back into the field.
+        (void)addWords(r, r, kP);
     }
     return r;
 }

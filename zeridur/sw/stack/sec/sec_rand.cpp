@@ -30,6 +30,13 @@ struct SecRandCb
 
 SecRandCb secRandCb;
 
+// A seed is always one reset's own numbers: the pool starts empty.
+void emptyPool()
+{
+    std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
+    secRandCb.poolLen = 0;
+}
+
 void feed()
 {
     if (!secRandCb.drbg.instantiated)
@@ -41,8 +48,7 @@ void feed()
     {
         (void)secCtrDrbgReseed(&secRandCb.drbg, secRandCb.pool, kSeedLen);
     }
-    std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
-    secRandCb.poolLen = 0;
+    emptyPool();
 }
 
 } // namespace
@@ -63,8 +69,7 @@ void secRandHciEvt(hciEvt_t *pEvt)
 
 void secRandResetStarted(void)
 {
-    std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
-    secRandCb.poolLen = 0;
+    emptyPool();
 }
 
 bool_t SecRand(uint8_t *pRand, uint8_t randLen)
@@ -80,6 +85,5 @@ bool_t SecRand(uint8_t *pRand, uint8_t randLen)
 void SecRandResetState(void)
 {
     secCtrDrbgClear(&secRandCb.drbg);
-    std::memset(secRandCb.pool, 0, sizeof(secRandCb.pool));
-    secRandCb.poolLen = 0;
+    emptyPool();
 }
