@@ -97,15 +97,25 @@ void incrementV(uint8_t *v)
     }
 }
 
+// len bytes of keystream: the encryptions of V + 1, V + 2, ... (V advances).
+void keystream(secCtrDrbg_t *pDrbg, uint8_t *pOut, size_t len)
+{
+    uint8_t block[kBlock];
+    for (size_t off = 0; off < len; off += kBlock)
+    {
+        incrementV(pDrbg->v);
+        secAes256Encrypt(&pDrbg->key, pDrbg->v, block);
+        const size_t n = len - off < kBlock ? len - off : kBlock;
+        std::memcpy(pOut + off, block, n);
+    }
+    wipe(block, sizeof(block));
+}
+
 // CTR_DRBG_Update: Key and V from 48 bytes of keystream XOR provided data.
 void update(secCtrDrbg_t *pDrbg, const uint8_t *pProvided)
 {
     uint8_t temp[kSeedLen];
-    for (size_t off = 0; off < kSeedLen; off += kBlock)
-    {
-        incrementV(pDrbg->v);
-        secAes256Encrypt(&pDrbg->key, pDrbg->v, temp + off);
-    }
+    keystream(pDrbg, temp, sizeof(temp));
     for (size_t i = 0; i < kSeedLen; i++)
     {
         temp[i] ^= pProvided[i];
@@ -265,18 +275,10 @@ bool_t secCtrDrbgGenerate(secCtrDrbg_t *pDrbg, uint8_t *pOut, uint16_t len)
     {
         return FALSE;
     }
-    uint8_t block[kBlock];
-    for (size_t off = 0; off < len; off += kBlock)
-    {
-        incrementV(pDrbg->v);
-        secAes256Encrypt(&pDrbg->key, pDrbg->v, block);
-        const size_t n = len - off < kBlock ? len - off : kBlock;
-        std::memcpy(pOut + off, block, n);
-    }
+    keystream(pDrbg, pOut, len);
     // No additional input: the state moves on with 48 zero bytes.
     const uint8_t zeros[kSeedLen] = {};
     update(pDrbg, zeros);
-    wipe(block, sizeof(block));
     return TRUE;
 }
 
