@@ -33,7 +33,7 @@ namespace
 
 // Per link: the peer's signing key in use came from a pairing on this link
 // and is not (or not yet) the one in the link's record.
-bool linkCsrk[DM_CONN_MAX];
+bool linkCsrk[APP_MAX_CONN];
 
 void setSigningInfo(dmConnId_t connId, appDbHdl_t dbHdl)
 {
@@ -67,7 +67,7 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
         return;
     }
     const dmConnId_t connId = static_cast<dmConnId_t>(pDmEvt->hdr.param);
-    if (connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX)
+    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
     {
         return;
     }

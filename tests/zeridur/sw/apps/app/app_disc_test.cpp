@@ -568,9 +568,10 @@ TEST_F(AppDiscTest, AListLongerThanARecordsIsCutToTwenty)
 class AppServerTest : public AppDiscTest
 {
   protected:
-    static dmEvt_t keyEvent(uint8_t type, uint8_t firstByte, uint8_t status = HCI_SUCCESS)
+    static dmEvt_t keyEvent(uint8_t type, uint8_t firstByte, uint8_t status = HCI_SUCCESS,
+                            dmConnId_t connId = kConn)
     {
-        dmEvt_t e = event(DM_SEC_KEY_IND);
+        dmEvt_t e = event(DM_SEC_KEY_IND, connId);
         e.hdr.status = status;
         e.keyInd.type = type;
         e.keyInd.keyData.csrk.key[0] = firstByte;
@@ -741,6 +742,26 @@ TEST_F(AppServerTest, AFailedPairingTakesItsKeyAwayAndKeepsTheStoredCounter)
     gDisc.calls.clear();
     deliverToGlue(fail);
     EXPECT_TRUE(callsOf("AttsSetCsrk").empty());
+}
+
+TEST_F(AppServerTest, EveryLinkOfAMultiLinkImageGetsTheGlue)
+{
+    // The framework is built once for every image; a link id above the
+    // stack's one-link default is still served.
+    for (dmConnId_t id : {dmConnId_t{2}, dmConnId_t{APP_MAX_CONN}})
+    {
+        gDisc.calls.clear();
+        deliverToGlue(event(DM_CONN_OPEN_IND, id));
+        deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC3, HCI_SUCCESS, id));
+        deliverToGlue(event(DM_CONN_CLOSE_IND, id));
+        const std::string n = std::to_string(id);
+        EXPECT_EQ((Calls{"AttsCccInitTable " + n + " default", "AttsSetCsrk " + n + " c3",
+                         "AttsSetSignCounter " + n + " 0", "AttsCccClearTable " + n}),
+                  gDisc.calls);
+    }
+    gDisc.calls.clear();
+    deliverToGlue(event(DM_CONN_OPEN_IND, APP_MAX_CONN + 1));
+    EXPECT_TRUE(gDisc.calls.empty()) << "no link beyond the framework's table";
 }
 
 TEST_F(AppServerTest, TheCloseClearsTheTableAndKeepsTheSignCounter)
