@@ -89,22 +89,19 @@ uint32_t magnitude(int32_t v)
 // %f takes a double; converting one beyond the float range is undefined, and
 // what ftoa() makes of it is "too large" anyway. The range is read from the
 // bits (the core has no double-precision unit, so no library comparison is
-// pulled in): above FLT_MAX is an exponent above 2^127, or 2^127 with a
-// mantissa longer than FLT_MAX's 23 bits. NaN stays NaN.
+// pulled in): magnitudes order as their bit patterns do, so above FLT_MAX is
+// a pattern above FLT_MAX's, up to infinity's (above that is NaN, kept).
 float toFloat(double d)
 {
-    constexpr uint32_t kExpMask = 0x7FFu;
-    constexpr uint32_t kFloatMaxExp = 1023u + 127u;
-    constexpr uint64_t kMantMask = 0xFFFFFFFFFFFFFull;
-    constexpr uint64_t kFloatMaxMant = 0xFFFFFE0000000ull;
+    constexpr uint64_t kSignMask = 0x8000000000000000ull;
+    constexpr uint64_t kFloatMaxBits = 0x47EFFFFFE0000000ull; // FLT_MAX as a double
+    constexpr uint64_t kInfinityBits = 0x7FF0000000000000ull;
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof(bits));
-    const uint32_t exp = static_cast<uint32_t>(bits >> 52) & kExpMask;
-    const uint64_t mant = bits & kMantMask;
-    const bool nan = exp == kExpMask && mant != 0;
-    if (!nan && (exp > kFloatMaxExp || (exp == kFloatMaxExp && mant > kFloatMaxMant)))
+    const uint64_t magnitude = bits & ~kSignMask;
+    if (magnitude > kFloatMaxBits && magnitude <= kInfinityBits)
     {
-        return (bits >> 63) != 0 ? -__builtin_inff() : __builtin_inff();
+        return (bits & kSignMask) != 0 ? -__builtin_inff() : __builtin_inff();
     }
     return static_cast<float>(d);
 }

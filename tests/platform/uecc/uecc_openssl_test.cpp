@@ -182,6 +182,7 @@ TEST(UEccAgainstOpenSsl, PointsOfChosenXAreAcceptedWithBothYAndRefusedWhenSpoile
         if (!y)
         {
             EXPECT_FALSE(o.valid(x.get(), word(0).get()));
+            EXPECT_EQ(0, check(keyOf(x.get(), word(0).get()))) << hex(x.get());
             continue;
         }
         points++;

@@ -193,11 +193,9 @@ extern "C"
     // ---- Exception entries -----------------------------------------------------
 
     void qemu_rtos_irq(uint32_t irq);
-    void qemu_rtos_watchdog(const uint32_t *frame);
-    HW_ASM_USES(qemu_rtos_irq);
-    HW_ASM_USES(qemu_rtos_watchdog);
 
-    void qemu_rtos_watchdog(const uint32_t *frame)
+    // Both are reached only from the assembly of Irq_Handler below.
+    __attribute__((used)) void qemu_rtos_watchdog(const uint32_t *frame)
     {
         hw_write32(kDualTimer + kDualIntClear, 1);
         if (g_watchdog != nullptr)
@@ -222,7 +220,7 @@ extern "C"
                        "  b qemu_rtos_irq         \n");
     }
 
-    void qemu_rtos_irq(uint32_t irq)
+    __attribute__((used)) void qemu_rtos_irq(uint32_t irq)
     {
         if (irq == kTimer0Irq)
         {
