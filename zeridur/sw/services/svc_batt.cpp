@@ -20,14 +20,12 @@ constexpr uint16_t kLastStart = 0xFFFF - (BATT_NUM_HDL - 1);
 uint8_t battLvlCh[kDecl16Len] = SVC_DECL16(kPropRead | kPropNotify, BATT_LVL_HDL, 0x2A19);
 uint8_t battLvl[1];
 uint8_t battLvlCcc[2];
-constexpr uint16_t kCccLen = 2;
 
 constexpr attsAttr_t battList[] = {
     service16(kSvcUuid),
     {attChUuid, battLvlCh, nullptr, sizeof(battLvlCh), 0, ATTS_PERMIT_READ},
     {kLvlUuid, battLvl, nullptr, sizeof(battLvl), ATTS_SET_READ_CBACK, ATTS_PERMIT_READ},
-    {attCliChCfgUuid, battLvlCcc, flash(kCccLen), sizeof(battLvlCcc), ATTS_SET_CCC,
-     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+    ccc(battLvlCcc),
 };
 static_assert(sizeof(battList) / sizeof(battList[0]) == BATT_NUM_HDL);
 

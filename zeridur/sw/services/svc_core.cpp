@@ -51,15 +51,13 @@ constexpr uint8_t kScCh[] = SVC_DECL16(kPropIndicate, GATT_SC_HDL, 0x2A05);
 // The range of handles that changed: all of them.
 constexpr uint8_t kSc[] = {0x01, 0x00, 0xFF, 0xFF};
 
-uint8_t scCccValue[] = {0x00, 0x00};
-constexpr uint16_t kCccLen = sizeof(scCccValue);
+uint8_t scCccValue[2] = {0x00, 0x00};
 
 constexpr attsAttr_t gattList[] = {
     service16(kGattSvcUuid),
     declaration(kScCh),
     {kScUuid, flash(kSc), nullptr, sizeof(kSc), 0, 0},
-    {attCliChCfgUuid, scCccValue, flash(kCccLen), sizeof(scCccValue), ATTS_SET_CCC,
-     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+    ccc(scCccValue),
 };
 static_assert(sizeof(gattList) / sizeof(gattList[0]) == GATT_END_HDL - GATT_START_HDL + 1);
 

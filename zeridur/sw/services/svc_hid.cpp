@@ -53,7 +53,6 @@ constexpr uint8_t kIn3Ref[] = {3, 1};
 constexpr uint8_t kOutRef[] = {0, 2};
 constexpr uint8_t kFeatureRef[] = {0, 3};
 
-constexpr uint16_t kCccLen = 2;
 
 // The values the application and the profile change.
 struct HidValues
@@ -91,9 +90,9 @@ constexpr attsAttr_t report(Report r, uint8_t settings, uint8_t permissions)
     return {kReportUuid, hidValues.report[r], &hidValues.reportLen[r], HID_REPORT_MAX_LEN,
             settings,    permissions};
 }
-constexpr attsAttr_t ccc(uint8_t i)
+constexpr attsAttr_t reportCcc(uint8_t i)
 {
-    return {attCliChCfgUuid, hidValues.ccc[i], flash(kCccLen), 2, ATTS_SET_CCC, kRW};
+    return ccc(hidValues.ccc[i], kRW);
 }
 constexpr attsAttr_t reference(const uint8_t (&value)[2])
 {
@@ -112,25 +111,25 @@ constexpr attsAttr_t hidList[] = {
     declaration(kBootKbInCh),
     {kBootKbInUuid, hidValues.report[kBootKbIn], &hidValues.reportLen[kBootKbIn],
      HID_REPORT_MAX_LEN, kVar, kR},
-    ccc(0),
+    reportCcc(0),
     declaration(kBootKbOutCh),
     {kBootKbOutUuid, hidValues.report[kBootKbOut], &hidValues.reportLen[kBootKbOut],
      HID_REPORT_MAX_LEN, kVarCback, kRW},
     declaration(kBootMouseInCh),
     {kBootMouseInUuid, hidValues.report[kBootMouseIn], &hidValues.reportLen[kBootMouseIn],
      HID_REPORT_MAX_LEN, kVar, kR},
-    ccc(1),
+    reportCcc(1),
     declaration(kIn1Ch),
     report(kIn1, kVar, kR),
-    ccc(2),
+    reportCcc(2),
     reference(kIn1Ref),
     declaration(kIn2Ch),
     report(kIn2, kVar, kR),
-    ccc(3),
+    reportCcc(3),
     reference(kIn2Ref),
     declaration(kIn3Ch),
     report(kIn3, kVar, kR),
-    ccc(4),
+    reportCcc(4),
     reference(kIn3Ref),
     declaration(kOutCh),
     report(kOut, kVarCback, kRW),

@@ -21,7 +21,6 @@ constexpr uint8_t kSlCh[] = SVC_DECL16(kPropRead, HRS_SL_HDL, 0x2A38);
 constexpr uint8_t kCpCh[] = SVC_DECL16(kPropWrite, HRS_CP_HDL, 0x2A39);
 
 constexpr uint8_t kSlChest[] = {2};
-constexpr uint16_t kCccLen = 2;
 uint8_t hrsHrm[1];
 uint8_t hrsHrmCcc[2];
 uint8_t hrsCp[1];
@@ -30,8 +29,7 @@ constexpr attsAttr_t hrsList[] = {
     service16(kSvcUuid),
     declaration(kHrmCh),
     {kHrmUuid, hrsHrm, nullptr, sizeof(hrsHrm), 0, 0},
-    {attCliChCfgUuid, hrsHrmCcc, flash(kCccLen), sizeof(hrsHrmCcc), ATTS_SET_CCC,
-     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+    ccc(hrsHrmCcc),
     declaration(kSlCh),
     {kSlUuid, flash(kSlChest), nullptr, sizeof(kSlChest), 0, ATTS_PERMIT_READ},
     declaration(kCpCh),

@@ -19,7 +19,6 @@ constexpr uint8_t kRsmCh[] = SVC_DECL16(kPropNotify, RSCS_RSM_HDL, 0x2A53);
 constexpr uint8_t kSlCh[] = SVC_DECL16(kPropRead, RSCS_SL_HDL, 0x2A5D);
 
 constexpr uint8_t kSlOther[] = {0};
-constexpr uint16_t kCccLen = 2;
 uint8_t rscsRsf[2];
 uint8_t rscsRsm[1];
 uint8_t rscsRsmCcc[2];
@@ -32,8 +31,7 @@ constexpr attsAttr_t rscsList[] = {
     {kRsfUuid, rscsRsf, nullptr, sizeof(rscsRsf), 0, kReadEnc},
     declaration(kRsmCh),
     {kRsmUuid, rscsRsm, nullptr, sizeof(rscsRsm), 0, 0},
-    {attCliChCfgUuid, rscsRsmCcc, flash(kCccLen), sizeof(rscsRsmCcc), ATTS_SET_CCC,
-     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE | ATTS_PERMIT_WRITE_ENC},
+    ccc(rscsRsmCcc, ATTS_PERMIT_READ | ATTS_PERMIT_WRITE | ATTS_PERMIT_WRITE_ENC),
     declaration(kSlCh),
     {kSlUuid, flash(kSlOther), nullptr, sizeof(kSlOther), 0, kReadEnc},
 };

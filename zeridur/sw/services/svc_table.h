@@ -65,6 +65,15 @@ template <size_t N> constexpr attsAttr_t declaration(const uint8_t (&value)[N])
     return {attChUuid, flash(value), nullptr, N, 0, ATTS_PERMIT_READ};
 }
 
+// A client characteristic configuration descriptor over its 2-byte value in
+// RAM. It has no length record: the server takes the fixed 2, and nothing
+// (a peer's write or AttsSetAttr) can write a length into flash.
+constexpr attsAttr_t ccc(uint8_t (&value)[2],
+                         uint8_t permissions = ATTS_PERMIT_READ | ATTS_PERMIT_WRITE)
+{
+    return {attCliChCfgUuid, value, nullptr, 2, ATTS_SET_CCC, permissions};
+}
+
 // Whether the attribute server holds this table's group at startHdl (an
 // attribute at that handle whose value is the table's first).
 inline bool installed(uint16_t startHdl, const attsAttr_t *pList)

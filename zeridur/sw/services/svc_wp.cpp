@@ -19,17 +19,16 @@ constexpr uint8_t kDatUuid[ATT_128_UUID_LEN] = {WP_UUID_BYTES(0x00)};
 constexpr uint8_t kDatCh[kDecl128Len] = {kPropWriteNoRsp | kPropNotify, lo(WP_DAT_HDL),
                                          hi(WP_DAT_HDL), WP_UUID_BYTES(0x00)};
 
-constexpr uint16_t kCccLen = 2;
-constexpr uint16_t kNoData = 0;
 uint8_t wpDatCcc[2];
 
 constexpr attsAttr_t wpList[] = {
     {attPrimSvcUuid, flash(kSvcUuid), nullptr, sizeof(kSvcUuid), 0, ATTS_PERMIT_READ},
     declaration(kDatCh),
-    {kDatUuid, nullptr, flash(kNoData), WP_DAT_MAX_LEN,
+    // No value and no length record: every write goes to the callback, and
+    // without one (or before it is registered) the server stores nothing.
+    {kDatUuid, nullptr, nullptr, WP_DAT_MAX_LEN,
      ATTS_SET_UUID_128 | ATTS_SET_WRITE_CBACK | ATTS_SET_VARIABLE_LEN, ATTS_PERMIT_WRITE},
-    {attCliChCfgUuid, wpDatCcc, flash(kCccLen), sizeof(wpDatCcc), ATTS_SET_CCC,
-     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+    ccc(wpDatCcc),
 };
 static_assert(sizeof(wpList) / sizeof(wpList[0]) == WP_END_HDL - WP_START_HDL + 1);
 
