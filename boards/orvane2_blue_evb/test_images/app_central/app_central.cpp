@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app_common.h"
 #include "app_disc.h"
 #include "app_main.h"
 
@@ -16,7 +17,6 @@
 #include "mv_util_stdio.h"
 #include "sec_api.h"
 #include "stack_image_board.h"
-#include "wsf_msg.h"
 #include "wsf_timer.h"
 
 namespace
@@ -378,37 +378,16 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     procMsg(pMsg);
 }
 
-// Events are copied into messages for the application's handler. A scan
-// report's data lives only for the callback: it is copied behind the
-// record, and the record points at the copy.
+// Events are copied into messages for the application's handler (a scan
+// report with its data, an ATT event with its value).
 void dmCback(dmEvt_t *pDmEvt)
 {
-    if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
-    {
-        stack_image_forward(pDmEvt, g_appId);
-        return;
-    }
-    const uint16_t size = DmSizeOfEvt(pDmEvt);
-    const uint8_t dataLen = pDmEvt->scanReport.pData != nullptr ? pDmEvt->scanReport.len : 0;
-    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
-    if (pMsg == nullptr)
-    {
-        return;
-    }
-    std::memcpy(pMsg, pDmEvt, size);
-    if (dataLen != 0)
-    {
-        std::memcpy(pMsg + size, pDmEvt->scanReport.pData, dataLen);
-    }
-    hciLeAdvReportEvt_t *pReport = &reinterpret_cast<dmEvt_t *>(pMsg)->scanReport;
-    pReport->pData = dataLen != 0 ? pMsg + size : nullptr;
-    pReport->len = dataLen;
-    WsfMsgSend(g_appId, pMsg);
+    (void)AppMsgSendDm(g_appId, pDmEvt);
 }
 
 void attCback(attEvt_t *pEvt)
 {
-    image_gatt_client_forward(pEvt, g_appId);
+    (void)AppMsgSendAtt(g_appId, pEvt);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)

@@ -20,7 +20,6 @@
 #include "paspc_api.h"
 #include "tipc_api.h"
 #include "wpc_api.h"
-#include "wsf_msg.h"
 #include "wsf_trace.h"
 
 namespace
@@ -206,23 +205,6 @@ extern "C" void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t se
 extern "C" void image_gatt_client_start(void)
 {
     AppDiscRegister(discCback);
-}
-
-extern "C" void image_gatt_client_forward(attEvt_t *pEvt, wsfHandlerId_t appId)
-{
-    const uint16_t len = static_cast<uint16_t>(sizeof(attEvt_t) + pEvt->valueLen);
-    auto *pMsg = static_cast<attEvt_t *>(WsfMsgAlloc(len));
-    if (pMsg == nullptr)
-    {
-        return;
-    }
-    *pMsg = *pEvt;
-    pMsg->pValue = reinterpret_cast<uint8_t *>(pMsg + 1);
-    if (pEvt->valueLen != 0)
-    {
-        std::memcpy(pMsg->pValue, pEvt->pValue, pEvt->valueLen);
-    }
-    WsfMsgSend(appId, pMsg);
 }
 
 extern "C" void image_gatt_client_att(attEvt_t *pMsg)

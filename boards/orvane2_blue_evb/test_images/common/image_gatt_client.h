@@ -44,9 +44,6 @@ void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t secReq);
 /* Start: the discovery callback is registered. */
 void image_gatt_client_start(void);
 
-/* An ATT callback's event copied into a message for appId. */
-void image_gatt_client_forward(attEvt_t *pEvt, wsfHandlerId_t appId);
-
 /* An ATT event the handler received (after the framework's discovery): a
  * value read, notified or indicated goes to the profile whose handle it is. */
 void image_gatt_client_att(attEvt_t *pMsg);

@@ -56,7 +56,29 @@ void endPrompts(dmConnId_t connId)
 
 extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
 {
-    return sendCopy(handlerId, pDmEvt, DmSizeOfEvt(pDmEvt));
+    const uint16_t size = DmSizeOfEvt(pDmEvt);
+    if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
+    {
+        return sendCopy(handlerId, pDmEvt, size);
+    }
+    // A scan report's data lives only for the callback, as an ATT value
+    // does: it travels right behind the record, which points at it.
+    const uint8_t dataLen = pDmEvt->scanReport.pData != nullptr ? pDmEvt->scanReport.len : 0;
+    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
+    if (pMsg == nullptr)
+    {
+        return FALSE;
+    }
+    std::memcpy(pMsg, pDmEvt, size);
+    if (dataLen != 0)
+    {
+        std::memcpy(pMsg + size, pDmEvt->scanReport.pData, dataLen);
+    }
+    hciLeAdvReportEvt_t *pReport = &reinterpret_cast<dmEvt_t *>(pMsg)->scanReport;
+    pReport->pData = dataLen != 0 ? pMsg + size : nullptr;
+    pReport->len = dataLen;
+    WsfMsgSend(handlerId, pMsg);
+    return TRUE;
 }
 
 extern "C" bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt)

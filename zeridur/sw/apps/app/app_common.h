@@ -56,7 +56,9 @@ extern "C"
 #define APP_VSC_OPCODE_WITH_VALUE 0xFC20
 
     /* Copies the device-manager event (DmSizeOfEvt bytes) into a message for
-     * handlerId. FALSE when no buffer was free: the event is dropped. */
+     * handlerId; a scan report's data goes right behind the record, and the
+     * copy's pData points there. FALSE when no buffer was free: the event is
+     * dropped. */
     bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt);
 
     /* Copies the ATT event with its value into one message for handlerId: the

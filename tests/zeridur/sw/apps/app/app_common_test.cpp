@@ -53,7 +53,9 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pMsg);
     const size_t n = pMsg->event == ATTS_CCC_STATE_IND ? sizeof(attsCccEvt_t)
                      : pMsg->event <= ATT_EVT_END      ? sizeof(attEvt_t) + pApp->att.valueLen
-                                                       : sizeof(wsfMsgHdr_t);
+                     : pMsg->event == DM_SCAN_REPORT_IND
+                         ? DmSizeOfEvt(&pApp->dm) + size_t{pApp->dm.scanReport.len}
+                         : sizeof(wsfMsgHdr_t);
     r.bytes.assign(p, p + n);
     gReceived.push_back(r);
 }
@@ -156,6 +158,46 @@ TEST_F(AppCommonTest, AttValuesTravelRightBehindTheirRecord)
         EXPECT_EQ(ATTC_READ_RSP, copy.hdr.event);
         EXPECT_EQ(c.value, std::vector<uint8_t>(gReceived[0].bytes.begin() + sizeof(attEvt_t),
                                                 gReceived[0].bytes.end()));
+    }
+}
+
+TEST_F(AppCommonTest, ScanReportDataTravelsRightBehindItsRecord)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<uint8_t> data;
+        bool withPointer;
+        size_t wantLen;
+    };
+    const Case cases[] = {{"three bytes", {0x02, 0x01, 0x06}, true, 3},
+                          {"no data", {}, true, 0},
+                          {"a length without data", {0, 0, 0, 0, 0}, false, 0}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gReceived.clear();
+        std::vector<uint8_t> data = c.data;
+        dmEvt_t e = dmEvent(DM_SCAN_REPORT_IND);
+        e.scanReport.pData = c.withPointer && !data.empty() ? data.data() : nullptr;
+        e.scanReport.len = static_cast<uint8_t>(data.size());
+        e.scanReport.rssi = -40;
+        const uint16_t size = DmSizeOfEvt(&e);
+        ASSERT_TRUE(AppMsgSendDm(gAppId, &e));
+        data.assign(data.size(), 0xEE); // the stack's data is gone
+        dispatch();
+
+        ASSERT_EQ(1u, gReceived.size());
+        ASSERT_EQ(size + c.wantLen, gReceived[0].bytes.size());
+        dmEvt_t copy;
+        std::memcpy(&copy, gReceived[0].bytes.data(), sizeof(copy));
+        EXPECT_EQ(c.wantLen, copy.scanReport.len);
+        EXPECT_EQ(-40, copy.scanReport.rssi);
+        const auto *pBehind = static_cast<const uint8_t *>(gReceived[0].pMsg) + size;
+        EXPECT_EQ(c.wantLen != 0 ? pBehind : nullptr, copy.scanReport.pData);
+        EXPECT_EQ(c.withPointer ? c.data : std::vector<uint8_t>{},
+                  std::vector<uint8_t>(gReceived[0].bytes.begin() + size,
+                                       gReceived[0].bytes.end()));
     }
 }
 
