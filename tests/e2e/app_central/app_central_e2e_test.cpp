@@ -134,7 +134,7 @@ class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWor
     }
 
     std::string trace() { return board.console().text(); }
-    size_t count(const std::string &line) { return occurrences(trace(), line); }
+    size_t count(const std::string &line) { return occurrencesOf(trace(), line); }
 
     bool imageSays(const std::string &line, size_t n = 1, sim::Time timeout = 10 * kSec)
     {

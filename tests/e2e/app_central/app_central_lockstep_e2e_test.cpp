@@ -63,7 +63,7 @@ runPair(const app_central_config_t &central, const std::string &name, sim::Time 
     peripheral.done = [] { return true; };
     peripheral.afterStep = [links](const std::string &trace, sim::controller::Controller &)
     {
-        if (occurrences(trace, ">>> Connection closed <<<") >= links)
+        if (occurrencesOf(trace, ">>> Connection closed <<<") >= links)
         {
             app_peripheral_stop();
         }
@@ -112,15 +112,15 @@ TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
 
     // The first link pairs: the peripheral's LTK (Secure Connections: the
     // peer's LTK on the central) and its IRK make the record's key mask.
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: none\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, "Bond keys 0x06\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: none\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Bond keys 0x06\n")) << r.central;
     // The second is bound to that record and encrypted with its key.
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
-    EXPECT_EQ(2u, occurrences(r.central, "Link 1 bonded\n")) << r.central;
-    EXPECT_EQ(2u, occurrences(r.central, ">>> Connection encrypted <<<"));
-    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
-    EXPECT_EQ(1u, occurrences(r.peripheral, ">>> Pairing completed successfully <<<"));
-    EXPECT_EQ(2u, occurrences(r.peripheral, ">>> Connection encrypted <<<"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(2u, occurrencesOf(r.central, "Link 1 bonded\n")) << r.central;
+    EXPECT_EQ(2u, occurrencesOf(r.central, ">>> Connection encrypted <<<"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, occurrencesOf(r.peripheral, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(2u, occurrencesOf(r.peripheral, ">>> Connection encrypted <<<"));
 
     const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
     EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest)) << "the reconnection did not pair";
@@ -158,10 +158,10 @@ TEST(AppCentralLockstep, AnAllocatedButInvalidRecordGivesWayToThePeersOwn)
 
     // Handed the stale record both times: at first nothing is bound (no
     // record for the peripheral yet), then the bond found by its address.
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: none\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
-    EXPECT_EQ(2u, occurrences(r.central, ">>> Connection encrypted <<<"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: none\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(2u, occurrencesOf(r.central, ">>> Connection encrypted <<<"));
     EXPECT_EQ(1u, smpSent(readLog(r.run.logs[1]), kSmpPairingRequest));
     stacke2e::removeLockstepFiles(r.run);
 }
@@ -179,7 +179,7 @@ TEST(AppCentralLockstep, TheDualRoleImageRebootsOnceOnAHardwareErrorAndReconnect
                               [](const std::string &trace, sim::controller::Controller &controller)
                               {
                                   static bool injected = false;
-                                  if (!injected && occurrences(trace, "Link 1 bonded\n") == 1)
+                                  if (!injected && occurrencesOf(trace, "Link 1 bonded\n") == 1)
                                   {
                                       injected = true;
                                       controller.injectHardwareError(0x01);
@@ -192,10 +192,10 @@ TEST(AppCentralLockstep, TheDualRoleImageRebootsOnceOnAHardwareErrorAndReconnect
     const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
     // The bring-up's reset and one reboot's.
     EXPECT_EQ(2u, commandCount(central, kReset)) << r.central;
-    EXPECT_EQ(2u, occurrences(r.central, ">>> Reset complete <<<"));
+    EXPECT_EQ(2u, occurrencesOf(r.central, ">>> Reset complete <<<"));
     // The bond outlived the reboot: the second link is encrypted with it.
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, ">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, ">>> Pairing completed successfully <<<"));
     EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest));
     stacke2e::removeLockstepFiles(r.run);
 }
@@ -216,15 +216,16 @@ TEST(AppCentralLockstep, TheCentralDiscoversThePeripheralsServicesAndConfiguresS
 
     // A new peer: its handle list bound, then its services one at a time
     // (GATT, GAP), then the configuration list.
-    EXPECT_EQ(1u, occurrences(r.central, "AppDiscCback connId:1 status:0\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, "AppDiscCback connId:1 status:2\n"));
-    EXPECT_EQ(2u, occurrences(r.central, "AttcDiscServiceCmpl status 0x00"));
-    EXPECT_EQ(0u, occurrences(r.central, "AppDiscCback connId:1 status:4\n")) << "a service missed";
-    EXPECT_EQ(1u, occurrences(r.central, "AppDiscComplete connId:1 status:0x03"));
-    EXPECT_EQ(1u, occurrences(r.central, "AttcDiscConfigCmpl status 0x00"));
-    EXPECT_EQ(1u, occurrences(r.central, "AppDiscComplete connId:1 status:0x07"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "AppDiscCback connId:1 status:0\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, "AppDiscCback connId:1 status:2\n"));
+    EXPECT_EQ(2u, occurrencesOf(r.central, "AttcDiscServiceCmpl status 0x00"));
+    EXPECT_EQ(0u, occurrencesOf(r.central, "AppDiscCback connId:1 status:4\n"))
+        << "a service missed";
+    EXPECT_EQ(1u, occurrencesOf(r.central, "AppDiscComplete connId:1 status:0x03"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "AttcDiscConfigCmpl status 0x00"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "AppDiscComplete connId:1 status:0x07"));
     // The GAP value the configuration reads reached its profile.
-    EXPECT_EQ(1u, occurrences(r.central, "Central address resolution: 0\n"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Central address resolution: 0\n"));
 
     // On the peripheral's side: one Write Request to the Service Changed
     // CCC with indications on, and its server's Write Response.
@@ -252,9 +253,9 @@ TEST(AppCentralLockstep, ThePeripheralOnANewPrivateAddressAfterBondingIsResolved
     ASSERT_EQ(2u, r.run.ok.size());
     EXPECT_TRUE(r.run.ok[1]) << "central:\n" << r.central;
 
-    EXPECT_EQ(1u, occurrences(r.central, "Bond keys 0x06\n")) << r.central;
-    EXPECT_EQ(1u, occurrences(r.central, "Link 1 bond record: valid\n")) << r.central;
-    EXPECT_EQ(2u, occurrences(r.central, "Link 1 bonded\n"));
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Bond keys 0x06\n")) << r.central;
+    EXPECT_EQ(1u, occurrencesOf(r.central, "Link 1 bond record: valid\n")) << r.central;
+    EXPECT_EQ(2u, occurrencesOf(r.central, "Link 1 bonded\n"));
     const std::vector<testsupport::SnoopRecord> central = readLog(r.run.logs[1]);
     EXPECT_EQ(1u, smpSent(central, kSmpPairingRequest)) << "the reconnection did not pair";
 

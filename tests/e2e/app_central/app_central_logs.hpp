@@ -11,6 +11,7 @@
 
 #include "btsnoop_log.hpp"
 #include "sim/controller/hci.hpp"
+#include "trace_lines.hpp"
 
 namespace centrale2e
 {
@@ -83,14 +84,6 @@ inline std::vector<std::vector<uint8_t>> attPdus(const std::vector<testsupport::
     return pdus;
 }
 
-inline size_t occurrences(const std::string &text, const std::string &line)
-{
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-    {
-        n++;
-    }
-    return n;
-}
+using testsupport::occurrencesOf;
 
 } // namespace centrale2e

@@ -26,6 +26,7 @@
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "trace_lines.hpp"
 
 namespace app_peripheral_test
 {
@@ -129,13 +130,7 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
 
     size_t count(const std::string &text)
     {
-        const std::string t = trace();
-        size_t n = 0;
-        for (size_t at = t.find(text); at != std::string::npos; at = t.find(text, at + 1))
-        {
-            n++;
-        }
-        return n;
+        return testsupport::occurrencesOf(board.console().text(), text);
     }
 
     bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 5 * kSec)

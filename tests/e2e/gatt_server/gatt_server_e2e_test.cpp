@@ -21,6 +21,7 @@
 #include "gatt_server_tables.hpp"
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
+#include "trace_lines.hpp"
 
 namespace
 {
@@ -129,13 +130,7 @@ class GattServer : public ::testing::Test, protected testsupport::Em9304BoardWor
 
     size_t count(const std::string &line)
     {
-        const std::string t = board.console().text();
-        size_t n = 0;
-        for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1))
-        {
-            n++;
-        }
-        return n;
+        return testsupport::occurrencesOf(board.console().text(), line);
     }
 
     bool imageSays(const std::string &line, size_t n = 1, sim::Time timeout = 5 * kSec)

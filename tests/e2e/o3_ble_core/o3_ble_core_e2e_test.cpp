@@ -18,6 +18,7 @@
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/peers/scanner.hpp"
+#include "trace_lines.hpp"
 
 namespace
 {
@@ -36,16 +37,6 @@ const std::string kAdvertisingLine = "Advertising as \"O3 core test\"\n";
 
 constexpr sim::Time kMuteAt = 3 * sim::kNsPerSec;
 constexpr sim::Time kRunTime = 30 * sim::kNsPerSec;
-
-std::size_t occurrences(const std::string &text, const std::string &what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    {
-        n++;
-    }
-    return n;
-}
 
 TEST(O3BleCoreImage, AdvertisesAndComesBackAfterTheGuardRebootsAMutedCore)
 {
@@ -79,9 +70,10 @@ TEST(O3BleCoreImage, AdvertisesAndComesBackAfterTheGuardRebootsAMutedCore)
 
     // Boot, reset sequence, advertising; the muted core rebooted; again.
     EXPECT_EQ(trace.rfind("orvane3_evb BLE core (test image)\n", 0), 0u) << trace;
-    EXPECT_EQ(occurrences(trace, kResetLine), 2u) << trace;
-    EXPECT_EQ(occurrences(trace, kAdvertisingLine), 2u) << trace;
-    EXPECT_EQ(occurrences(trace, "Radio rebooted: device manager reset\n"), 1u) << trace;
+    EXPECT_EQ(testsupport::occurrencesOf(trace, kResetLine), 2u) << trace;
+    EXPECT_EQ(testsupport::occurrencesOf(trace, kAdvertisingLine), 2u) << trace;
+    EXPECT_EQ(testsupport::occurrencesOf(trace, "Radio rebooted: device manager reset\n"), 1u)
+        << trace;
     EXPECT_EQ(trace.find("failed"), std::string::npos) << trace;
     EXPECT_EQ(powerUps, 2u);
 

@@ -34,6 +34,7 @@
 #include "sim/radio/medium.hpp"
 #include "stack_log_check.hpp"
 #include "stack_sec_image.h"
+#include "trace_lines.hpp"
 
 namespace
 {
@@ -94,16 +95,7 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
         return out;
     }
 
-    size_t linesWith(const std::string &text)
-    {
-        size_t n = 0;
-        for (size_t at = trace().find(text); at != std::string::npos;
-             at = trace().find(text, at + 1))
-        {
-            n++;
-        }
-        return n;
-    }
+    size_t linesWith(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
 
     // Runs until the image has printed `text` n times.
     bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 5 * kSec)
