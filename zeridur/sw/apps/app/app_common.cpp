@@ -11,14 +11,13 @@
 #include <cstring>
 
 #include "app_api.h"
+#include "app_main.h"
 #include "smp_api.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
 namespace
 {
-
-constexpr uint32_t kPasskeyRange = 1000000u;
 
 // The connection of the pending prompt of each kind; DM_CONN_ID_NONE when
 // none waits.
@@ -229,14 +228,12 @@ extern "C" bool_t AppPeripheralBtnIdle(uint8_t btn)
 extern "C" bool_t AppPasskeyRsp(uint32_t passkey)
 {
     const dmConnId_t connId = appCommonCb.passkeyConn;
-    if (connId == DM_CONN_ID_NONE || passkey >= kPasskeyRange)
+    if (connId == DM_CONN_ID_NONE || passkey >= APP_PASSKEY_RANGE)
     {
         return FALSE;
     }
     appCommonCb.passkeyConn = DM_CONN_ID_NONE;
-    uint8_t pin[SMP_PIN_LEN] = {static_cast<uint8_t>(passkey), static_cast<uint8_t>(passkey >> 8),
-                                static_cast<uint8_t>(passkey >> 16)};
-    DmSecAuthRsp(connId, SMP_PIN_LEN, pin);
+    appSendPasskey(connId, passkey);
     return TRUE;
 }
 

@@ -58,6 +58,8 @@ bool waitForSec()
 // The bond record keeps APP_DB_HDL_LIST_LEN handles; the application's
 // list may be shorter, so the record gets the list's entries and zeros
 // after them (never a read past the application's list).
+static_assert(APP_DISC_HDL_LIST_MAX <= APP_DB_HDL_LIST_LEN,
+              "a discovery list must fit the bond record's");
 void storeHdlList(appDbHdl_t dbHdl, const appDiscCb_t *pCb)
 {
     uint16_t list[APP_DB_HDL_LIST_LEN] = {};

@@ -34,9 +34,6 @@ const appReqActCfg_t *pAppMasterReqActCfg = &appReqActCfg;
 namespace
 {
 
-// Passkeys have six decimal digits.
-constexpr uint32_t kPasskeyRange = 1000000u;
-
 void resetCore()
 {
     appHandlerId = 0;
@@ -210,11 +207,16 @@ extern "C" void AppHandlePasskey(dmSecAuthReqIndEvt_t *pAuthReq)
     const uint32_t value = static_cast<uint32_t>(rand[0]) | (static_cast<uint32_t>(rand[1]) << 8) |
                            (static_cast<uint32_t>(rand[2]) << 16) |
                            (static_cast<uint32_t>(rand[3]) << 24);
-    const uint32_t passkey = value % kPasskeyRange;
+    const uint32_t passkey = value % APP_PASSKEY_RANGE;
+    appSendPasskey(connId, passkey);
+    AppUiDisplayPasskey(passkey);
+}
+
+extern "C" void appSendPasskey(dmConnId_t connId, uint32_t passkey)
+{
     uint8_t pin[SMP_PIN_LEN] = {static_cast<uint8_t>(passkey), static_cast<uint8_t>(passkey >> 8),
                                 static_cast<uint8_t>(passkey >> 16)};
     DmSecAuthRsp(connId, SMP_PIN_LEN, pin);
-    AppUiDisplayPasskey(passkey);
 }
 
 extern "C" void AppHandleNumericComparison(dmSecCnfIndEvt_t *pCnfInd)

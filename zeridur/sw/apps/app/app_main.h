@@ -81,6 +81,14 @@ bool_t appCheckBondByLtk(dmConnId_t connId);
 
 /* Helpers both roles use. */
 
+/* Passkeys have six decimal digits: 0 to APP_PASSKEY_RANGE - 1. */
+#define APP_PASSKEY_RANGE 1000000u
+
+/* Answers the connection's passkey prompt with passkey (below
+ * APP_PASSKEY_RANGE): the three bytes of DmSecAuthRsp, least significant
+ * first. */
+void appSendPasskey(dmConnId_t connId, uint32_t passkey);
+
 /* The peer IRK a bond record holds; NULL when it holds none. */
 const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
 

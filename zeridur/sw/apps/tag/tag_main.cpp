@@ -333,8 +333,7 @@ void tagBtnConnected(dmConnId_t connId, uint8_t btn)
             else
             {
                 tagCb.inProgress = TRUE;
-                DmConnReadRssi(connId);
-                WsfTimerStartSec(&tagCb.rssiTimer, kRssiPeriodSec);
+                tagRssiTimer(); // the first reading now, then every period
             }
             break;
         case APP_UI_BTN_2_MED:
