@@ -29,7 +29,7 @@ constexpr attsAttr_t battList[] = {
 };
 static_assert(sizeof(battList) / sizeof(battList[0]) == BATT_NUM_HDL);
 
-attsGroup_t battGroup = {nullptr, table(battList), nullptr, nullptr, BATT_START_HDL, BATT_END_HDL};
+attsGroup_t battGroup = group(battList, BATT_START_HDL, BATT_END_HDL);
 
 } // namespace
 
@@ -80,8 +80,7 @@ extern "C" void SvcBattCbackRegister(attsReadCback_t readCback, attsWriteCback_t
 
 extern "C" void SvcBattResetState(void)
 {
-    battGroup =
-        attsGroup_t{nullptr, table(battList), nullptr, nullptr, BATT_START_HDL, BATT_END_HDL};
+    battGroup = group(battList, BATT_START_HDL, BATT_END_HDL);
     battLvlCh[1] = lo(BATT_LVL_HDL);
     battLvlCh[2] = hi(BATT_LVL_HDL);
     battLvl[0] = 0;

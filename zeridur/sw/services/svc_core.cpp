@@ -40,7 +40,7 @@ constexpr attsAttr_t gapList[] = {
 };
 static_assert(sizeof(gapList) / sizeof(gapList[0]) == GAP_END_HDL - GAP_START_HDL + 1);
 
-attsGroup_t gapGroup = {nullptr, table(gapList), nullptr, nullptr, GAP_START_HDL, GAP_END_HDL};
+attsGroup_t gapGroup = group(gapList, GAP_START_HDL, GAP_END_HDL);
 
 // ---- GATT ----
 
@@ -61,7 +61,7 @@ constexpr attsAttr_t gattList[] = {
 };
 static_assert(sizeof(gattList) / sizeof(gattList[0]) == GATT_END_HDL - GATT_START_HDL + 1);
 
-attsGroup_t gattGroup = {nullptr, table(gattList), nullptr, nullptr, GATT_START_HDL, GATT_END_HDL};
+attsGroup_t gattGroup = group(gattList, GATT_START_HDL, GATT_END_HDL);
 
 } // namespace
 

@@ -78,7 +78,7 @@ constexpr attsAttr_t disList[] = {
 static_assert(sizeof(disList) / sizeof(disList[0]) == DIS_END_HDL - DIS_START_HDL + 1);
 static_assert(kMfrLen <= kStrMax && kMnLen <= kStrMax && kSnLen <= kStrMax);
 
-attsGroup_t disGroup = {nullptr, table(disList), nullptr, nullptr, DIS_START_HDL, DIS_END_HDL};
+attsGroup_t disGroup = group(disList, DIS_START_HDL, DIS_END_HDL);
 
 } // namespace
 

@@ -53,7 +53,6 @@ constexpr uint8_t kIn3Ref[] = {3, 1};
 constexpr uint8_t kOutRef[] = {0, 2};
 constexpr uint8_t kFeatureRef[] = {0, 3};
 
-
 // The values the application and the profile change.
 struct HidValues
 {
@@ -142,7 +141,7 @@ constexpr attsAttr_t hidList[] = {
 };
 static_assert(sizeof(hidList) / sizeof(hidList[0]) == HID_END_HDL - HID_START_HDL + 1);
 
-attsGroup_t hidGroup = {nullptr, table(hidList), nullptr, nullptr, HID_START_HDL, HID_END_HDL};
+attsGroup_t hidGroup = group(hidList, HID_START_HDL, HID_END_HDL);
 
 } // namespace
 
@@ -164,7 +163,7 @@ extern "C" void SvcHidRegister(attsWriteCback_t writeCback, attsReadCback_t read
 
 extern "C" void SvcHidResetState(void)
 {
-    hidGroup = attsGroup_t{nullptr, table(hidList), nullptr, nullptr, HID_START_HDL, HID_END_HDL};
+    hidGroup = group(hidList, HID_START_HDL, HID_END_HDL);
     std::memset(&hidValues, 0, sizeof(hidValues));
     hidMode[0] = HID_PROTOCOL_MODE_REPORT;
 }

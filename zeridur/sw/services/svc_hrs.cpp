@@ -37,7 +37,7 @@ constexpr attsAttr_t hrsList[] = {
 };
 static_assert(sizeof(hrsList) / sizeof(hrsList[0]) == HRS_END_HDL - HRS_START_HDL + 1);
 
-attsGroup_t hrsGroup = {nullptr, table(hrsList), nullptr, nullptr, HRS_START_HDL, HRS_END_HDL};
+attsGroup_t hrsGroup = group(hrsList, HRS_START_HDL, HRS_END_HDL);
 
 } // namespace
 
@@ -59,7 +59,7 @@ extern "C" void SvcHrsCbackRegister(attsReadCback_t readCback, attsWriteCback_t 
 
 extern "C" void SvcHrsResetState(void)
 {
-    hrsGroup = attsGroup_t{nullptr, table(hrsList), nullptr, nullptr, HRS_START_HDL, HRS_END_HDL};
+    hrsGroup = group(hrsList, HRS_START_HDL, HRS_END_HDL);
     hrsHrm[0] = 0;
     hrsHrmCcc[0] = hrsHrmCcc[1] = 0;
     hrsCp[0] = 0;

@@ -36,7 +36,7 @@ constexpr attsAttr_t pxList[] = {
 };
 static_assert(sizeof(pxList) / sizeof(pxList[0]) == PX_END_HDL - PX_START_HDL + 1);
 
-attsGroup_t pxGroup = {nullptr, table(pxList), nullptr, nullptr, PX_START_HDL, PX_END_HDL};
+attsGroup_t pxGroup = group(pxList, PX_START_HDL, PX_END_HDL);
 
 } // namespace
 
@@ -58,7 +58,7 @@ extern "C" void SvcPxCbackRegister(attsReadCback_t readCback, attsWriteCback_t w
 
 extern "C" void SvcPxResetState(void)
 {
-    pxGroup = attsGroup_t{nullptr, table(pxList), nullptr, nullptr, PX_START_HDL, PX_END_HDL};
+    pxGroup = group(pxList, PX_START_HDL, PX_END_HDL);
     pxLlsAl[0] = 0;
     pxIasAl[0] = 0;
 }

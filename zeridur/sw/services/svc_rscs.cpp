@@ -37,7 +37,7 @@ constexpr attsAttr_t rscsList[] = {
 };
 static_assert(sizeof(rscsList) / sizeof(rscsList[0]) == RSCS_END_HDL - RSCS_START_HDL + 1);
 
-attsGroup_t rscsGroup = {nullptr, table(rscsList), nullptr, nullptr, RSCS_START_HDL, RSCS_END_HDL};
+attsGroup_t rscsGroup = group(rscsList, RSCS_START_HDL, RSCS_END_HDL);
 
 } // namespace
 

@@ -49,8 +49,15 @@ template <size_t N> constexpr attsAttr_t *table(const attsAttr_t (&attrs)[N])
     return const_cast<attsAttr_t *>(attrs);
 }
 
+// A table's group at its handles, with no callbacks yet.
+template <size_t N>
+constexpr attsGroup_t group(const attsAttr_t (&attrs)[N], uint16_t startHdl, uint16_t endHdl)
+{
+    return {nullptr, table(attrs), nullptr, nullptr, startHdl, endHdl};
+}
+
 // Lengths of the declarations' values.
-constexpr uint16_t kDecl16Len = 5;  // properties, value handle, 16-bit UUID
+constexpr uint16_t kDecl16Len = 5;   // properties, value handle, 16-bit UUID
 constexpr uint16_t kDecl128Len = 19; // properties, value handle, 128-bit UUID
 
 // Read-only records: a primary service with a 16-bit UUID, and a

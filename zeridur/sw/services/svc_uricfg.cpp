@@ -128,8 +128,7 @@ constexpr attsAttr_t uriCfgList[] = {
 };
 static_assert(sizeof(uriCfgList) / sizeof(uriCfgList[0]) == URICFG_END_HDL - URICFG_START_HDL + 1);
 
-attsGroup_t uriCfgGroup = {nullptr, table(uriCfgList), nullptr,
-                           nullptr, URICFG_START_HDL,  URICFG_END_HDL};
+attsGroup_t uriCfgGroup = group(uriCfgList, URICFG_START_HDL, URICFG_END_HDL);
 
 } // namespace
 
@@ -150,7 +149,6 @@ extern "C" void SvcUriCfgCbackRegister(attsWriteCback_t writeCback)
 
 extern "C" void SvcUriCfgResetState(void)
 {
-    uriCfgGroup =
-        attsGroup_t{nullptr, table(uriCfgList), nullptr, nullptr, URICFG_START_HDL, URICFG_END_HDL};
+    uriCfgGroup = group(uriCfgList, URICFG_START_HDL, URICFG_END_HDL);
     std::memset(&uriCfgValues, 0, sizeof(uriCfgValues));
 }

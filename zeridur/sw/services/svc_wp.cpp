@@ -32,7 +32,7 @@ constexpr attsAttr_t wpList[] = {
 };
 static_assert(sizeof(wpList) / sizeof(wpList[0]) == WP_END_HDL - WP_START_HDL + 1);
 
-attsGroup_t wpGroup = {nullptr, table(wpList), nullptr, nullptr, WP_START_HDL, WP_END_HDL};
+attsGroup_t wpGroup = group(wpList, WP_START_HDL, WP_END_HDL);
 
 } // namespace
 
@@ -54,6 +54,6 @@ extern "C" void SvcWpCbackRegister(attsReadCback_t readCback, attsWriteCback_t w
 
 extern "C" void SvcWpResetState(void)
 {
-    wpGroup = attsGroup_t{nullptr, table(wpList), nullptr, nullptr, WP_START_HDL, WP_END_HDL};
+    wpGroup = group(wpList, WP_START_HDL, WP_END_HDL);
     wpDatCcc[0] = wpDatCcc[1] = 0;
 }
