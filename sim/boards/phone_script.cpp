@@ -1,8 +1,8 @@
 // The phone of a board runner; see phone_script.hpp.
 //
 // Requests run asynchronously on the phone's host; what became of each is
-// found by a poll every 10 ms of virtual time while any is in flight, which
-// also reports the writes the phone received and the link coming and going.
+// found by a poll every 10 ms of virtual time, which also reports the writes
+// the phone received and the link coming and going.
 #include "sim/boards/phone_script.hpp"
 
 #include <cstdio>

@@ -1,6 +1,9 @@
 // Captured trace output split into its lines, without their "\n"; an
-// unfinished last line shows too. And how often a text occurs in it.
+// unfinished last line shows too. How often a text occurs in it, and whether
+// texts occur in a given order.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +36,26 @@ inline size_t occurrencesOf(const std::string &text, const std::string &what)
         n++;
     }
     return n;
+}
+
+// Each text occurs in `trace` after the end of the one before it; a failure
+// names the first text missing and shows the trace.
+inline ::testing::AssertionResult tracedInOrder(const std::string &trace,
+                                                const std::vector<std::string> &texts)
+{
+    size_t at = 0;
+    for (const std::string &text : texts)
+    {
+        const size_t found = trace.find(text, at);
+        if (found == std::string::npos)
+        {
+            return ::testing::AssertionFailure()
+                   << "\"" << text << "\" not traced after " << at << " in:\n"
+                   << trace;
+        }
+        at = found + text.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace testsupport

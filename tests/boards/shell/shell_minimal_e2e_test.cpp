@@ -16,6 +16,7 @@
 #include "shell_test_app.h"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/em9304/em9304_model.hpp"
+#include "trace_lines.hpp"
 
 namespace
 {
@@ -33,22 +34,6 @@ const BringUpRow kRow = {"shell_minimal",
                          true,
                          "Orvane2 shell test image\n",
                          {"ShellTestHandler", "ble_data_ready_handler", "button_handler"}};
-
-// Each text after the one before it.
-bool inOrder(const std::string &trace, const std::vector<std::string> &texts)
-{
-    std::size_t at = 0;
-    for (const std::string &t : texts)
-    {
-        at = trace.find(t, at);
-        if (at == std::string::npos)
-        {
-            return false;
-        }
-        at += t.size();
-    }
-    return true;
-}
 
 testsupport::BringUpImage image()
 {
@@ -97,8 +82,9 @@ TEST_F(ShellMinimal, StartsBringsUpItsRowResetsAndActsOnReleasedButtons)
     runTo(2 * kSec);
 
     // The controller's patching and its vendor event come in between.
-    EXPECT_TRUE(inOrder(evb.trace(), {"Orvane2 shell test image\n", "HciDrvRadioBoot complete\n",
-                                      "ShellTestHandlerInit\n", "Shell test: reset complete\n"}))
+    EXPECT_TRUE(testsupport::tracedInOrder(
+        evb.trace(), {"Orvane2 shell test image\n", "HciDrvRadioBoot complete\n",
+                      "ShellTestHandlerInit\n", "Shell test: reset complete\n"}))
         << evb.trace();
     EXPECT_EQ(testsupport::checkBringUp(kRow, image(), evb.trace()), std::vector<std::string>{});
     EXPECT_TRUE(evb.traceRouted()) << evb.traceRoutingProblem();

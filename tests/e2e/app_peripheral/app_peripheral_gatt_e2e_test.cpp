@@ -38,20 +38,7 @@ class AppPeripheralGatt : public AppPeripheral
     // Each text appears in the image's trace after the one before it.
     ::testing::AssertionResult tracedInOrder(const std::vector<std::string> &texts)
     {
-        const std::string t = trace();
-        size_t at = 0;
-        for (const std::string &text : texts)
-        {
-            const size_t found = t.find(text, at);
-            if (found == std::string::npos)
-            {
-                return ::testing::AssertionFailure()
-                       << "\"" << text << "\" not traced after " << at << " in:\n"
-                       << t;
-            }
-            at = found + text.size();
-        }
-        return ::testing::AssertionSuccess();
+        return testsupport::tracedInOrder(trace(), texts);
     }
 
     // The phone's own Service Changed characteristic, which the image

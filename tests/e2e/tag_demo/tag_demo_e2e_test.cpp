@@ -180,7 +180,10 @@ class TAG_FIXTURE : public ::testing::Test
         return board.console().text();
     }
 
-    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
+    size_t count(const std::string &text)
+    {
+        return testsupport::occurrencesOf(trace(), text);
+    }
 
     bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
     {
@@ -338,13 +341,7 @@ TAG_TEST(StartsWithItsBannerAndAdvertises)
 #ifndef TAG_DEMO_O3
     lines.insert(lines.begin() + 1, "HciDrvRadioBoot complete\n");
 #endif
-    size_t at = 0;
-    for (const std::string &line : lines)
-    {
-        const size_t found = t.find(line, at);
-        ASSERT_NE(std::string::npos, found) << "missing or out of order: " << line << "in\n" << t;
-        at = found + line.size();
-    }
+    ASSERT_TRUE(testsupport::tracedInOrder(t, lines));
 #ifdef TAG_DEMO_O3
     // The core's reset sets its address with vendor command 0xFC32, whose
     // completion reaches the tag; this image keeps quiet about it.

@@ -44,9 +44,6 @@ class PhoneScript
     static bool check(const ScenarioCommand &c, std::string &error);
     // Schedules the commands (checked) on the phone's clock.
     void schedule(const std::vector<ScenarioCommand> &commands);
-    // The handle of the phone's Immediate Alert level.
-    uint16_t alertLevelHandle() const { return alertLevel_; }
-    peers::phone::Phone &phone() { return *phone_; }
 
   private:
     void run(const ScenarioCommand &c);
@@ -57,7 +54,6 @@ class PhoneScript
     std::function<controller::BdAddr()> board_;
     uint16_t alertLevel_ = 0;
     std::vector<peers::phone::RequestPtr> pending_;
-    bool polling_ = false;
     size_t writesSeen_ = 0;
     bool wasConnected_ = false;
     size_t pairingsSeen_ = 0;
