@@ -85,15 +85,6 @@ runPair(const app_central_config_t &central, const std::string &name, sim::Time 
 }
 
 // Both HCI logs decode; then the run's files go.
-void expectLogsDecodeAndRemove(const stacke2e::LockstepRun &run)
-{
-    for (const std::string &log : run.logs)
-    {
-        stacke2e::expectLogDecodes(log);
-    }
-    stacke2e::removeLockstepFiles(run);
-}
-
 app_central_config_t twoLinks()
 {
     app_central_config_t c;
@@ -144,7 +135,7 @@ TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
     // The peripheral answered both key requests (the reconnection's from
     // its bond).
     EXPECT_EQ(2u, commandCount(readLog(r.run.logs[0]), kLeLtkReply));
-    expectLogsDecodeAndRemove(r.run);
+    stacke2e::expectLogsDecodeAndRemove(r.run);
 }
 
 TEST(AppCentralLockstep, AnAllocatedButInvalidRecordGivesWayToThePeersOwn)
@@ -236,7 +227,7 @@ TEST(AppCentralLockstep, TheCentralDiscoversThePeripheralsServicesAndConfiguresS
     EXPECT_EQ(1, std::count(received.begin(), received.end(), write));
     const std::vector<std::vector<uint8_t>> sent = attPdus(peripheral, true);
     EXPECT_EQ(1, std::count(sent.begin(), sent.end(), std::vector<uint8_t>{0x13}));
-    expectLogsDecodeAndRemove(r.run);
+    stacke2e::expectLogsDecodeAndRemove(r.run);
 }
 
 // The peripheral image on private addresses, a new one every second: the

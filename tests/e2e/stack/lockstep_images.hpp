@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/clock.hpp"
+#include "stack_log_check.hpp"
 
 namespace sim::controller
 {
@@ -48,5 +49,16 @@ LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage
 
 // Removes the run's files.
 void removeLockstepFiles(const LockstepRun &run);
+
+// Checks that each HCI log of the run decodes (stack_log_check.hpp), then
+// removes the run's files.
+inline void expectLogsDecodeAndRemove(const LockstepRun &run)
+{
+    for (const std::string &log : run.logs)
+    {
+        expectLogDecodes(log);
+    }
+    removeLockstepFiles(run);
+}
 
 } // namespace stacke2e

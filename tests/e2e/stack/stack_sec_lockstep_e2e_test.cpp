@@ -194,11 +194,7 @@ TEST(StackSecLockstepE2e, OutOfBandPairingThenThePeripheralsPrivateAddressIsReso
     EXPECT_GE(modeCmds, 1u);
     EXPECT_GE(modeDone, 1u);
 
-    for (const std::string &log : run.logs)
-    {
-        stacke2e::expectLogDecodes(log);
-    }
-    stacke2e::removeLockstepFiles(run);
+    stacke2e::expectLogsDecodeAndRemove(run);
 }
 
 } // namespace
