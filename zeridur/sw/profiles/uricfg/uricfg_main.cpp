@@ -27,11 +27,6 @@ struct uriCfgCb_t
 
 uriCfgCb_t uriCfgCb;
 
-void setAttr(uint16_t handle, uint16_t len, uint8_t *pValue)
-{
-    AttsSetAttr(handle, len, pValue);
-}
-
 void report(uint16_t handle, uint16_t len, uint8_t *pValue)
 {
     if (uriCfgCb.attWriteCback != nullptr)
@@ -40,10 +35,26 @@ void report(uint16_t handle, uint16_t len, uint8_t *pValue)
     }
 }
 
-void setPeriod(uint16_t period)
+// A setting's new value, stored and reported to the application.
+void store(uint16_t handle, uint16_t len, uint8_t *pValue)
+{
+    AttsSetAttr(handle, len, pValue);
+    report(handle, len, pValue);
+}
+
+// The beacon period as its two bytes, least significant first; reported
+// when it changes a setting (not at start).
+void setPeriod(uint16_t period, bool reported)
 {
     uint8_t value[2] = {static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)};
-    setAttr(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+    if (reported)
+    {
+        store(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+    }
+    else
+    {
+        AttsSetAttr(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+    }
 }
 
 bool locked()
@@ -56,7 +67,7 @@ bool locked()
 
 void setLockState(uint8_t state)
 {
-    setAttr(URICFG_LOCK_STATE_HDL, 1, &state);
+    AttsSetAttr(URICFG_LOCK_STATE_HDL, 1, &state);
 }
 
 void lockChanged(uint8_t state, uint8_t *pLock)
@@ -75,7 +86,7 @@ uint8_t lock(uint8_t *pValue)
         return ATT_ERR_AUTHOR;
     }
     WSF_TRACE_INFO0("URI profile locking");
-    setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pValue);
+    AttsSetAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pValue);
     setLockState(URICFG_LOCKED);
     lockChanged(URICFG_LOCKED, pValue);
     return ATT_SUCCESS;
@@ -108,20 +119,13 @@ uint8_t unlock(uint8_t *pValue)
 
 void reset()
 {
-    setAttr(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
-    report(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
+    store(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
     uint8_t flags = URICFG_RESET_URI_FLAGS;
-    setAttr(URICFG_URI_FLAGS_HDL, 1, &flags);
-    report(URICFG_URI_FLAGS_HDL, 1, &flags);
+    store(URICFG_URI_FLAGS_HDL, 1, &flags);
     uint8_t mode = URICFG_RESET_TX_PWR_MODE;
-    setAttr(URICFG_TX_PWR_MODE_HDL, 1, &mode);
-    report(URICFG_TX_PWR_MODE_HDL, 1, &mode);
-    uint8_t period[2] = {static_cast<uint8_t>(URICFG_RESET_BEACON_PERIOD),
-                         static_cast<uint8_t>(URICFG_RESET_BEACON_PERIOD >> 8)};
-    setAttr(URICFG_BEACON_PERIOD_HDL, sizeof(period), period);
-    report(URICFG_BEACON_PERIOD_HDL, sizeof(period), period);
-    setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, uriCfgCb.resetLockValue);
-    report(URICFG_LOCK_HDL, URICFG_LOCK_LEN, uriCfgCb.resetLockValue);
+    store(URICFG_TX_PWR_MODE_HDL, 1, &mode);
+    setPeriod(URICFG_RESET_BEACON_PERIOD, true);
+    store(URICFG_LOCK_HDL, URICFG_LOCK_LEN, uriCfgCb.resetLockValue);
 }
 
 // Writes of a setting: refused while locked, else stored and reported.
@@ -152,9 +156,7 @@ uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
             {
                 period = 20;
             }
-            uint8_t value[2] = {static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)};
-            setAttr(handle, sizeof(value), value);
-            report(handle, sizeof(value), value);
+            setPeriod(period, true);
             return ATT_SUCCESS;
         }
         case URICFG_RESET_HDL:
@@ -218,11 +220,11 @@ extern "C" void UriCfgStart(uint8_t *pUriData, uint8_t uriDataLen, uint8_t uriFl
     uriCfgCb.lockable = false;
     if (pUriData != nullptr)
     {
-        setAttr(URICFG_URI_DATA_HDL,
-                uriDataLen <= URICFG_URI_DATA_MAX_LEN ? uriDataLen : URICFG_URI_DATA_MAX_LEN,
-                pUriData);
+        AttsSetAttr(URICFG_URI_DATA_HDL,
+                    uriDataLen <= URICFG_URI_DATA_MAX_LEN ? uriDataLen : URICFG_URI_DATA_MAX_LEN,
+                    pUriData);
     }
-    setAttr(URICFG_URI_FLAGS_HDL, 1, &uriFlags);
+    AttsSetAttr(URICFG_URI_FLAGS_HDL, 1, &uriFlags);
     if (pAdvTxPwrLevels != nullptr)
     {
         uint8_t levels[URICFG_TX_PWR_LEVELS_LEN];
@@ -230,10 +232,10 @@ extern "C" void UriCfgStart(uint8_t *pUriData, uint8_t uriDataLen, uint8_t uriFl
         {
             levels[i] = static_cast<uint8_t>(pAdvTxPwrLevels[i]);
         }
-        setAttr(URICFG_TX_PWR_LEVELS_HDL, sizeof(levels), levels);
+        AttsSetAttr(URICFG_TX_PWR_LEVELS_HDL, sizeof(levels), levels);
     }
-    setAttr(URICFG_TX_PWR_MODE_HDL, 1, &txPwrMode);
-    setPeriod(beaconPeriod);
+    AttsSetAttr(URICFG_TX_PWR_MODE_HDL, 1, &txPwrMode);
+    setPeriod(beaconPeriod, false);
     uriCfgCb.attWriteCback = nullptr;
     uriCfgCb.lockChangeCback = nullptr;
     std::memset(uriCfgCb.uriDataResetValue, 0xFF, sizeof(uriCfgCb.uriDataResetValue));
@@ -249,7 +251,7 @@ extern "C" void UriCfgMakeLockable(uint8_t lockState, uint8_t *pLock, uriCfgLock
     setLockState(lockState);
     if (pLock != nullptr)
     {
-        setAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pLock);
+        AttsSetAttr(URICFG_LOCK_HDL, URICFG_LOCK_LEN, pLock);
     }
     uriCfgCb.lockChangeCback = cback;
     uriCfgCb.lockable = true;
