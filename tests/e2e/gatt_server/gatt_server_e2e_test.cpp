@@ -14,28 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app_peripheral.h"
+#include "app_peripheral_fixture.hpp"
 #include "app_peripheral_server.h"
-#include "board_steps.hpp"
-#include "em9304_board_world.hpp"
 #include "gatt_server_tables.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "trace_lines.hpp"
 
 namespace
 {
 
-using namespace sim::peers::phone;
-using Bytes = std::vector<uint8_t>;
-
-constexpr sim::Time kMs = sim::kNsPerMs;
-constexpr sim::Time kSec = sim::kNsPerSec;
-
-const Address kImage = Address::publicAddress("00:00:00:00:00:01");
-
-constexpr unsigned kButton1Pad = 16;
-constexpr unsigned kButton2Pad = 18;
+using namespace app_peripheral_test;
 
 // ATT errors the tests expect.
 constexpr uint8_t kErrReadNotPermitted = 0x02;
@@ -92,59 +78,21 @@ Bytes text(const std::string &s)
     return Bytes(s.begin(), s.end());
 }
 
-class GattServer : public ::testing::Test, protected testsupport::Em9304BoardWorld
+// The peripheral image's fixture, started with a database and the phone
+// connected and done with discovery.
+class GattServer : public AppPeripheral
 {
   protected:
-    ~GattServer() override
-    {
-        phone.reset();
-        tearDown();
-    }
-
     void start(uint8_t db)
     {
-        // The buttons rest high: they pull their pad low while pressed.
-        ASSERT_TRUE(build("gatt-server", {},
-                          [](sim::orvane2::Chip &c)
-                          {
-                              c.gpio().setInput(kButton1Pad, true);
-                              c.gpio().setInput(kButton2Pad, true);
-                          }));
-        app_peripheral_default_config(&cfg);
-        cfg.serverDb = db;
-        board.run([this] { app_peripheral_main(&cfg); }, board.clock().now());
-        PhoneConfig pc;
-        pc.position = {2, 0, 0};
-        phone = std::make_unique<Phone>(*medium, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+        app_peripheral_config_t c = defaults();
+        c.serverDb = db;
+        AppPeripheral::start(c);
         ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-        ASSERT_TRUE(phone->wait(phone->connect(kImage)));
-        ASSERT_TRUE(imageSays(">>> Connection opened <<<"));
+        connect(phone);
         const RequestPtr d = phone->discoverAll();
         ASSERT_TRUE(phone->wait(d));
         ASSERT_TRUE(d->ok);
-    }
-
-    size_t count(const std::string &line)
-    {
-        return testsupport::occurrencesOf(board.console().text(), line);
-    }
-
-    bool imageSays(const std::string &line, size_t n = 1, sim::Time timeout = 5 * kSec)
-    {
-        return phone->runUntil([&] { return count(line) >= n; }, timeout,
-                               "the image to print " + line);
-    }
-
-    void press(unsigned pad)
-    {
-        chip->gpio().setInput(pad, false);
-        phone->runFor(200 * kMs);
-        chip->gpio().setInput(pad, true);
-        phone->runFor(200 * kMs);
     }
 
     void pair()
@@ -229,9 +177,6 @@ class GattServer : public ::testing::Test, protected testsupport::Em9304BoardWor
             }
         }
     }
-
-    app_peripheral_config_t cfg{};
-    std::unique_ptr<Phone> phone;
 };
 
 // ---- Database A: discovery and values ----
