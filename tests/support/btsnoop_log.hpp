@@ -20,6 +20,12 @@ struct SnoopRecord
 // or is cut short.
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out);
 
+// A command (H4 indicator 1, opcode and length present) with this opcode.
+inline bool isCommand(const SnoopRecord &r, uint16_t opcode)
+{
+    return r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode;
+}
+
 // btmon's text for a log; `found` is false (and the text empty) when btmon
 // (Debian package bluez) is not installed. btmon runs with the adapter shim
 // preloaded (btmon_adapter_shim.c); when it dies of a signal the text ends

@@ -324,8 +324,7 @@ TEST_P(AppCentralPrivatePeer, TheBondedPhoneOnANewPrivateAddressIsResolvedAndCon
     std::vector<uint8_t> create;
     for (const testsupport::SnoopRecord &r : hciLog())
     {
-        if (r.type == 0x01 && r.bytes.size() >= 15 &&
-            (r.bytes[0] | (r.bytes[1] << 8)) == kLeCreateConn)
+        if (testsupport::isCommand(r, kLeCreateConn) && r.bytes.size() >= 15)
         {
             create.assign(r.bytes.begin() + 3, r.bytes.end());
         }

@@ -123,7 +123,7 @@ TEST(AppCentralLockstep, ANewLinkBondsAndTheNextIsEncryptedWithTheStoredKey)
     for (const testsupport::SnoopRecord &rec : central)
     {
         const std::vector<uint8_t> &b = rec.bytes;
-        if (rec.type == 0x01 && b.size() == 3 + 28 && (b[0] | (b[1] << 8)) == kLeStartEncryption)
+        if (testsupport::isCommand(rec, kLeStartEncryption) && b.size() == 3 + 28)
         {
             starts.emplace_back(b.begin() + 5, b.end()); // random, EDIV, key
         }
@@ -259,7 +259,7 @@ TEST(AppCentralLockstep, ThePeripheralOnANewPrivateAddressAfterBondingIsResolved
     for (const testsupport::SnoopRecord &rec : central)
     {
         const std::vector<uint8_t> &b = rec.bytes;
-        if (rec.type == 0x01 && b.size() >= 15 && (b[0] | (b[1] << 8)) == kLeCreateConn)
+        if (testsupport::isCommand(rec, kLeCreateConn) && b.size() >= 15)
         {
             peers.emplace_back(b.begin() + 8, b.begin() + 15); // type, address
         }

@@ -38,7 +38,7 @@ inline size_t commandCount(const std::vector<testsupport::SnoopRecord> &log, uin
     size_t n = 0;
     for (const testsupport::SnoopRecord &r : log)
     {
-        if (r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode)
+        if (testsupport::isCommand(r, opcode))
         {
             n++;
         }

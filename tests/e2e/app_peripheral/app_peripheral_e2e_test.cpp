@@ -376,11 +376,6 @@ TEST_F(AppPeripheral, ACentralGivingOnlyItsIrkLeavesARecordOfKeyMaskFour)
               Bytes(added[0].params.begin() + 7, added[0].params.begin() + 23));
 }
 
-bool isCommand(const testsupport::SnoopRecord &r, uint16_t opcode)
-{
-    return r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode;
-}
-
 bool isCommandComplete(const testsupport::SnoopRecord &r, uint16_t opcode)
 {
     return r.type == 0x04 && r.bytes.size() >= 5 && r.bytes[0] == 0x0E &&

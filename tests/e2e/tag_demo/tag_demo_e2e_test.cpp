@@ -257,7 +257,7 @@ class TAG_FIXTURE : public ::testing::Test
         std::vector<testsupport::SnoopRecord> out;
         for (const auto &r : recs)
         {
-            if (r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode)
+            if (testsupport::isCommand(r, opcode))
             {
                 out.push_back(r);
             }
