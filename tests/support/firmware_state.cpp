@@ -65,6 +65,7 @@
     X(mv_hal_ble_reset_state)                                                                      \
     X(mv_hal_ota_reset_state)                                                                      \
     X(mv_hal_reset_reset_state)                                                                    \
+    X(mv_multiboot_reset_state)                                                                    \
     X(mv_hal_debug_reset_state)                                                                    \
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \
