@@ -97,3 +97,12 @@ extern "C" int mv_bootloader_program_flash_page(uint32_t ui32WriteAddr, uint32_t
     mv_hal_interrupt_master_set(saved);
     return result;
 }
+
+extern "C" int mv_bootloader_program_flash_word(uint32_t ui32Addr, uint32_t ui32Value)
+{
+    uint32_t word = ui32Value;
+    const uint32_t saved = mv_hal_interrupt_master_disable();
+    const int result = mv_hal_flash_program_main(MV_HAL_FLASH_PROGRAM_KEY, &word, ui32Addr, 1u);
+    mv_hal_interrupt_master_set(saved);
+    return result;
+}

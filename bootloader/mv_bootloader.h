@@ -106,6 +106,14 @@ extern "C"
     int mv_bootloader_program_flash_page(uint32_t ui32WriteAddr, uint32_t *pui32ReadAddr,
                                          uint32_t numBytes);
 
+    /*
+     * Programs one word at ui32Addr without an erase (programming only
+     * clears bits), interrupts masked for the boot-ROM call. Returns its
+     * result, 0 on success. Clears the OTA pointer word, which must not cost
+     * the image record beside it an erase.
+     */
+    int mv_bootloader_program_flash_word(uint32_t ui32Addr, uint32_t ui32Value);
+
 #ifdef __cplusplus
 }
 #endif

@@ -47,11 +47,15 @@ function(sdk_ota_stand_in output)
     VERBATIM)
 endfunction()
 
-# sdk_ota_pack(<output> IMAGE <file> [DEPENDS ...] [VERSION <n>] [DATA_TYPE <n>])
+# sdk_ota_pack(<output> IMAGE <file> [DEPENDS ...] [VERSION <n>] [DATA_TYPE <n>]
+#              [KEY <PEM file>])
 # The signed update file of an image (header, then the stored data), signed
-# with SDK_OTA_SIGNING_KEY.
+# with SDK_OTA_SIGNING_KEY or KEY.
 function(sdk_ota_pack output)
-  cmake_parse_arguments(ARG "" "IMAGE;VERSION;DATA_TYPE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "IMAGE;VERSION;DATA_TYPE;KEY" "DEPENDS" ${ARGN})
+  if(NOT ARG_KEY)
+    set(ARG_KEY ${SDK_OTA_SIGNING_KEY})
+  endif()
   if(NOT ARG_VERSION)
     set(ARG_VERSION 1)
   endif()
@@ -61,9 +65,9 @@ function(sdk_ota_pack output)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${Python3_EXECUTABLE} ${SDK_OTA_PACKER} pack --image ${ARG_IMAGE}
-            --key ${SDK_OTA_SIGNING_KEY} --version ${ARG_VERSION} --data-type ${ARG_DATA_TYPE}
+            --key ${ARG_KEY} --version ${ARG_VERSION} --data-type ${ARG_DATA_TYPE}
             -o ${output}
-    DEPENDS ${SDK_OTA_PACKER} ${ARG_IMAGE} ${ARG_DEPENDS} ${SDK_OTA_SIGNING_KEY}
+    DEPENDS ${SDK_OTA_PACKER} ${ARG_IMAGE} ${ARG_DEPENDS} ${ARG_KEY}
     COMMENT "Signed update file ${output}"
     VERBATIM)
 endfunction()

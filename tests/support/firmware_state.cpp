@@ -18,6 +18,7 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppServerResetState)                                                                         \
@@ -33,6 +34,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
     X(RscpsResetState)                                                                             \
