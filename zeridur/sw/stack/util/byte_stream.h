@@ -32,10 +32,51 @@
 #include <cstdint>
 #include <cstring>
 
-class ByteReader
+// What the reader and the writer share: a position in a buffer, the bytes
+// left, and the failure that sticks.
+template <typename Byte> class ByteCursor
 {
   public:
-    ByteReader(const uint8_t *p, size_t len) : p_(p), left_(p != nullptr ? len : 0) {}
+    // Bytes left (none once failed).
+    size_t left() const { return left_; }
+    // Nothing went past the end.
+    bool ok() const { return ok_; }
+
+  protected:
+    ByteCursor(Byte *p, size_t len) : start_(p), p_(p), left_(p != nullptr ? len : 0) {}
+
+    // Whether n more bytes are there; fails for good when not.
+    bool have(size_t n)
+    {
+        if (!ok_ || left_ < n)
+        {
+            ok_ = false;
+            left_ = 0;
+            return false;
+        }
+        return true;
+    }
+    Byte *advance(size_t n)
+    {
+        Byte *q = p_;
+        p_ += n;
+        left_ -= n;
+        return q;
+    }
+    Byte *take(size_t n) { return have(n) ? advance(n) : nullptr; }
+
+    Byte *start_;
+    Byte *p_;
+
+  private:
+    size_t left_;
+    bool ok_ = true;
+};
+
+class ByteReader : public ByteCursor<const uint8_t>
+{
+  public:
+    ByteReader(const uint8_t *p, size_t len) : ByteCursor(p, len) {}
 
     uint8_t u8()
     {
@@ -106,45 +147,16 @@ class ByteReader
 
     // What is left (possibly nothing), not consumed.
     const uint8_t *rest() const { return p_; }
-    size_t left() const { return left_; }
-
-    // No read went past the end.
-    bool ok() const { return ok_; }
 
     // No read went past the end and every byte was read: an exact-length
     // parse.
-    bool done() const { return ok_ && left_ == 0; }
-
-  private:
-    // Whether n more bytes are there; the reader fails when not.
-    bool have(size_t n)
-    {
-        if (!ok_ || left_ < n)
-        {
-            ok_ = false;
-            left_ = 0;
-            return false;
-        }
-        return true;
-    }
-    const uint8_t *advance(size_t n)
-    {
-        const uint8_t *q = p_;
-        p_ += n;
-        left_ -= n;
-        return q;
-    }
-    const uint8_t *take(size_t n) { return have(n) ? advance(n) : nullptr; }
-
-    const uint8_t *p_;
-    size_t left_;
-    bool ok_ = true;
+    bool done() const { return ok() && left() == 0; }
 };
 
-class ByteWriter
+class ByteWriter : public ByteCursor<uint8_t>
 {
   public:
-    ByteWriter(uint8_t *p, size_t cap) : start_(p), p_(p), left_(p != nullptr ? cap : 0) {}
+    ByteWriter(uint8_t *p, size_t cap) : ByteCursor(p, cap) {}
 
     void u8(uint8_t v)
     {
@@ -219,39 +231,10 @@ class ByteWriter
     // fails) when they do not fit.
     uint8_t *reserve(size_t n) { return take(n); }
 
-    // Bytes written so far, and room left.
+    // Bytes written so far (room left: left()).
     size_t len() const { return static_cast<size_t>(p_ - start_); }
-    size_t left() const { return left_; }
     // The position behind what was written.
     uint8_t *end() const { return p_; }
-
-    // Everything written fitted.
-    bool ok() const { return ok_; }
-
-  private:
-    bool have(size_t n)
-    {
-        if (!ok_ || left_ < n)
-        {
-            ok_ = false;
-            left_ = 0;
-            return false;
-        }
-        return true;
-    }
-    uint8_t *advance(size_t n)
-    {
-        uint8_t *q = p_;
-        p_ += n;
-        left_ -= n;
-        return q;
-    }
-    uint8_t *take(size_t n) { return have(n) ? advance(n) : nullptr; }
-
-    uint8_t *start_;
-    uint8_t *p_;
-    size_t left_;
-    bool ok_ = true;
 };
 
 #endif /* BYTE_STREAM_H */
