@@ -67,6 +67,20 @@ struct Indication
     bt_gatt_server_destroy_func_t destroy;
 };
 
+// A read and a write side: BlueZ's bits and ours.
+struct Side
+{
+    uint32_t permit, encrypt, authenticate;
+    uint8_t ourPermit, ourEncrypt, ourAuthenticate;
+};
+constexpr Side kSides[] = {
+    {BT_ATT_PERM_READ, BT_ATT_PERM_READ_ENCRYPT, BT_ATT_PERM_READ_AUTHEN | BT_ATT_PERM_READ_SECURE,
+     ATTS_PERMIT_READ, ATTS_PERMIT_READ_ENC, ATTS_PERMIT_READ_AUTH},
+    {BT_ATT_PERM_WRITE, BT_ATT_PERM_WRITE_ENCRYPT,
+     BT_ATT_PERM_WRITE_AUTHEN | BT_ATT_PERM_WRITE_SECURE, ATTS_PERMIT_WRITE, ATTS_PERMIT_WRITE_ENC,
+     ATTS_PERMIT_WRITE_AUTH},
+};
+
 uint8_t ourPermissions(uint32_t p)
 {
     if (p == 0)
@@ -74,28 +88,13 @@ uint8_t ourPermissions(uint32_t p)
         return ATTS_PERMIT_READ | ATTS_PERMIT_WRITE;
     }
     uint8_t ours = 0;
-    if ((p & BT_ATT_PERM_READ) != 0)
+    for (const Side &side : kSides)
     {
-        ours |= ATTS_PERMIT_READ;
-        if ((p & BT_ATT_PERM_READ_ENCRYPT) != 0)
+        if ((p & side.permit) != 0)
         {
-            ours |= ATTS_PERMIT_READ_ENC;
-        }
-        if ((p & (BT_ATT_PERM_READ_AUTHEN | BT_ATT_PERM_READ_SECURE)) != 0)
-        {
-            ours |= ATTS_PERMIT_READ_AUTH;
-        }
-    }
-    if ((p & BT_ATT_PERM_WRITE) != 0)
-    {
-        ours |= ATTS_PERMIT_WRITE;
-        if ((p & BT_ATT_PERM_WRITE_ENCRYPT) != 0)
-        {
-            ours |= ATTS_PERMIT_WRITE_ENC;
-        }
-        if ((p & (BT_ATT_PERM_WRITE_AUTHEN | BT_ATT_PERM_WRITE_SECURE)) != 0)
-        {
-            ours |= ATTS_PERMIT_WRITE_AUTH;
+            ours |= side.ourPermit;
+            ours |= (p & side.encrypt) != 0 ? side.ourEncrypt : 0;
+            ours |= (p & side.authenticate) != 0 ? side.ourAuthenticate : 0;
         }
     }
     return ours;
