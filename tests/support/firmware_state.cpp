@@ -18,6 +18,10 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(VoleResetState)                                                                              \
+    X(VoleIoResetState)                                                                            \
+    X(VolesResetState)                                                                             \
+    X(MvAppKwdAmaResetState)                                                                       \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppServerResetState)                                                                         \
@@ -33,6 +37,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcVolesResetState)                                                                          \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
     X(RscpsResetState)                                                                             \
