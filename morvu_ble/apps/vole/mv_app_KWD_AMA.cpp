@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "bda.h"
+#include "byte_stream.h"
 #include "hci_core.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
@@ -443,25 +444,21 @@ extern "C" int mv_app_KWD_AMA_rx_handler(uint8_t *data, uint16_t len)
         return -1;
     }
     // Transport header (version and stream id are not examined), then a
-    // one- or two-byte length, most significant byte first.
-    if (len < kFrameHeaderLen)
+    // one- or two-byte length, most significant byte first. A write shorter
+    // than that is dropped; a length beyond the bytes written is cut to them.
+    ByteReader r(data, len);
+    r.skip(1);
+    const bool twoByteLength = (r.u8() & AMA_TRANSPORT_HEADER_LENGTH_TYPE_MASK) != 0;
+    size_t payloadLen = twoByteLength ? r.be16() : r.u8();
+    if (!r.ok())
     {
         return 0;
     }
-    const bool twoByteLength = (data[1] & AMA_TRANSPORT_HEADER_LENGTH_TYPE_MASK) != 0;
-    const uint16_t payloadAt = twoByteLength ? kFrameHeaderLen + 1 : kFrameHeaderLen;
-    if (len < payloadAt)
-    {
-        return 0;
-    }
-    uint16_t payloadLen = twoByteLength ? static_cast<uint16_t>((data[2] << 8) | data[3]) : data[2];
-    if (payloadLen > len - payloadAt)
-    {
-        payloadLen = static_cast<uint16_t>(len - payloadAt);
-    }
+    payloadLen = payloadLen < r.left() ? payloadLen : r.left();
+    const uint8_t *payload = r.bytes(payloadLen);
 
     ControlEnvelope envelope = ControlEnvelope_init_zero;
-    pb_istream_t stream = pb_istream_from_buffer(&data[payloadAt], payloadLen);
+    pb_istream_t stream = pb_istream_from_buffer(payload, payloadLen);
     (void)pb_decode(&stream, ControlEnvelope_fields, &envelope);
     handle(envelope);
     return 0;
