@@ -1,7 +1,16 @@
-// The main of the board images' runner executables; see image_runner.hpp.
+// The main of the board images' runner executables; see image_runner.hpp
+// and runner_part.hpp.
+//
+// The runner builds the board with its controller front end, applies the
+// front end's options (controller_options.hpp), then the parts: the ones
+// every runner has (the phone, button codes, and on the Orvane3 board the
+// BLE core's own options) and the ones registered by the image's runner
+// libraries. Each part gets the scenario lines of its verbs.
 #include "sim/boards/image_runner.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +20,9 @@
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
+#include "sim/boards/runner_part.hpp"
 #include "sim/controller/btsnoop.hpp"
+#include "sim/controller_options.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/scanner.hpp"
 #include "sim/radio/medium.hpp"
@@ -35,23 +46,16 @@ std::string addressText(const controller::BdAddr &a)
     return text;
 }
 
-// What the Orvane3 board's BLE core adds to the runner: its HCI log, an
-// external controller, the patch session, a scanner beside the board and a
-// core that stops answering.
-class BleCoreOptions
+// What the Orvane3 board's BLE core adds to its runners: the patch session,
+// a scanner beside the board and a core that stops answering.
+class BleCorePart final : public RunnerPart
 {
   public:
-    std::vector<CommandOption> options()
+    bool forBoard(BoardKind kind) const override { return kind == BoardKind::Orvane3Evb; }
+
+    std::vector<CommandOption> options() override
     {
         return {
-            {"--hci-log", "<file>",
-             "write the BLE core's HCI packets to a btsnoop file (btmon -r <file> decodes it)",
-             [this](const char *value, std::string &)
-             {
-                 hciLog_ = value;
-                 return !hciLog_.empty();
-             }},
-            h4ControllerOption(h4Controller_),
             {"--patch-log", "<file>", "write the BLE core's patch sessions to a text file",
              [this](const char *value, std::string &)
              {
@@ -80,30 +84,12 @@ class BleCoreOptions
         };
     }
 
-    // False, with the reason on stderr, when the board cannot be set up so.
-    bool apply(Board &board, orvane3::Chip &chip, const char *program)
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &) override
     {
-        orvane3::BleModel &core = chip.ble();
-        if (!h4Controller_.empty())
-        {
-            std::string error;
-            if (!core.useExternalController(h4Controller_, error))
-            {
-                std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-                return false;
-            }
-        }
-        if (!hciLog_.empty())
-        {
-            if (!snoop_.open(hciLog_))
-            {
-                std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
-                return false;
-            }
-            core.setSnoop(&snoop_);
-        }
+        orvane3::BleModel &core = static_cast<Orvane3Evb &>(ctx.evb).chip().ble();
         if (muteAt_)
         {
+            Board &board = ctx.board;
             board.clock().schedule(*muteAt_,
                                    [&board, &core]
                                    {
@@ -121,31 +107,25 @@ class BleCoreOptions
         return true;
     }
 
-    // Before the board goes: the scanner is on the core's medium.
-    void finish(orvane3::Chip &chip, const char *program)
+    void finish(RunnerContext &ctx) override
     {
         scanner_.reset();
-        chip.ble().setSnoop(nullptr);
-        snoop_.close();
-        if (!hciLog_.empty())
-        {
-            std::fprintf(stderr, "%s: HCI log written to %s\n", program, hciLog_.c_str());
-        }
+        orvane3::BleModel &core = static_cast<Orvane3Evb &>(ctx.evb).chip().ble();
         if (!patchLog_.empty())
         {
             std::FILE *f = std::fopen(patchLog_.c_str(), "w");
             if (f == nullptr)
             {
-                std::fprintf(stderr, "%s: cannot write %s\n", program, patchLog_.c_str());
+                std::fprintf(stderr, "%s: cannot write %s\n", ctx.program, patchLog_.c_str());
             }
             else
             {
-                for (const std::string &line : chip.ble().patchLog())
+                for (const std::string &line : core.patchLog())
                 {
                     std::fprintf(f, "%s\n", line.c_str());
                 }
                 std::fclose(f);
-                std::fprintf(stderr, "%s: patch sessions written to %s\n", program,
+                std::fprintf(stderr, "%s: patch sessions written to %s\n", ctx.program,
                              patchLog_.c_str());
             }
         }
@@ -193,84 +173,19 @@ class BleCoreOptions
         s.data = r.data;
     }
 
-    std::string hciLog_;
-    std::string h4Controller_;
     std::string patchLog_;
     bool scan_ = false;
     std::optional<Time> muteAt_;
-    controller::BtsnoopWriter snoop_;
     std::unique_ptr<peers::Scanner> scanner_;
     std::map<controller::BdAddr, Seen> seen_;
 };
 
-// What the Orvane2 board's EM9304 adds to the runner: the controller on a
-// radio medium of its own, and its HCI log.
-class Em9304Options
+// The phone beside the board, driven by the scenario's "phone" lines
+// (phone_script.hpp).
+class PhonePart final : public RunnerPart
 {
   public:
-    std::vector<CommandOption> options()
-    {
-        return {
-            {"--hci-log", "<file>",
-             "write the EM9304's HCI packets to a btsnoop file (btmon -r <file> decodes it)",
-             [this](const char *value, std::string &)
-             {
-                 hciLog_ = value;
-                 return !hciLog_.empty();
-             }},
-        };
-    }
-
-    bool apply(Board &board, orvane2::Chip &chip, const char *program)
-    {
-        if (!hciLog_.empty() && !snoop_.open(hciLog_))
-        {
-            std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
-            return false;
-        }
-        medium_ = std::make_unique<radio::Medium>(board.clock());
-        em_ = std::make_unique<em9304::Em9304Model>(chip, *medium_);
-        if (!hciLog_.empty())
-        {
-            em_->setSnoop(&snoop_);
-        }
-        return true;
-    }
-
-    radio::Air &air() { return *medium_; }
-    controller::Controller &controller() { return em_->controller(); }
-
-    // Before the board goes (the model is the chip's), after the peers on
-    // the medium.
-    void finish(const char *program)
-    {
-        if (em_)
-        {
-            em_->setSnoop(nullptr);
-        }
-        em_.reset();
-        medium_.reset();
-        snoop_.close();
-        if (!hciLog_.empty())
-        {
-            std::fprintf(stderr, "%s: HCI log written to %s\n", program, hciLog_.c_str());
-        }
-    }
-
-  private:
-    std::string hciLog_;
-    std::unique_ptr<radio::Medium> medium_;
-    std::unique_ptr<em9304::Em9304Model> em_;
-    controller::BtsnoopWriter snoop_;
-};
-
-// The phone beside the board and the scenario lines the runner acts on:
-// "phone ..." (phone_script.hpp) and "button-code <code>", which calls
-// AppUiBtnTest(code) in the image between two passes of its loop.
-class ScenarioPeers
-{
-  public:
-    std::vector<CommandOption> options()
+    std::vector<CommandOption> options() override
     {
         return {
             {"--phone", "",
@@ -284,76 +199,79 @@ class ScenarioPeers
         };
     }
 
-    static std::vector<std::string> verbs() { return {"phone", "button-code"}; }
-    std::vector<ScenarioCommand> &commands() { return commands_; }
+    std::vector<std::string> scenarioVerbs() override { return {"phone"}; }
 
-    // False, with the reason on stderr, when a line cannot be acted on.
-    bool check(const char *program)
+    bool check(const ScenarioCommand &c, std::string &error) override
     {
-        for (const ScenarioCommand &c : commands_)
+        if (!phone_)
         {
-            std::string error;
-            if (c.verb == "phone" && !phone_)
-            {
-                error = "line " + std::to_string(c.line) + ": a phone line needs --phone";
-            }
-            else if (c.verb == "phone")
-            {
-                PhoneScript::check(c, error);
-            }
-            else if (c.verb == "button-code" && !parseCode(c, nullptr))
-            {
-                error =
-                    "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
-            }
-            else if (c.verb == "button-code" && AppUiBtnTest == nullptr)
-            {
-                error = "line " + std::to_string(c.line) +
-                        ": the image has no application framework to take button codes";
-            }
-            if (!error.empty())
-            {
-                std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
-                return false;
-            }
+            error = "line " + std::to_string(c.line) + ": a phone line needs --phone";
+            return false;
+        }
+        return PhoneScript::check(c, error);
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        if (phone_)
+        {
+            controller::Controller &board = ctx.controller;
+            script_ =
+                std::make_unique<PhoneScript>(ctx.air, [&board] { return board.publicAddress(); });
+            script_->schedule(lines);
         }
         return true;
     }
 
-    void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
-               controller::Controller *controller)
+    void finish(RunnerContext &) override { script_.reset(); }
+
+  private:
+    bool phone_ = false;
+    std::unique_ptr<PhoneScript> script_;
+};
+
+// "<time> button-code <code>": AppUiBtnTest(code) in the image, between two
+// passes of its scheduler loop.
+class ButtonCodePart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"button-code"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
     {
-        if (phone_ && air != nullptr && controller != nullptr)
+        if (!parseCode(c, nullptr))
         {
-            script_ = std::make_unique<PhoneScript>(*air, [controller]
-                                                    { return controller->publicAddress(); });
-            std::vector<ScenarioCommand> phoneLines;
-            for (const ScenarioCommand &c : commands_)
-            {
-                if (c.verb == "phone")
-                {
-                    phoneLines.push_back(c);
-                }
-            }
-            script_->schedule(phoneLines);
+            error = "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
+            return false;
         }
-        for (const ScenarioCommand &c : commands_)
+        if (AppUiBtnTest == nullptr)
         {
-            uint8_t code = 0;
-            if (c.verb == "button-code" && parseCode(c, &code))
-            {
-                board.clock().schedule(c.at,
-                                       [&board, &evb, code]
-                                       {
-                                           std::fprintf(stderr, "sim: button code %u at %s\n", code,
-                                                        secondsText(board.clock().now()).c_str());
-                                           evb.callInImage([code] { AppUiBtnTest(code); });
-                                       });
-            }
+            error = "line " + std::to_string(c.line) +
+                    ": the image has no application framework to take button codes";
+            return false;
         }
+        return true;
     }
 
-    void finish() { script_.reset(); }
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        EvaluationBoard &evb = ctx.evb;
+        for (const ScenarioCommand &c : lines)
+        {
+            uint8_t code = 0;
+            parseCode(c, &code);
+            board.clock().schedule(c.at,
+                                   [&board, &evb, code]
+                                   {
+                                       std::fprintf(stderr, "sim: button code %u at %s\n", code,
+                                                    secondsText(board.clock().now()).c_str());
+                                       evb.callInImage([code] { AppUiBtnTest(code); },
+                                                       "button code " + std::to_string(code));
+                                   });
+        }
+        return true;
+    }
 
   private:
     static bool parseCode(const ScenarioCommand &c, uint8_t *pCode)
@@ -374,11 +292,57 @@ class ScenarioPeers
         }
         return true;
     }
-
-    bool phone_ = false;
-    std::vector<ScenarioCommand> commands_;
-    std::unique_ptr<PhoneScript> script_;
 };
+
+// The parts of this runner: the built-in ones, then the registered ones,
+// those of other boards left out.
+std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
+{
+    std::vector<std::unique_ptr<RunnerPart>> parts;
+    parts.push_back(std::make_unique<PhonePart>());
+    parts.push_back(std::make_unique<ButtonCodePart>());
+    parts.push_back(std::make_unique<BleCorePart>());
+    for (RunnerPartFactory make : registeredRunnerParts())
+    {
+        parts.push_back(make());
+    }
+    std::erase_if(parts,
+                  [kind](const std::unique_ptr<RunnerPart> &p) { return !p->forBoard(kind); });
+    return parts;
+}
+
+// The board and its controller front end.
+struct BuiltBoard
+{
+    std::unique_ptr<EvaluationBoard> evb;
+    // orvane2_blue_evb: the EM9304 on a radio medium of its own.
+    std::unique_ptr<radio::Medium> medium;
+    std::unique_ptr<em9304::Em9304Model> em9304;
+    radio::Air *air = nullptr;
+    controller::Controller *controller = nullptr;
+};
+
+BuiltBoard buildBoard(Board &board, BoardKind kind)
+{
+    BuiltBoard b;
+    if (kind == BoardKind::Orvane2BlueEvb)
+    {
+        auto evb = std::make_unique<Orvane2BlueEvb>(board);
+        b.medium = std::make_unique<radio::Medium>(board.clock());
+        b.em9304 = std::make_unique<em9304::Em9304Model>(evb->chip(), *b.medium);
+        b.air = b.medium.get();
+        b.controller = &b.em9304->controller();
+        b.evb = std::move(evb);
+    }
+    else
+    {
+        auto evb = std::make_unique<Orvane3Evb>(board);
+        b.air = &evb->chip().ble().air();
+        b.controller = &evb->chip().ble().controller();
+        b.evb = std::move(evb);
+    }
+    return b;
+}
 
 } // namespace
 
@@ -387,24 +351,23 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
 {
     RunnerOptions opts;
     std::vector<ButtonEvent> buttons;
-    BleCoreOptions ble;
-    Em9304Options em;
-    ScenarioPeers peers;
+    ControllerOptions controllerOptions;
+    std::vector<std::unique_ptr<RunnerPart>> parts = partsFor(kind);
+    std::vector<ScenarioCommand> lines;
     RunnerExtras extras;
-    if (kind == BoardKind::Orvane3Evb)
+    extras.options = controllerOptions.options();
+    for (const auto &part : parts)
     {
-        extras.options = ble.options();
+        for (CommandOption &o : part->options())
+        {
+            extras.options.push_back(std::move(o));
+        }
+        for (std::string &verb : part->scenarioVerbs())
+        {
+            extras.scenarioVerbs.push_back(std::move(verb));
+        }
     }
-    else
-    {
-        extras.options = em.options();
-    }
-    for (const CommandOption &o : peers.options())
-    {
-        extras.options.push_back(o);
-    }
-    extras.scenarioVerbs = ScenarioPeers::verbs();
-    extras.scenarioCommands = &peers.commands();
+    extras.scenarioCommands = &lines;
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
     if (parsed != CommandLine::Run)
     {
@@ -419,63 +382,72 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             return 2;
         }
     }
-
-    if (!peers.check(program))
+    // Each part's lines, checked before anything starts.
+    std::vector<std::vector<ScenarioCommand>> linesOf(parts.size());
+    for (const ScenarioCommand &c : lines)
     {
-        return 2;
+        for (size_t i = 0; i < parts.size(); i++)
+        {
+            const auto verbs = parts[i]->scenarioVerbs();
+            if (std::find(verbs.begin(), verbs.end(), c.verb) == verbs.end())
+            {
+                continue;
+            }
+            std::string error;
+            if (!parts[i]->check(c, error))
+            {
+                std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
+                return 2;
+            }
+            linesOf[i].push_back(c);
+            break;
+        }
     }
 
     Board board;
-    std::unique_ptr<EvaluationBoard> evb;
-    Orvane3Evb *o3 = nullptr;
-    radio::Air *air = nullptr;
-    controller::Controller *controller = nullptr;
-    if (kind == BoardKind::Orvane2BlueEvb)
+    BuiltBoard built = buildBoard(board, kind);
+    EvaluationBoard &evb = *built.evb;
+    const bool frontEndReady =
+        kind == BoardKind::Orvane2BlueEvb
+            ? controllerOptions.apply(*built.em9304, program)
+            : controllerOptions.apply(static_cast<Orvane3Evb &>(evb).chip().ble(), program);
+    if (!frontEndReady)
     {
-        auto board2 = std::make_unique<Orvane2BlueEvb>(board);
-        if (!em.apply(board, board2->chip(), program))
+        return 2;
+    }
+    RunnerContext ctx{program, kind, board, evb, *built.air, *built.controller};
+    for (size_t i = 0; i < parts.size(); i++)
+    {
+        if (!parts[i]->apply(ctx, linesOf[i]))
         {
             return 2;
         }
-        air = &em.air();
-        controller = &em.controller();
-        evb = std::move(board2);
     }
-    else
-    {
-        auto board3 = std::make_unique<Orvane3Evb>(board);
-        o3 = board3.get();
-        evb = std::move(board3);
-        if (!ble.apply(board, o3->chip(), program))
-        {
-            return 2;
-        }
-        air = &o3->chip().ble().air();
-        controller = &o3->chip().ble().controller();
-    }
-    EvaluationBoard &b = *evb;
-    peers.apply(board, b, air, controller);
     scheduleButtons(board, buttons,
-                    [&b, &board](unsigned button, bool pressed)
+                    [&evb, &board](unsigned button, bool pressed)
                     {
                         std::fprintf(stderr, "sim: button %u %s at %s\n", button,
                                      pressed ? "pressed" : "released",
                                      secondsText(board.clock().now()).c_str());
-                        b.setButton(button, pressed);
+                        evb.setButton(button, pressed);
                     });
 
     board.console().echoTo(stdout, opts.timestamps);
-    b.loadImage(table, entries, linkBase);
-    const Outcome o = b.runImage(board.clock().now() + opts.runTime);
+    evb.loadImage(table, entries, linkBase);
+    const Outcome o = evb.runImage(board.clock().now() + opts.runTime);
     const int code = reportRun(board, o);
-    peers.finish();
-    if (o3 != nullptr)
+    // The peers go before the board and its controller.
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
     {
-        ble.finish(o3->chip(), program);
+        (*it)->finish(ctx);
+    }
+    if (built.em9304)
+    {
+        controllerOptions.finish(*built.em9304, program);
     }
     else
     {
-        em.finish(program);
+        controllerOptions.finish(static_cast<Orvane3Evb &>(evb).chip().ble(), program);
     }
     return code;
 }
