@@ -15,9 +15,13 @@
 // matter; the list runs from the images' shell down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
+    X(uart_console_reset_state)                                                                    \
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(MvdtpsResetState)                                                                            \
+    X(MvdtpcResetState)                                                                            \
+    X(BleMenuResetState)                                                                           \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppServerResetState)                                                                         \
@@ -33,6 +37,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcMvdtpsResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
     X(RscpsResetState)                                                                             \
