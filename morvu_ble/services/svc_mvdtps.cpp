@@ -17,17 +17,17 @@ namespace
 
 using namespace svc;
 
-constexpr uint8_t kSvcUuid[] = {MV_UUID_BYTES(MVDTP_SVC_UUID_PART)};
-constexpr uint8_t kRxUuid[] = {MV_UUID_BYTES(MVDTP_RX_UUID_PART)};
-constexpr uint8_t kTxUuid[] = {MV_UUID_BYTES(MVDTP_TX_UUID_PART)};
-constexpr uint8_t kAckUuid[] = {MV_UUID_BYTES(MVDTP_ACK_UUID_PART)};
+constexpr uint8_t kSvcUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_SVC_UUID_PART)};
+constexpr uint8_t kRxUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_RX_UUID_PART)};
+constexpr uint8_t kTxUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_TX_UUID_PART)};
+constexpr uint8_t kAckUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_ACK_UUID_PART)};
 
 constexpr uint8_t kRxCh[] = {kPropWriteNoRsp, lo(MVDTPS_RX_HDL), hi(MVDTPS_RX_HDL),
-                             MV_UUID_BYTES(MVDTP_RX_UUID_PART)};
+                             MV_VENDOR_UUID_BYTES(MVDTP_RX_UUID_PART)};
 constexpr uint8_t kTxCh[] = {kPropNotify, lo(MVDTPS_TX_HDL), hi(MVDTPS_TX_HDL),
-                             MV_UUID_BYTES(MVDTP_TX_UUID_PART)};
+                             MV_VENDOR_UUID_BYTES(MVDTP_TX_UUID_PART)};
 constexpr uint8_t kAckCh[] = {kPropWriteNoRsp | kPropNotify, lo(MVDTPS_ACK_HDL), hi(MVDTPS_ACK_HDL),
-                              MV_UUID_BYTES(MVDTP_ACK_UUID_PART)};
+                              MV_VENDOR_UUID_BYTES(MVDTP_ACK_UUID_PART)};
 
 constexpr uint8_t kChunkSettings = ATTS_SET_UUID_128 | ATTS_SET_WRITE_CBACK | ATTS_SET_VARIABLE_LEN;
 

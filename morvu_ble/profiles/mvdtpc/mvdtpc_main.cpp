@@ -42,10 +42,10 @@ alignas(4) uint8_t ackPktBuf[MVDTP_ACK_BUF_SIZE];
 
 // ---- Discovery ----
 
-constexpr uint8_t kSvcUuid[] = {MV_UUID_BYTES(MVDTP_SVC_UUID_PART)};
-constexpr uint8_t kRxUuid[] = {MV_UUID_BYTES(MVDTP_RX_UUID_PART)};
-constexpr uint8_t kTxUuid[] = {MV_UUID_BYTES(MVDTP_TX_UUID_PART)};
-constexpr uint8_t kAckUuid[] = {MV_UUID_BYTES(MVDTP_ACK_UUID_PART)};
+constexpr uint8_t kSvcUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_SVC_UUID_PART)};
+constexpr uint8_t kRxUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_RX_UUID_PART)};
+constexpr uint8_t kTxUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_TX_UUID_PART)};
+constexpr uint8_t kAckUuid[] = {MV_VENDOR_UUID_BYTES(MVDTP_ACK_UUID_PART)};
 constexpr uint8_t kCccUuid[] = {0x02, 0x29};
 
 constexpr uint8_t kValue = ATTC_SET_UUID_128 | ATTC_SET_REQUIRED;
