@@ -12,6 +12,7 @@
 #include "hw/hw_reg.h"
 #include "oct_opus_encoder.h"
 #include "semihost.h"
+#include "voice_data.h"
 #include "voice_enc_api.h"
 #include "vole_sbc.h"
 
@@ -20,8 +21,9 @@ namespace
 
 constexpr uint32_t kReload = 0x00FFFFFFu; // SysTick is 24 bits wide
 constexpr int kOpusFrames = 50;           // one second
-constexpr int kMsbcFrames = 133;          // one second
+constexpr int kMsbcFrames = 357;          // the voice remote's whole clip
 constexpr uint32_t kCoreHz = 48000000u;
+constexpr uint32_t kMsbcCyclesPerFrame = kCoreHz / 1000u * 15u / 2u; // 7.5 ms: 360 000
 
 void systickStart()
 {
@@ -162,9 +164,7 @@ void benchOpus()
     print("\n");
 }
 
-#if VOLE_HAVE_MSBC
 sbc_t g_sbc;
-unsigned char g_pcmBytes[240];
 unsigned char g_frame[57];
 
 void benchMsbc()
@@ -175,19 +175,14 @@ void benchMsbc()
         semihost_exit(1);
     }
     Stats stats;
+    uint32_t digest = voice_test::kDigestStart;
     for (int f = 0; f < kMsbcFrames; f++)
     {
-        voice_test::speechLikeFloat(g_pcm, 120, f * 120);
-        for (int i = 0; i < 120; i++)
-        {
-            g_pcmBytes[2 * i] = static_cast<unsigned char>(g_pcm[i]);
-            g_pcmBytes[2 * i + 1] =
-                static_cast<unsigned char>(static_cast<unsigned short>(g_pcm[i]) >> 8);
-        }
+        const unsigned char *pcm = voice_data + AUD_HEADER_LEN + f * 240;
         ssize_t written = 0;
         const uint32_t t0 = ticksNow();
-        const ssize_t used = sbc_encoder_encode(&g_sbc, g_pcmBytes, sizeof g_pcmBytes, g_frame,
-                                                sizeof g_frame, &written);
+        const ssize_t used =
+            sbc_encoder_encode(&g_sbc, pcm, 240, g_frame, sizeof g_frame, &written);
         const uint32_t ticks = ticksBetween(t0, ticksNow());
         if (used != 240 || written != 57)
         {
@@ -195,11 +190,22 @@ void benchMsbc()
             semihost_exit(1);
         }
         stats.add(instructions(ticks));
+        digest = voice_test::digestBytes(digest, g_frame, 57);
     }
     // 120 samples are 7.5 ms: 8/3 frames per 20 ms.
     report("msbc frame (7.5 ms, 57 bytes)", stats, 27, kCoreHz / 50u);
+    print("  share of a 48 MHz core: ");
+    printNumber(static_cast<uint32_t>(
+        (static_cast<uint64_t>(stats.average()) * 1000u + kMsbcCyclesPerFrame / 2) /
+        kMsbcCyclesPerFrame));
+    print(" per mille of the ");
+    printNumber(kMsbcCyclesPerFrame);
+    print(" cycles of 7.5 ms\n");
+    // The target test qemu_msbc_frames checks the frames one by one.
+    print("  frames digest: ");
+    semihost_write_hex32(digest);
+    print("\n");
 }
-#endif
 
 } // namespace
 
@@ -208,10 +214,6 @@ int main()
     systickStart();
     calibrate();
     benchOpus();
-#if VOLE_HAVE_MSBC
     benchMsbc();
-#else
-    print("msbc: not built (no libsbc source tree for the target, SBC_SOURCE_DIR)\n");
-#endif
     return 0;
 }

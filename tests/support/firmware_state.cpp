@@ -22,6 +22,7 @@
     X(MvdtpsResetState)                                                                            \
     X(MvdtpcResetState)                                                                            \
     X(BleMenuResetState)                                                                           \
+    X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppServerResetState)                                                                         \
@@ -38,6 +39,7 @@
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
     X(SvcMvdtpsResetState)                                                                         \
+    X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
     X(RscpsResetState)                                                                             \
@@ -70,6 +72,7 @@
     X(mv_hal_ble_reset_state)                                                                      \
     X(mv_hal_ota_reset_state)                                                                      \
     X(mv_hal_reset_reset_state)                                                                    \
+    X(mv_multiboot_reset_state)                                                                    \
     X(mv_hal_debug_reset_state)                                                                    \
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \

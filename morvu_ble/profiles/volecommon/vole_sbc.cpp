@@ -1,21 +1,8 @@
-// mSBC wrappers over libsbc.
-//
-// libsbc allocates its codec state in sbc_init and sbc_init_msbc and gives
-// it back only in sbc_finish. The voice profile initialises the codec for
-// every speech request, so this module remembers the codec it set up and
-// finishes it before initialising it again: one state block at any time.
-// (libsbc's reinit calls would keep the block, but after a first encode they
-// leave an mSBC codec that no longer encodes.)
+// mSBC wrappers over the SDK's mSBC encoder: argument checks and the
+// encode call's byte counts; the codec state is the sbc_t itself.
 #include "vole_sbc.h"
 
 #include <cerrno>
-
-namespace
-{
-
-sbc_t *g_codec = nullptr; // the codec set up here last; compared, never followed
-
-} // namespace
 
 extern "C" int sbc_encode_init(sbc_t *sbc, int msbc)
 {
@@ -23,21 +10,40 @@ extern "C" int sbc_encode_init(sbc_t *sbc, int msbc)
     {
         return -EIO;
     }
-    if (sbc == g_codec && sbc->priv != nullptr)
+    sbc->ready = 0;
+    if (msbc == 0)
     {
-        sbc_finish(sbc);
+        return -EINVAL;
     }
-    g_codec = nullptr;
-    const int result = (msbc != 0) ? sbc_init_msbc(sbc, 0) : sbc_init(sbc, 0);
-    if (result == 0)
-    {
-        g_codec = sbc;
-    }
-    return result;
+    msbc_encoder_init(&sbc->encoder);
+    sbc->ready = 1;
+    return 0;
 }
 
 extern "C" ssize_t sbc_encoder_encode(sbc_t *sbc, const void *input, size_t input_len, void *output,
                                       size_t output_len, ssize_t *written)
 {
-    return sbc_encode(sbc, input, input_len, output, output_len, written);
+    if (written != nullptr)
+    {
+        *written = 0;
+    }
+    if (sbc == nullptr || sbc->ready == 0 || input == nullptr || output == nullptr)
+    {
+        return -EIO;
+    }
+    if (input_len < MSBC_PCM_BYTES)
+    {
+        return 0;
+    }
+    if (output_len < MSBC_FRAME_BYTES)
+    {
+        return -ENOSPC;
+    }
+    msbc_encoder_encode(&sbc->encoder, static_cast<const uint8_t *>(input),
+                        static_cast<uint8_t *>(output));
+    if (written != nullptr)
+    {
+        *written = MSBC_FRAME_BYTES;
+    }
+    return MSBC_PCM_BYTES;
 }

@@ -14,6 +14,7 @@
 #include "sim/board.hpp"
 #include "voice_enc_api.h"
 #include "voice_signal.hpp"
+#include "voice_snr.hpp"
 
 namespace
 {
@@ -179,7 +180,7 @@ TEST_F(OpusFrontEnd, CodecTemporariesComeFromTheScratchAreaAndFitIt)
 
 TEST_F(OpusFrontEnd, ReferenceDecoderGetsTheSpeechBack)
 {
-    voice_test::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
+    voice_ref::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
     ASSERT_EQ(decoder.error(), "");
     EXPECT_EQ(decoder.version(), "libopus 1.3.1");
     EXPECT_NE(decoder.libraryFile().find("libopus.so"), std::string::npos) << decoder.libraryFile();
@@ -202,7 +203,7 @@ TEST_F(OpusFrontEnd, ReferenceDecoderGetsTheSpeechBack)
         decoded.insert(decoded.end(), frame.begin(), frame.end());
     }
     // 32 kbit/s CELT on a speech-like signal; start-up (0.1 s) left out.
-    const auto result = voice_test::snr(pcm, decoded, voice_test::kSampleRate / 10, 400);
+    const auto result = voice_ref::snr(pcm, decoded, voice_test::kSampleRate / 10, 400);
     RecordProperty("snr_db_x10", static_cast<int>(result.snrDb * 10));
     EXPECT_GE(result.snrDb, 12.0) << "lag " << result.lag;
     EXPECT_LT(result.lag, 100);
@@ -212,7 +213,7 @@ TEST_F(OpusFrontEnd, DcIsRejected)
 {
     std::vector<int16_t> pcm(voice_test::kSampleRate, 8000); // 1 s of a constant
     const auto packets = encodeAll(pcm, 80);
-    voice_test::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
+    voice_ref::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
     ASSERT_EQ(decoder.error(), "");
     double tailEnergy = 0.0;
     int tailSamples = 0;
@@ -241,7 +242,7 @@ TEST_F(OpusFrontEnd, HeaderOptionPrefixesLengthAndFinalRange)
     const auto pcm = voice_test::speechLike(10 * kFrame);
     const auto packets = encodeAll(pcm, 88);
     ASSERT_EQ(packets.size(), 10u);
-    voice_test::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
+    voice_ref::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
     ASSERT_EQ(decoder.error(), "");
     for (std::size_t i = 0; i < packets.size(); i++)
     {
@@ -264,7 +265,7 @@ TEST_F(OpusFrontEnd, SmallerBuffersGiveSmallerConstantPackets)
 {
     const auto pcm = voice_test::speechLike(kFrame);
     std::vector<short> frame(pcm.begin(), pcm.end());
-    voice_test::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
+    voice_ref::ReferenceOpusDecoder decoder(voice_test::kSampleRate);
     ASSERT_EQ(decoder.error(), "");
 
     std::array<unsigned char, 128> out;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace voice_test
 {
@@ -64,37 +63,6 @@ std::vector<int16_t> speechLike(std::size_t samples)
         out[n] = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
     }
     return out;
-}
-
-SnrResult snr(const std::vector<int16_t> &reference, const std::vector<int16_t> &decoded,
-              std::size_t skip, int maxLag)
-{
-    SnrResult best;
-    best.snrDb = -std::numeric_limits<double>::infinity();
-    for (int lag = 0; lag <= maxLag; lag++)
-    {
-        double signal = 0.0;
-        double error = 0.0;
-        for (std::size_t n = skip;
-             n + static_cast<std::size_t>(lag) < decoded.size() && n < reference.size(); n++)
-        {
-            const double x = reference[n];
-            const double y = decoded[n + static_cast<std::size_t>(lag)];
-            signal += x * x;
-            error += (x - y) * (x - y);
-        }
-        if (signal <= 0.0)
-        {
-            continue;
-        }
-        const double db = (error <= 0.0) ? 200.0 : 10.0 * std::log10(signal / error);
-        if (db > best.snrDb)
-        {
-            best.snrDb = db;
-            best.lag = lag;
-        }
-    }
-    return best;
 }
 
 } // namespace voice_test

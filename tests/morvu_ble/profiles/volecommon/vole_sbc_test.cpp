@@ -1,22 +1,15 @@
-// mSBC wrappers: frame sizes, what libsbc's decoder gets back, and that a
-// new speech request (a new init of the same codec) takes no more memory.
+// mSBC wrappers: byte counts, refusals, and that each codec's state is its
+// own sbc_t (a new speech request starts afresh, two codecs do not mix).
 #include <gtest/gtest.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
 #include "vole_sbc.h"
 #include "voice_signal.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime's allocator interface (its header is not always
-// installed).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
 
 namespace
 {
@@ -25,51 +18,29 @@ constexpr std::size_t kPcmBytes = VOLE_MSBC_PCM_BYTES;
 constexpr std::size_t kFrameBytes = VOLE_MSBC_FRAME_BYTES;
 constexpr std::size_t kSamples = kPcmBytes / 2;
 constexpr uint8_t kGuard = 0x5A;
+using Frame = std::array<uint8_t, kFrameBytes>;
 
-// Bytes the process has allocated on the heap right now.
-std::size_t heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
-
-// 16-bit little-endian PCM bytes of samples [first, first + count).
-std::vector<uint8_t> pcmBytes(const std::vector<int16_t> &pcm, std::size_t first, std::size_t count)
+// 16-bit little-endian PCM bytes of the speech stand-in's first samples.
+std::vector<uint8_t> speechBytes(std::size_t samples)
 {
     std::vector<uint8_t> out;
-    for (std::size_t i = first; i < first + count; i++)
+    for (int16_t s : voice_test::speechLike(samples))
     {
-        const auto v = static_cast<uint16_t>(pcm[i]);
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(s));
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
     }
     return out;
 }
 
-// An encoder that is given back when the test ends.
-struct Codec
+std::vector<Frame> encodeFrames(sbc_t *sbc, const std::vector<uint8_t> &pcm)
 {
-    Codec() = default;
-    ~Codec() { sbc_finish(&sbc); }
-    Codec(const Codec &) = delete;
-    Codec &operator=(const Codec &) = delete;
-    sbc_t sbc{};
-};
-
-std::vector<std::vector<uint8_t>> encodeFrames(sbc_t *sbc, const std::vector<int16_t> &pcm)
-{
-    std::vector<std::vector<uint8_t>> frames;
-    for (std::size_t at = 0; at + kSamples <= pcm.size(); at += kSamples)
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; at + kPcmBytes <= pcm.size(); at += kPcmBytes)
     {
-        const auto in = pcmBytes(pcm, at, kSamples);
-        std::vector<uint8_t> out(kFrameBytes);
+        Frame out{};
         ssize_t written = -1;
-        const ssize_t used =
-            sbc_encoder_encode(sbc, in.data(), in.size(), out.data(), out.size(), &written);
-        EXPECT_EQ(used, static_cast<ssize_t>(kPcmBytes));
+        EXPECT_EQ(sbc_encoder_encode(sbc, &pcm[at], kPcmBytes, out.data(), out.size(), &written),
+                  static_cast<ssize_t>(kPcmBytes));
         EXPECT_EQ(written, static_cast<ssize_t>(kFrameBytes));
         frames.push_back(out);
     }
@@ -78,132 +49,125 @@ std::vector<std::vector<uint8_t>> encodeFrames(sbc_t *sbc, const std::vector<int
 
 TEST(VoleSbc, OneFrameOf57BytesFrom240Bytes)
 {
-    Codec codec;
-    ASSERT_EQ(sbc_encode_init(&codec.sbc, 1), 0);
-    const auto pcm = voice_test::speechLike(kSamples);
-    const auto in = pcmBytes(pcm, 0, kSamples);
+    sbc_t codec{};
+    ASSERT_EQ(sbc_encode_init(&codec, 1), 0);
+    const auto in = speechBytes(2 * kSamples); // more than a frame's worth: still one frame
     std::array<uint8_t, 100> out;
     out.fill(kGuard);
     ssize_t written = -1;
-    EXPECT_EQ(
-        sbc_encoder_encode(&codec.sbc, in.data(), in.size(), out.data(), out.size(), &written),
-        240);
+    EXPECT_EQ(sbc_encoder_encode(&codec, in.data(), in.size(), out.data(), out.size(), &written),
+              240);
     EXPECT_EQ(written, 57);
     EXPECT_EQ(out[0], 0xAD); // mSBC sync word
     EXPECT_TRUE(std::all_of(out.begin() + 57, out.end(), [](uint8_t b) { return b == kGuard; }));
+
+    // The encoder's own frame for the same samples.
+    msbc_encoder_t encoder;
+    msbc_encoder_init(&encoder);
+    Frame direct{};
+    msbc_encoder_encode(&encoder, in.data(), direct.data());
+    EXPECT_TRUE(std::equal(direct.begin(), direct.end(), out.begin()));
 }
 
 TEST(VoleSbc, FewerThan240BytesGiveNothing)
 {
-    Codec codec;
-    ASSERT_EQ(sbc_encode_init(&codec.sbc, 1), 0);
-    const auto in = pcmBytes(voice_test::speechLike(kSamples), 0, kSamples);
+    sbc_t codec{};
+    ASSERT_EQ(sbc_encode_init(&codec, 1), 0);
+    const auto in = speechBytes(kSamples);
     for (std::size_t len : {0u, 1u, 2u, 120u, 238u, 239u})
     {
-        std::array<uint8_t, 57> out;
+        Frame out;
         out.fill(kGuard);
         ssize_t written = -1;
-        EXPECT_EQ(sbc_encoder_encode(&codec.sbc, in.data(), len, out.data(), out.size(), &written),
-                  0)
+        EXPECT_EQ(sbc_encoder_encode(&codec, in.data(), len, out.data(), out.size(), &written), 0)
             << len;
         EXPECT_EQ(written, 0) << len;
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }))
             << len;
     }
-    // More than one frame's worth still makes one frame per call.
-    std::vector<uint8_t> twice(in);
-    twice.insert(twice.end(), in.begin(), in.end());
-    std::array<uint8_t, 57> out{};
+}
+
+TEST(VoleSbc, RefusalsWriteNothing)
+{
+    const auto in = speechBytes(kSamples);
+    sbc_t codec{};
+    EXPECT_EQ(sbc_encode_init(nullptr, 1), -EIO);
+
+    struct Case
+    {
+        const char *what;
+        int msbc;
+        bool input;
+        bool output;
+        std::size_t outputLen;
+        ssize_t result;
+    };
+    const Case cases[] = {
+        {"SBC other than mSBC", 0, true, true, kFrameBytes, -EIO},
+        {"no input", 1, false, true, kFrameBytes, -EIO},
+        {"no output", 1, true, false, kFrameBytes, -EIO},
+        {"output of 56 bytes", 1, true, true, kFrameBytes - 1, -ENOSPC},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(sbc_encode_init(&codec, c.msbc), c.msbc ? 0 : -EINVAL) << c.what;
+        Frame out;
+        out.fill(kGuard);
+        ssize_t written = -1;
+        EXPECT_EQ(sbc_encoder_encode(&codec, c.input ? in.data() : nullptr, in.size(),
+                                     c.output ? out.data() : nullptr, c.outputLen, &written),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(written, 0) << c.what;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == kGuard; }))
+            << c.what;
+    }
+    // A codec that never was set up.
+    sbc_t never{};
     ssize_t written = -1;
-    EXPECT_EQ(sbc_encoder_encode(&codec.sbc, twice.data(), twice.size(), out.data(), out.size(),
-                                 &written),
-              240);
-    EXPECT_EQ(written, 57);
-}
-
-TEST(VoleSbc, DecoderGetsTheSpeechBack)
-{
-    Codec encoder;
-    Codec decoder;
-    ASSERT_EQ(sbc_encode_init(&encoder.sbc, 1), 0);
-    ASSERT_EQ(sbc_init_msbc(&decoder.sbc, 0), 0);
-
-    const auto pcm = voice_test::speechLike(2 * voice_test::kSampleRate);
-    const auto frames = encodeFrames(&encoder.sbc, pcm);
-    ASSERT_EQ(frames.size(), pcm.size() / kSamples);
-
-    std::vector<int16_t> decoded;
-    for (const auto &frame : frames)
-    {
-        std::array<uint8_t, kPcmBytes> out{};
-        std::size_t produced = 0;
-        ASSERT_EQ(
-            sbc_decode(&decoder.sbc, frame.data(), frame.size(), out.data(), out.size(), &produced),
-            static_cast<ssize_t>(kFrameBytes));
-        ASSERT_EQ(produced, kPcmBytes);
-        for (std::size_t i = 0; i < kPcmBytes; i += 2)
-        {
-            decoded.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
-        }
-    }
-    // mSBC at bitpool 26 on a speech-like signal; start-up (0.1 s) left out.
-    const auto result = voice_test::snr(pcm, decoded, voice_test::kSampleRate / 10, 400);
-    RecordProperty("snr_db_x10", static_cast<int>(result.snrDb * 10));
-    EXPECT_GE(result.snrDb, 15.0) << "lag " << result.lag;
-    EXPECT_LT(result.lag, 200);
-}
-
-TEST(VoleSbc, ReinitialisingTheCodecTakesNoMoreMemory)
-{
-    Codec codec;
-    ASSERT_EQ(sbc_encode_init(&codec.sbc, 1), 0);
-    const auto pcm = voice_test::speechLike(4 * kSamples);
-    encodeFrames(&codec.sbc, pcm);
-    const std::size_t before = heapInUse();
-
-    for (int request = 0; request < 100; request++)
-    {
-        ASSERT_EQ(sbc_encode_init(&codec.sbc, 1), 0);
-        encodeFrames(&codec.sbc, pcm);
-    }
-    EXPECT_EQ(heapInUse(), before);
-    EXPECT_NE(codec.sbc.priv, nullptr);
+    Frame out{};
+    EXPECT_EQ(sbc_encoder_encode(&never, in.data(), in.size(), out.data(), out.size(), &written),
+              -EIO);
 }
 
 TEST(VoleSbc, AReinitialisedCodecEncodesLikeANewOne)
 {
-    const auto pcm = voice_test::speechLike(10 * kSamples);
-    Codec fresh;
-    ASSERT_EQ(sbc_encode_init(&fresh.sbc, 1), 0);
-    const auto expected = encodeFrames(&fresh.sbc, pcm);
+    const auto pcm = speechBytes(10 * kSamples);
+    sbc_t fresh{};
+    ASSERT_EQ(sbc_encode_init(&fresh, 1), 0);
+    const auto expected = encodeFrames(&fresh, pcm);
 
-    Codec reused;
-    ASSERT_EQ(sbc_encode_init(&reused.sbc, 1), 0);
-    encodeFrames(&reused.sbc, voice_test::speechLike(7 * kSamples)); // leaves filter history behind
-    ASSERT_EQ(sbc_encode_init(&reused.sbc, 1), 0);
-    EXPECT_EQ(encodeFrames(&reused.sbc, pcm), expected);
+    sbc_t reused{};
+    ASSERT_EQ(sbc_encode_init(&reused, 1), 0);
+    encodeFrames(&reused, speechBytes(7 * kSamples)); // leaves filter history behind
+    ASSERT_EQ(sbc_encode_init(&reused, 1), 0);
+    EXPECT_EQ(encodeFrames(&reused, pcm), expected);
 }
 
-TEST(VoleSbc, SwitchingModesTakesNoMoreMemory)
+TEST(VoleSbc, TwoCodecsKeepTheirOwnHistory)
 {
-    Codec codec;
-    ASSERT_EQ(sbc_encode_init(&codec.sbc, 1), 0);
-    const std::size_t before = heapInUse();
-    for (int i = 0; i < 20; i++)
+    const auto a = speechBytes(6 * kSamples);
+    std::vector<uint8_t> b(a.rbegin(), a.rend());
+    sbc_t first{};
+    sbc_t second{};
+    ASSERT_EQ(sbc_encode_init(&first, 1), 0);
+    ASSERT_EQ(sbc_encode_init(&second, 1), 0);
+    const auto aloneA = encodeFrames(&first, a);
+    const auto aloneB = encodeFrames(&second, b);
+
+    ASSERT_EQ(sbc_encode_init(&first, 1), 0);
+    ASSERT_EQ(sbc_encode_init(&second, 1), 0);
+    std::vector<Frame> mixedA;
+    std::vector<Frame> mixedB;
+    for (std::size_t at = 0; at < a.size(); at += kPcmBytes)
     {
-        ASSERT_EQ(sbc_encode_init(&codec.sbc, i % 2), 0);
-        EXPECT_EQ(codec.sbc.frequency, i % 2 ? SBC_FREQ_16000 : SBC_FREQ_44100) << i;
+        const auto fa = encodeFrames(&first, std::vector<uint8_t>(&a[at], &a[at] + kPcmBytes));
+        const auto fb = encodeFrames(&second, std::vector<uint8_t>(&b[at], &b[at] + kPcmBytes));
+        mixedA.push_back(fa.at(0));
+        mixedB.push_back(fb.at(0));
     }
-    EXPECT_EQ(heapInUse(), before);
-    // Back in mSBC mode it makes mSBC frames.
-    const auto frames = encodeFrames(&codec.sbc, voice_test::speechLike(kSamples));
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0][0], 0xAD);
-}
-
-TEST(VoleSbc, NoCodecIsRejected)
-{
-    EXPECT_LT(sbc_encode_init(nullptr, 1), 0);
+    EXPECT_EQ(mixedA, aloneA);
+    EXPECT_EQ(mixedB, aloneB);
 }
 
 } // namespace

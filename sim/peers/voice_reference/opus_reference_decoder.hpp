@@ -1,14 +1,15 @@
-// Debian's libopus decoder as the reference for the SDK's Opus encoder.
+// Debian's libopus decoder: the reference that judges the SDK's Opus
+// packets, in the codec tests and in the accessory-protocol phone.
 //
 // The shared library is opened at run time and its symbols are looked up in
-// it alone: the test executable also links the SDK's own libopus build, and
-// an ordinary link would let one stand in for the other.
+// it alone: a test executable may also link the SDK's own libopus build,
+// and an ordinary link would let one stand in for the other.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace voice_test
+namespace voice_ref
 {
 
 class ReferenceOpusDecoder
@@ -41,4 +42,4 @@ class ReferenceOpusDecoder
     void (*destroy_)(void *) = nullptr;
 };
 
-} // namespace voice_test
+} // namespace voice_ref

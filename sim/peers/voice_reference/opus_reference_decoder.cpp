@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace voice_test
+namespace voice_ref
 {
 
 namespace
@@ -79,4 +79,4 @@ uint32_t ReferenceOpusDecoder::finalRange()
     return range;
 }
 
-} // namespace voice_test
+} // namespace voice_ref
