@@ -137,9 +137,7 @@ struct
     // Tests.
     bool_t sendDataContinuously;
     uint8_t testCounter;
-    int gTotalDataBytesRecev;
-    bool_t measTpStarted;
-    wsfTimer_t measTpTimer;
+    mvdtpTpMeter_t tp;
     // Out-of-band values, from the pool on first use.
     dmSecLescOobCfg_t *pOobCfg;
 } mvdtpcCb;
@@ -148,7 +146,6 @@ uint16_t *const pGattHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_GATT_START];
 uint16_t *const pGapHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_GAP_START];
 uint16_t *const pMvdtpHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_MVDTP_START];
 
-constexpr uint8_t kTpPeriodSec = 1;
 constexpr uint16_t kPrivInterval = 900;
 // Scanning accepts reports directed at our resolvable private address too.
 constexpr uint8_t kScanFiltDirectedRpa = 2;
@@ -186,12 +183,7 @@ void mvdtpcSendServerControl(uint8_t code)
 // which is traced once a second from the first packet on.
 void mvdtpDtpRecvCback(uint8_t *, uint16_t len)
 {
-    mvdtpcCb.gTotalDataBytesRecev += len;
-    if (!mvdtpcCb.measTpStarted)
-    {
-        mvdtpcCb.measTpStarted = TRUE;
-        WsfTimerStartSec(&mvdtpcCb.measTpTimer, kTpPeriodSec);
-    }
+    MvdtpTpMeterCount(&mvdtpcCb.tp, len);
 }
 
 // The profile's transmit callback: the next test packet once the previous
@@ -203,13 +195,6 @@ void mvdtpDtpTransCback(eMvdtpStatus_t status)
     {
         mvdtpcSendTestPacket();
     }
-}
-
-void mvdtpcThroughput()
-{
-    APP_TRACE_INFO1("throughput : %d Bytes/s\n", mvdtpcCb.gTotalDataBytesRecev);
-    mvdtpcCb.gTotalDataBytesRecev = 0;
-    WsfTimerStartSec(&mvdtpcCb.measTpTimer, kTpPeriodSec);
 }
 
 // ---- Scanning and connecting ----
@@ -364,7 +349,7 @@ void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
             mvdtpc_proc_msg(pMsg);
             break;
         case MVDTP_MEAS_TP_TIMER_IND:
-            mvdtpcThroughput();
+            MvdtpTpMeterExpired(&mvdtpcCb.tp);
             break;
         default:
             break;
@@ -547,8 +532,7 @@ extern "C" void MvdtpcHandlerInit(wsfHandlerId_t handlerId)
     DmSecSetLocalIrk(localIrk);
 
     mvdtpc_init(handlerId, mvdtpDtpRecvCback, mvdtpDtpTransCback);
-    mvdtpcCb.measTpTimer.handlerId = handlerId;
-    mvdtpcCb.measTpTimer.msg.event = MVDTP_MEAS_TP_TIMER_IND;
+    MvdtpTpMeterInit(&mvdtpcCb.tp, handlerId);
 }
 
 extern "C" void MvdtpcHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)

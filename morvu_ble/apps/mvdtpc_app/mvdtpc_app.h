@@ -11,6 +11,7 @@
 #ifndef MVDTPC_APP_H
 #define MVDTPC_APP_H
 
+#include "mvdtp_tp_meter.h"
 #include "wsf_os.h"
 #include "wsf_types.h"
 
@@ -18,10 +19,6 @@
 extern "C"
 {
 #endif
-
-/* Message ids of the application's timers. */
-#define MVDTP_TIMER_IND 160         /* the MVDTP client profile's ACK timer */
-#define MVDTP_MEAS_TP_TIMER_IND 161 /* the once-a-second throughput line */
 
 /* Bytes of each test packet; byte 1 holds the test counter. */
 #define MVDTPC_TEST_DATA_LEN 236

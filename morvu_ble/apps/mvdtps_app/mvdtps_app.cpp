@@ -84,12 +84,9 @@ struct
     wsfHandlerId_t handlerId;
     bool_t sendDataContinuously;
     uint32_t testCounter;
-    int gTotalDataBytesRecev;
-    bool_t measTpStarted;
-    wsfTimer_t measTpTimer;
+    mvdtpTpMeter_t tp;
 } mvdtpCb;
 
-constexpr uint8_t kTpPeriodSec = 1;
 // The data length asked for on each new link.
 constexpr uint16_t kDataLenOctets = 251;
 constexpr uint16_t kDataLenTimeUs = 2120;
@@ -117,12 +114,7 @@ void mvdtpDtpRecvCback(uint8_t *buf, uint16_t len)
             mvdtpCb.sendDataContinuously = FALSE;
         }
     }
-    mvdtpCb.gTotalDataBytesRecev += len;
-    if (!mvdtpCb.measTpStarted)
-    {
-        mvdtpCb.measTpStarted = TRUE;
-        WsfTimerStartSec(&mvdtpCb.measTpTimer, kTpPeriodSec);
-    }
+    MvdtpTpMeterCount(&mvdtpCb.tp, len);
 }
 
 // The profile's transmit callback: the next test packet once the previous
@@ -133,13 +125,6 @@ void mvdtpDtpTransCback(eMvdtpStatus_t status)
     {
         MvdtpsSendTestData();
     }
-}
-
-void mvdtpThroughput()
-{
-    APP_TRACE_INFO1("throughput : %d Bytes/s\n", mvdtpCb.gTotalDataBytesRecev);
-    mvdtpCb.gTotalDataBytesRecev = 0;
-    WsfTimerStartSec(&mvdtpCb.measTpTimer, kTpPeriodSec);
 }
 
 // ---- Message processing ----
@@ -211,7 +196,7 @@ void mvdtpProcMsg(wsfMsgHdr_t *pMsg)
                             pEvt->dm.dataLenChange.maxTxOctets, pEvt->dm.dataLenChange.maxRxOctets);
             break;
         case MVDTP_MEAS_TP_TIMER_IND:
-            mvdtpThroughput();
+            MvdtpTpMeterExpired(&mvdtpCb.tp);
             break;
         default:
             break;
@@ -276,8 +261,7 @@ extern "C" void MvdtpHandlerInit(wsfHandlerId_t handlerId)
     pSmpCfg = &mvdtpSmpCfg;
 
     mvdtps_init(handlerId, &mvdtpMvdtpsCfg, mvdtpDtpRecvCback, mvdtpDtpTransCback);
-    mvdtpCb.measTpTimer.handlerId = handlerId;
-    mvdtpCb.measTpTimer.msg.event = MVDTP_MEAS_TP_TIMER_IND;
+    MvdtpTpMeterInit(&mvdtpCb.tp, handlerId);
 }
 
 extern "C" void MvdtpHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)

@@ -10,6 +10,7 @@
 #ifndef MVDTPS_APP_H
 #define MVDTPS_APP_H
 
+#include "mvdtp_tp_meter.h"
 #include "wsf_os.h"
 #include "wsf_types.h"
 
@@ -17,10 +18,6 @@
 extern "C"
 {
 #endif
-
-/* Message ids of the application's timers. */
-#define MVDTP_TIMER_IND 160         /* the MVDTP server profile's ACK timer */
-#define MVDTP_MEAS_TP_TIMER_IND 161 /* the once-a-second throughput line */
 
 /* Indices of the application's CCC table. */
 #define MVDTP_GATT_SC_CCC_IDX 0       /* GATT service changed */

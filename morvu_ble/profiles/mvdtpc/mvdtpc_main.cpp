@@ -64,29 +64,10 @@ static_assert(sizeof(mvdtpcCharList) / sizeof(mvdtpcCharList[0]) == MVDTP_HDL_LI
 
 // ---- Sending ----
 
-bool sendInFlight()
-{
-    const eMvdtpState_t s = mvdtpcCb.core.txState;
-    return s == MVDTP_STATE_SENDING || s == MVDTP_STATE_WAITING_ACK;
-}
-
-// The packet in flight cannot go on: it is dropped and the application
-// told; the serial number stays for the next packet.
+// The packet in flight cannot go on.
 void endSend()
 {
-    mvdtpCb_t &core = mvdtpcCb.core;
-    const bool wasSending = sendInFlight();
-    WsfTimerStop(&core.timeoutTimer);
-    resetPkt(&core.txPkt);
-    core.txState = MVDTP_STATE_TX_IDLE;
-    if (wasSending)
-    {
-        APP_TRACE_WARN1("mvdtpc send ended, txPktSn = %d", core.txPktSn);
-        if (core.transCback != nullptr)
-        {
-            core.transCback(MVDTP_STATUS_TX_NOT_READY);
-        }
-    }
+    MvdtpEndSend(&mvdtpcCb.core, MVDTP_STATE_TX_IDLE);
 }
 
 // The open connection DATA goes to, or DM_CONN_ID_NONE (traced) when there
@@ -157,7 +138,7 @@ void mvdtpcHandleWriteResponse(const attEvt_t *pEvt)
     if (pEvt->hdr.status != ATT_SUCCESS)
     {
         // The chunk is no longer outstanding, and its packet cannot go on.
-        if (sendInFlight())
+        if (MvdtpSendInFlight(&mvdtpcCb.core))
         {
             mvdtpcCb.txReady = TRUE;
             endSend();
@@ -189,11 +170,7 @@ void mvdtpcValueNtf(const attEvt_t *pEvt)
         // No channel of ours (MVDTP_STATUS_UNKNOWN_ERROR): dropped.
         return;
     }
-    if (MvdtpReceivePkt(&core, pkt, pEvt->valueLen, pEvt->pValue) == MVDTP_STATUS_RECEIVE_DONE)
-    {
-        MvdtpPacketHandler(&core, pkt->header.pktType,
-                           static_cast<uint16_t>(pkt->len - MVDTP_CRC_SIZE), pkt->data);
-    }
+    MvdtpReceiveValue(&core, pkt, pEvt->valueLen, pEvt->pValue);
 }
 
 void mvdtpc_timeout_timer_expired()
@@ -205,18 +182,13 @@ void mvdtpc_timeout_timer_expired()
 void mvdtpc_conn_close()
 {
     mvdtpCb_t &core = mvdtpcCb.core;
-    const bool wasSending = sendInFlight();
     MvdtpResetLink(&core);
     mvdtpcCb.txReady = FALSE;
     mvdtpcCb.started = FALSE;
-    core.txState = MVDTP_STATE_TX_IDLE;
     core.rxState = MVDTP_STATE_INIT;
-    // The link is gone with the packet in flight: the application learns
-    // that its send ended.
-    if (wasSending && core.transCback != nullptr)
-    {
-        core.transCback(MVDTP_STATUS_TX_NOT_READY);
-    }
+    // Last: the application learns that the send in flight ended, and finds
+    // the link reset should it send again.
+    endSend();
 }
 
 } // namespace

@@ -71,30 +71,11 @@ mvdtpsConn_t *mvdtps_find_next2send()
     return nullptr;
 }
 
-bool sendInFlight()
-{
-    const eMvdtpState_t s = mvdtpsCb.core.txState;
-    return s == MVDTP_STATE_SENDING || s == MVDTP_STATE_WAITING_ACK;
-}
-
-// The packet in flight cannot go on: it is dropped and the application
-// told, the serial number stays for the next packet. `state` is where
-// sending goes next (TX_IDLE, or INIT once stopped or closed).
+// The packet in flight cannot go on; sending goes to `state` next (TX_IDLE,
+// or INIT once stopped or closed).
 void endSend(eMvdtpState_t state)
 {
-    mvdtpCb_t &core = mvdtpsCb.core;
-    const bool wasSending = sendInFlight();
-    WsfTimerStop(&core.timeoutTimer);
-    resetPkt(&core.txPkt);
-    core.txState = state;
-    if (wasSending)
-    {
-        APP_TRACE_WARN1("mvdtps send ended, txPktSn = %d", core.txPktSn);
-        if (core.transCback != nullptr)
-        {
-            core.transCback(MVDTP_STATUS_TX_NOT_READY);
-        }
-    }
+    MvdtpEndSend(&mvdtpsCb.core, state);
 }
 
 // The packet layer's data sender: one chunk as a Tx notification.
@@ -136,7 +117,7 @@ void mvdtpsHandleValueCnf(const attEvt_t *pEvt)
     {
         APP_TRACE_WARN2("cnf status = %d, hdl = 0x%x\n", pEvt->hdr.status, pEvt->handle);
         // The chunk is no longer outstanding, and its packet cannot go on.
-        if (pEvt->handle == MVDTPS_TX_HDL && sendInFlight())
+        if (pEvt->handle == MVDTPS_TX_HDL && MvdtpSendInFlight(&mvdtpsCb.core))
         {
             mvdtpsCb.txReady = TRUE;
             endSend(MVDTP_STATE_TX_IDLE);
@@ -165,16 +146,11 @@ void mvdtps_conn_close(const wsfMsgHdr_t *pMsg)
     {
         *c = mvdtpsConn_t{};
     }
-    const bool wasSending = sendInFlight();
     MvdtpResetLink(&core);
-    core.txState = MVDTP_STATE_INIT;
     core.rxState = MVDTP_STATE_RX_IDLE;
-    // The link is gone with the packet in flight: the application learns
-    // that its send ended.
-    if (wasSending && core.transCback != nullptr)
-    {
-        core.transCback(MVDTP_STATUS_TX_NOT_READY);
-    }
+    // Last: the application learns that the send in flight ended, and finds
+    // the link reset should it send again.
+    endSend(MVDTP_STATE_INIT);
 }
 
 void mvdtps_conn_open(const hciLeConnCmplEvt_t &e)
@@ -288,11 +264,7 @@ extern "C" uint8_t mvdtps_write_cback(dmConnId_t, uint16_t handle, uint8_t, uint
             // No channel of ours (MVDTP_STATUS_UNKNOWN_ERROR): dropped.
             return ATT_SUCCESS;
     }
-    if (MvdtpReceivePkt(&core, pkt, len, pValue) == MVDTP_STATUS_RECEIVE_DONE)
-    {
-        MvdtpPacketHandler(&core, pkt->header.pktType,
-                           static_cast<uint16_t>(pkt->len - MVDTP_CRC_SIZE), pkt->data);
-    }
+    MvdtpReceiveValue(&core, pkt, len, pValue);
     return ATT_SUCCESS;
 }
 

@@ -225,6 +225,16 @@ Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted, bool
     return b;
 }
 
+Bytes pattern(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+    {
+        b[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+    }
+    return b;
+}
+
 Bytes ackFrame(uint8_t status)
 {
     return frame(MVDTP_PKT_TYPE_ACK, 0, {status});

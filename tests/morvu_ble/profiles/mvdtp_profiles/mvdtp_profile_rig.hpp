@@ -99,6 +99,8 @@ void peerNotifies(uint16_t handle, const Bytes &value, dmConnId_t connId = 1);
 Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted = false,
             bool enableAck = false);
 Bytes ackFrame(uint8_t status);
+// n bytes of a pattern that differs with seed.
+Bytes pattern(size_t n, uint8_t seed = 1);
 Bytes resendFrame(uint8_t sn);
 
 // A fresh scheduler, stand-ins and both profiles initialised (not started).

@@ -68,16 +68,6 @@ void startBoth(uint16_t mtu)
     mvdtpc_start(MVDTPS_RX_HDL, MVDTPS_ACK_HDL, 160);
 }
 
-Bytes payloadOf(size_t n, uint8_t seed)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++)
-    {
-        b[i] = static_cast<uint8_t>(seed * 31 + i);
-    }
-    return b;
-}
-
 TEST_F(MvdtpPairTest, PacketsCrossBothWaysInOrderExactlyOnce)
 {
     for (uint16_t mtu : {23, 247})
@@ -91,8 +81,8 @@ TEST_F(MvdtpPairTest, PacketsCrossBothWaysInOrderExactlyOnce)
         for (uint8_t i = 0; i < 20; i++)
         {
             const size_t n = (i * 331u) % (MVDTP_MAX_PAYLOAD_SIZE + 1);
-            toServer.push_back(payloadOf(n, i));
-            toClient.push_back(payloadOf(MVDTP_MAX_PAYLOAD_SIZE - n, uint8_t(i + 100)));
+            toServer.push_back(pattern(n, i));
+            toClient.push_back(pattern(MVDTP_MAX_PAYLOAD_SIZE - n, uint8_t(i + 100)));
             Bytes a = toServer.back(), b = toClient.back();
             ASSERT_EQ(MVDTP_STATUS_SUCCESS, MvdtpcSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE,
                                                              a.data(), uint16_t(a.size())));
@@ -127,7 +117,7 @@ TEST_F(MvdtpPairTest, ALostChunkIsRecoveredByTheAckTimer)
                                        : world().written[air.written - 1].handle == MVDTPS_RX_HDL;
             return data && toClient != fromClient && ++dataChunks == 5;
         };
-        Bytes p = payloadOf(300, 7);
+        Bytes p = pattern(300, 7);
         const eMvdtpStatus_t r =
             fromClient ? MvdtpcSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE, p.data(), 300)
                        : MvdtpsSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE, p.data(), 300);

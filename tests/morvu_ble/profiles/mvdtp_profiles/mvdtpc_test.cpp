@@ -29,16 +29,6 @@ eMvdtpStatus_t send(const Bytes &payload)
                             static_cast<uint16_t>(copy.size()));
 }
 
-Bytes pattern(size_t n)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++)
-    {
-        b[i] = static_cast<uint8_t>(i * 5 + 3);
-    }
-    return b;
-}
-
 std::vector<size_t> chunkSizes(uint16_t handle)
 {
     std::vector<size_t> sizes;

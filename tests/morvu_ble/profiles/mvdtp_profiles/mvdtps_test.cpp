@@ -26,16 +26,6 @@ eMvdtpStatus_t send(const Bytes &payload)
                             static_cast<uint16_t>(copy.size()));
 }
 
-Bytes pattern(size_t n)
-{
-    Bytes b(n);
-    for (size_t i = 0; i < n; i++)
-    {
-        b[i] = static_cast<uint8_t>(i * 7 + 1);
-    }
-    return b;
-}
-
 // The wire bytes of the notifications on one handle, in order.
 Bytes notifiedOn(uint16_t handle, size_t from = 0)
 {
