@@ -34,6 +34,7 @@
 #include "app_main.h" // appIsRpa
 #include "app_master.h"
 #include "ble_menu.h"
+#include "byte_stream.h"
 #include "gap_api.h"
 #include "gatt_api.h"
 #include "mvdtpc_api.h"
@@ -84,7 +85,7 @@ const appCfg_t mvdtpcAppCfg = {TRUE, TRUE};
 uint8_t localIrk[16] = {APP_LOCAL_IRK};
 
 // The server's manufacturer data: company identifier 0x005F.
-constexpr uint8_t kCompanyId[2] = {0x5F, 0x00};
+constexpr uint16_t kCompanyId = 0x005F;
 
 // ---- Discovery ----
 
@@ -211,9 +212,15 @@ void mvdtpcSetup()
 bool isMvdtpServer(const hciLeAdvReportEvt_t &r)
 {
     const uint8_t *pElem = DmFindAdType(DM_ADV_TYPE_MANUFACTURER, r.len, r.pData);
-    // Length byte, type, then at least the two bytes of the company.
-    return pElem != nullptr && pElem[0] >= 3 && pElem[2] == kCompanyId[0] &&
-           pElem[3] == kCompanyId[1];
+    if (pElem == nullptr)
+    {
+        return false;
+    }
+    // The element as DmFindAdType found it whole: length, type, company.
+    ByteReader elem(pElem, pElem[0] + 1u);
+    elem.skip(2);
+    const uint16_t company = elem.u16();
+    return elem.ok() && company == kCompanyId;
 }
 
 void choose(const hciLeAdvReportEvt_t &r, appDbHdl_t dbHdl)

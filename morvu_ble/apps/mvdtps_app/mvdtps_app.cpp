@@ -20,6 +20,7 @@
 #include "app_api.h"
 #include "app_common.h"
 #include "app_disc.h" // AppServerConnCback
+#include "byte_stream.h"
 #include "mvdtps_api.h"
 #include "smp_api.h"
 #include "svc_core.h"
@@ -101,18 +102,17 @@ constexpr dmConnId_t kTestConn = 1;
 // may be the client's test control.
 void mvdtpDtpRecvCback(uint8_t *buf, uint16_t len)
 {
-    if (len >= 1)
+    ByteReader r(buf, len);
+    const uint8_t control = r.u8();
+    if (r.ok() && control == MVDTPS_TEST_CTRL_SEND)
     {
-        if (buf[0] == MVDTPS_TEST_CTRL_SEND)
-        {
-            APP_TRACE_INFO0("send test data\n");
-            MvdtpsSendTestData();
-        }
-        else if (buf[0] == MVDTPS_TEST_CTRL_STOP)
-        {
-            APP_TRACE_INFO0("send test data stop\n");
-            mvdtpCb.sendDataContinuously = FALSE;
-        }
+        APP_TRACE_INFO0("send test data\n");
+        MvdtpsSendTestData();
+    }
+    else if (r.ok() && control == MVDTPS_TEST_CTRL_STOP)
+    {
+        APP_TRACE_INFO0("send test data stop\n");
+        mvdtpCb.sendDataContinuously = FALSE;
     }
     MvdtpTpMeterCount(&mvdtpCb.tp, len);
 }
