@@ -22,6 +22,10 @@
     X(MvdtpsResetState)                                                                            \
     X(MvdtpcResetState)                                                                            \
     X(BleMenuResetState)                                                                           \
+    X(VoleResetState)                                                                              \
+    X(VoleIoResetState)                                                                            \
+    X(VolesResetState)                                                                             \
+    X(MvAppKwdAmaResetState)                                                                       \
     X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
@@ -39,6 +43,7 @@
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
     X(SvcMvdtpsResetState)                                                                         \
+    X(SvcVolesResetState)                                                                          \
     X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
