@@ -16,6 +16,10 @@
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
     X(uart_console_reset_state)                                                                    \
+    X(mv_rtos_shell_reset_state)                                                                   \
+    X(mv_rtos_shell_timing_reset_state)                                                            \
+    X(mv_shell_common_reset_state)                                                                 \
+    X(RtosShellTestResetState)                                                                     \
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
@@ -82,6 +86,7 @@
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \
     X(WsfOsFreertosResetState)                                                                     \
+    X(vPortHostResetState)                                                                         \
     X(WsfOsResetState)
 
 // Declared weak: a test program links only the libraries it tests, and a
