@@ -1,11 +1,13 @@
 // The main of the board images' runner executables; see image_runner.hpp
 // and runner_part.hpp.
 //
-// The runner builds the board with its controller front end, applies the
-// front end's options (controller_options.hpp), then the parts: the ones
-// every runner has (the phone, button codes, and on the Orvane3 board the
-// BLE core's own options) and the ones registered by the image's runner
-// libraries. Each part gets the scenario lines of its verbs.
+// The runner builds the board with its controller front end (on the
+// orvane2_blue_evb the EM9304, on a medium of its own or in a lockstep world
+// of several processes), applies the front end's options
+// (controller_options.hpp), then the parts: the ones every runner has (the
+// phone, button codes, lost ACL packets, UART 0 on the orvane2_blue_evb, the
+// BLE core's own options on the orvane3_evb) and the ones registered by the
+// image's runner libraries. Each part gets the scenario lines of its verbs.
 #include "sim/boards/image_runner.hpp"
 
 #include <algorithm>
@@ -21,10 +23,12 @@
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
 #include "sim/boards/runner_part.hpp"
+#include "sim/boards/uart_script.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/controller_options.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/scanner.hpp"
+#include "sim/radio/lockstep.hpp"
 #include "sim/radio/medium.hpp"
 #include "sim/runner.hpp"
 
@@ -107,7 +111,7 @@ class BleCorePart final : public RunnerPart
         return true;
     }
 
-    void finish(RunnerContext &ctx) override
+    bool finish(RunnerContext &ctx) override
     {
         scanner_.reset();
         orvane3::BleModel &core = static_cast<Orvane3Evb &>(ctx.evb).chip().ble();
@@ -134,6 +138,7 @@ class BleCorePart final : public RunnerPart
             std::fprintf(stderr, "sim: scanner heard %u advertising reports from %s\n", seen.count,
                          addressText(address).c_str());
         }
+        return true;
     }
 
   private:
@@ -223,7 +228,11 @@ class PhonePart final : public RunnerPart
         return true;
     }
 
-    void finish(RunnerContext &) override { script_.reset(); }
+    bool finish(RunnerContext &) override
+    {
+        script_.reset();
+        return true;
+    }
 
   private:
     bool phone_ = false;
@@ -294,6 +303,227 @@ class ButtonCodePart final : public RunnerPart
     }
 };
 
+// "<time> drop-acl to-host|from-host [<n>]": the board's controller loses
+// the next n (default 1) ACL packets to or from the image.
+class DropAclPart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"drop-acl"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (!parseDrop(c, nullptr, nullptr))
+        {
+            error = "line " + std::to_string(c.line) +
+                    ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
+            return false;
+        }
+        return true;
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        controller::Controller &controller = ctx.controller;
+        for (const ScenarioCommand &c : lines)
+        {
+            bool toHost = false;
+            unsigned n = 0;
+            parseDrop(c, &toHost, &n);
+            board.clock().schedule(c.at,
+                                   [&board, &controller, toHost, n]
+                                   {
+                                       std::fprintf(stderr,
+                                                    "sim: the controller drops %u ACL "
+                                                    "packet(s) %s the host at %s\n",
+                                                    n, toHost ? "to" : "from",
+                                                    secondsText(board.clock().now()).c_str());
+                                       if (toHost)
+                                       {
+                                           controller.dropAclToHost(n);
+                                       }
+                                       else
+                                       {
+                                           controller.dropAclFromHost(n);
+                                       }
+                                   });
+        }
+        return true;
+    }
+
+  private:
+    static bool parseDrop(const ScenarioCommand &c, bool *pToHost, unsigned *pN)
+    {
+        if (c.args.empty() || c.args.size() > 2 ||
+            (c.args[0] != "to-host" && c.args[0] != "from-host"))
+        {
+            return false;
+        }
+        unsigned long n = 1;
+        if (c.args.size() == 2)
+        {
+            char *end = nullptr;
+            n = std::strtoul(c.args[1].c_str(), &end, 10);
+            if (c.args[1].empty() || *end != '\0' || n == 0 || n > 1000)
+            {
+                return false;
+            }
+        }
+        if (pToHost != nullptr)
+        {
+            *pToHost = c.args[0] == "to-host";
+            *pN = static_cast<unsigned>(n);
+        }
+        return true;
+    }
+};
+
+// UART 0 of the orvane2_blue_evb driven from the scenario's "uart" and
+// "uart-when" lines and recorded (uart_script.hpp).
+class UartPart final : public RunnerPart
+{
+  public:
+    bool forBoard(BoardKind kind) const override { return kind == BoardKind::Orvane2BlueEvb; }
+    std::vector<CommandOption> options() override { return uart_.options(); }
+    std::vector<std::string> scenarioVerbs() override { return UartScript::verbs(); }
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        return UartScript::check(c, error);
+    }
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        uart_.apply(ctx.board, static_cast<Orvane2BlueEvb &>(ctx.evb).chip().uart(0),
+                    ctx.board.console(), lines);
+        return true;
+    }
+    bool finish(RunnerContext &ctx) override { return uart_.finish(ctx.program); }
+
+  private:
+    UartScript uart_;
+};
+
+// Where the orvane2_blue_evb's EM9304 is on the air: a medium of its own, or
+// the medium of a sim-medium process, as one device of a world of several
+// processes in lockstep virtual time.
+class Orvane2World
+{
+  public:
+    std::vector<CommandOption> options()
+    {
+        return {
+            {"--medium", "<socket>",
+             "put the EM9304 on the medium of a sim-medium process (a world of several\n"
+             "images in lockstep virtual time) instead of a medium of its own",
+             [this](const char *value, std::string &)
+             {
+                 mediumSocket_ = value;
+                 return !mediumSocket_.empty();
+             }},
+            {"--rank", "<n>",
+             "this image's place in the sim-medium world, 0..63 (default 0); each image\n"
+             "of a world has its own",
+             [this](const char *value, std::string &)
+             {
+                 char *end = nullptr;
+                 const unsigned long v = std::strtoul(value, &end, 10);
+                 rank_ = static_cast<uint32_t>(v);
+                 return *value != '\0' && *end == '\0' && v < 64;
+             }},
+            {"--bdaddr", "<address>",
+             "the EM9304's public address, XX:XX:XX:XX:XX:XX (default\n"
+             "00:00:00:00:00:0N for rank N - 1)",
+             [this](const char *value, std::string &)
+             {
+                 haveAddr_ = parseBdAddr(value, addr_.data());
+                 return haveAddr_;
+             }},
+        };
+    }
+
+    // The medium and the EM9304 on it; false, with the reason on stderr, when
+    // there is no sim-medium to join.
+    bool build(Board &board, orvane2::Chip &chip, const char *program)
+    {
+        if (!mediumSocket_.empty())
+        {
+            auto client =
+                std::make_unique<radio::LockstepClient>(board.clock(), mediumSocket_, rank_);
+            if (!client->connected())
+            {
+                std::fprintf(stderr, "%s: no sim-medium on %s\n", program, mediumSocket_.c_str());
+                return false;
+            }
+            client_ = client.get();
+            air_ = std::move(client);
+        }
+        else
+        {
+            air_ = std::make_unique<radio::Medium>(board.clock());
+        }
+        em9304::Em9304Config cfg;
+        if (haveAddr_)
+        {
+            cfg.controller.bdAddr = addr_;
+        }
+        else
+        {
+            cfg.controller.bdAddr = {static_cast<uint8_t>(rank_ + 1), 0, 0, 0, 0, 0};
+        }
+        cfg.controller.seed = rank_ + 1;
+        em_ = std::make_unique<em9304::Em9304Model>(chip, *air_, cfg);
+        return true;
+    }
+
+    radio::Air &air() { return *air_; }
+    em9304::Em9304Model &em9304() { return *em_; }
+
+    // Runs the image up to `deadline`: at once on a medium of its own; in a
+    // lockstep world, up to each instant the medium grants, and on the air
+    // until the deadline whatever the image does.
+    Outcome run(EvaluationBoard &evb, Board &board, Time deadline)
+    {
+        if (client_ == nullptr)
+        {
+            return evb.runImage(deadline);
+        }
+        bool started = false;
+        Outcome outcome = Outcome::Running;
+        client_->setAdvance(
+            [&](Time t)
+            {
+                if (outcome != Outcome::Running && outcome != Outcome::Deadline)
+                {
+                    board.clock().advanceTo(t);
+                    return;
+                }
+                outcome = started ? board.resume(t) : evb.runImage(t);
+                started = true;
+            },
+            false);
+        client_->runUntil(nullptr, deadline);
+        client_->finish();
+        return outcome;
+    }
+
+    // Before the board goes (the model is the chip's), after the peers on
+    // the medium.
+    void finish()
+    {
+        em_.reset();
+        air_.reset();
+        client_ = nullptr;
+    }
+
+  private:
+    std::string mediumSocket_;
+    uint32_t rank_ = 0;
+    bool haveAddr_ = false;
+    controller::BdAddr addr_{};
+    std::unique_ptr<radio::Air> air_;
+    radio::LockstepClient *client_ = nullptr;
+    std::unique_ptr<em9304::Em9304Model> em_;
+};
+
 // The parts of this runner: the built-in ones, then the registered ones,
 // those of other boards left out.
 std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
@@ -301,6 +531,8 @@ std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
     std::vector<std::unique_ptr<RunnerPart>> parts;
     parts.push_back(std::make_unique<PhonePart>());
     parts.push_back(std::make_unique<ButtonCodePart>());
+    parts.push_back(std::make_unique<DropAclPart>());
+    parts.push_back(std::make_unique<UartPart>());
     parts.push_back(std::make_unique<BleCorePart>());
     for (RunnerPartFactory make : registeredRunnerParts())
     {
@@ -315,23 +547,23 @@ std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
 struct BuiltBoard
 {
     std::unique_ptr<EvaluationBoard> evb;
-    // orvane2_blue_evb: the EM9304 on a radio medium of its own.
-    std::unique_ptr<radio::Medium> medium;
-    std::unique_ptr<em9304::Em9304Model> em9304;
     radio::Air *air = nullptr;
     controller::Controller *controller = nullptr;
 };
 
-BuiltBoard buildBoard(Board &board, BoardKind kind)
+// False, with the reason on stderr, when the board cannot be built so.
+bool buildBoard(Board &board, BoardKind kind, Orvane2World &world, const char *program,
+                BuiltBoard &b)
 {
-    BuiltBoard b;
     if (kind == BoardKind::Orvane2BlueEvb)
     {
         auto evb = std::make_unique<Orvane2BlueEvb>(board);
-        b.medium = std::make_unique<radio::Medium>(board.clock());
-        b.em9304 = std::make_unique<em9304::Em9304Model>(evb->chip(), *b.medium);
-        b.air = b.medium.get();
-        b.controller = &b.em9304->controller();
+        if (!world.build(board, evb->chip(), program))
+        {
+            return false;
+        }
+        b.air = &world.air();
+        b.controller = &world.em9304().controller();
         b.evb = std::move(evb);
     }
     else
@@ -341,7 +573,7 @@ BuiltBoard buildBoard(Board &board, BoardKind kind)
         b.controller = &evb->chip().ble().controller();
         b.evb = std::move(evb);
     }
-    return b;
+    return true;
 }
 
 } // namespace
@@ -352,10 +584,18 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     RunnerOptions opts;
     std::vector<ButtonEvent> buttons;
     ControllerOptions controllerOptions;
+    Orvane2World world;
     std::vector<std::unique_ptr<RunnerPart>> parts = partsFor(kind);
     std::vector<ScenarioCommand> lines;
     RunnerExtras extras;
     extras.options = controllerOptions.options();
+    if (kind == BoardKind::Orvane2BlueEvb)
+    {
+        for (CommandOption &o : world.options())
+        {
+            extras.options.push_back(std::move(o));
+        }
+    }
     for (const auto &part : parts)
     {
         for (CommandOption &o : part->options())
@@ -405,11 +645,15 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     }
 
     Board board;
-    BuiltBoard built = buildBoard(board, kind);
+    BuiltBoard built;
+    if (!buildBoard(board, kind, world, program, built))
+    {
+        return 2;
+    }
     EvaluationBoard &evb = *built.evb;
     const bool frontEndReady =
         kind == BoardKind::Orvane2BlueEvb
-            ? controllerOptions.apply(*built.em9304, program)
+            ? controllerOptions.apply(world.em9304(), program)
             : controllerOptions.apply(static_cast<Orvane3Evb &>(evb).chip().ble(), program);
     if (!frontEndReady)
     {
@@ -434,16 +678,22 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
 
     board.console().echoTo(stdout, opts.timestamps);
     evb.loadImage(table, entries, linkBase);
-    const Outcome o = evb.runImage(board.clock().now() + opts.runTime);
-    const int code = reportRun(board, o);
+    const Time deadline = board.clock().now() + opts.runTime;
+    const Outcome o = kind == BoardKind::Orvane2BlueEvb ? world.run(evb, board, deadline)
+                                                        : evb.runImage(deadline);
+    int code = reportRun(board, o);
     // The peers go before the board and its controller.
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)
     {
-        (*it)->finish(ctx);
+        if (!(*it)->finish(ctx) && code == 0)
+        {
+            code = 2;
+        }
     }
-    if (built.em9304)
+    if (kind == BoardKind::Orvane2BlueEvb)
     {
-        controllerOptions.finish(*built.em9304, program);
+        controllerOptions.finish(world.em9304(), program);
+        world.finish();
     }
     else
     {

@@ -55,7 +55,11 @@ class TestPart final : public sim::boards::RunnerPart
         return true;
     }
 
-    void finish(sim::boards::RunnerContext &) override { seen().finished = true; }
+    bool finish(sim::boards::RunnerContext &) override
+    {
+        seen().finished = true;
+        return true;
+    }
 };
 
 } // namespace

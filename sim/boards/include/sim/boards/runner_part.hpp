@@ -23,7 +23,7 @@
 //         bool apply(sim::boards::RunnerContext &ctx,
 //                    const std::vector<sim::ScenarioCommand> &lines) override
 //         { ... a peer on ctx.air, lines scheduled on ctx.board.clock() ... }
-//         void finish(sim::boards::RunnerContext &ctx) override { ... peer gone ... }
+//         bool finish(sim::boards::RunnerContext &ctx) override { ... peer gone ... }
 //     };
 //     SIM_RUNNER_PART(AmaPhonePart);
 //
@@ -88,8 +88,14 @@ class RunnerPart
         (void)lines;
         return true;
     }
-    // The run is over; the board is still there.
-    virtual void finish(RunnerContext &ctx) { (void)ctx; }
+    // The run is over; the board is still there. False (with the reason on
+    // stderr) when what the part keeps could not be written: the runner then
+    // ends with exit code 2.
+    virtual bool finish(RunnerContext &ctx)
+    {
+        (void)ctx;
+        return true;
+    }
 };
 
 using RunnerPartFactory = std::unique_ptr<RunnerPart> (*)();
