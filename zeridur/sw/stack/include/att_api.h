@@ -351,10 +351,13 @@ void AttsHandleValueInd(dmConnId_t connId, uint16_t handle, uint16_t len, uint8_
  * ==================================================================== */
 
 /*
- * The peer's signing key (16 bytes, as the pairing delivered it). A signed
- * write command is taken only with a key set, a signature that matches and
- * a sign counter at least the one stored, which then becomes the received
- * counter + 1; others are dropped.
+ * The peer's signing key (16 bytes, as the pairing delivered it); null
+ * takes the key off the link. A signed write command is taken only with a
+ * key set, a signature that matches and a sign counter at least the one
+ * stored, which then becomes the received counter + 1; others are dropped.
+ * The counter never wraps: 0xFFFFFFFF is never taken, and a key whose
+ * stored counter is 0xFFFFFFFF signs nothing more. Signed writes still
+ * waiting for their check under another key are dropped.
  */
 void AttsSetCsrk(dmConnId_t connId, uint8_t *pCsrk);
 void AttsSetSignCounter(dmConnId_t connId, uint32_t signCounter);
