@@ -312,9 +312,10 @@ void recvResponse(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
             valid = len == 3;
             if (valid)
             {
-                uint16_t mtu = attGet16(pPdu + 1);
-                mtu = mtu < cli.reqHandle ? mtu : cli.reqHandle;
-                pCcb->mtu = mtu < ATT_DEFAULT_MTU ? static_cast<uint16_t>(ATT_DEFAULT_MTU) : mtu;
+                // The same rule as the server's: the smaller of the two
+                // receive MTUs, and the link's MTU only ever grows.
+                const uint16_t peerMtu = attGet16(pPdu + 1);
+                attRaiseMtu(pCcb, peerMtu < ATT_MAX_MTU ? peerMtu : ATT_MAX_MTU);
             }
             finish(pCcb, valid ? ATT_SUCCESS : ATT_ERR_INVALID_RSP, nullptr, 0, 0);
             return;
@@ -572,19 +573,15 @@ void AttcMtuReq(dmConnId_t connId, uint16_t mtu)
         return;
     }
     pCcb->cli.mtuReqSent = TRUE;
-    if (mtu < ATT_DEFAULT_MTU)
-    {
-        mtu = ATT_DEFAULT_MTU;
-    }
-    if (mtu > ATT_MAX_MTU)
-    {
-        mtu = ATT_MAX_MTU;
-    }
+    // One receive MTU whichever side asks: the request offers what the
+    // server's response offers (a device that is client and server offers
+    // the same MTU both ways).
+    (void)mtu;
     attWriter w(nullptr);
     uint8_t *pBuf = reqAlloc(3, ATT_PDU_MTU_REQ, false, &w);
     if (pBuf != nullptr)
     {
-        w.u16(mtu);
+        w.u16(ATT_MAX_MTU);
     }
     submit(connId, ATT_PDU_MTU_REQ, 0, pBuf);
 }

@@ -398,8 +398,12 @@ void AttcReadByGroupTypeReq(dmConnId_t connId, uint16_t startHandle, uint16_t en
  * are full, as notifications do. */
 void AttcWriteCmd(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t *pValue);
 
-/* Asks the peer for an MTU exchange offering mtu (23 to 247). Sent at most
- * once per link; ATT_MTU_UPDATE_IND follows with the new MTU. */
+/* Asks the peer for an MTU exchange. Sent at most once per link. The
+ * request offers this device's one receive MTU, ATT_MAX_MTU, as its answer
+ * to a peer's request does, whatever mtu asks for (a device that is client
+ * and server offers the same MTU both ways); the link's MTU becomes the
+ * smaller of the two, and as with a peer's request never shrinks under
+ * PDUs already built for it. ATT_MTU_UPDATE_IND follows with the MTU. */
 void AttcMtuReq(dmConnId_t connId, uint16_t mtu);
 
 /* ---- Discovery and configuration ---- */

@@ -226,6 +226,29 @@ TEST_F(AttClientTest, TheSmallerMtuWins)
     EXPECT_EQ(64, attEvents[0].evt.mtu);
 }
 
+// Our exchange after the peer's: the request offers the one receive MTU the
+// response offered, and the peer's smaller answer leaves the link's MTU
+// where the PDUs already built for it need it (before, it set the MTU to
+// 100 under a 243-byte notification built for 247).
+TEST_F(AttClientTest, OurExchangeOffersTheOneReceiveMtuAndNeverShrinksTheLink)
+{
+    ASSERT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0xF7, 0x00}));
+    ASSERT_EQ(247, AttGetMtu(kConnId));
+    attEvents.clear();
+    const size_t from = drv.writes.size();
+    AttcMtuReq(kConnId, 100);
+    EXPECT_EQ((std::vector<Bytes>{{0x02, 0xF7, 0x00}}), sentSince(from));
+    peerSends({0x03, 0x64, 0x00});
+    ASSERT_EQ(1u, attEventsOf(ATT_MTU_UPDATE_IND).size());
+    EXPECT_EQ(247, attEventsOf(ATT_MTU_UPDATE_IND)[0].evt.mtu);
+    EXPECT_EQ(247, AttGetMtu(kConnId));
+    uint8_t value[244] = {};
+    AttcWriteCmd(kConnId, 0x0030, 244, value);
+    completeAll();
+    ASSERT_EQ(2u, sentSince(from).size());
+    EXPECT_EQ(247u, sentSince(from)[1].size()) << "a PDU of the link's MTU still goes";
+}
+
 TEST_F(AttClientTest, RequestsOnAnUnknownLinkAreAnsweredCancelled)
 {
     AttcReadReq(2, 0x0005);
