@@ -215,6 +215,11 @@ uint8_t attsWritePerform(attCcb_t *pCcb, uint8_t opcode, uint16_t handle, attsAt
         return pGroup->writeCback(pCcb->connId, handle, opcode, offset, len,
                                   const_cast<uint8_t *>(pValue), pAttr);
     }
+    const bool_t withLen = (pAttr->settings & ATTS_SET_VARIABLE_LEN) != 0;
+    if (pAttr->pValue != nullptr && !attsValueWritable(pAttr, offset, len, withLen))
+    {
+        return ATT_ERR_WRITE; // a table that lets a peer write a constant
+    }
     if (pAttr->pValue != nullptr && len != 0)
     {
         std::memcpy(pAttr->pValue + offset, pValue, len);

@@ -280,8 +280,9 @@ void AttsAddGroup(attsGroup_t *pGroup);
 /* Removes the group that starts at startHandle, if any. */
 void AttsRemoveGroup(uint16_t startHandle);
 
-/* Sets an attribute's value and length: ATT_SUCCESS, ATT_ERR_HANDLE, or
- * ATT_ERR_LENGTH when longer than its maximum. */
+/* Sets an attribute's value and length: ATT_SUCCESS, ATT_ERR_HANDLE,
+ * ATT_ERR_LENGTH when longer than its maximum, or ATT_ERR_WRITE when its
+ * value or length record is constant (kept in flash; nothing is written). */
 uint8_t AttsSetAttr(uint16_t handle, uint16_t valueLen, uint8_t *pValue);
 
 /* An attribute's current length and value: ATT_SUCCESS or ATT_ERR_HANDLE. */
