@@ -542,8 +542,11 @@ uint8_t cmdCmplCode(uint16_t opcode, uint8_t *pRet, uint8_t retLen)
 }
 
 // ---- Advertising reports (one buffer serves all reports of an event) ----
+//
+// An event carries up to 25 reports (the Core specification's limit; the
+// event's length allows no more of the shortest kind): every report that
+// is whole within the event is delivered, whatever count the event claims.
 
-constexpr uint8_t kMaxReports = 16;        // this many or more: event dropped
 constexpr uint8_t kLegacyReportFixed = 10; // type, address type, address, length, RSSI
 constexpr uint8_t kDirectReportLen =
     16; // type, address type, address, direct type and address, RSSI
@@ -554,7 +557,7 @@ constexpr uint8_t kPerReportFixed = 7;    // fields before the data
 
 void processAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || p[0] >= kMaxReports || hciCb.evtCback == nullptr)
+    if (len < 1 || hciCb.evtCback == nullptr)
     {
         return;
     }
@@ -597,7 +600,7 @@ void processAdvReport(uint8_t *p, uint8_t len)
 
 void processDirectAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || p[0] >= kMaxReports || hciCb.evtCback == nullptr)
+    if (len < 1 || hciCb.evtCback == nullptr)
     {
         return;
     }
@@ -629,7 +632,7 @@ void processDirectAdvReport(uint8_t *p, uint8_t len)
 
 void processExtAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || p[0] >= kMaxReports || hciCb.evtCback == nullptr)
+    if (len < 1 || hciCb.evtCback == nullptr)
     {
         return;
     }
