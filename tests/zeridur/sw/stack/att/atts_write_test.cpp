@@ -209,6 +209,30 @@ TEST_F(AttsWriteTest, AFailingExecuteWritesNothing)
     }
 }
 
+// A write callback that refuses its part fails the execute as that part
+// is written: the parts before it stay written (what a callback took cannot
+// be taken back; the Core specification leaves the queued attributes'
+// state undefined after an error), the peer hears the refusal for the
+// part's handle, and the queue is empty afterwards.
+TEST_F(AttsWriteTest, AWriteCallbacksRefusalDuringExecuteLeavesTheEarlierPartsWritten)
+{
+    const Bytes name = prep(kNameHdl, 0, {'n', 'e', 'w'});
+    const Bytes lock = prep(kLockHdl, 0, Bytes(16, 7));
+    const Bytes data = prep(kDataHdl, 0, {1, 2, 3});
+    for (const Bytes &p : {name, lock, data})
+    {
+        ASSERT_EQ(echo(p), exchange(p));
+    }
+    writeCbackStatus = 0x80;
+    EXPECT_EQ(err(0x18, kLockHdl, 0x80), exchange({0x18, 0x01}));
+    EXPECT_EQ((Bytes{'n', 'e', 'w'}), nameValue()) << "written before the refusal";
+    ASSERT_EQ(1u, writes.size()) << "the data part after it never came";
+    EXPECT_EQ(kLockHdl, writes[0].handle);
+    writeCbackStatus = 0;
+    EXPECT_EQ(kExecRsp, exchange({0x18, 0x01})) << "the queue was emptied";
+    EXPECT_EQ(1u, writes.size());
+}
+
 TEST_F(AttsWriteTest, PrepareChecksPermissionsAndTheQueueIsBounded)
 {
     EXPECT_EQ(err(0x16, kReportHdl, 0x0F), exchange(prep(kReportHdl, 0, {1})));
