@@ -128,8 +128,11 @@ void submit(dmConnId_t connId, uint8_t opcode, uint16_t handle, uint8_t *pBuf)
     {
         status = ATT_ERR_TIMEOUT;
     }
-    else if (pBuf == nullptr)
+    else if (pBuf == nullptr || (pCcb->cli.reqOpcode != 0 && pCcb->cli.queued >= ATTC_QUEUE_MAX))
     {
+        // No buffer, or as many requests waiting as a link may hold: an
+        // application that keeps asking cannot take the pool from the
+        // other links and the peer's answers.
         status = ATT_ERR_MEMORY;
     }
     if (status != ATT_SUCCESS)

@@ -40,6 +40,11 @@ extern "C" {
 #ifndef ATT_TX_QUEUE_MAX
 #define ATT_TX_QUEUE_MAX 4
 #endif
+/* Client requests a link holds waiting behind the outstanding one; more
+ * are answered ATT_ERR_MEMORY at once. */
+#ifndef ATTC_QUEUE_MAX
+#define ATTC_QUEUE_MAX 8
+#endif
 /* Interval of tries to send a held response when no buffer was free. */
 #define ATT_RETRY_MS 10
 /* Longest response held when no buffer is free: an error response. */

@@ -373,8 +373,8 @@ uint32_t AttsGetSignCounter(dmConnId_t connId);
  * ones wait in order. Each gives one event (ATTC_..._RSP): status 0 with
  * the response, the peer's error code, ATT_ERR_TIMEOUT after 30 s without
  * a response (the link is then closed), ATT_ERR_INVALID_RSP for a
- * malformed response, ATT_ERR_MEMORY without a buffer or ATT_ERR_CANCELLED
- * for an unknown link.
+ * malformed response, ATT_ERR_MEMORY without a buffer or with 8 requests
+ * already waiting on the link, or ATT_ERR_CANCELLED for an unknown link.
  */
 void AttcReadReq(dmConnId_t connId, uint16_t handle);
 void AttcWriteReq(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t *pValue);
