@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "em9304_patches.h"
 #include "mv_devices_em9304.h"
 #include "mv_hal_clkgen.h"
@@ -66,16 +67,6 @@ const uint8_t *reply()
     return reinterpret_cast<const uint8_t *>(g_pui32HCIRXBuffer);
 }
 
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
 void sendCommand(const uint8_t *pCommand, uint32_t length)
 {
     // A write the EM9304 never took shows up as a missing reply.
@@ -87,10 +78,15 @@ void sendCommand(const uint8_t *pCommand, uint32_t length)
 // field is read from an earlier reply.
 bool replyHasForm(uint8_t paramLength, uint16_t opcode)
 {
-    const uint8_t *r = reply();
-    return g_replyLength >= kReplyHeaderBytes + paramLength && r[0] == kEventIndicator &&
-           r[1] == kCommandCompleteEvent && r[2] == paramLength && r[3] == 1u &&
-           le16(r + 4) == opcode;
+    ByteReader r(reply(), g_replyLength);
+    const uint8_t indicator = r.u8();
+    const uint8_t event = r.u8();
+    const uint8_t length = r.u8();
+    const uint8_t commandPackets = r.u8();
+    const uint16_t replyOpcode = r.u16();
+    return g_replyLength >= kReplyHeaderBytes + paramLength && r.ok() &&
+           indicator == kEventIndicator && event == kCommandCompleteEvent &&
+           length == paramLength && commandPackets == 1u && replyOpcode == opcode;
 }
 
 // Sends a command answered by its status alone and checks the reply's form.
@@ -102,7 +98,7 @@ uint32_t sendChecked(const uint8_t *pCommand, uint32_t length, const char *what)
         mv_util_stdio_printf("No Response to EM9304 %s\n", what);
         return 1u;
     }
-    if (!replyHasForm(kStatusReplyParams, le16(pCommand)))
+    if (!replyHasForm(kStatusReplyParams, ByteReader(pCommand, length).u16()))
     {
         mv_util_stdio_printf("Invalid Response to EM9304 %s\n", what);
         return 1u;
@@ -125,8 +121,7 @@ struct Container
 // Queries container `index`. 0 with `out` filled; 1 after printing why not.
 uint32_t queryContainer(uint16_t index, Container &out)
 {
-    g_pui8EM_PatchQuery[3] = static_cast<uint8_t>(index);
-    g_pui8EM_PatchQuery[4] = static_cast<uint8_t>(index >> 8);
+    ByteWriter(g_pui8EM_PatchQuery + 3, 2).u16(index);
     sendCommand(g_pui8EM_PatchQuery, sizeof(g_pui8EM_PatchQuery));
     if (waitEM9304Response() != 0u)
     {
@@ -138,15 +133,21 @@ uint32_t queryContainer(uint16_t index, Container &out)
         mv_util_stdio_printf("Invalid Response to EM9304 Patch Query\n");
         return 1u;
     }
-    const uint8_t *r = reply();
-    out.count = le16(r + 7);
-    out.address = le32(r + 15);
-    out.size = le32(r + 19);
-    out.buildNumber = le16(r + 27);
-    out.userBuildNumber = le16(r + 29);
-    out.version = r[32];
-    out.type = r[33];
-    out.id = r[34];
+    // Behind the Command Complete's header and status: the count, then
+    // the container's record.
+    ByteReader r(reply(), g_replyLength);
+    r.skip(7);
+    out.count = r.u16();
+    r.skip(6);
+    out.address = r.u32();
+    out.size = r.u32();
+    r.skip(4);
+    out.buildNumber = r.u16();
+    out.userBuildNumber = r.u16();
+    r.skip(1);
+    out.version = r.u8();
+    out.type = r.u8();
+    out.id = r.u8();
     return 0u;
 }
 
@@ -185,7 +186,9 @@ void cpuReset()
     for (uint32_t i = 0; i < kReplyAttempts; i++)
     {
         const uint32_t length = mv_devices_em9304_block_read(&g_sEm9304, g_pui32HCIRXBuffer, 0u);
-        if (length == kCpuResetReplyBytes && le16(reply() + 4) == HCI_OPCODE_EM_CPU_RESET)
+        ByteReader r(reply(), length);
+        r.skip(4); // indicator, event, length, command packets
+        if (length == kCpuResetReplyBytes && r.u16() == HCI_OPCODE_EM_CPU_RESET)
         {
             mv_util_stdio_printf("EM9304 CPU Reset Successfully\n");
             return;
@@ -276,30 +279,26 @@ extern "C" bool validEM9304Patches(void)
 extern "C" uint32_t invalidateEM9304Patch(uint32_t address, uint32_t size)
 {
     const uint32_t sizeWord = size | kInvalidSizeMark;
-    const uint8_t command[15] = {
-        static_cast<uint8_t>(HCI_OPCODE_EM_WRITE_AT_ADDRESS),
-        static_cast<uint8_t>(HCI_OPCODE_EM_WRITE_AT_ADDRESS >> 8),
-        12u,
-        static_cast<uint8_t>(address),
-        static_cast<uint8_t>(address >> 8),
-        static_cast<uint8_t>(address >> 16),
-        static_cast<uint8_t>(address >> 24),
-        static_cast<uint8_t>(EM9304_PATCH_MAGIC),
-        static_cast<uint8_t>(EM9304_PATCH_MAGIC >> 8),
-        static_cast<uint8_t>(EM9304_PATCH_MAGIC >> 16),
-        static_cast<uint8_t>(EM9304_PATCH_MAGIC >> 24),
-        static_cast<uint8_t>(sizeWord),
-        static_cast<uint8_t>(sizeWord >> 8),
-        static_cast<uint8_t>(sizeWord >> 16),
-        static_cast<uint8_t>(sizeWord >> 24),
-    };
+    uint8_t command[15];
+    ByteWriter w(command, sizeof(command));
+    w.u16(HCI_OPCODE_EM_WRITE_AT_ADDRESS);
+    w.u8(12u);
+    w.u32(address);
+    w.u32(EM9304_PATCH_MAGIC);
+    w.u32(sizeWord);
     sendCommand(command, sizeof(command));
     // Without a reply (or one too short to hold a status) there is no status
     // to show: 255 stands for none.
     uint32_t status = 0xFFu;
-    if (waitEM9304Response() == 0u && g_replyLength > 6u)
+    if (waitEM9304Response() == 0u)
     {
-        status = reply()[6];
+        ByteReader r(reply(), g_replyLength);
+        r.skip(6); // indicator, event, length, command packets, opcode
+        const uint8_t replied = r.u8();
+        if (r.ok())
+        {
+            status = replied;
+        }
     }
     if (status != 0u)
     {

@@ -145,6 +145,7 @@ bool HciHost::readBufferSize()
     if (!r || r->status != 0 || r->ret.size() < 3)
         return false;
     credits = r->ret[2];
+    aclLen = static_cast<uint16_t>(r->ret[0] | (r->ret[1] << 8));
     return true;
 }
 

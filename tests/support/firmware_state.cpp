@@ -18,6 +18,7 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
     X(AppServerResetState)                                                                         \
@@ -33,6 +34,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
     X(RscpsResetState)                                                                             \
@@ -65,6 +67,7 @@
     X(mv_hal_ble_reset_state)                                                                      \
     X(mv_hal_ota_reset_state)                                                                      \
     X(mv_hal_reset_reset_state)                                                                    \
+    X(mv_multiboot_reset_state)                                                                    \
     X(mv_hal_debug_reset_state)                                                                    \
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \

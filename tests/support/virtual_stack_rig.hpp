@@ -36,6 +36,9 @@ struct VirtualStackOptions
     uint64_t peerSeed = 9;
     bool debugKey = false; // our controller uses the P-256 debug key pair
     bool peerDebugKey = false;
+    // Longest L2CAP packet our stack takes (HciSetMaxRxAclLen): the images'
+    // 251, or more, for which a pool of two buffers that long is added.
+    uint16_t rxAclLen = 251;
 };
 
 class VirtualStackRig
@@ -60,7 +63,8 @@ class VirtualStackRig
         return runner_.runUntil(done, until);
     }
 
-    // The firmware's state reset, the images' pool table installed and the
+    // The firmware's state reset, the images' pool table installed (with
+    // the pool of longer packets when the options ask for them) and the
     // stack's parts brought up.
     void bringUpStack(const StackParts &parts);
 
@@ -73,7 +77,17 @@ class VirtualStackRig
     // interval 24, latency 0, supervision time-out 400); its Command Status.
     std::optional<sim::controller::HciHost::Reply> peerCreateConnection();
 
+    // The peer's L2CAP PDUs received on a channel, in order, joined from
+    // their ACL fragments.
+    std::vector<Bytes> peerReceived(uint16_t cid) const;
+
+    // One L2CAP PDU from the peer on a channel, in ACL packets as long as
+    // the peer's controller takes, each sent when a credit is free; false
+    // when a credit does not come back within a second.
+    bool peerSendL2c(uint16_t handle, uint16_t cid, const Bytes &pdu);
+
   private:
+    uint16_t rxAclLen_;
     sim::Board board_;
     sim::radio::Medium medium_;
     sim::controller::Controller ours_;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "crc32.h"
 #include "wsf_trace.h"
 
@@ -13,31 +14,6 @@ static_assert(MVDTP_PKT_BUF_SIZE == 2056 && MVDTP_ACK_BUF_SIZE == 20, "the profi
 
 namespace
 {
-
-void putLe16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putLe32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint16_t getLe16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t getLe32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool isAckChannel(const mvdtpCb_t *cb, const mvdtpPacket_t *pkt)
 {
@@ -272,9 +248,9 @@ extern "C"
             return;
         }
 
-        uint8_t *out = pkt->data;
+        ByteWriter out(pkt->data, capacity);
         pkt->len = static_cast<uint16_t>(len + MVDTP_PKT_OVERHEAD);
-        putLe16(out, static_cast<uint16_t>(len + MVDTP_CRC_SIZE));
+        out.u16(static_cast<uint16_t>(len + MVDTP_CRC_SIZE));
         header = static_cast<uint16_t>(header | ((type & 0x0Fu) << MVDTP_HDR_TYPE_SHIFT));
         if (encrypted)
         {
@@ -284,13 +260,9 @@ extern "C"
         {
             header |= MVDTP_HDR_ACK_ENABLED;
         }
-        putLe16(out + 2, header);
-        if (len != 0)
-        {
-            std::memcpy(out + MVDTP_PREFIX_SIZE, buf, len);
-        }
-        putLe32(out + MVDTP_PREFIX_SIZE + len,
-                CalcCrc32(CRC32_INIT_VALUE, len, out + MVDTP_PREFIX_SIZE));
+        out.u16(header);
+        out.bytes(buf, len);
+        out.u32(CalcCrc32(CRC32_INIT_VALUE, len, pkt->data + MVDTP_PREFIX_SIZE));
     }
 
     eMvdtpStatus_t MvdtpReceivePkt(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len, uint8_t *pValue)
@@ -300,7 +272,10 @@ extern "C"
 
         if (pkt->offset == 0)
         {
-            if (len < MVDTP_PREFIX_SIZE)
+            ByteReader r(pValue, len);
+            const uint16_t lengthField = r.u16();
+            const uint16_t header = r.u16();
+            if (!r.ok())
             {
                 APP_TRACE_WARN0("Invalid packet!!!");
                 MvdtpSendReply(cb, MVDTP_STATUS_INVALID_PKT_LENGTH, nullptr, 0);
@@ -308,7 +283,6 @@ extern "C"
             }
             // A length field below 4 leaves no room for the CRC: the check below
             // would read before the body.
-            const uint16_t lengthField = getLe16(pValue);
             if (lengthField < MVDTP_CRC_SIZE)
             {
                 APP_TRACE_WARN0("Invalid packet!!!");
@@ -317,7 +291,6 @@ extern "C"
                 return MVDTP_STATUS_INVALID_PKT_LENGTH;
             }
             pkt->len = lengthField;
-            const uint16_t header = getLe16(pValue + 2);
             pkt->header.pktType = (header >> MVDTP_HDR_TYPE_SHIFT) & 0x0Fu;
             pkt->header.pktSn = (header >> MVDTP_HDR_SN_SHIFT) & MVDTP_SN_MASK;
             pkt->header.encrypted = (header & MVDTP_HDR_ENCRYPTED) != 0 ? 1u : 0u;
@@ -330,8 +303,8 @@ extern "C"
             APP_TRACE_INFO2("type = %d, sn = %d", pkt->header.pktType, pkt->header.pktSn);
             APP_TRACE_INFO2("enc = %d, ackEnabled = %d", pkt->header.encrypted,
                             pkt->header.ackEnabled);
-            body = pValue + MVDTP_PREFIX_SIZE;
-            bodyLen = len - MVDTP_PREFIX_SIZE;
+            body = r.rest();
+            bodyLen = static_cast<uint32_t>(r.left());
         }
 
         if (pkt->offset + bodyLen > bodyCapacity(cb, pkt))
@@ -353,7 +326,7 @@ extern "C"
         // Bytes beyond the length field in the last fragment are stored and
         // ignored.
         const uint32_t payloadLen = pkt->len - MVDTP_CRC_SIZE;
-        const uint32_t received = getLe32(pkt->data + payloadLen);
+        const uint32_t received = ByteReader(pkt->data + payloadLen, MVDTP_CRC_SIZE).u32();
         if (received == CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt->data))
         {
             return MVDTP_STATUS_RECEIVE_DONE;

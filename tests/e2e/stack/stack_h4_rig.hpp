@@ -141,46 +141,12 @@ class Rig : public testsupport::VirtualStackRig
     }
 
     // The peer's L2CAP signalling PDUs received, in order.
-    // The peer's L2CAP PDUs received on a channel, in order, joined from
-    // their ACL fragments.
-    std::vector<Bytes> peerReceived(uint16_t cid) const
-    {
-        std::vector<Bytes> out;
-        Bytes pdu;
-        size_t want = 0;
-        for (const auto &a : peer().acl)
-        {
-            if (a.pb != 0x01)
-            {
-                pdu = a.data;
-                want = a.data.size() >= 4 ? 4u + get16(&a.data[0]) : 0;
-            }
-            else
-            {
-                pdu.insert(pdu.end(), a.data.begin(), a.data.end());
-            }
-            if (want != 0 && pdu.size() >= want)
-            {
-                if (get16(&pdu[2]) == cid)
-                {
-                    out.emplace_back(pdu.begin() + 4, pdu.begin() + want);
-                }
-                want = 0;
-            }
-        }
-        return out;
-    }
-
-    // The peer's L2CAP signalling PDUs received, in order.
     std::vector<Bytes> peerSignalling() const { return peerReceived(L2C_CID_LE_SIGNALING); }
 
-    // One L2CAP PDU from the peer on a channel (in one ACL packet).
+    // One L2CAP PDU from the peer on a channel.
     void peerSend(uint16_t handle, uint16_t cid, const Bytes &pdu)
     {
-        const Bytes l2c = cat({le16(static_cast<uint16_t>(pdu.size())), le16(cid), pdu});
-        HciHost &host = peer();
-        ASSERT_TRUE(host.waitFor([&] { return host.credits > 0; }, kSec));
-        ASSERT_TRUE(host.sendAcl(handle, l2c, 0));
+        ASSERT_TRUE(peerSendL2c(handle, cid, pdu));
     }
 
     void peerSendSignalling(uint16_t handle, const Bytes &pdu)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app_api.h"
+#include "byte_stream.h"
 #include "app_main.h"
 #include "smp_api.h"
 #include "wsf_msg.h"
@@ -124,10 +125,7 @@ extern "C" void AppTraceVendorCmdCmpl(const hciVendorSpecCmdCmplEvt_t *pEvt)
 {
     if (pEvt->opcode == APP_VSC_OPCODE_WITH_VALUE)
     {
-        const uint32_t value = static_cast<uint32_t>(pEvt->param[0]) |
-                               (static_cast<uint32_t>(pEvt->param[1]) << 8) |
-                               (static_cast<uint32_t>(pEvt->param[2]) << 16) |
-                               (static_cast<uint32_t>(pEvt->param[3]) << 24);
+        const uint32_t value = ByteReader(pEvt->param, sizeof(pEvt->param)).u32();
         APP_TRACE_INFO3("VSC 0x%0x complete status %x param %x", pEvt->opcode, pEvt->hdr.status,
                         value);
     }

@@ -23,6 +23,7 @@
 
 #include "app_disc_main.h"
 #include "app_main.h"
+#include "byte_stream.h"
 #include "wsf_buf.h"
 #include "wsf_trace.h"
 
@@ -398,7 +399,14 @@ extern "C" void AppDiscComplete(dmConnId_t connId, uint8_t status)
 
 extern "C" void AppDiscServiceChanged(attEvt_t *pMsg)
 {
-    if (pMsg == nullptr || pMsg->pValue == nullptr || pMsg->valueLen != 4)
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    ByteReader r(pMsg->pValue, pMsg->valueLen);
+    const uint16_t start = r.u16();
+    const uint16_t end = r.u16();
+    if (!r.done())
     {
         return;
     }
@@ -408,8 +416,6 @@ extern "C" void AppDiscServiceChanged(attEvt_t *pMsg)
     {
         return;
     }
-    const uint16_t start = static_cast<uint16_t>(pMsg->pValue[0] | (pMsg->pValue[1] << 8));
-    const uint16_t end = static_cast<uint16_t>(pMsg->pValue[2] | (pMsg->pValue[3] << 8));
     if (start == 0 || start > end)
     {
         return;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app_db.h"
+#include "byte_stream.h"
 #include "app_hw.h"
 #include "app_ui.h"
 #include "smp_api.h"
@@ -204,18 +205,15 @@ extern "C" void AppHandlePasskey(dmSecAuthReqIndEvt_t *pAuthReq)
         DmSecCancelReq(connId, SMP_ERR_PASSKEY_ENTRY);
         return;
     }
-    const uint32_t value = static_cast<uint32_t>(rand[0]) | (static_cast<uint32_t>(rand[1]) << 8) |
-                           (static_cast<uint32_t>(rand[2]) << 16) |
-                           (static_cast<uint32_t>(rand[3]) << 24);
-    const uint32_t passkey = value % APP_PASSKEY_RANGE;
+    const uint32_t passkey = ByteReader(rand, sizeof(rand)).u32() % APP_PASSKEY_RANGE;
     appSendPasskey(connId, passkey);
     AppUiDisplayPasskey(passkey);
 }
 
 extern "C" void appSendPasskey(dmConnId_t connId, uint32_t passkey)
 {
-    uint8_t pin[SMP_PIN_LEN] = {static_cast<uint8_t>(passkey), static_cast<uint8_t>(passkey >> 8),
-                                static_cast<uint8_t>(passkey >> 16)};
+    uint8_t pin[SMP_PIN_LEN];
+    ByteWriter(pin, sizeof(pin)).u24(passkey);
     DmSecAuthRsp(connId, SMP_PIN_LEN, pin);
 }
 

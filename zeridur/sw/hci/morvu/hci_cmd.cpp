@@ -8,8 +8,8 @@
 
 #include "hci_cmd.h"
 
+#include "byte_stream.h"
 #include "hci_api.h"
-#include "hci_bytes.h"
 #include "hci_core.h"
 #include "hci_drv.h"
 #include "hci_main.h"
@@ -26,20 +26,16 @@ void HciCmdResetState(void)
 namespace
 {
 
-using hci_bytes::put16;
-using hci_bytes::put8;
-using hci_bytes::putBytes;
-using hci_bytes::putZeros;
-
 constexpr uint16_t kKeyLen = 16;
 constexpr uint16_t kRandLen = 8;
 constexpr uint16_t kMaskLen = 8;
 constexpr uint16_t kP256CoordLen = 32;
 
-// Parameters of a command; the builder fills them and send() queues it.
-uint8_t *params(uint8_t *pBuf)
+// The parameters of a command from hciCmdAlloc, as many as it was made
+// for; the builder fills them and hciCmdSend queues it.
+ByteWriter params(uint8_t *pBuf)
 {
-    return pBuf + HCI_CMD_HDR_LEN;
+    return ByteWriter(pBuf + HCI_CMD_HDR_LEN, pBuf[HCI_CMD_HDR_LEN - 1]);
 }
 
 void sendNoParams(uint16_t opcode)
@@ -51,7 +47,7 @@ void sendHandleOnly(uint16_t opcode, uint16_t handle)
 {
     if (uint8_t *pBuf = hciCmdAlloc(opcode, 2))
     {
-        put16(params(pBuf), handle);
+        params(pBuf).u16(handle);
         hciCmdSend(pBuf);
     }
 }
@@ -60,19 +56,19 @@ void sendBytes(uint16_t opcode, const uint8_t *pData, uint16_t len)
 {
     if (uint8_t *pBuf = hciCmdAlloc(opcode, len))
     {
-        putBytes(params(pBuf), pData, len);
+        params(pBuf).bytes(pData, len);
         hciCmdSend(pBuf);
     }
 }
 
-uint8_t *putConnSpec(uint8_t *p, const hciConnSpec_t *pConnSpec)
+void putConnSpec(ByteWriter &w, const hciConnSpec_t *pConnSpec)
 {
-    p = put16(p, pConnSpec->connIntervalMin);
-    p = put16(p, pConnSpec->connIntervalMax);
-    p = put16(p, pConnSpec->connLatency);
-    p = put16(p, pConnSpec->supTimeout);
-    p = put16(p, pConnSpec->minCeLen);
-    return put16(p, pConnSpec->maxCeLen);
+    w.u16(pConnSpec->connIntervalMin);
+    w.u16(pConnSpec->connIntervalMax);
+    w.u16(pConnSpec->connLatency);
+    w.u16(pConnSpec->supTimeout);
+    w.u16(pConnSpec->minCeLen);
+    w.u16(pConnSpec->maxCeLen);
 }
 
 void sendAdvData(uint16_t opcode, uint8_t len, const uint8_t *pData)
@@ -84,9 +80,10 @@ void sendAdvData(uint16_t opcode, uint8_t len, const uint8_t *pData)
     }
     if (uint8_t *pBuf = hciCmdAlloc(opcode, HCI_ADV_DATA_LEN + 1))
     {
-        uint8_t *p = put8(params(pBuf), len);
-        p = putBytes(p, pData, len);
-        putZeros(p, HCI_ADV_DATA_LEN - len);
+        ByteWriter w = params(pBuf);
+        w.u8(len);
+        w.bytes(pData, len);
+        w.zeros(HCI_ADV_DATA_LEN - len);
         hciCmdSend(pBuf);
     }
 }
@@ -106,8 +103,9 @@ uint8_t *hciCmdAlloc(uint16_t opcode, uint16_t len)
         static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(len + HCI_CMD_HDR_LEN)));
     if (pBuf != nullptr)
     {
-        put16(pBuf, opcode);
-        pBuf[2] = static_cast<uint8_t>(len);
+        ByteWriter w(pBuf, HCI_CMD_HDR_LEN);
+        w.u16(opcode);
+        w.u8(static_cast<uint8_t>(len));
     }
     return pBuf;
 }
@@ -128,9 +126,10 @@ void hciCmdSend(uint8_t *pData)
         return;
     }
     hciCmdCb.numCmdPkts--;
-    hciCmdCb.cmdOpcode = hci_bytes::get16(pCmd);
+    ByteReader r(pCmd, HCI_CMD_HDR_LEN);
+    hciCmdCb.cmdOpcode = r.u16();
     // Kept for a refusal in the Command Status, which names only the opcode.
-    hciCmdCb.cmdHandle = pCmd[2] >= 2 ? hci_bytes::get16(pCmd + HCI_CMD_HDR_LEN) : 0;
+    hciCmdCb.cmdHandle = ByteReader(pCmd + HCI_CMD_HDR_LEN, r.u8()).u16();
     WsfTimerStartSec(&hciCmdCb.cmdTimer, HCI_CMD_TIMEOUT_SEC);
     hciTrSendCmd(pCmd);
 }
@@ -259,7 +258,9 @@ void HciDisconnectCmd(uint16_t handle, uint8_t reason)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_DISCONNECT, 3))
     {
-        put8(put16(params(pBuf), handle), reason);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.u8(reason);
         hciCmdSend(pBuf);
     }
 }
@@ -278,7 +279,9 @@ void HciWriteAuthPayloadTimeout(uint16_t handle, uint16_t timeout)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_WRITE_AUTH_PAYLOAD_TO, 4))
     {
-        put16(put16(params(pBuf), handle), timeout);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.u16(timeout);
         hciCmdSend(pBuf);
     }
 }
@@ -304,14 +307,22 @@ void HciLeSetAdvParamCmd(uint16_t advIntervalMin, uint16_t advIntervalMax, uint8
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_SET_ADV_PARAM, 15))
     {
-        uint8_t *p = put16(params(pBuf), advIntervalMin);
-        p = put16(p, advIntervalMax);
-        p = put8(p, advType);
-        p = put8(p, ownAddrType);
-        p = put8(p, peerAddrType);
-        p = pPeerAddr != nullptr ? putBytes(p, pPeerAddr, BDA_ADDR_LEN) : putZeros(p, BDA_ADDR_LEN);
-        p = put8(p, advChanMap);
-        put8(p, advFiltPolicy);
+        ByteWriter w = params(pBuf);
+        w.u16(advIntervalMin);
+        w.u16(advIntervalMax);
+        w.u8(advType);
+        w.u8(ownAddrType);
+        w.u8(peerAddrType);
+        if (pPeerAddr != nullptr)
+        {
+            w.bytes(pPeerAddr, BDA_ADDR_LEN);
+        }
+        else
+        {
+            w.zeros(BDA_ADDR_LEN);
+        }
+        w.u8(advChanMap);
+        w.u8(advFiltPolicy);
         hciCmdSend(pBuf);
     }
 }
@@ -336,11 +347,12 @@ void HciLeSetScanParamCmd(uint8_t scanType, uint16_t scanInterval, uint16_t scan
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_SET_SCAN_PARAM, 7))
     {
-        uint8_t *p = put8(params(pBuf), scanType);
-        p = put16(p, scanInterval);
-        p = put16(p, scanWindow);
-        p = put8(p, ownAddrType);
-        put8(p, scanFiltPolicy);
+        ByteWriter w = params(pBuf);
+        w.u8(scanType);
+        w.u16(scanInterval);
+        w.u16(scanWindow);
+        w.u8(ownAddrType);
+        w.u8(scanFiltPolicy);
         hciCmdSend(pBuf);
     }
 }
@@ -349,7 +361,9 @@ void HciLeSetScanEnableCmd(uint8_t enable, uint8_t filterDup)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_SET_SCAN_ENABLE, 2))
     {
-        put8(put8(params(pBuf), enable), filterDup);
+        ByteWriter w = params(pBuf);
+        w.u8(enable);
+        w.u8(filterDup);
         hciCmdSend(pBuf);
     }
 }
@@ -360,13 +374,14 @@ void HciLeCreateConnCmd(uint16_t scanInterval, uint16_t scanWindow, uint8_t filt
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_CREATE_CONN, 25))
     {
-        uint8_t *p = put16(params(pBuf), scanInterval);
-        p = put16(p, scanWindow);
-        p = put8(p, filterPolicy);
-        p = put8(p, peerAddrType);
-        p = putBytes(p, pPeerAddr, BDA_ADDR_LEN);
-        p = put8(p, ownAddrType);
-        putConnSpec(p, pConnSpec);
+        ByteWriter w = params(pBuf);
+        w.u16(scanInterval);
+        w.u16(scanWindow);
+        w.u8(filterPolicy);
+        w.u8(peerAddrType);
+        w.bytes(pPeerAddr, BDA_ADDR_LEN);
+        w.u8(ownAddrType);
+        putConnSpec(w, pConnSpec);
         hciCmdSend(pBuf);
     }
 }
@@ -375,7 +390,9 @@ void HciLeAddDevWhiteListCmd(uint8_t addrType, const uint8_t *pAddr)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_ADD_DEV_WHITE_LIST, 7))
     {
-        putBytes(put8(params(pBuf), addrType), pAddr, BDA_ADDR_LEN);
+        ByteWriter w = params(pBuf);
+        w.u8(addrType);
+        w.bytes(pAddr, BDA_ADDR_LEN);
         hciCmdSend(pBuf);
     }
 }
@@ -384,7 +401,9 @@ void HciLeConnUpdateCmd(uint16_t handle, const hciConnSpec_t *pConnSpec)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_CONN_UPDATE, 14))
     {
-        putConnSpec(put16(params(pBuf), handle), pConnSpec);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        putConnSpec(w, pConnSpec);
         hciCmdSend(pBuf);
     }
 }
@@ -398,7 +417,9 @@ void HciLeEncryptCmd(const uint8_t *pKey, const uint8_t *pData)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_ENCRYPT, 2 * kKeyLen))
     {
-        putBytes(putBytes(params(pBuf), pKey, kKeyLen), pData, kKeyLen);
+        ByteWriter w = params(pBuf);
+        w.bytes(pKey, kKeyLen);
+        w.bytes(pData, kKeyLen);
         hciCmdSend(pBuf);
     }
 }
@@ -408,10 +429,11 @@ void HciLeStartEncryptionCmd(uint16_t handle, const uint8_t *pRand, uint16_t div
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_START_ENCRYPTION, 28))
     {
-        uint8_t *p = put16(params(pBuf), handle);
-        p = putBytes(p, pRand, kRandLen);
-        p = put16(p, diversifier);
-        putBytes(p, pKey, kKeyLen);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.bytes(pRand, kRandLen);
+        w.u16(diversifier);
+        w.bytes(pKey, kKeyLen);
         hciCmdSend(pBuf);
     }
 }
@@ -420,7 +442,9 @@ void HciLeLtkReqReplCmd(uint16_t handle, const uint8_t *pKey)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_LTK_REQ_REPL, 18))
     {
-        putBytes(put16(params(pBuf), handle), pKey, kKeyLen);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.bytes(pKey, kKeyLen);
         hciCmdSend(pBuf);
     }
 }
@@ -439,7 +463,10 @@ void HciLeTransmitterTestCmd(uint8_t TX_Channel, uint8_t len_of_test_data, uint8
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_TRANSMITTER_TEST, 3))
     {
-        put8(put8(put8(params(pBuf), TX_Channel), len_of_test_data), packet_payload);
+        ByteWriter w = params(pBuf);
+        w.u8(TX_Channel);
+        w.u8(len_of_test_data);
+        w.u8(packet_payload);
         hciCmdSend(pBuf);
     }
 }
@@ -450,13 +477,14 @@ void HciLeRemoteConnParamReqReply(uint16_t handle, uint16_t intervalMin, uint16_
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_REM_CONN_PARAM_REP, 14))
     {
-        uint8_t *p = put16(params(pBuf), handle);
-        p = put16(p, intervalMin);
-        p = put16(p, intervalMax);
-        p = put16(p, latency);
-        p = put16(p, timeout);
-        p = put16(p, minCeLen);
-        put16(p, maxCeLen);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.u16(intervalMin);
+        w.u16(intervalMax);
+        w.u16(latency);
+        w.u16(timeout);
+        w.u16(minCeLen);
+        w.u16(maxCeLen);
         hciCmdSend(pBuf);
     }
 }
@@ -465,7 +493,9 @@ void HciLeRemoteConnParamReqNegReply(uint16_t handle, uint8_t reason)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_REM_CONN_PARAM_NEG_REP, 3))
     {
-        put8(put16(params(pBuf), handle), reason);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.u8(reason);
         hciCmdSend(pBuf);
     }
 }
@@ -474,7 +504,10 @@ void HciLeSetDataLen(uint16_t handle, uint16_t txOctets, uint16_t txTime)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_SET_DATA_LEN, 6))
     {
-        put16(put16(put16(params(pBuf), handle), txOctets), txTime);
+        ByteWriter w = params(pBuf);
+        w.u16(handle);
+        w.u16(txOctets);
+        w.u16(txTime);
         hciCmdSend(pBuf);
     }
 }
@@ -483,7 +516,9 @@ void HciLeWriteDefDataLen(uint16_t suggestedMaxTxOctets, uint16_t suggestedMaxTx
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_WRITE_DEF_DATA_LEN, 4))
     {
-        put16(put16(params(pBuf), suggestedMaxTxOctets), suggestedMaxTxTime);
+        ByteWriter w = params(pBuf);
+        w.u16(suggestedMaxTxOctets);
+        w.u16(suggestedMaxTxTime);
         hciCmdSend(pBuf);
     }
 }
@@ -492,7 +527,9 @@ void HciLeGenerateDHKey(const uint8_t *pPubKeyX, const uint8_t *pPubKeyY)
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_GENERATE_DHKEY, 2 * kP256CoordLen))
     {
-        putBytes(putBytes(params(pBuf), pPubKeyX, kP256CoordLen), pPubKeyY, kP256CoordLen);
+        ByteWriter w = params(pBuf);
+        w.bytes(pPubKeyX, kP256CoordLen);
+        w.bytes(pPubKeyY, kP256CoordLen);
         hciCmdSend(pBuf);
     }
 }
@@ -502,10 +539,11 @@ void HciLeAddDeviceToResolvingListCmd(uint8_t peerAddrType, const uint8_t *pPeer
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_ADD_DEV_RES_LIST, 39))
     {
-        uint8_t *p = put8(params(pBuf), peerAddrType);
-        p = putBytes(p, pPeerIdentityAddr, BDA_ADDR_LEN);
-        p = putBytes(p, pPeerIrk, kKeyLen);
-        putBytes(p, pLocalIrk, kKeyLen);
+        ByteWriter w = params(pBuf);
+        w.u8(peerAddrType);
+        w.bytes(pPeerIdentityAddr, BDA_ADDR_LEN);
+        w.bytes(pPeerIrk, kKeyLen);
+        w.bytes(pLocalIrk, kKeyLen);
         hciCmdSend(pBuf);
     }
 }
@@ -514,7 +552,9 @@ void HciLeRemoveDeviceFromResolvingList(uint8_t peerAddrType, const uint8_t *pPe
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_REMOVE_DEV_RES_LIST, 7))
     {
-        putBytes(put8(params(pBuf), peerAddrType), pPeerIdentityAddr, BDA_ADDR_LEN);
+        ByteWriter w = params(pBuf);
+        w.u8(peerAddrType);
+        w.bytes(pPeerIdentityAddr, BDA_ADDR_LEN);
         hciCmdSend(pBuf);
     }
 }
@@ -528,7 +568,10 @@ void HciLeSetPrivacyModeCmd(uint8_t addrType, const uint8_t *pAddr, uint8_t mode
 {
     if (uint8_t *pBuf = hciCmdAlloc(HCI_OPCODE_LE_SET_PRIVACY_MODE, 8))
     {
-        put8(putBytes(put8(params(pBuf), addrType), pAddr, BDA_ADDR_LEN), mode);
+        ByteWriter w = params(pBuf);
+        w.u8(addrType);
+        w.bytes(pAddr, BDA_ADDR_LEN);
+        w.u8(mode);
         hciCmdSend(pBuf);
     }
 }

@@ -18,7 +18,9 @@
 
 #include "hci_core.h"
 
-#include "hci_bytes.h"
+#include <cstring>
+
+#include "byte_stream.h"
 #include "hci_cmd.h"
 #include "hci_ctrl.h"
 #include "hci_evt.h"
@@ -37,11 +39,32 @@ void HciCoreResetState(void)
 namespace
 {
 
-using hci_bytes::get16;
-using hci_bytes::put16;
-
 // Bytes of the L2CAP header at the start of a first fragment.
 constexpr uint16_t kL2cHdrLen = 4;
+
+// An ACL packet's header: the handle field (handle and flags) and the data
+// length. A packet from L2CAP carries no flags (a first packet from the
+// host), so its field is the handle itself; one with other flags names no
+// connection.
+struct AclHdr
+{
+    uint16_t field;
+    uint16_t len;
+};
+
+AclHdr aclHdrOf(const uint8_t *pData)
+{
+    ByteReader r(pData, HCI_ACL_HDR_LEN);
+    const uint16_t field = r.u16();
+    return {field, r.u16()};
+}
+
+void putAclHdr(uint8_t *pData, uint16_t handleField, uint16_t len)
+{
+    ByteWriter w(pData, HCI_ACL_HDR_LEN);
+    w.u16(handleField);
+    w.u16(len);
+}
 
 uint8_t saturatedAdd(uint8_t a, uint32_t b)
 {
@@ -93,9 +116,8 @@ bool sendNextFrag(hciCoreConn_t *pConn)
     const bool more = pConn->txAclRemLen != 0;
 
     uint8_t *p = pConn->pNextTxFrag;
-    p[0] = static_cast<uint8_t>(pConn->handle);
-    p[1] = static_cast<uint8_t>(((pConn->handle >> 8) & 0x0F) | (HCI_PB_CONTINUE >> 8));
-    put16(p + 2, fragLen);
+    putAclHdr(p, static_cast<uint16_t>((pConn->handle & HCI_HANDLE_MASK) | HCI_PB_CONTINUE),
+              fragLen);
 
     // After the last fragment the buffer is gone (hciCoreTxAclComplete).
     writeAcl(pConn, p);
@@ -110,7 +132,7 @@ bool sendNextFrag(hciCoreConn_t *pConn)
 // continuations as there are credits.
 void startTx(hciCoreConn_t *pConn, uint8_t *pData)
 {
-    const uint16_t len = get16(pData + 2);
+    const uint16_t len = aclHdrOf(pData).len;
     const uint16_t bufSize = hciCoreCb.bufSize;
     if (len <= bufSize)
     {
@@ -122,7 +144,7 @@ void startTx(hciCoreConn_t *pConn, uint8_t *pData)
     pConn->txAclRemLen = static_cast<uint16_t>(len - bufSize);
     pConn->pNextTxFrag = pData + bufSize;
     pConn->fragmenting = TRUE;
-    put16(pData + 2, bufSize);
+    ByteWriter(pData + 2, 2).u16(bufSize);
     writeAcl(pConn, pData);
 
     while (canTransmit() && pConn->fragmenting && sendNextFrag(pConn))
@@ -173,7 +195,7 @@ void deliverAcl(uint8_t *pPacket)
 // behind what it already holds, so that order is kept).
 void receiveAcl(uint8_t *pPacket)
 {
-    hciCoreConn_t *pConn = hciCoreConnByHandle(get16(pPacket) & HCI_HANDLE_MASK);
+    hciCoreConn_t *pConn = hciCoreConnByHandle(aclHdrOf(pPacket).field & HCI_HANDLE_MASK);
     if (pConn == nullptr || (!linkFull(pConn) && pConn->rxHeldCount == 0))
     {
         deliverAcl(pPacket);
@@ -291,9 +313,8 @@ void hciCoreConnClose(uint16_t handle)
 
 void HciSendAclData(uint8_t *pData)
 {
-    const uint16_t handle = get16(pData);
-    const uint16_t len = get16(pData + 2);
-    hciCoreConn_t *pConn = hciCoreConnByHandle(handle);
+    const AclHdr hdr = aclHdrOf(pData);
+    hciCoreConn_t *pConn = hciCoreConnByHandle(hdr.field);
     if (pConn == nullptr)
     {
         WsfMsgFree(pData);
@@ -309,7 +330,7 @@ void HciSendAclData(uint8_t *pData)
         WsfMsgEnq(&hciCoreCb.aclQueue, 0, pData);
     }
 
-    pConn->queuedBufs = saturatedAdd(pConn->queuedBufs, buffersFor(len));
+    pConn->queuedBufs = saturatedAdd(pConn->queuedBufs, buffersFor(hdr.len));
     if (pConn->queuedBufs >= hciCoreCb.aclQueueHi && !pConn->flowDisabled)
     {
         setFlow(pConn, TRUE);
@@ -364,7 +385,7 @@ void hciCoreTxReady(uint8_t bufs)
         {
             break;
         }
-        if (hciCoreConn_t *pConn = hciCoreConnByHandle(get16(pData)))
+        if (hciCoreConn_t *pConn = hciCoreConnByHandle(aclHdrOf(pData).field))
         {
             startTx(pConn, pData);
         }
@@ -377,18 +398,15 @@ void hciCoreTxReady(uint8_t bufs)
 
 void hciCoreNumCmplPkts(uint8_t *p, uint8_t len)
 {
-    if (len < 1)
-    {
-        return;
-    }
-    const uint8_t numHandles = p[0];
-    const uint8_t *pEnd = p + len;
-    const uint8_t *q = p + 1;
+    ByteReader r(p, len);
+    const uint8_t numHandles = r.u8();
     uint32_t total = 0;
 
-    for (unsigned i = 0; i < numHandles && pEnd - q >= 4; i++, q += 4)
+    for (unsigned i = 0; i < numHandles && r.left() >= 4; i++)
     {
-        hciCoreConn_t *pConn = hciCoreConnByHandle(get16(q) & HCI_HANDLE_MASK);
+        const uint16_t handle = r.u16() & HCI_HANDLE_MASK;
+        const uint16_t count = r.u16();
+        hciCoreConn_t *pConn = hciCoreConnByHandle(handle);
         if (pConn == nullptr)
         {
             continue;
@@ -396,7 +414,6 @@ void hciCoreNumCmplPkts(uint8_t *p, uint8_t len)
         // Completions beyond what is outstanding (a confused controller, or
         // packets of a record closed since) neither wrap the counters nor
         // create credits the controller does not have.
-        const uint16_t count = get16(q + 2);
         const uint8_t done = count < pConn->outBufs ? static_cast<uint8_t>(count) : pConn->outBufs;
         pConn->outBufs -= done;
         pConn->queuedBufs =
@@ -426,10 +443,12 @@ void hciCoreRecv(uint8_t type, uint8_t *pBuf)
 
 uint8_t *hciCoreAclReassembly(uint8_t *pData)
 {
-    const uint16_t field = get16(pData);
-    const uint16_t pb = field & HCI_PB_FLAG_MASK;
-    const uint16_t len = get16(pData + 2);
-    hciCoreConn_t *pConn = hciCoreConnByHandle(field & HCI_HANDLE_MASK);
+    // The transport hands over whole packets of the length their header
+    // says.
+    const AclHdr hdr = aclHdrOf(pData);
+    const uint16_t pb = hdr.field & HCI_PB_FLAG_MASK;
+    const uint16_t len = hdr.len;
+    hciCoreConn_t *pConn = hciCoreConnByHandle(hdr.field & HCI_HANDLE_MASK);
     if (pConn == nullptr)
     {
         WsfMsgFree(pData);
@@ -448,7 +467,8 @@ uint8_t *hciCoreAclReassembly(uint8_t *pData)
             WsfMsgFree(pData);
             return nullptr;
         }
-        const uint32_t total = uint32_t(get16(pData + HCI_ACL_HDR_LEN)) + kL2cHdrLen;
+        const uint32_t total =
+            uint32_t(ByteReader(pData + HCI_ACL_HDR_LEN, len).u16()) + kL2cHdrLen;
         // The whole packet, with its ACL header, must also fit a 16-bit
         // allocation length, whatever limit the application set.
         if (total > hciCoreCb.maxRxAclLen || total + HCI_ACL_HDR_LEN > 0xFFFFu)
@@ -465,9 +485,8 @@ uint8_t *hciCoreAclReassembly(uint8_t *pData)
             WsfMsgDataAlloc(static_cast<uint16_t>(total + HCI_ACL_HDR_LEN), 0));
         if (pBuf != nullptr)
         {
-            put16(pBuf, pConn->handle);
-            put16(pBuf + 2, static_cast<uint16_t>(total));
-            hci_bytes::putBytes(pBuf + HCI_ACL_HDR_LEN, pData + HCI_ACL_HDR_LEN, len);
+            putAclHdr(pBuf, pConn->handle, static_cast<uint16_t>(total));
+            std::memcpy(pBuf + HCI_ACL_HDR_LEN, pData + HCI_ACL_HDR_LEN, len);
             pConn->pRxAclPkt = pBuf;
             pConn->pNextRxFrag = pBuf + HCI_ACL_HDR_LEN + len;
             pConn->rxAclRemLen = static_cast<uint16_t>(total - len);
@@ -481,8 +500,8 @@ uint8_t *hciCoreAclReassembly(uint8_t *pData)
         uint8_t *pWhole = nullptr;
         if (pConn->pRxAclPkt != nullptr && pConn->rxAclRemLen >= len)
         {
-            pConn->pNextRxFrag =
-                hci_bytes::putBytes(pConn->pNextRxFrag, pData + HCI_ACL_HDR_LEN, len);
+            std::memcpy(pConn->pNextRxFrag, pData + HCI_ACL_HDR_LEN, len);
+            pConn->pNextRxFrag += len;
             pConn->rxAclRemLen -= len;
             if (pConn->rxAclRemLen == 0)
             {

@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "cmsis_cm4.h"
 #include "hci_cmd.h"
 #include "hci_tr.h"
@@ -101,10 +102,9 @@ void queueDeviceAddress()
 {
     mv_hal_mcuctrl_device_t device{};
     (void)mv_hal_mcuctrl_info_get(MV_HAL_MCUCTRL_INFO_DEVICE, &device);
-    g_BLEMacAddress[0] = static_cast<uint8_t>(device.ui32ChipID0);
-    g_BLEMacAddress[1] = static_cast<uint8_t>(device.ui32ChipID0 >> 8);
-    g_BLEMacAddress[2] = static_cast<uint8_t>(device.ui32ChipID0 >> 16);
-    std::memcpy(&g_BLEMacAddress[3], kAddressFixed, sizeof(kAddressFixed));
+    ByteWriter w(g_BLEMacAddress, sizeof(g_BLEMacAddress));
+    w.u24(device.ui32ChipID0);
+    w.bytes(kAddressFixed, sizeof(kAddressFixed));
     HciVendorSpecificCmd(HCI_OPCODE_O3_SET_BD_ADDR, 6u, g_BLEMacAddress);
 }
 
@@ -291,8 +291,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     (void)mv_hal_queue_item_add(&g_sWriteQueue, nullptr, 1u);
     signalHandler();
 
-    if (type == HCI_CMD_TYPE && len >= 2u && pData[0] == (HCI_OPCODE_RESET & 0xFFu) &&
-        pData[1] == (HCI_OPCODE_RESET >> 8))
+    if (type == HCI_CMD_TYPE && ByteReader(pData, len).u16() == HCI_OPCODE_RESET)
     {
         queueDeviceAddress();
     }

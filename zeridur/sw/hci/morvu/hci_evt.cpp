@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "hci_bytes.h"
+#include "byte_stream.h"
 #include "hci_cmd.h"
 #include "hci_core.h"
 #include "hci_main.h"
@@ -19,35 +19,14 @@
 namespace
 {
 
-// Sequential reader over parameters already checked to be long enough.
-struct Reader
-{
-    const uint8_t *p;
-
-    uint8_t u8() { return *p++; }
-    int8_t s8() { return static_cast<int8_t>(*p++); }
-    uint16_t u16()
-    {
-        uint16_t v = hci_bytes::get16(p);
-        p += 2;
-        return v;
-    }
-    void copy(uint8_t *pDst, size_t n)
-    {
-        std::memcpy(pDst, p, n);
-        p += n;
-    }
-    void skip(size_t n) { p += n; }
-};
-
 constexpr uint8_t kNoCode = 0xFF;
 
 // ---- Parsers (pMsg zeroed, header event set; len already checked) ----
 
-void parseLeConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeConnCmplEvt_t &e = pMsg->leConnCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.role = r.u8();
@@ -63,10 +42,10 @@ void parseLeConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeEnhancedConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeEnhancedConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeConnCmplEvt_t &e = pMsg->leConnCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.role = r.u8();
@@ -82,10 +61,10 @@ void parseLeEnhancedConnCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseDisconnectCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseDisconnectCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciDisconnectCmplEvt_t &e = pMsg->disconnectCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.reason = r.u8();
@@ -93,10 +72,10 @@ void parseDisconnectCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeConnUpdateCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeConnUpdateCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeConnUpdateCmplEvt_t &e = pMsg->leConnUpdateCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.connInterval = r.u16();
@@ -107,34 +86,35 @@ void parseLeConnUpdateCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
 }
 
 // Records of a status alone (the header takes it too).
-void parseStatusOnly(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseStatusOnly(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     // Every such record is a header followed by its status byte.
-    pMsg->leCreateConnCancelCmdCmpl.status = p[0];
-    pMsg->hdr.status = p[0];
+    const uint8_t status = ByteReader(p, len).u8();
+    pMsg->leCreateConnCancelCmdCmpl.status = status;
+    pMsg->hdr.status = status;
 }
 
 // Header-only records whose header carries the status.
-void parseHdrStatus(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseHdrStatus(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
-    pMsg->hdr.status = p[0];
+    pMsg->hdr.status = ByteReader(p, len).u8();
 }
 
 // Records of status and connection handle.
-template <typename T> void parseStatusHandle(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+template <typename T> void parseStatusHandle(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     T &e = *reinterpret_cast<T *>(pMsg);
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.hdr.param = e.handle;
     e.hdr.status = e.status;
 }
 
-void parseReadRssiCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseReadRssiCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciReadRssiCmdCmplEvt_t &e = pMsg->readRssiCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.rssi = r.s8();
@@ -142,10 +122,10 @@ void parseReadRssiCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseReadChanMapCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseReadChanMapCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciReadChanMapCmdCmplEvt_t &e = pMsg->readChanMapCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     r.copy(e.chanMap, sizeof(e.chanMap));
@@ -153,10 +133,10 @@ void parseReadChanMapCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseReadTxPwrLvlCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseReadTxPwrLvlCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciReadTxPwrLvlCmdCmplEvt_t &e = pMsg->readTxPwrLvlCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u8();
     r.skip(1); // high byte of the handle
@@ -165,10 +145,10 @@ void parseReadTxPwrLvlCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseReadRemoteVerInfoCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseReadRemoteVerInfoCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciReadRemoteVerInfoCmplEvt_t &e = pMsg->readRemoteVerInfoCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.version = r.u8();
@@ -178,10 +158,10 @@ void parseReadRemoteVerInfoCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeReadRemoteFeatCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeReadRemoteFeatCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeReadRemoteFeatCmplEvt_t &e = pMsg->leReadRemoteFeatCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     r.copy(e.features, sizeof(e.features));
@@ -189,10 +169,10 @@ void parseLeReadRemoteFeatCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseEncChange(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseEncChange(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciEncChangeEvt_t &e = pMsg->encChange;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.enabled = r.u8();
@@ -200,10 +180,10 @@ void parseEncChange(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeLtkReq(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeLtkReq(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeLtkReqEvt_t &e = pMsg->leLtkReq;
-    Reader r{p};
+    ByteReader r(p, len);
     e.handle = r.u16();
     r.copy(e.randNum, sizeof(e.randNum));
     e.encDiversifier = r.u16();
@@ -215,71 +195,71 @@ void parseLeLtkReq(hciEvt_t *pMsg, uint8_t *p, uint8_t)
 void parseVendorSpecCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciVendorSpecCmdCmplEvt_t &e = pMsg->vendorSpecCmdCmpl;
-    e.hdr.status = p[0];
-    const uint8_t n = static_cast<uint8_t>(len - 1);
-    std::memcpy(e.param, p + 1, n < HCI_VS_PARAM_LEN ? n : HCI_VS_PARAM_LEN);
+    ByteReader r(p, len);
+    e.hdr.status = r.u8();
+    r.copy(e.param, r.left() < HCI_VS_PARAM_LEN ? r.left() : HCI_VS_PARAM_LEN);
 }
 
 void parseVendorSpec(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
-    std::memcpy(pMsg->vendorSpec.param, p, len < HCI_VS_PARAM_LEN ? len : HCI_VS_PARAM_LEN);
+    ByteReader(p, len).copy(pMsg->vendorSpec.param, len < HCI_VS_PARAM_LEN ? len : HCI_VS_PARAM_LEN);
 }
 
-void parseHwError(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseHwError(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
-    pMsg->hwError.code = p[0];
+    pMsg->hwError.code = ByteReader(p, len).u8();
 }
 
-void parseLeReadPeerResAddrCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeReadPeerResAddrCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeReadPeerResAddrCmdCmplEvt_t &e = pMsg->leReadPeerResAddrCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.peerRpa, BDA_ADDR_LEN);
     e.hdr.status = e.status;
 }
 
-void parseLeReadLocalResAddrCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeReadLocalResAddrCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeReadLocalResAddrCmdCmplEvt_t &e = pMsg->leReadLocalResAddrCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.localRpa, BDA_ADDR_LEN);
     e.hdr.status = e.status;
 }
 
-void parseLeEncryptCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeEncryptCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeEncryptCmdCmplEvt_t &e = pMsg->leEncryptCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.data, sizeof(e.data));
     e.hdr.status = e.status;
 }
 
-void parseLeRandCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeRandCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeRandCmdCmplEvt_t &e = pMsg->leRandCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.randNum, sizeof(e.randNum));
     e.hdr.status = e.status;
 }
 
-void parseLeReadDefDataLen(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeReadDefDataLen(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeReadDefDataLenEvt_t &e = pMsg->leReadDefDataLenCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.suggestedMaxTxOctets = r.u16();
     e.suggestedMaxTxTime = r.u16();
     e.hdr.status = e.status;
 }
 
-void parseLeReadMaxDataLen(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeReadMaxDataLen(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeReadMaxDataLenEvt_t &e = pMsg->leReadMaxDataLenCmdCmpl;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.supportedMaxTxOctets = r.u16();
     e.supportedMaxTxTime = r.u16();
@@ -288,10 +268,10 @@ void parseLeReadMaxDataLen(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeRemConnParamReq(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeRemConnParamReq(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeRemConnParamReqEvt_t &e = pMsg->leRemConnParamReq;
-    Reader r{p};
+    ByteReader r(p, len);
     e.handle = r.u16();
     e.intervalMin = r.u16();
     e.intervalMax = r.u16();
@@ -300,10 +280,10 @@ void parseLeRemConnParamReq(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.param = e.handle;
 }
 
-void parseLeDataLenChange(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeDataLenChange(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeDataLenChangeEvt_t &e = pMsg->leDataLenChange;
-    Reader r{p};
+    ByteReader r(p, len);
     e.handle = r.u16();
     e.maxTxOctets = r.u16();
     e.maxTxTime = r.u16();
@@ -312,35 +292,35 @@ void parseLeDataLenChange(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.param = e.handle;
 }
 
-void parseLeP256Cmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeP256Cmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeP256CmplEvt_t &e = pMsg->leP256;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.key, sizeof(e.key));
     e.hdr.status = e.status;
 }
 
-void parseLeGenDhKeyCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeGenDhKeyCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeGenDhKeyEvt_t &e = pMsg->leGenDHKey;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     r.copy(e.key, sizeof(e.key));
     e.hdr.status = e.status;
 }
 
-void parseAuthPayloadToExpired(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseAuthPayloadToExpired(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciAuthPayloadToExpiredEvt_t &e = pMsg->authPayloadToExpired;
-    e.handle = hci_bytes::get16(p);
+    e.handle = ByteReader(p, len).u16();
     e.hdr.param = e.handle;
 }
 
-template <typename T> void parsePhy(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+template <typename T> void parsePhy(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     T &e = *reinterpret_cast<T *>(pMsg);
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.handle = r.u16();
     e.txPhy = r.u8();
@@ -354,10 +334,10 @@ void parseLeScanTimeout(hciEvt_t *, uint8_t *, uint8_t)
     // Header only.
 }
 
-void parseLeAdvSetTerm(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeAdvSetTerm(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeAdvSetTermEvt_t &e = pMsg->leAdvSetTerm;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.advHandle = r.u8();
     e.handle = r.u16();
@@ -366,19 +346,19 @@ void parseLeAdvSetTerm(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLeScanReqRcvd(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLeScanReqRcvd(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLeScanReqRcvdEvt_t &e = pMsg->leScanReqRcvd;
-    Reader r{p};
+    ByteReader r(p, len);
     e.advHandle = r.u8();
     e.scanAddrType = r.u8();
     r.copy(e.scanAddr, BDA_ADDR_LEN);
 }
 
-void parseLePerAdvSyncEst(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLePerAdvSyncEst(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     hciLePerAdvSyncEstEvt_t &e = pMsg->lePerAdvSyncEst;
-    Reader r{p};
+    ByteReader r(p, len);
     e.status = r.u8();
     e.syncHandle = r.u16();
     e.advSid = r.u8();
@@ -390,9 +370,9 @@ void parseLePerAdvSyncEst(hciEvt_t *pMsg, uint8_t *p, uint8_t)
     e.hdr.status = e.status;
 }
 
-void parseLePerAdvSyncLost(hciEvt_t *pMsg, uint8_t *p, uint8_t)
+void parseLePerAdvSyncLost(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
-    pMsg->lePerAdvSyncLost.syncHandle = hci_bytes::get16(p);
+    pMsg->lePerAdvSyncLost.syncHandle = ByteReader(p, len).u16();
 }
 
 // ---- Dispatch ----
@@ -557,11 +537,12 @@ constexpr uint8_t kPerReportFixed = 7;    // fields before the data
 
 void processAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || hciCb.evtCback == nullptr)
+    ByteReader r(p, len);
+    const uint8_t numReports = r.u8();
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }
-    const uint8_t numReports = p[0];
     uint8_t *pBuf =
         static_cast<uint8_t *>(WsfBufAlloc(sizeof(hciLeAdvReportEvt_t) + HCI_ADV_DATA_LEN));
     if (pBuf == nullptr)
@@ -571,16 +552,14 @@ void processAdvReport(uint8_t *p, uint8_t len)
     hciLeAdvReportEvt_t *pRpt = reinterpret_cast<hciLeAdvReportEvt_t *>(pBuf);
     uint8_t *pData = pBuf + sizeof(hciLeAdvReportEvt_t);
 
-    const uint8_t *pEnd = p + len;
-    Reader r{p + 1};
     for (unsigned i = 0; i < numReports; i++)
     {
-        if (pEnd - r.p < kLegacyReportFixed)
-        {
-            break;
-        }
-        const uint8_t dataLen = r.p[8];
-        if (dataLen > HCI_ADV_DATA_LEN || pEnd - r.p < kLegacyReportFixed + dataLen)
+        // The data length sits behind type, address type and address.
+        ByteReader fixed = r;
+        fixed.skip(8);
+        const uint8_t dataLen = fixed.u8();
+        if (!fixed.ok() || dataLen > HCI_ADV_DATA_LEN ||
+            r.left() < size_t{kLegacyReportFixed} + dataLen)
         {
             break;
         }
@@ -600,20 +579,19 @@ void processAdvReport(uint8_t *p, uint8_t len)
 
 void processDirectAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || hciCb.evtCback == nullptr)
+    ByteReader r(p, len);
+    const uint8_t numReports = r.u8();
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }
-    const uint8_t numReports = p[0];
     hciLeAdvReportEvt_t *pRpt =
         static_cast<hciLeAdvReportEvt_t *>(WsfBufAlloc(sizeof(hciLeAdvReportEvt_t)));
     if (pRpt == nullptr)
     {
         return;
     }
-    const uint8_t *pEnd = p + len;
-    Reader r{p + 1};
-    for (unsigned i = 0; i < numReports && pEnd - r.p >= kDirectReportLen; i++)
+    for (unsigned i = 0; i < numReports && r.left() >= kDirectReportLen; i++)
     {
         *pRpt = hciLeAdvReportEvt_t{};
         pRpt->hdr.event = HCI_LE_ADV_REPORT_CBACK_EVT;
@@ -632,30 +610,27 @@ void processDirectAdvReport(uint8_t *p, uint8_t len)
 
 void processExtAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < 1 || hciCb.evtCback == nullptr)
+    ByteReader r(p, len);
+    const uint8_t numReports = r.u8();
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }
-    const uint8_t numReports = p[0];
-    const uint8_t *pEnd = p + len;
 
     // First pass: how many reports are whole and deliverable, and the
     // longest data among them.
     unsigned deliverable = 0;
     uint8_t maxLen = 0;
-    for (const uint8_t *q = p + 1; deliverable < numReports; deliverable++)
+    for (ByteReader q = r; deliverable < numReports; deliverable++)
     {
-        if (pEnd - q < kExtReportFixed)
-        {
-            break;
-        }
-        const uint8_t dataLen = q[kExtReportFixed - 1];
-        if (dataLen >= kExtDataLenLimit || pEnd - q < kExtReportFixed + dataLen)
+        // The data length is the last of the fixed fields.
+        q.skip(kExtReportFixed - 1);
+        const uint8_t dataLen = q.u8();
+        if (!q.ok() || dataLen >= kExtDataLenLimit || !q.skip(dataLen))
         {
             break;
         }
         maxLen = dataLen > maxLen ? dataLen : maxLen;
-        q += kExtReportFixed + dataLen;
     }
     if (deliverable == 0)
     {
@@ -670,7 +645,6 @@ void processExtAdvReport(uint8_t *p, uint8_t len)
     }
     hciLeExtAdvReportEvt_t *pRpt = reinterpret_cast<hciLeExtAdvReportEvt_t *>(pBuf);
     uint8_t *pData = pBuf + sizeof(hciLeExtAdvReportEvt_t);
-    Reader r{p + 1};
     for (unsigned i = 0; i < deliverable; i++)
     {
         *pRpt = hciLeExtAdvReportEvt_t{};
@@ -696,12 +670,12 @@ void processExtAdvReport(uint8_t *p, uint8_t len)
 
 void processPerAdvReport(uint8_t *p, uint8_t len)
 {
-    if (len < kPerReportFixed || hciCb.evtCback == nullptr)
-    {
-        return;
-    }
-    const uint8_t dataLen = p[kPerReportFixed - 1];
-    if (dataLen >= kPerDataLenLimit || len < kPerReportFixed + dataLen)
+    // The data length is the last of the fixed fields.
+    ByteReader fixed(p, len);
+    fixed.skip(kPerReportFixed - 1);
+    const uint8_t dataLen = fixed.u8();
+    if (!fixed.ok() || hciCb.evtCback == nullptr || dataLen >= kPerDataLenLimit ||
+        len < kPerReportFixed + dataLen)
     {
         return;
     }
@@ -713,7 +687,7 @@ void processPerAdvReport(uint8_t *p, uint8_t len)
     }
     hciLePerAdvReportEvt_t *pRpt = reinterpret_cast<hciLePerAdvReportEvt_t *>(pBuf);
     *pRpt = hciLePerAdvReportEvt_t{};
-    Reader r{p};
+    ByteReader r(p, len);
     pRpt->syncHandle = r.u16();
     pRpt->txPower = r.s8();
     pRpt->rssi = r.s8();
@@ -730,7 +704,12 @@ void processPerAdvReport(uint8_t *p, uint8_t len)
 
 void processLeMeta(uint8_t *p, uint8_t len)
 {
-    const uint8_t subevent = p[0];
+    ByteReader r(p, len);
+    const uint8_t subevent = r.u8();
+    if (!r.ok())
+    {
+        return;
+    }
     p++;
     len--;
 
@@ -746,9 +725,12 @@ void processLeMeta(uint8_t *p, uint8_t len)
             {
                 return;
             }
-            if (p[0] == HCI_SUCCESS)
+            ByteReader r(p, len);
+            const uint8_t status = r.u8();
+            const uint16_t handle = r.u16();
+            if (status == HCI_SUCCESS)
             {
-                hciCoreConnOpen(hci_bytes::get16(p + 1));
+                hciCoreConnOpen(handle);
             }
             deliver(code, p, len);
             return;
@@ -1063,13 +1045,18 @@ void hciEvtProcessMsg(uint8_t *pEvt)
             {
                 return;
             }
+        {
             deliver(HCI_DISCONNECT_CMPL_CBACK_EVT, p, len);
+            ByteReader r(p, len);
+            const uint8_t status = r.u8();
+            const uint16_t handle = r.u16();
             // A failed disconnection leaves the link up: the record stays.
-            if (p[0] == HCI_SUCCESS)
+            if (status == HCI_SUCCESS)
             {
-                hciCoreConnClose(hci_bytes::get16(p + 1));
+                hciCoreConnClose(handle);
             }
             return;
+        }
 
         case HCI_ENC_CHANGE_EVT:
             deliver(HCI_ENC_CHANGE_CBACK_EVT, p, len);
@@ -1093,14 +1080,15 @@ void hciEvtProcessMsg(uint8_t *pEvt)
         case HCI_CMD_CMPL_EVT:
         {
             // Packet count and opcode; without them the event means nothing.
-            if (len < 3)
+            ByteReader r(p, len);
+            const uint8_t numCmdPkts = r.u8();
+            const uint16_t opcode = r.u16();
+            if (!r.ok())
             {
                 return;
             }
-            const uint8_t numCmdPkts = p[0];
-            const uint16_t opcode = hci_bytes::get16(p + 1);
             uint8_t *pRet = p + 3;
-            const uint8_t retLen = static_cast<uint8_t>(len - 3);
+            const uint8_t retLen = static_cast<uint8_t>(r.left());
             const uint8_t code = cmdCmplCode(opcode, pRet, retLen);
             if (code != kNoCode)
             {
@@ -1111,17 +1099,22 @@ void hciEvtProcessMsg(uint8_t *pEvt)
         }
 
         case HCI_CMD_STATUS_EVT:
-            // Status, packet count, opcode.
-            if (len < 4)
+        {
+            ByteReader r(p, len);
+            const uint8_t status = r.u8();
+            const uint8_t numCmdPkts = r.u8();
+            const uint16_t opcode = r.u16();
+            if (!r.ok())
             {
                 return;
             }
-            if (p[0] != HCI_SUCCESS)
+            if (status != HCI_SUCCESS)
             {
-                cmdStatusFailed(p[0], hci_bytes::get16(p + 2));
+                cmdStatusFailed(status, opcode);
             }
-            hciCmdRecvCmpl(p[1]);
+            hciCmdRecvCmpl(numCmdPkts);
             return;
+        }
 
         case HCI_NUM_CMPL_PKTS_EVT:
             hciCoreNumCmplPkts(p, len);

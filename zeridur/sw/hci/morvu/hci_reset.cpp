@@ -7,8 +7,8 @@
 // returned), but return parameters shorter than a step reads leave the
 // core's field as it was and the sequence goes on.
 
+#include "byte_stream.h"
 #include "hci_api.h"
-#include "hci_bytes.h"
 #include "hci_cmd.h"
 #include "hci_core.h"
 #include "hci_ctrl.h"
@@ -27,7 +27,6 @@ const uint8_t hciEventMaskPage2[8] = {0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 
 namespace
 {
 
-using hci_bytes::get16;
 
 // The LE features the host uses unless the image configures fewer.
 constexpr uint16_t kLeSupFeatCfgAtReset = 0x37FF;
@@ -111,10 +110,11 @@ void hciCoreResetSequence(uint8_t *pMsg)
     {
         return;
     }
-    const uint8_t paramLen = pMsg[1];
-    const uint16_t opcode = get16(pMsg + HCI_EVT_HDR_LEN + 1);
+    ByteReader ret(pMsg + HCI_EVT_HDR_LEN, pMsg[1]);
+    ret.skip(1); // packet count
+    const uint16_t opcode = ret.u16();
+    ret.skip(1); // status; the return parameters follow
     uint8_t *pRet = pMsg + HCI_EVT_HDR_LEN + 4;
-    const uint8_t retLen = paramLen >= 4 ? static_cast<uint8_t>(paramLen - 4) : 0;
 
     if (awaitingReset && opcode != HCI_OPCODE_RESET)
     {
@@ -145,18 +145,18 @@ void hciCoreResetSequence(uint8_t *pMsg)
             break;
 
         case HCI_OPCODE_READ_BD_ADDR:
-            if (retLen >= BDA_ADDR_LEN)
+            if (ret.left() >= BDA_ADDR_LEN)
             {
-                hci_bytes::putBytes(hciCoreCb.bdAddr, pRet, BDA_ADDR_LEN);
+                ret.copy(hciCoreCb.bdAddr, BDA_ADDR_LEN);
             }
             HciLeReadBufSizeCmd();
             break;
 
         case HCI_OPCODE_LE_READ_BUF_SIZE:
-            if (retLen >= 3)
+            if (ret.left() >= 3)
             {
-                hciCoreCb.bufSize = get16(pRet);
-                const uint8_t count = pRet[2];
+                hciCoreCb.bufSize = ret.u16();
+                const uint8_t count = ret.u8();
                 hciCoreCb.numBufs = count > hci_ctrl::kAclBufsReserved
                                         ? static_cast<uint8_t>(count - hci_ctrl::kAclBufsReserved)
                                         : 0;
@@ -166,41 +166,43 @@ void hciCoreResetSequence(uint8_t *pMsg)
             break;
 
         case HCI_OPCODE_LE_READ_SUP_STATES:
-            if (retLen >= sizeof(hciCoreCb.leStates))
+            if (ret.left() >= sizeof(hciCoreCb.leStates))
             {
-                hci_bytes::putBytes(hciCoreCb.leStates, pRet, sizeof(hciCoreCb.leStates));
+                ret.copy(hciCoreCb.leStates, sizeof(hciCoreCb.leStates));
             }
             HciLeReadWhiteListSizeCmd();
             break;
 
         case HCI_OPCODE_LE_READ_WHITE_LIST_SIZE:
-            if (retLen >= 1)
+            if (ret.left() >= 1)
             {
-                hciCoreCb.whiteListSize = pRet[0];
+                hciCoreCb.whiteListSize = ret.u8();
             }
             HciLeReadLocalSupFeatCmd();
             break;
 
         case HCI_OPCODE_LE_READ_LOCAL_SUP_FEAT:
-            if (retLen >= 2)
+            if (ret.left() >= 2)
             {
-                hciCoreCb.leSupFeat = get16(pRet);
+                hciCoreCb.leSupFeat = ret.u16();
             }
             privacyStep();
             break;
 
         case HCI_OPCODE_LE_READ_RES_LIST_SIZE:
-            if (retLen >= 1)
+            if (ret.left() >= 1)
             {
-                hciCoreCb.resListSize = pRet[0];
+                hciCoreCb.resListSize = ret.u8();
             }
             dataLengthStep();
             break;
 
         case HCI_OPCODE_LE_READ_MAX_DATA_LEN:
-            if (retLen >= 4)
+            if (ret.left() >= 4)
             {
-                HciLeWriteDefDataLen(get16(pRet), get16(pRet + 2));
+                const uint16_t maxTxOctets = ret.u16();
+                const uint16_t maxTxTime = ret.u16();
+                HciLeWriteDefDataLen(maxTxOctets, maxTxTime);
             }
             else
             {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "hci_core.h"
 #include "hci_drv.h"
 #include "hci_main.h"
@@ -48,14 +49,17 @@ bool startPayload()
     const uint8_t hdrLen = headerLen(rx.pktIndRx);
     uint32_t payloadLen;
     uint32_t limit;
+    ByteReader hdr(rx.hdrRx, hdrLen);
     if (rx.pktIndRx == HCI_EVT_TYPE)
     {
-        payloadLen = rx.hdrRx[1];
+        hdr.skip(1); // event code
+        payloadLen = hdr.u8();
         limit = 0xFFu;
     }
     else
     {
-        payloadLen = uint32_t(rx.hdrRx[2]) | (uint32_t(rx.hdrRx[3]) << 8);
+        hdr.skip(2); // handle and flags
+        payloadLen = hdr.u16();
         limit = HciGetMaxRxAclLen();
     }
 
@@ -100,8 +104,9 @@ namespace
 
 bool writeAcl(uint8_t *pData)
 {
-    const uint16_t len =
-        static_cast<uint16_t>((uint32_t(pData[2]) | (uint32_t(pData[3]) << 8)) + HCI_ACL_HDR_LEN);
+    ByteReader hdr(pData, HCI_ACL_HDR_LEN);
+    hdr.skip(2); // handle and flags
+    const uint16_t len = static_cast<uint16_t>(hdr.u16() + HCI_ACL_HDR_LEN);
     return hciDrvWrite(HCI_ACL_TYPE, len, pData) == len;
 }
 

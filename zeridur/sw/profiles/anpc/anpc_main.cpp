@@ -2,6 +2,7 @@
 
 #include "anpc_api.h"
 
+#include "byte_stream.h"
 #include "prof_common.h"
 #include "wsf_trace.h"
 
@@ -65,14 +66,15 @@ void unreadAlertStatus(const attEvt_t *pMsg)
 // A category bit mask of one or two bytes; other lengths are not a mask.
 bool_t categoryMask(const attEvt_t *pMsg, uint16_t *pMask)
 {
+    ByteReader r(pMsg->pValue, pMsg->valueLen);
     if (pMsg->valueLen == 1)
     {
-        *pMask = pMsg->pValue[0];
+        *pMask = r.u8();
         return TRUE;
     }
     if (pMsg->valueLen == 2)
     {
-        *pMask = ProfLe16(pMsg->pValue);
+        *pMask = r.u16();
         return TRUE;
     }
     return FALSE;

@@ -1,8 +1,8 @@
 /*
  * What the profiles share (internal to zeridur/sw/profiles): UUIDs in the
  * byte order the characteristic lists compare them in, the start of a
- * service search from a constant characteristic list, and the reading of
- * little-endian fields.
+ * service search from a constant characteristic list. Values are read with
+ * the stack's checked byte reader (byte_stream.h).
  */
 #ifndef PROF_COMMON_H
 #define PROF_COMMON_H
@@ -46,12 +46,6 @@ inline void ProfFindService(dmConnId_t connId, uint8_t uuidLen, const uint8_t *p
 inline bool_t ProfIsHdl(const uint16_t *pHdlList, uint8_t idx, const attEvt_t *pMsg)
 {
     return pHdlList[idx] != ATT_HANDLE_NONE && pMsg->handle == pHdlList[idx];
-}
-
-/* The little-endian 16-bit field at p. */
-inline uint16_t ProfLe16(const uint8_t *p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
 }
 
 #endif /* PROF_COMMON_H */

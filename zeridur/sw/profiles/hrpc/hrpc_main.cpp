@@ -2,6 +2,7 @@
 
 #include "hrpc_api.h"
 
+#include "byte_stream.h"
 #include "prof_common.h"
 #include "wsf_trace.h"
 
@@ -47,31 +48,23 @@ void measurement(const uint8_t *p, uint16_t len)
         return;
     }
 
-    uint16_t at = 1;
-    uint16_t heartRate;
-    if (flags & HRPC_HRM_FLAG_VAL_16BIT)
-    {
-        heartRate = ProfLe16(&p[at]);
-        at += 2;
-    }
-    else
-    {
-        heartRate = p[at];
-        at += 1;
-    }
+    ByteReader r(p, len);
+    r.skip(1); // the flags
+    const uint16_t heartRate = (flags & HRPC_HRM_FLAG_VAL_16BIT) ? r.u16() : r.u8();
     APP_TRACE_INFO1("  Heart rate:   %d", heartRate);
 
     if (flags & HRPC_HRM_FLAG_ENERGY)
     {
-        APP_TRACE_INFO1("  Energy Exp:   %d", ProfLe16(&p[at]));
-        at += 2;
+        const uint16_t energy = r.u16();
+        APP_TRACE_INFO1("  Energy Exp:   %d", energy);
     }
     if (flags & HRPC_HRM_FLAG_RR)
     {
         // Every whole pair left; an odd last byte is no interval.
-        for (; len - at >= 2; at += 2)
+        while (r.left() >= 2)
         {
-            APP_TRACE_INFO1("  r-r Interval: %d", ProfLe16(&p[at]));
+            const uint16_t rr = r.u16();
+            APP_TRACE_INFO1("  r-r Interval: %d", rr);
         }
     }
     APP_TRACE_INFO1("  Flags:0x%02x", flags);

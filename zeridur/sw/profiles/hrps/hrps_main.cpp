@@ -7,6 +7,7 @@
 #include "hrps_api.h"
 
 #include "app_hw.h"
+#include "byte_stream.h"
 #include "prof_conn.h"
 #include "svc_hrs.h"
 
@@ -40,38 +41,33 @@ bool anyMeasuring()
     return prof::anyConn(hrpsCb.conn);
 }
 
-void put16(uint8_t *&p, uint16_t v)
-{
-    *p++ = static_cast<uint8_t>(v);
-    *p++ = static_cast<uint8_t>(v >> 8);
-}
-
-// The measurement's value from hrm: its length.
+// The measurement's value from hrm into pBuf (kMaxHrmLen bytes): its
+// length.
 uint16_t buildHrm(uint8_t *pBuf)
 {
     const appHrm_t &hrm = hrpsCb.hrm;
-    uint8_t *p = pBuf;
-    *p++ = hrm.flags;
+    ByteWriter w(pBuf, kMaxHrmLen);
+    w.u8(hrm.flags);
     if ((hrm.flags & CH_HRM_FLAGS_VALUE_16BIT) != 0)
     {
-        put16(p, hrm.heartRate);
+        w.u16(hrm.heartRate);
     }
     else
     {
-        *p++ = hrm.heartRate;
+        w.u8(hrm.heartRate);
     }
     if ((hrm.flags & CH_HRM_FLAGS_ENERGY_EXP) != 0)
     {
-        put16(p, hrm.energyExp);
+        w.u16(hrm.energyExp);
     }
     if ((hrm.flags & CH_HRM_FLAGS_RR_INTERVAL) != 0 && hrm.pRrInterval != nullptr)
     {
         for (uint8_t i = 0; i < hrm.numIntervals && i < kMaxRrIntervals; i++)
         {
-            put16(p, hrm.pRrInterval[i]);
+            w.u16(hrm.pRrInterval[i]);
         }
     }
-    return static_cast<uint16_t>(p - pBuf);
+    return static_cast<uint16_t>(w.len());
 }
 
 // The first connection that measures, waits for the measurement and has

@@ -2,6 +2,7 @@
 
 #include "rscps_api.h"
 
+#include "byte_stream.h"
 #include "svc_rscs.h"
 
 namespace
@@ -30,7 +31,8 @@ constexpr uint8_t bit(uint8_t index)
 
 extern "C" void RscpsSetFeatures(uint16_t features)
 {
-    uint8_t value[2] = {static_cast<uint8_t>(features), static_cast<uint8_t>(features >> 8)};
+    uint8_t value[2];
+    ByteWriter(value, sizeof(value)).u16(features);
     AttsSetAttr(RSCS_RSF_HDL, sizeof(value), value);
 }
 
@@ -70,24 +72,19 @@ extern "C" void RscpsSetParameter(uint8_t type, uint32_t value)
 extern "C" void RscpsSendSpeedMeasurement(dmConnId_t connId)
 {
     uint8_t buf[kMaxRsmLen];
-    uint16_t len = 0;
-    buf[len++] = rscpSmData.flags;
-    buf[len++] = static_cast<uint8_t>(rscpSmData.speed);
-    buf[len++] = static_cast<uint8_t>(rscpSmData.speed >> 8);
-    buf[len++] = rscpSmData.cadence;
+    ByteWriter w(buf, sizeof(buf));
+    w.u8(rscpSmData.flags);
+    w.u16(rscpSmData.speed);
+    w.u8(rscpSmData.cadence);
     if ((rscpSmData.flags & bit(RSCPS_ISLP_FLAG_INDEX)) != 0)
     {
-        buf[len++] = static_cast<uint8_t>(rscpSmData.stride);
-        buf[len++] = static_cast<uint8_t>(rscpSmData.stride >> 8);
+        w.u16(rscpSmData.stride);
     }
     if ((rscpSmData.flags & bit(RSCPS_TDP_FLAG_INDEX)) != 0)
     {
-        for (uint8_t i = 0; i < 4; i++)
-        {
-            buf[len++] = static_cast<uint8_t>(rscpSmData.distance >> (8 * i));
-        }
+        w.u32(rscpSmData.distance);
     }
-    AttsHandleValueNtf(connId, RSCS_RSM_HDL, len, buf);
+    AttsHandleValueNtf(connId, RSCS_RSM_HDL, static_cast<uint16_t>(w.len()), buf);
     rscpSmData = rscpSmData_t{};
 }
 

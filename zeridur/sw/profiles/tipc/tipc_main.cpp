@@ -2,6 +2,7 @@
 
 #include "tipc_api.h"
 
+#include "byte_stream.h"
 #include "prof_common.h"
 #include "wsf_trace.h"
 
@@ -24,10 +25,13 @@ static_assert(sizeof(ctsCharList) / sizeof(ctsCharList[0]) == TIPC_CTS_HDL_LIST_
 
 void currentTime(const uint8_t *p)
 {
-    const uint16_t year = ProfLe16(&p[0]);
-    APP_TRACE_INFO3("Date: %d/%d/%d", p[2], p[3], year);
-    APP_TRACE_INFO3("Time: %02d:%02d:%02d", p[4], p[5], p[6]);
-    APP_TRACE_INFO3("dayOfWeek:%d sec256:%d adjustReason:%d", p[7], p[8], p[9]);
+    ByteReader r(p, TIPC_CT_LEN);
+    const uint16_t year = r.u16();
+    uint8_t f[8]; // month, day, hours, minutes, seconds, day of week, 1/256 s, reason
+    r.copy(f, sizeof(f));
+    APP_TRACE_INFO3("Date: %d/%d/%d", f[0], f[1], year);
+    APP_TRACE_INFO3("Time: %02d:%02d:%02d", f[2], f[3], f[4]);
+    APP_TRACE_INFO3("dayOfWeek:%d sec256:%d adjustReason:%d", f[5], f[6], f[7]);
 }
 
 void localTimeInfo(const uint8_t *p)

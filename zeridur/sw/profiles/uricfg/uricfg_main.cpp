@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "wsf_trace.h"
 
 namespace
@@ -46,7 +47,8 @@ void store(uint16_t handle, uint16_t len, uint8_t *pValue)
 // when it changes a setting (not at start).
 void setPeriod(uint16_t period, bool reported)
 {
-    uint8_t value[2] = {static_cast<uint8_t>(period), static_cast<uint8_t>(period >> 8)};
+    uint8_t value[2];
+    ByteWriter(value, sizeof(value)).u16(period);
     if (reported)
     {
         store(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
@@ -145,13 +147,14 @@ uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
             break;
         case URICFG_BEACON_PERIOD_HDL:
         {
-            if (len != 2)
+            ByteReader r(pValue, len);
+            uint16_t period = r.u16();
+            if (!r.done())
             {
                 return ATT_ERR_LENGTH;
             }
             // Faster than every 20 ms is not a beacon period; 0 stops the
             // beacon and stays.
-            uint16_t period = static_cast<uint16_t>(pValue[0] | (pValue[1] << 8));
             if (period > 0 && period < 20)
             {
                 period = 20;

@@ -15,16 +15,15 @@
 // so a request the application makes in its callback queues behind those
 // already waiting. An indication is confirmed after its callback returns.
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
 namespace
 {
 
-constexpr uint8_t kMetaContinuing = 0;
-constexpr uint8_t kMetaLen = 1;
+// A notification's, indication's or write's opcode and handle.
 constexpr uint16_t kValueHdrLen = 3;
 
 uint8_t rspEvent(uint8_t reqOpcode)
@@ -68,46 +67,50 @@ bool isRange(uint8_t opcode)
 void sendReq(attCcb_t *pCcb, uint8_t *pBuf)
 {
     attcCcb_t &cli = pCcb->cli;
-    const uint8_t *pPdu = pBuf + L2C_PAYLOAD_START;
-    const uint16_t len = attGet16(pBuf + kMetaLen);
-    cli.reqOpcode = pPdu[0];
-    cli.reqContinuing = pBuf[kMetaContinuing] != 0 && isRange(cli.reqOpcode);
-    cli.reqHandle = len >= 3 ? attGet16(pPdu + 1) : 0;
-    cli.reqEnd = len >= 5 ? attGet16(pPdu + 3) : 0;
+    ByteReader meta(pBuf, L2C_PAYLOAD_START);
+    const bool continuing = meta.u8() != 0;
+    const uint16_t len = meta.u16();
+    // Fields the request lacks read as 0.
+    ByteReader r(pBuf + L2C_PAYLOAD_START, len);
+    cli.reqOpcode = r.u8();
+    cli.reqContinuing = continuing && isRange(cli.reqOpcode);
+    cli.reqHandle = r.u16();
+    cli.reqEnd = r.u16();
     cli.reqParamLen = 0;
     if (cli.reqOpcode == ATT_PDU_FIND_TYPE_REQ)
     {
-        cli.reqType = attGet16(pPdu + 5);
-        const uint16_t valueLen = static_cast<uint16_t>(len - 7);
-        if (valueLen <= sizeof(cli.reqParam))
+        cli.reqType = r.u16();
+    }
+    if (cli.reqOpcode == ATT_PDU_FIND_TYPE_REQ || cli.reqOpcode == ATT_PDU_READ_TYPE_REQ ||
+        cli.reqOpcode == ATT_PDU_READ_GROUP_TYPE_REQ)
+    {
+        // The UUID, or the value looked for: what a continuation repeats.
+        if (r.left() <= sizeof(cli.reqParam))
         {
-            std::memcpy(cli.reqParam, pPdu + 7, valueLen);
-            cli.reqParamLen = static_cast<uint8_t>(valueLen);
+            cli.reqParamLen = static_cast<uint8_t>(r.left());
+            r.copy(cli.reqParam, cli.reqParamLen);
         }
         else
         {
             cli.reqContinuing = FALSE;
         }
     }
-    else if (cli.reqOpcode == ATT_PDU_READ_TYPE_REQ || cli.reqOpcode == ATT_PDU_READ_GROUP_TYPE_REQ)
-    {
-        cli.reqParamLen = static_cast<uint8_t>(len - 5);
-        std::memcpy(cli.reqParam, pPdu + 5, cli.reqParamLen);
-    }
     WsfTimerStartSec(&cli.reqTimer, ATT_TIMEOUT_SEC);
     attL2cSend(pCcb, pBuf, len);
 }
 
-// A request PDU of pduLen bytes (opcode written), or null.
-uint8_t *reqAlloc(uint16_t pduLen, uint8_t opcode, bool continuing, attWriter *pW)
+// A request PDU of pduLen bytes (opcode written), or null. The buffer's
+// headroom holds whether it continues a procedure and the PDU's length
+// while it waits in the queue.
+uint8_t *reqAlloc(uint16_t pduLen, uint8_t opcode, bool continuing, ByteWriter *pW)
 {
     uint8_t *pBuf = attMsgAlloc(pduLen);
     if (pBuf != nullptr)
     {
-        pBuf[kMetaContinuing] = continuing ? 1 : 0;
-        pBuf[kMetaLen] = static_cast<uint8_t>(pduLen);
-        pBuf[kMetaLen + 1] = static_cast<uint8_t>(pduLen >> 8);
-        *pW = attWriter(pBuf + L2C_PAYLOAD_START);
+        ByteWriter meta(pBuf, L2C_PAYLOAD_START);
+        meta.u8(continuing ? 1 : 0);
+        meta.u16(pduLen);
+        *pW = ByteWriter(pBuf + L2C_PAYLOAD_START, pduLen);
         pW->u8(opcode);
     }
     return pBuf;
@@ -175,7 +178,7 @@ bool sendContinuation(attCcb_t *pCcb, uint16_t next)
     attcCcb_t &cli = pCcb->cli;
     const uint16_t len = static_cast<uint16_t>(
         5 + (cli.reqOpcode == ATT_PDU_FIND_TYPE_REQ ? 2 : 0) + cli.reqParamLen);
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(len, cli.reqOpcode, true, &w);
     if (pBuf == nullptr)
     {
@@ -192,23 +195,23 @@ bool sendContinuation(attCcb_t *pCcb, uint16_t next)
     return true;
 }
 
-// Checks a response to a range request: entries of entryLen bytes after
-// skip bytes, handles (at hdlPos, and the last handle returned at lastPos)
-// inside the range and rising. Returns the last handle, or 0 when the
-// response is malformed.
-uint16_t checkEntries(const attcCcb_t &cli, const uint8_t *p, uint16_t len, uint16_t entryLen,
-                      uint16_t hdlPos, uint16_t lastPos)
+// Checks the entries of a response to a range request (what r has left):
+// entries of entryLen bytes, each starting with its handle (and, withEnd,
+// the end of its group), inside the range and rising. Returns the last
+// handle, or 0 when the response is malformed.
+uint16_t checkEntries(const attcCcb_t &cli, ByteReader r, uint16_t entryLen, bool withEnd)
 {
-    if (entryLen == 0 || len == 0 || len % entryLen != 0)
+    if (entryLen < (withEnd ? 4 : 2) || r.left() == 0 || r.left() % entryLen != 0)
     {
         return 0;
     }
     uint16_t prev = 0;
     uint16_t last = 0;
-    for (uint16_t pos = 0; pos < len; pos = static_cast<uint16_t>(pos + entryLen))
+    while (r.left() != 0)
     {
-        const uint16_t h = attGet16(p + pos + hdlPos);
-        last = attGet16(p + pos + lastPos);
+        ByteReader entry(r.bytes(entryLen), entryLen);
+        const uint16_t h = entry.u16();
+        last = withEnd ? entry.u16() : h;
         if (h < cli.reqHandle || h > cli.reqEnd || h <= prev || last < h)
         {
             return 0;
@@ -221,30 +224,26 @@ uint16_t checkEntries(const attcCcb_t &cli, const uint8_t *p, uint16_t len, uint
 // The last handle a response to a range request returns, 0 if malformed.
 uint16_t lastHandleOf(const attcCcb_t &cli, const uint8_t *pPdu, uint16_t len)
 {
-    const uint8_t *p = pPdu + 1;
-    const uint16_t n = static_cast<uint16_t>(len - 1);
+    ByteReader r(pPdu + 1, len - 1);
     switch (cli.reqOpcode)
     {
         case ATT_PDU_FIND_INFO_REQ:
-            if (n < 1 || (p[0] != 1 && p[0] != 2))
+        {
+            const uint8_t format = r.u8();
+            if (format != 1 && format != 2)
             {
                 return 0;
             }
-            return checkEntries(cli, p + 1, static_cast<uint16_t>(n - 1), p[0] == 1 ? 4 : 18, 0, 0);
+            return checkEntries(cli, r, format == 1 ? 4 : 18, false);
+        }
         case ATT_PDU_FIND_TYPE_REQ:
-            return checkEntries(cli, p, n, 4, 0, 2);
+            return checkEntries(cli, r, 4, true);
         case ATT_PDU_READ_TYPE_REQ:
-            if (n < 1 || p[0] < 2)
-            {
-                return 0;
-            }
-            return checkEntries(cli, p + 1, static_cast<uint16_t>(n - 1), p[0], 0, 0);
         case ATT_PDU_READ_GROUP_TYPE_REQ:
-            if (n < 1 || p[0] < 4)
-            {
-                return 0;
-            }
-            return checkEntries(cli, p + 1, static_cast<uint16_t>(n - 1), p[0], 0, 2);
+        {
+            const uint8_t entryLen = r.u8();
+            return checkEntries(cli, r, entryLen, cli.reqOpcode == ATT_PDU_READ_GROUP_TYPE_REQ);
+        }
         default:
             return 0;
     }
@@ -292,13 +291,16 @@ void recvResponse(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     }
     if (opcode == ATT_PDU_ERR_RSP)
     {
-        if (len != 5 || pPdu[1] != cli.reqOpcode)
+        ByteReader r(pPdu + 1, len - 1);
+        const uint8_t reqOpcode = r.u8();
+        r.skip(2); // the handle
+        const uint8_t code = r.u8();
+        if (!r.done() || reqOpcode != cli.reqOpcode)
         {
             return;
         }
-        const uint8_t err =
-            pPdu[4] != ATT_SUCCESS ? pPdu[4] : static_cast<uint8_t>(ATT_ERR_INVALID_RSP);
-        finish(pCcb, err, nullptr, 0, 0);
+        finish(pCcb, code != ATT_SUCCESS ? code : static_cast<uint8_t>(ATT_ERR_INVALID_RSP),
+               nullptr, 0, 0);
         return;
     }
     if (opcode != cli.reqOpcode + 1)
@@ -312,16 +314,19 @@ void recvResponse(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     switch (cli.reqOpcode)
     {
         case ATT_PDU_MTU_REQ:
-            valid = len == 3;
+        {
+            ByteReader r(pValue, valueLen);
+            uint16_t mtu = r.u16();
+            valid = r.done();
             if (valid)
             {
                 // The same rule as the server's: the smaller of the two
                 // receive MTUs, and the link's MTU only ever grows.
-                const uint16_t peerMtu = attGet16(pPdu + 1);
-                attRaiseMtu(pCcb, peerMtu < ATT_MAX_MTU ? peerMtu : ATT_MAX_MTU);
+                attRaiseMtu(pCcb, mtu < ATT_MAX_MTU ? mtu : static_cast<uint16_t>(ATT_MAX_MTU));
             }
             finish(pCcb, valid ? ATT_SUCCESS : ATT_ERR_INVALID_RSP, nullptr, 0, 0);
             return;
+        }
         case ATT_PDU_FIND_INFO_REQ:
         case ATT_PDU_FIND_TYPE_REQ:
         case ATT_PDU_READ_TYPE_REQ:
@@ -360,7 +365,7 @@ void deliverValue(attCcb_t *pCcb, uint8_t event, uint16_t handle, const uint8_t 
 // delivered as a notification as far as they are whole.
 void recvMultNtf(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
 {
-    attReader r(pPdu + 1, static_cast<uint16_t>(len - 1));
+    ByteReader r(pPdu + 1, len - 1);
     while (r.left() != 0)
     {
         const uint16_t handle = r.u16();
@@ -383,13 +388,16 @@ void AttcInit(void)
 
 void attcRecv(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
 {
+    // A notification's or indication's handle, then its value.
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t handle = r.u16();
+    const uint16_t valueLen = static_cast<uint16_t>(r.left());
     switch (pPdu[0])
     {
         case ATT_PDU_VALUE_NTF:
-            if (len >= kValueHdrLen)
+            if (r.ok())
             {
-                deliverValue(pCcb, ATTC_HANDLE_VALUE_NTF, attGet16(pPdu + 1), pPdu + kValueHdrLen,
-                             static_cast<uint16_t>(len - kValueHdrLen));
+                deliverValue(pCcb, ATTC_HANDLE_VALUE_NTF, handle, r.rest(), valueLen);
             }
             break;
         case ATT_PDU_MULT_VALUE_NTF:
@@ -397,11 +405,10 @@ void attcRecv(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
             break;
         case ATT_PDU_VALUE_IND:
             // A second indication before our confirmation breaks the protocol.
-            if (len >= kValueHdrLen && !pCcb->cli.cnfHeld)
+            if (r.ok() && !pCcb->cli.cnfHeld)
             {
                 const dmConnId_t connId = pCcb->connId;
-                deliverValue(pCcb, ATTC_HANDLE_VALUE_IND, attGet16(pPdu + 1), pPdu + kValueHdrLen,
-                             static_cast<uint16_t>(len - kValueHdrLen));
+                deliverValue(pCcb, ATTC_HANDLE_VALUE_IND, handle, r.rest(), valueLen);
                 if (attCcb_t *p = attCcbByConnId(connId))
                 {
                     attSendCnf(p);
@@ -444,7 +451,7 @@ void attcConnClosed(attCcb_t *pCcb)
 
 void AttcReadReq(dmConnId_t connId, uint16_t handle)
 {
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(3, ATT_PDU_READ_REQ, false, &w);
     if (pBuf != nullptr)
     {
@@ -460,7 +467,7 @@ void AttcWriteReq(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t
         attPostEvt(connId, ATTC_WRITE_RSP, handle, ATT_ERR_MTU_EXCEEDED);
         return;
     }
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf =
         reqAlloc(static_cast<uint16_t>(kValueHdrLen + valueLen), ATT_PDU_WRITE_REQ, false, &w);
     if (pBuf != nullptr)
@@ -473,7 +480,7 @@ void AttcWriteReq(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t
 
 void AttcFindInfoReq(dmConnId_t connId, uint16_t startHandle, uint16_t endHandle, bool_t continuing)
 {
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(5, ATT_PDU_FIND_INFO_REQ, continuing, &w);
     if (pBuf != nullptr)
     {
@@ -491,7 +498,7 @@ void AttcFindByTypeValueReq(dmConnId_t connId, uint16_t startHandle, uint16_t en
         attPostEvt(connId, ATTC_FIND_BY_TYPE_VALUE_RSP, startHandle, ATT_ERR_MTU_EXCEEDED);
         return;
     }
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf =
         reqAlloc(static_cast<uint16_t>(7 + valueLen), ATT_PDU_FIND_TYPE_REQ, continuing, &w);
     if (pBuf != nullptr)
@@ -515,7 +522,7 @@ void typeReq(dmConnId_t connId, uint8_t opcode, uint16_t startHandle, uint16_t e
         attPostEvt(connId, rspEvent(opcode), startHandle, ATT_ERR_INVALID_PDU);
         return;
     }
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(static_cast<uint16_t>(5 + uuidLen), opcode, continuing, &w);
     if (pBuf != nullptr)
     {
@@ -554,7 +561,7 @@ void AttcWriteCmd(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t
             const uint16_t len = static_cast<uint16_t>(kValueHdrLen + valueLen);
             if (uint8_t *pBuf = attMsgAlloc(len))
             {
-                attWriter w(pBuf + L2C_PAYLOAD_START);
+                ByteWriter w(pBuf + L2C_PAYLOAD_START, len);
                 w.u8(ATT_PDU_WRITE_CMD);
                 w.u16(handle);
                 w.bytes(pValue, valueLen);
@@ -580,7 +587,7 @@ void AttcMtuReq(dmConnId_t connId, uint16_t mtu)
     // server's response offers (a device that is client and server offers
     // the same MTU both ways).
     (void)mtu;
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(3, ATT_PDU_MTU_REQ, false, &w);
     if (pBuf != nullptr)
     {

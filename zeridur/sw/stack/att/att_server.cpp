@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 #include "wsf_msg.h"
 
 namespace
@@ -67,13 +67,16 @@ void procMtu(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         attsErrRsp(pCcb, ATT_PDU_MTU_REQ, 0, ATT_ERR_INVALID_PDU);
         return;
     }
-    uint16_t peerMtu = attGet16(pPdu + 1);
+    ByteReader r(pPdu + 1, len - 1);
+    uint16_t peerMtu = r.u16();
     if (peerMtu < ATT_DEFAULT_MTU)
     {
         peerMtu = ATT_DEFAULT_MTU;
     }
-    const uint8_t rsp[3] = {ATT_PDU_MTU_RSP, static_cast<uint8_t>(ATT_MAX_MTU),
-                            static_cast<uint8_t>(ATT_MAX_MTU >> 8)};
+    uint8_t rsp[3];
+    ByteWriter w(rsp, sizeof(rsp));
+    w.u8(ATT_PDU_MTU_RSP);
+    w.u16(ATT_MAX_MTU);
     attSendSmall(pCcb, rsp, sizeof(rsp));
     attRaiseMtu(pCcb, minU16(peerMtu, ATT_MAX_MTU));
     attEvt_t evt = attEvtFor(pCcb->connId, ATT_MTU_UPDATE_IND, ATT_SUCCESS, 0);
@@ -87,8 +90,9 @@ void procFindInfo(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         attsErrRsp(pCcb, ATT_PDU_FIND_INFO_REQ, 0, ATT_ERR_INVALID_PDU);
         return;
     }
-    const uint16_t start = attGet16(pPdu + 1);
-    const uint16_t end = attGet16(pPdu + 3);
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t start = r.u16();
+    const uint16_t end = r.u16();
     if (!rangeOk(pCcb, ATT_PDU_FIND_INFO_REQ, start, end))
     {
         return;
@@ -106,7 +110,7 @@ void procFindInfo(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         return;
     }
     const uint8_t uuidLen = attsUuidLen(pAttr);
-    attWriter w(pBuf + L2C_PAYLOAD_START);
+    ByteWriter w(pBuf + L2C_PAYLOAD_START, pCcb->mtu);
     w.u8(ATT_PDU_FIND_INFO_RSP);
     w.u8(uuidLen == ATT_16_UUID_LEN ? kFindInfoFmt16 : kFindInfoFmt128);
     while (pAttr != nullptr && attsUuidLen(pAttr) == uuidLen && w.len() + 2 + uuidLen <= pCcb->mtu)
@@ -125,7 +129,7 @@ void procFindInfo(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
 
 void procFindByTypeValue(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
 {
-    attReader r(pPdu + 1, static_cast<uint16_t>(len - 1));
+    ByteReader r(pPdu + 1, len - 1);
     const uint16_t start = r.u16();
     const uint16_t end = r.u16();
     const uint16_t type = r.u16();
@@ -139,10 +143,10 @@ void procFindByTypeValue(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         return;
     }
     const uint8_t *pValue = r.rest();
-    const uint16_t valueLen = r.left();
+    const uint16_t valueLen = static_cast<uint16_t>(r.left());
     const bool grouping = type == ATT_UUID_PRIMARY_SERVICE || type == ATT_UUID_SECONDARY_SERVICE;
     uint8_t *pBuf = nullptr;
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint16_t h = start;
     for (attsAttr_t *pAttr = attsNextAttr(&h, end, nullptr); pAttr != nullptr;
          pAttr = attsNextAttr(&h, end, nullptr))
@@ -158,7 +162,7 @@ void procFindByTypeValue(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
                 {
                     return;
                 }
-                w = attWriter(pBuf + L2C_PAYLOAD_START);
+                w = ByteWriter(pBuf + L2C_PAYLOAD_START, pCcb->mtu);
                 w.u8(ATT_PDU_FIND_TYPE_RSP);
             }
             if (w.len() + 4 > pCcb->mtu)
@@ -193,10 +197,11 @@ void procReadByType(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len, bool grou
         attsErrRsp(pCcb, opcode, 0, ATT_ERR_INVALID_PDU);
         return;
     }
-    const uint16_t start = attGet16(pPdu + 1);
-    const uint16_t end = attGet16(pPdu + 3);
-    const uint8_t *pUuid = pPdu + kRangeLen;
-    const uint8_t uuidLen = static_cast<uint8_t>(len - kRangeLen);
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t start = r.u16();
+    const uint16_t end = r.u16();
+    const uint8_t uuidLen = static_cast<uint8_t>(r.left());
+    const uint8_t *pUuid = r.bytes(uuidLen);
     if (!rangeOk(pCcb, opcode, start, end))
     {
         return;
@@ -211,7 +216,7 @@ void procReadByType(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len, bool grou
     const uint16_t maxValue = minU16(static_cast<uint16_t>(pCcb->mtu - 2 - hdrLen),
                                      group ? kMaxGroupValue : kMaxTypeValue);
     uint8_t *pBuf = nullptr;
-    attWriter w(nullptr);
+    ByteWriter w(nullptr, 0);
     uint16_t entryLen = 0;
     attsGroup_t *pGroup = nullptr;
     for (uint16_t h = start;; h++)
@@ -245,7 +250,7 @@ void procReadByType(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len, bool grou
                     return;
                 }
                 entryLen = static_cast<uint16_t>(hdrLen + valueLen);
-                w = attWriter(pBuf + L2C_PAYLOAD_START);
+                w = ByteWriter(pBuf + L2C_PAYLOAD_START, pCcb->mtu);
                 w.u8(static_cast<uint8_t>(opcode + 1));
                 w.u8(static_cast<uint8_t>(entryLen));
             }
@@ -283,8 +288,9 @@ void procRead(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         attsErrRsp(pCcb, opcode, 0, ATT_ERR_INVALID_PDU);
         return;
     }
-    const uint16_t handle = attGet16(pPdu + 1);
-    const uint16_t offset = blob ? attGet16(pPdu + 3) : 0;
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t handle = r.u16();
+    const uint16_t offset = blob ? r.u16() : 0;
     attsGroup_t *pGroup;
     attsAttr_t *pAttr = attsFindAttr(handle, &pGroup);
     if (pAttr == nullptr)
@@ -307,7 +313,7 @@ void procRead(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     {
         return;
     }
-    attWriter w(pBuf + L2C_PAYLOAD_START);
+    ByteWriter w(pBuf + L2C_PAYLOAD_START, pCcb->mtu);
     w.u8(static_cast<uint8_t>(opcode + 1));
     w.bytes(pValue, minU16(valueLen, static_cast<uint16_t>(pCcb->mtu - 1)));
     attL2cSend(pCcb, pBuf, w.len());
@@ -325,9 +331,9 @@ void procReadMultiple(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         return;
     }
     // Every handle first: an error names the first that fails.
-    for (uint16_t i = 1; i < len; i += 2)
+    for (ByteReader r(pPdu + 1, len - 1); r.left() != 0;)
     {
-        const uint16_t handle = attGet16(pPdu + i);
+        const uint16_t handle = r.u16();
         attsGroup_t *pGroup;
         attsAttr_t *pAttr = attsFindAttr(handle, &pGroup);
         if (pAttr == nullptr)
@@ -342,16 +348,17 @@ void procReadMultiple(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
             return;
         }
     }
-    uint8_t *pBuf = rspAlloc(pCcb, opcode, attGet16(pPdu + 1));
+    ByteReader handles(pPdu + 1, len - 1);
+    uint8_t *pBuf = rspAlloc(pCcb, opcode, ByteReader(handles).u16());
     if (pBuf == nullptr)
     {
         return;
     }
-    attWriter w(pBuf + L2C_PAYLOAD_START);
+    ByteWriter w(pBuf + L2C_PAYLOAD_START, pCcb->mtu);
     w.u8(static_cast<uint8_t>(opcode + 1));
-    for (uint16_t i = 1; i < len && w.len() < pCcb->mtu; i += 2)
+    while (handles.left() != 0 && w.len() < pCcb->mtu)
     {
-        const uint16_t handle = attGet16(pPdu + i);
+        const uint16_t handle = handles.u16();
         attsGroup_t *pGroup;
         attsAttr_t *pAttr = attsFindAttr(handle, &pGroup);
         uint8_t cccBuf[2];
@@ -394,8 +401,12 @@ void attsConnClosed(attCcb_t *pCcb)
 
 void attsErrRsp(attCcb_t *pCcb, uint8_t opcode, uint16_t handle, uint8_t err)
 {
-    const uint8_t rsp[ATT_HELD_RSP_MAX] = {ATT_PDU_ERR_RSP, opcode, static_cast<uint8_t>(handle),
-                                           static_cast<uint8_t>(handle >> 8), err};
+    uint8_t rsp[ATT_HELD_RSP_MAX];
+    ByteWriter w(rsp, sizeof(rsp));
+    w.u8(ATT_PDU_ERR_RSP);
+    w.u8(opcode);
+    w.u16(handle);
+    w.u8(err);
     attSendSmall(pCcb, rsp, sizeof(rsp));
 }
 
@@ -421,9 +432,7 @@ uint8_t attsReadValue(attCcb_t *pCcb, uint8_t opcode, uint16_t handle, attsAttr_
     uint16_t len = pAttr->pLen != nullptr ? *pAttr->pLen : pAttr->maxLen;
     if (cccIdx >= 0)
     {
-        const uint16_t v = pCcb->srv.cccTbl[cccIdx];
-        cccBuf[0] = static_cast<uint8_t>(v);
-        cccBuf[1] = static_cast<uint8_t>(v >> 8);
+        ByteWriter(cccBuf, 2).u16(pCcb->srv.cccTbl[cccIdx]);
         pValue = cccBuf;
         len = 2;
     }

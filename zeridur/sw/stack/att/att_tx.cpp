@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "att_main.h"
+#include "byte_stream.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
@@ -35,23 +36,10 @@ namespace
 {
 
 // Headroom use of a queued PDU: kind, PDU length, attribute handle.
-constexpr uint8_t kMetaKind = 0;
-constexpr uint8_t kMetaLen = 1;
-constexpr uint8_t kMetaHandle = 3;
-static_assert(kMetaHandle + 2 <= L2C_PAYLOAD_START, "the meta data fits the headroom");
+constexpr uint8_t kMetaLen = 5;
+static_assert(kMetaLen <= L2C_PAYLOAD_START, "the meta data fits the headroom");
 
 constexpr uint8_t kValueCnf = ATT_PDU_VALUE_CNF;
-
-void put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 void handedOver(attCcb_t *pCcb, uint8_t kind, uint16_t handle)
 {
@@ -84,9 +72,10 @@ void drain(attCcb_t *pCcb)
             break;
         }
         pCcb->txQueued--;
-        const uint8_t kind = pBuf[kMetaKind];
-        const uint16_t len = get16(pBuf + kMetaLen);
-        const uint16_t handle = get16(pBuf + kMetaHandle);
+        ByteReader meta(pBuf, kMetaLen);
+        const uint8_t kind = meta.u8();
+        const uint16_t len = meta.u16();
+        const uint16_t handle = meta.u16();
         attL2cSend(pCcb, pBuf, len);
         handedOver(pCcb, kind, handle);
     }
@@ -124,9 +113,10 @@ bool_t attTxSend(attCcb_t *pCcb, uint8_t *pBuf, uint16_t pduLen, uint8_t kind, u
         WsfMsgFree(pBuf);
         return FALSE;
     }
-    pBuf[kMetaKind] = kind;
-    put16(pBuf + kMetaLen, pduLen);
-    put16(pBuf + kMetaHandle, handle);
+    ByteWriter meta(pBuf, kMetaLen);
+    meta.u8(kind);
+    meta.u16(pduLen);
+    meta.u16(handle);
     WsfMsgEnq(&pCcb->txQueue, 0, pBuf);
     pCcb->txQueued++;
     return TRUE;

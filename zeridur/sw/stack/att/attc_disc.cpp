@@ -16,8 +16,8 @@
 // yet; during the descriptor phase the characteristic being searched;
 // during configuration the list entry being sent.
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 
 namespace
 {
@@ -117,7 +117,7 @@ uint8_t nextDescriptors(attcDiscCb_t *pCb)
 
 void procCharRsp(attcDiscCb_t *pCb, const attEvt_t *pMsg)
 {
-    attReader r(pMsg->pValue, pMsg->valueLen);
+    ByteReader r(pMsg->pValue, pMsg->valueLen);
     const uint8_t entryLen = r.u8();
     const uint8_t uuidLen = static_cast<uint8_t>(entryLen - kCharDeclHdrLen);
     if (uuidLen != ATT_16_UUID_LEN && uuidLen != ATT_128_UUID_LEN)
@@ -144,9 +144,9 @@ void procCharRsp(attcDiscCb_t *pCb, const attEvt_t *pMsg)
 
 void procInfoRsp(attcDiscCb_t *pCb, const attEvt_t *pMsg)
 {
-    attReader r(pMsg->pValue, pMsg->valueLen);
+    ByteReader r(pMsg->pValue, pMsg->valueLen);
     const uint8_t uuidLen = r.u8() == 1 ? ATT_16_UUID_LEN : ATT_128_UUID_LEN;
-    while (r.left() >= 2 + uuidLen)
+    while (r.left() >= 2u + uuidLen)
     {
         const uint16_t handle = r.u16();
         const uint8_t *pUuid = r.bytes(uuidLen);
@@ -210,12 +210,13 @@ uint8_t AttcDiscServiceCmpl(attcDiscCb_t *pCb, attEvt_t *pMsg)
     {
         return pMsg->hdr.status;
     }
-    if (pMsg->valueLen < 4)
+    ByteReader r(pMsg->pValue, pMsg->valueLen);
+    const uint16_t start = r.u16();
+    const uint16_t end = r.u16();
+    if (!r.ok())
     {
         return ATT_ERR_NOT_FOUND;
     }
-    const uint16_t start = attGet16(pMsg->pValue);
-    const uint16_t end = attGet16(pMsg->pValue + 2);
     // A range no service can have is the same as none found.
     if (start == ATT_HANDLE_NONE || end < start)
     {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "atts_main.h"
+#include "byte_stream.h"
 #include "hw/hw_mem.h"
 #include "wsf_trace.h"
 
@@ -35,7 +36,7 @@ bool base16(const uint8_t *p128, uint16_t *pUuid16)
     {
         return false;
     }
-    *pUuid16 = static_cast<uint16_t>(p128[kBase16Pos] | (p128[kBase16Pos + 1] << 8));
+    *pUuid16 = ByteReader(p128 + kBase16Pos, ATT_16_UUID_LEN).u16();
     return true;
 }
 
@@ -169,13 +170,13 @@ bool_t attUuidEqual(const uint8_t *pA, uint8_t aLen, const uint8_t *pB, uint8_t 
         return FALSE;
     }
     uint16_t v;
-    return base16(pLong, &v) && v == (pShort[0] | (pShort[1] << 8));
+    return base16(pLong, &v) && v == ByteReader(pShort, ATT_16_UUID_LEN).u16();
 }
 
 bool_t attsUuidIs(const attsAttr_t *pAttr, uint16_t uuid16)
 {
-    const uint8_t u[ATT_16_UUID_LEN] = {static_cast<uint8_t>(uuid16),
-                                        static_cast<uint8_t>(uuid16 >> 8)};
+    uint8_t u[ATT_16_UUID_LEN];
+    ByteWriter(u, sizeof(u)).u16(uuid16);
     return attUuidEqual(pAttr->pUuid, attsUuidLen(pAttr), u, ATT_16_UUID_LEN);
 }
 

@@ -8,8 +8,8 @@
 // indication's when the peer confirms it or its 30 s run out. After a
 // time-out the link takes no more indications: the peer is not answering.
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 
 namespace
 {
@@ -47,7 +47,7 @@ uint8_t sendValue(attCcb_t *pCcb, uint8_t opcode, uint8_t kind, uint16_t handle,
     {
         return ATT_ERR_MEMORY;
     }
-    attWriter w(pBuf + L2C_PAYLOAD_START);
+    ByteWriter w(pBuf + L2C_PAYLOAD_START, pduLen);
     w.u8(opcode);
     w.u16(handle);
     w.bytes(pValue, len);

@@ -25,8 +25,8 @@
 
 #include <cstring>
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 #include "sec_api.h"
 #include "wsf_msg.h"
 #include "wstr.h"
@@ -111,7 +111,7 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         return;
     }
     const uint16_t signedLen = static_cast<uint16_t>(len - ATT_SIGN_MAC_LEN);
-    const uint32_t counter = attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
+    const uint32_t counter = ByteReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
     if (counter < srv.signCounter || counter == kCounterUsedUp || signedLen > SEC_CMAC_MAX_LEN)
     {
         return;
@@ -128,7 +128,7 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         return;
     }
     const uint16_t seq = static_cast<uint16_t>((attCb.signSeq + 1) & (0xFFFF >> kParamIdBits));
-    attWriter w(pHeld);
+    ByteWriter w(pHeld, kHeldHdrLen + len);
     w.u16(len);
     w.u16(seq);
     w.bytes(pPdu, len);
@@ -150,21 +150,27 @@ void attsSignCmacResult(wsfMsgHdr_t *pMsg)
     // Only the result of the oldest waiting write of this link.
     const auto *pHead =
         pCcb != nullptr ? static_cast<const uint8_t *>(pCcb->srv.signQueue.pHead) : nullptr;
-    if (pHead == nullptr || attGet16(pHead + 2) != seq)
+    ByteReader head(pHead, kHeldHdrLen);
+    const uint16_t len = head.u16();
+    if (pHead == nullptr || head.u16() != seq)
     {
         return;
     }
     uint8_t *pHeld = takePending(pCcb);
-    const uint16_t len = attGet16(pHeld);
-    const uint8_t *pPdu = pHeld + kHeldHdrLen;
-    const uint8_t *pMac = pPdu + len - ATT_SIGN_MAC_LEN;
-    const uint32_t counter = attReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
+    // The PDU as received: opcode, handle, value, sign counter, MAC.
+    ByteReader r(pHeld + kHeldHdrLen, len);
+    r.skip(1);
+    const uint16_t handle = r.u16();
+    const uint16_t valueLen = static_cast<uint16_t>(len - kWriteHdrLen - ATT_SIGNATURE_LEN);
+    const uint8_t *pValue = r.bytes(valueLen);
+    const uint32_t counter = r.u32();
+    const uint8_t *pMac = r.bytes(ATT_SIGN_MAC_LEN);
 
     // The MAC is the CMAC's 8 most significant bytes, least significant
     // first on the air.
     const auto *pCmac = reinterpret_cast<secCmacMsg_t *>(pMsg);
-    bool match = pMsg->status == 0 && pCcb->srv.csrkSet && counter >= pCcb->srv.signCounter &&
-                 counter != kCounterUsedUp;
+    bool match = r.done() && pMsg->status == 0 && pCcb->srv.csrkSet &&
+                 counter >= pCcb->srv.signCounter && counter != kCounterUsedUp;
     for (uint8_t i = 0; match && i < ATT_SIGN_MAC_LEN; i++)
     {
         match = pMac[i] == pCmac->result[ATT_SIGN_MAC_LEN - 1 - i];
@@ -172,17 +178,15 @@ void attsSignCmacResult(wsfMsgHdr_t *pMsg)
     if (match)
     {
         pCcb->srv.signCounter = counter + 1;
-        const uint16_t handle = attGet16(pPdu + 1);
-        const uint16_t valueLen = static_cast<uint16_t>(len - kWriteHdrLen - ATT_SIGNATURE_LEN);
         attsGroup_t *pGroup;
         attsAttr_t *pAttr = attsFindAttr(handle, &pGroup);
         if (pAttr != nullptr && attsWritePermitted(pCcb, handle, pAttr) == ATT_SUCCESS &&
-            attsWriteCheck(pAttr, pGroup, handle, 0, valueLen, pPdu + kWriteHdrLen,
+            attsWriteCheck(pAttr, pGroup, handle, 0, valueLen, pValue,
                            pAttr->pLen != nullptr ? *pAttr->pLen : pAttr->maxLen,
                            TRUE) == ATT_SUCCESS)
         {
             attsWritePerform(pCcb, ATT_PDU_SIGNED_WRITE_CMD, handle, pAttr, pGroup, 0, valueLen,
-                             pPdu + kWriteHdrLen);
+                             pValue);
         }
     }
     WsfMsgFree(pHeld);

@@ -23,8 +23,8 @@
 
 #include <cstring>
 
-#include "att_pdu.h"
 #include "atts_main.h"
+#include "byte_stream.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 
@@ -59,13 +59,15 @@ template <typename F> bool forEachPrep(const attCcb_t *pCcb, F f)
 {
     for (uint8_t b = 0; b < ATTS_PREP_BUFS && pCcb->srv.pPrepBuf[b] != nullptr; b++)
     {
-        const uint8_t *p = pCcb->srv.pPrepBuf[b];
-        for (uint16_t pos = 0; pos + ATTS_PREP_HDR_LEN <= pCcb->srv.prepUsed[b];)
+        ByteReader r(pCcb->srv.pPrepBuf[b], pCcb->srv.prepUsed[b]);
+        while (r.left() != 0)
         {
-            PrepEntry e{attGet16(p + pos), attGet16(p + pos + 2), attGet16(p + pos + 4),
-                        p + pos + ATTS_PREP_HDR_LEN};
-            pos = static_cast<uint16_t>(pos + ATTS_PREP_HDR_LEN + e.len);
-            if (!f(e))
+            PrepEntry e;
+            e.handle = r.u16();
+            e.offset = r.u16();
+            e.len = r.u16();
+            e.pValue = r.bytes(e.len);
+            if (!r.ok() || !f(e))
             {
                 return false;
             }
@@ -105,7 +107,7 @@ bool prepAppend(attCcb_t *pCcb, uint16_t handle, uint16_t offset, const uint8_t 
             return false;
         }
     }
-    attWriter w(srv.pPrepBuf[b] + srv.prepUsed[b]);
+    ByteWriter w(srv.pPrepBuf[b] + srv.prepUsed[b], need);
     w.u16(handle);
     w.u16(offset);
     w.u16(len);
@@ -200,7 +202,7 @@ uint8_t attsWriteCheck(const attsAttr_t *pAttr, const attsGroup_t *pGroup, uint1
         {
             return ATT_ERR_LENGTH;
         }
-        return attsCccCheck(cccIdx, attGet16(pValue));
+        return attsCccCheck(cccIdx, ByteReader(pValue, len).u16());
     }
     // The server stores the value itself: never into constant data, which a
     // table could only let a peer write by mistake.
@@ -218,7 +220,7 @@ uint8_t attsWritePerform(attCcb_t *pCcb, uint8_t opcode, uint16_t handle, attsAt
     const int cccIdx = (pAttr->settings & ATTS_SET_CCC) != 0 ? attsCccIdx(handle) : -1;
     if (cccIdx >= 0)
     {
-        attsCccWrite(pCcb, cccIdx, handle, attGet16(pValue));
+        attsCccWrite(pCcb, cccIdx, handle, ByteReader(pValue, len).u16());
         return ATT_SUCCESS;
     }
     if (hasWriteCback(pAttr, pGroup))
@@ -252,9 +254,10 @@ void attsProcWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         }
         return;
     }
-    const uint16_t handle = attGet16(pPdu + 1);
-    const uint8_t *pValue = pPdu + kWriteHdrLen;
-    const uint16_t valueLen = static_cast<uint16_t>(len - kWriteHdrLen);
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t handle = r.u16();
+    const uint8_t *pValue = r.rest();
+    const uint16_t valueLen = static_cast<uint16_t>(r.left());
     attsGroup_t *pGroup;
     attsAttr_t *pAttr = attsFindAttr(handle, &pGroup);
     uint8_t err = ATT_ERR_HANDLE;
@@ -284,10 +287,11 @@ void attsProcPrepWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         attsErrRsp(pCcb, ATT_PDU_PREP_WRITE_REQ, 0, ATT_ERR_INVALID_PDU);
         return;
     }
-    const uint16_t handle = attGet16(pPdu + 1);
-    const uint16_t offset = attGet16(pPdu + 3);
-    const uint8_t *pValue = pPdu + kPrepWriteHdrLen;
-    const uint16_t valueLen = static_cast<uint16_t>(len - kPrepWriteHdrLen);
+    ByteReader r(pPdu + 1, len - 1);
+    const uint16_t handle = r.u16();
+    const uint16_t offset = r.u16();
+    const uint8_t *pValue = r.rest();
+    const uint16_t valueLen = static_cast<uint16_t>(r.left());
     attsAttr_t *pAttr = attsFindAttr(handle, nullptr);
     if (pAttr == nullptr)
     {

@@ -18,6 +18,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
 #include "sec_main.h"
@@ -304,7 +305,7 @@ void newRpa()
         {
             return;
         }
-        prand = (r[0] | (r[1] << 8) | (r[2] << 16)) & 0x3FFFFFu;
+        prand = ByteReader(r, sizeof(r)).u24() & 0x3FFFFFu;
         // The random part may be neither all zeros nor all ones.
     } while (prand == 0 || prand == 0x3FFFFFu);
     prand |= 0x400000u; // resolvable private: top bits 01
@@ -316,9 +317,7 @@ void newRpa()
         return;
     }
     pJob->q.hdr.event = DM_MSG_PRIV_RPA_HASH;
-    pJob->addr[3] = static_cast<uint8_t>(prand);
-    pJob->addr[4] = static_cast<uint8_t>(prand >> 8);
-    pJob->addr[5] = static_cast<uint8_t>(prand >> 16);
+    ByteWriter(pJob->addr + 3, 3).u24(prand);
     uint8_t irk[SEC_BLOCK_LEN], block[SEC_BLOCK_LEN];
     smpRev16(irk, DmSecGetLocalIrk());
     ahInput(pJob->addr, block);

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
 #include "smp_main.h"
@@ -249,10 +250,7 @@ void DmSecCompareRsp(dmConnId_t connId, bool_t valid)
 uint32_t DmSecGetCompareValue(uint8_t *pConfirm)
 {
     // g2's value is its MAC's low 32 bits; six decimal digits are shown.
-    const uint32_t v =
-        static_cast<uint32_t>(pConfirm[0]) | (static_cast<uint32_t>(pConfirm[1]) << 8) |
-        (static_cast<uint32_t>(pConfirm[2]) << 16) | (static_cast<uint32_t>(pConfirm[3]) << 24);
-    return v % 1000000u;
+    return ByteReader(pConfirm, 4).u32() % 1000000u;
 }
 
 void DmSecSetOob(dmConnId_t connId, dmSecLescOobCfg_t *pConfig)

@@ -12,7 +12,7 @@
  * Changes of a client characteristic configuration reach the callback of
  * AttsCccRegister as an attsCccEvt_t.
  *
- * Per link: the ATT MTU starts at 23; the local MTU is 247. The stack never
+ * Per link: the ATT MTU starts at 23; the local MTU is ATT_MAX_MTU. The stack never
  * exchanges MTUs by itself: a peer's request is answered, and AttcMtuReq
  * sends ours (once per link). ATT_MTU_UPDATE_IND follows each exchange.
  *
@@ -32,7 +32,13 @@ extern "C" {
 
 /* ---- MTU ---- */
 #define ATT_DEFAULT_MTU 23
-#define ATT_MAX_MTU 247 /* what this device receives (251-byte ACL packets) */
+/* What this device receives: 247 carries in the images' 251-byte ACL
+ * packets. A build of the stack may set another receive MTU (the GATT
+ * conformance suite builds it with 512, the value its vectors announce);
+ * whatever uses it must then be built with the same setting. */
+#ifndef ATT_MAX_MTU
+#define ATT_MAX_MTU 247
+#endif
 
 /* ---- Handles ---- */
 #define ATT_HANDLE_NONE 0x0000

@@ -9,6 +9,7 @@
 
 #include "l2c_main.h"
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
 #include "wsf_msg.h"
@@ -18,11 +19,6 @@ l2cCb_t l2cCb;
 
 namespace
 {
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 l2cChan_t *chanOf(uint16_t cid)
 {
@@ -36,16 +32,21 @@ l2cChan_t *chanOf(uint16_t cid)
     return nullptr;
 }
 
-void recv(uint16_t handle, uint8_t *pPacket)
+void recv(uint8_t *pPacket)
 {
-    const uint16_t aclLen = get16(pPacket + 2);
-    if (aclLen < L2C_HDR_LEN)
+    // The HCI layer hands over whole packets of the length their ACL
+    // header says.
+    ByteReader acl(pPacket, HCI_ACL_HDR_LEN);
+    const uint16_t handle = acl.u16() & HCI_HANDLE_MASK;
+    const uint16_t aclLen = acl.u16();
+    ByteReader r(pPacket + HCI_ACL_HDR_LEN, aclLen);
+    const uint16_t len = r.u16();
+    const uint16_t cid = r.u16();
+    if (!r.ok())
     {
         return;
     }
-    const uint16_t len = get16(pPacket + HCI_ACL_HDR_LEN);
-    const uint16_t cid = get16(pPacket + HCI_ACL_HDR_LEN + 2);
-    if (uint32_t(len) + L2C_HDR_LEN != aclLen)
+    if (len != r.left())
     {
         WSF_TRACE_WARN2("L2C length %u disagrees with ACL length %u", len, aclLen);
         return;
@@ -66,7 +67,7 @@ void recv(uint16_t handle, uint8_t *pPacket)
 
 void aclCback(uint8_t *pPacket)
 {
-    recv(get16(pPacket) & HCI_HANDLE_MASK, pPacket);
+    recv(pPacket);
     WsfMsgFree(pPacket);
 }
 
@@ -133,18 +134,11 @@ void L2cRegister(uint16_t cid, l2cDataCback_t dataCback, l2cCtrlCback_t ctrlCbac
 
 void L2cDataReq(uint16_t cid, uint16_t handle, uint16_t len, uint8_t *pPacket)
 {
-    uint8_t *p = pPacket;
-    const uint16_t aclLen = static_cast<uint16_t>(len + L2C_HDR_LEN);
-    const uint16_t handleField =
-        static_cast<uint16_t>((handle & HCI_HANDLE_MASK) | HCI_PB_START_H2C);
-    p[0] = static_cast<uint8_t>(handleField);
-    p[1] = static_cast<uint8_t>(handleField >> 8);
-    p[2] = static_cast<uint8_t>(aclLen);
-    p[3] = static_cast<uint8_t>(aclLen >> 8);
-    p[4] = static_cast<uint8_t>(len);
-    p[5] = static_cast<uint8_t>(len >> 8);
-    p[6] = static_cast<uint8_t>(cid);
-    p[7] = static_cast<uint8_t>(cid >> 8);
+    ByteWriter w(pPacket, L2C_PAYLOAD_START);
+    w.u16(static_cast<uint16_t>((handle & HCI_HANDLE_MASK) | HCI_PB_START_H2C));
+    w.u16(static_cast<uint16_t>(len + L2C_HDR_LEN));
+    w.u16(len);
+    w.u16(cid);
     HciSendAclData(pPacket);
 }
 

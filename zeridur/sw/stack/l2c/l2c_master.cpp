@@ -3,16 +3,12 @@
 // for the application to answer; values outside what a link may use are
 // refused here.
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "l2c_main.h"
 
 namespace
 {
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // Intervals in 1.25 ms, time-out in 10 ms units: the limits of a link, and
 // a time-out longer than the longest gap latency allows.
@@ -37,8 +33,8 @@ void L2cMasterInit(void)
 
 void L2cDmConnUpdateRsp(uint8_t identifier, uint16_t handle, uint16_t result)
 {
-    const uint8_t params[L2C_SIG_CONN_UPDATE_RSP_LEN] = {static_cast<uint8_t>(result),
-                                                         static_cast<uint8_t>(result >> 8)};
+    uint8_t params[L2C_SIG_CONN_UPDATE_RSP_LEN];
+    ByteWriter(params, sizeof(params)).u16(result);
     l2cSigSend(handle, L2C_SIG_CONN_UPDATE_RSP, identifier, sizeof(params), params);
 }
 
@@ -50,11 +46,12 @@ bool_t l2cMasterRecvReq(uint16_t handle, uint8_t identifier, uint16_t len, const
     {
         return FALSE;
     }
+    ByteReader r(p, len);
     hciConnSpec_t spec{};
-    spec.connIntervalMin = get16(p);
-    spec.connIntervalMax = get16(p + 2);
-    spec.connLatency = get16(p + 4);
-    spec.supTimeout = get16(p + 6);
+    spec.connIntervalMin = r.u16();
+    spec.connIntervalMax = r.u16();
+    spec.connLatency = r.u16();
+    spec.supTimeout = r.u16();
     if (!validParams(spec))
     {
         L2cDmConnUpdateRsp(identifier, handle, L2C_CONN_PARAM_REJECTED);

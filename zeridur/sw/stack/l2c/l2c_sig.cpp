@@ -6,23 +6,17 @@
 // Command Reject that answers nothing of ours are ignored, so two devices
 // can never reject each other's rejects for ever.
 
-#include <cstring>
-
+#include "byte_stream.h"
 #include "l2c_main.h"
 #include "wsf_msg.h"
 
 namespace
 {
 
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 void reject(uint16_t handle, uint8_t identifier)
 {
-    const uint8_t reason[2] = {static_cast<uint8_t>(L2C_REJ_NOT_UNDERSTOOD),
-                               static_cast<uint8_t>(L2C_REJ_NOT_UNDERSTOOD >> 8)};
+    uint8_t reason[2];
+    ByteWriter(reason, sizeof(reason)).u16(L2C_REJ_NOT_UNDERSTOOD);
     l2cSigSend(handle, L2C_SIG_CMD_REJ, identifier, sizeof(reason), reason);
 }
 
@@ -48,28 +42,26 @@ void l2cSigSend(uint16_t handle, uint8_t code, uint8_t identifier, uint16_t len,
     {
         return;
     }
-    uint8_t *p = pPacket + L2C_PAYLOAD_START;
-    p[0] = code;
-    p[1] = identifier;
-    p[2] = static_cast<uint8_t>(len);
-    p[3] = static_cast<uint8_t>(len >> 8);
-    if (len != 0)
-    {
-        std::memcpy(p + L2C_SIG_HDR_LEN, pParams, len);
-    }
+    ByteWriter w(pPacket + L2C_PAYLOAD_START, pduLen);
+    w.u8(code);
+    w.u8(identifier);
+    w.u16(len);
+    w.bytes(pParams, len);
     L2cDataReq(L2C_CID_LE_SIGNALING, handle, pduLen, pPacket);
 }
 
 void l2cSigRecv(uint16_t handle, uint16_t len, const uint8_t *p)
 {
+    ByteReader r(p, len);
+    const uint8_t code = r.u8();
+    const uint8_t identifier = r.u8();
     // Without code and identifier there is nobody to answer.
-    if (len < 2 || p[1] == 0)
+    if (!r.ok() || identifier == 0)
     {
         return;
     }
-    const uint8_t code = p[0];
-    const uint8_t identifier = p[1];
-    if (len < L2C_SIG_HDR_LEN || get16(p + 2) != len - L2C_SIG_HDR_LEN)
+    const uint16_t cmdLen = r.u16();
+    if (!r.ok() || cmdLen != r.left())
     {
         if (code != L2C_SIG_CMD_REJ)
         {
@@ -77,8 +69,7 @@ void l2cSigRecv(uint16_t handle, uint16_t len, const uint8_t *p)
         }
         return;
     }
-    const uint16_t cmdLen = get16(p + 2);
-    const uint8_t *pParams = p + L2C_SIG_HDR_LEN;
+    const uint8_t *pParams = r.rest();
 
     bool_t handled = FALSE;
     switch (code)

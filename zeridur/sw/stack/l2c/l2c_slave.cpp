@@ -3,23 +3,13 @@
 // One request per link is out at a time (the device manager holds a second
 // one back until the first is answered).
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "l2c_main.h"
 #include "wsf_timer.h"
 
 namespace
 {
-
-uint16_t get16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The answer to the outstanding request of the link, if identifier is it.
 bool_t answered(uint16_t handle, uint8_t identifier)
@@ -60,10 +50,11 @@ void L2cDmConnUpdateReq(uint16_t handle, hciConnSpec_t *pConnSpec)
         return;
     }
     uint8_t params[L2C_SIG_CONN_UPDATE_REQ_LEN];
-    put16(params, pConnSpec->connIntervalMin);
-    put16(params + 2, pConnSpec->connIntervalMax);
-    put16(params + 4, pConnSpec->connLatency);
-    put16(params + 6, pConnSpec->supTimeout);
+    ByteWriter w(params, sizeof(params));
+    w.u16(pConnSpec->connIntervalMin);
+    w.u16(pConnSpec->connIntervalMax);
+    w.u16(pConnSpec->connLatency);
+    w.u16(pConnSpec->supTimeout);
     pConn->pendingId = l2cNextId();
     pConn->reqTimer.handlerId = l2cCb.handlerId;
     pConn->reqTimer.msg.event = L2C_MSG_REQ_TIMEOUT;
@@ -78,8 +69,9 @@ bool_t l2cSlaveRecvRsp(uint16_t handle, uint8_t identifier, uint16_t len, const 
     {
         return FALSE;
     }
-    dmL2cConnUpdateCnf(
-        handle, get16(p) == L2C_CONN_PARAM_ACCEPTED ? HCI_SUCCESS : HCI_ERR_UNACCEPT_CONN_INTERVAL);
+    const uint16_t result = ByteReader(p, len).u16();
+    dmL2cConnUpdateCnf(handle, result == L2C_CONN_PARAM_ACCEPTED ? HCI_SUCCESS
+                                                                 : HCI_ERR_UNACCEPT_CONN_INTERVAL);
     return TRUE;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
 #include "smp_main.h"
@@ -55,7 +56,7 @@ bool sendKeys(smpCcb_t *c, uint8_t dist)
             return false;
         }
         smpMaskKey(key.ltk.key, c->p.keyLen);
-        key.ltk.ediv = static_cast<uint16_t>(ediv[0] | (ediv[1] << 8));
+        key.ltk.ediv = ByteReader(ediv, sizeof(ediv)).u16();
         uint8_t masterId[10] = {ediv[0], ediv[1]};
         std::memcpy(masterId + 2, key.ltk.rand, 8);
         if (!smpSendStep(c, SMP_CMD_ENC_INFO, key.ltk.key, SMP_KEY_LEN) ||
@@ -161,12 +162,16 @@ void smpKeysRecv(smpCcb_t *c, uint8_t code, const uint8_t *pParams)
             break;
 
         case SMP_CMD_MASTER_ID:
-            p.rxKey.ltk.ediv = static_cast<uint16_t>(pParams[0] | (pParams[1] << 8));
-            std::memcpy(p.rxKey.ltk.rand, pParams + 2, 8);
+        {
+            // EDIV and Rand; the PDU's length was checked on receipt.
+            ByteReader r(pParams, 2 + sizeof(p.rxKey.ltk.rand));
+            p.rxKey.ltk.ediv = r.u16();
+            r.copy(p.rxKey.ltk.rand, sizeof(p.rxKey.ltk.rand));
             p.rxHalf = FALSE;
             p.rxDist = static_cast<uint8_t>(p.rxDist & ~SMP_KEY_DIST_ENC);
             reportKey(c, DM_KEY_PEER_LTK, p.rxKey);
             break;
+        }
 
         case SMP_CMD_ID_INFO:
             std::memcpy(p.rxKey.irk.key, pParams, SMP_KEY_LEN);

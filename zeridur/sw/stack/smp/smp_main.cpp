@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "dm_main.h"
 #include "l2c_api.h"
 #include "smp_main.h"
@@ -801,20 +802,17 @@ void smpDmAuthRsp(dmConnId_t connId, uint8_t len, const uint8_t *pData)
     }
     else if (p.method != SMP_METHOD_JUST_WORKS && p.method != SMP_METHOD_NUMERIC)
     {
-        const uint32_t passkey =
-            len == SMP_PIN_LEN && pData != nullptr
-                ? static_cast<uint32_t>(pData[0] | (pData[1] << 8) | (pData[2] << 16))
-                : SMP_PASSKEY_MAX + 1;
-        if (passkey > SMP_PASSKEY_MAX)
+        ByteReader r(pData, len);
+        const uint32_t passkey = r.u24();
+        if (!r.done() || passkey > SMP_PASSKEY_MAX)
         {
             smpFail(c, SMP_ERR_PASSKEY_ENTRY, TRUE);
             return;
         }
         p.passkey = passkey;
-        std::memset(p.tk, 0, sizeof(p.tk));
-        p.tk[0] = static_cast<uint8_t>(passkey);
-        p.tk[1] = static_cast<uint8_t>(passkey >> 8);
-        p.tk[2] = static_cast<uint8_t>(passkey >> 16);
+        ByteWriter tk(p.tk, sizeof(p.tk));
+        tk.u24(passkey);
+        tk.zeros(tk.left());
     }
     else
     {

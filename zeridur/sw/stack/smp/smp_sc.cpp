@@ -21,6 +21,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "smp_main.h"
 
 namespace
@@ -75,9 +76,9 @@ void checkValues(const smpCcb_t *c, uint8_t *pRa, uint8_t *pRb)
     }
     else if (p.method != SMP_METHOD_JUST_WORKS && p.method != SMP_METHOD_NUMERIC)
     {
-        pRa[15] = pRb[15] = static_cast<uint8_t>(p.passkey);
-        pRa[14] = pRb[14] = static_cast<uint8_t>(p.passkey >> 8);
-        pRa[13] = pRb[13] = static_cast<uint8_t>(p.passkey >> 16);
+        // The passkey as a 128-bit number, most significant byte first.
+        ByteWriter(pRa + SMP_KEY_LEN - 4, 4).be32(p.passkey);
+        std::memcpy(pRb, pRa, SMP_KEY_LEN);
     }
 }
 

@@ -61,12 +61,13 @@ class HciHost
     // Count of events with this code (and subevent), consumed or not.
     std::size_t count(uint8_t code, int leSub = -1) const;
 
-    // Reads the LE buffer size and takes its credits.
+    // Reads the LE buffer size and takes its credits and packet length.
     bool readBufferSize();
 
     std::vector<Event> events;
     std::vector<Acl> acl;
     int credits = 0;
+    uint16_t aclLen = 27; // longest ACL packet the controller takes
     uint64_t completedPackets = 0;
     std::function<void(const Event &)> onEvent;
     std::function<void(const Acl &)> onAcl;

@@ -1,0 +1,675 @@
+// The MVOTA update server on the Orvane2 flash model: packets written to Rx
+// as a phone would (framed here with the tests' own CRC), replies captured
+// from the notifications, the scheduler's timers run by hand, and the
+// flag page handed to the multiboot bootloader model. Images are host
+// stand-ins signed by the packer (tools/ota/ota_pack.py) with the
+// development key the server is built with, or with another key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "mv_multiboot.h"
+#include "mvotas_api.h"
+#include "reference_crc32.hpp"
+#include "sim/orvane2/multiboot_model.hpp"
+#include "support/orvane2_test_support.hpp"
+#include "svc_mvotas.h"
+#include "wsf_timer.h"
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+using sim::orvane2::MultibootModel;
+
+constexpr dmConnId_t kConn = 1;
+constexpr wsfHandlerId_t kHandler = 5;
+constexpr uint8_t kResetEvt = 160;
+constexpr uint8_t kDisconnectEvt = 161;
+constexpr uint32_t kStorage = 0x30000;
+
+struct Notification
+{
+    dmConnId_t connId;
+    uint16_t handle;
+    Bytes value;
+};
+std::vector<Notification> g_notifications;
+std::vector<dmConnId_t> g_closed;
+
+Bytes readFile(const char *path)
+{
+    std::ifstream f(path, std::ios::binary);
+    EXPECT_TRUE(f.good()) << path;
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void put32(Bytes &out, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+    {
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+}
+
+uint32_t get32(const Bytes &b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// An MVOTA packet: length (payload + 4), command, payload, CRC-32.
+Bytes packet(uint8_t cmd, const Bytes &payload)
+{
+    const uint16_t len = static_cast<uint16_t>(payload.size() + 4);
+    Bytes p = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), cmd};
+    p.insert(p.end(), payload.begin(), payload.end());
+    put32(p, testsupport::referenceCrc32(payload.data(), payload.size()));
+    return p;
+}
+
+// The reply a command gets: length, command, status, and the offset for
+// header and data replies.
+Bytes replyOf(uint8_t cmd, uint8_t status, std::optional<uint32_t> offset = std::nullopt)
+{
+    Bytes r = {static_cast<uint8_t>(offset ? 5 : 1), 0, cmd, status};
+    if (offset)
+    {
+        put32(r, *offset);
+    }
+    return r;
+}
+
+// An update file: its header (48 bytes) and its stored data.
+struct Update
+{
+    Bytes header;
+    Bytes stored;
+
+    static Update from(const Bytes &file)
+    {
+        return {Bytes(file.begin(), file.begin() + 48), Bytes(file.begin() + 48, file.end())};
+    }
+    uint32_t field(int word) const { return get32(header, 4 * word); }
+    void setField(int word, uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            header[4 * word + i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+    }
+    // After a change to the stored data, the header's CRC follows it.
+    void recrc() { setField(3, MultibootModel::crc(stored)); }
+    Bytes image() const { return Bytes(stored.begin() + 64, stored.end()); }
+};
+
+} // namespace
+
+// The attribute server's notification and the device manager's close, as
+// this test sees them.
+extern "C" void AttsHandleValueNtf(dmConnId_t connId, uint16_t handle, uint16_t len,
+                                   uint8_t *pValue)
+{
+    g_notifications.push_back({connId, handle, Bytes(pValue, pValue + len)});
+}
+
+extern "C" void DmConnClose(uint8_t, dmConnId_t connId, uint8_t)
+{
+    g_closed.push_back(connId);
+}
+
+namespace
+{
+
+// A flash record whose page writes fail, through the boot ROM, once
+// g_failProgramAfter more writes have gone through.
+sim::orvane2::Chip *g_flashChip;
+int g_failProgramAfter = -1;
+mv_multiboot_flash_info_t failingFlash;
+
+int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
+{
+    if (g_failProgramAfter == 0)
+    {
+        g_flashChip->flash().failNextProgram(3);
+    }
+    if (g_failProgramAfter >= 0)
+    {
+        g_failProgramAfter--;
+    }
+    return g_intFlash.flash_write_page(dest, src, len);
+}
+
+class Mvotas : public orvane2_test::Orvane2Test
+{
+  protected:
+    void SetUp() override
+    {
+        Orvane2Test::SetUp();
+        g_notifications.clear();
+        g_closed.clear();
+        server = readFile(OTA_SERVER_STAND_IN);
+        blinky = Update::from(readFile(OTA_BLINKY_UPDATE));
+        model.flashImage(0x8000, server);
+        runFirmware(
+            [this]
+            {
+                WsfTimerInit();
+                mvotas_init(kHandler, &cfg);
+                mvotas_start(kConn, kResetEvt, kDisconnectEvt, 1);
+            });
+        chip.flash().clearLogs();
+    }
+
+    // One ATT write of Rx.
+    void write(const Bytes &value, dmConnId_t connId = kConn)
+    {
+        Bytes copy = value;
+        runFirmware(
+            [&]
+            {
+                mvotas_write_cback(connId, MVOTAS_RX_HDL, 0x52, 0,
+                                   static_cast<uint16_t>(copy.size()), copy.data(), nullptr);
+            },
+            5 * sim::kNsPerSec);
+    }
+
+    // A packet in writes of at most `chunk` bytes; the reply it got, if any.
+    std::optional<Bytes> send(uint8_t cmd, const Bytes &payload, size_t chunk = 244)
+    {
+        const size_t before = g_notifications.size();
+        const Bytes p = packet(cmd, payload);
+        for (size_t at = 0; at < p.size(); at += chunk)
+        {
+            write(Bytes(p.begin() + at, p.begin() + std::min(p.size(), at + chunk)));
+        }
+        return lastReplySince(before);
+    }
+
+    std::optional<Bytes> lastReplySince(size_t before)
+    {
+        if (g_notifications.size() <= before)
+        {
+            return std::nullopt;
+        }
+        EXPECT_EQ(g_notifications.size(), before + 1) << "one reply per command";
+        EXPECT_EQ(g_notifications.back().handle, MVOTAS_TX_HDL);
+        return g_notifications.back().value;
+    }
+
+    // The stored data in DATA packets of `size` bytes from `from`; stops at
+    // the first reply that is not a success.
+    void sendData(const Update &u, uint32_t from = 0, uint32_t to = UINT32_MAX, size_t size = 512)
+    {
+        to = std::min<uint32_t>(to, static_cast<uint32_t>(u.stored.size()));
+        for (uint32_t at = from; at < to; at += static_cast<uint32_t>(size))
+        {
+            const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(size), to - at);
+            const auto r =
+                send(MVOTA_CMD_FW_DATA, Bytes(u.stored.begin() + at, u.stored.begin() + at + n));
+            ASSERT_EQ(r, replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, at + n));
+        }
+    }
+
+    // Header, data and verify; the verify reply.
+    std::optional<Bytes> transfer(const Update &u)
+    {
+        EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, u.header),
+                  replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+        sendData(u);
+        return send(MVOTA_CMD_FW_VERIFY, {});
+    }
+
+    // Runs the scheduler's timers for `ms`, handing expired ones to the
+    // server as the application would.
+    sim::Outcome runTimers(uint32_t ms)
+    {
+        sim::Outcome outcome = sim::Outcome::Returned;
+        for (uint32_t t = 0; t < ms && outcome == sim::Outcome::Returned; t += WSF_MS_PER_TICK)
+        {
+            outcome = board.runFor(
+                []
+                {
+                    WsfTimerUpdate(1);
+                    while (wsfTimer_t *timer = WsfTimerServiceExpired(0))
+                    {
+                        mvotas_proc_msg(&timer->msg);
+                    }
+                },
+                sim::kNsPerSec);
+        }
+        return outcome;
+    }
+
+    bool descriptorPending() { return chip.flash().word(0x6100) == 0x6104; }
+    Bytes flashBytes(uint32_t at, size_t n)
+    {
+        return chip.flash().bytes(at, static_cast<uint32_t>(n));
+    }
+
+    MvotasCfg_t cfg = {0};
+    MultibootModel model{chip.flash()};
+    Bytes server;
+    Update blinky;
+};
+
+TEST_F(Mvotas, AWholeUpdateHandsTheImageToTheBootloader)
+{
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              (Bytes{0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    // Storage erased from 0x30000 for the whole transfer, sector by sector.
+    ASSERT_EQ(chip.flash().eraseLog().size(), (blinky.stored.size() + 8191) / 8192);
+    EXPECT_EQ(chip.flash().eraseLog()[0].page, kStorage / 8192);
+
+    sendData(blinky);
+    EXPECT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
+    EXPECT_FALSE(descriptorPending());
+
+    EXPECT_EQ(send(MVOTA_CMD_FW_VERIFY, {}), (Bytes{0x01, 0x00, 0x03, 0x00}));
+    EXPECT_TRUE(descriptorPending());
+
+    EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}), (Bytes{0x01, 0x00, 0x04, 0x00}));
+    EXPECT_EQ(runTimers(490), sim::Outcome::Returned);
+    EXPECT_TRUE(g_closed.empty());
+    EXPECT_EQ(runTimers(10), sim::Outcome::Returned);
+    EXPECT_EQ(g_closed, (std::vector<dmConnId_t>{kConn}));
+    EXPECT_EQ(runTimers(190), sim::Outcome::Returned);
+    const sim::Time before = board.clock().now();
+    EXPECT_EQ(runTimers(10), sim::Outcome::Reset);
+    EXPECT_GE(board.clock().now() - before, 10 * sim::kNsPerMs);
+
+    // The bootloader takes the descriptor the server wrote.
+    const auto boot = model.boot();
+    EXPECT_EQ(boot.hostBuild, "ota_blinky_demo");
+    EXPECT_EQ(flashBytes(0x8000, blinky.image().size()), blinky.image());
+}
+
+TEST_F(Mvotas, TheDescriptorNamesTheStoredImage)
+{
+    ASSERT_EQ(transfer(blinky), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+    const Bytes d = flashBytes(0x6104, 36);
+    EXPECT_EQ(get32(d, 0), 0xDEADCAFEu);
+    EXPECT_EQ(get32(d, 4), 0x8000u);
+    EXPECT_EQ(get32(d, 8), blinky.image().size());
+    EXPECT_EQ(get32(d, 12), blinky.field(3));
+    EXPECT_EQ(get32(d, 16), 64u);
+    EXPECT_EQ(get32(d, 20), 0u);
+    EXPECT_EQ(get32(d, 24), kStorage);
+    EXPECT_EQ(get32(d, 28), kStorage + 64);
+    EXPECT_EQ(get32(d, 32), MultibootModel::crc(Bytes(d.begin(), d.begin() + 32)));
+    // The image record beside it is kept.
+    EXPECT_EQ(chip.flash().word(0x6000), 0x8000u);
+    EXPECT_EQ(chip.flash().word(0x6004), server.size());
+}
+
+TEST_F(Mvotas, FirstWritesTooShortForAPacket)
+{
+    for (const Bytes &w : {Bytes{0x02}, Bytes{0x30, 0x00}})
+    {
+        const size_t before = g_notifications.size();
+        write(w);
+        EXPECT_EQ(lastReplySince(before),
+                  replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INVALID_PKT_LENGTH));
+    }
+}
+
+TEST_F(Mvotas, LengthFieldsThatCanNeverMakeAPacket)
+{
+    struct Case
+    {
+        uint16_t lengthField;
+        bool answered;
+    };
+    // Below 3 a write is dropped silently; 3 leaves no room for the CRC; above
+    // 528 the packet could never be held.
+    for (const Case c :
+         {Case{0, false}, Case{2, false}, Case{3, true}, Case{529, true}, Case{0xFFFF, true}})
+    {
+        SCOPED_TRACE(c.lengthField);
+        const size_t before = g_notifications.size();
+        write({static_cast<uint8_t>(c.lengthField), static_cast<uint8_t>(c.lengthField >> 8),
+               MVOTA_CMD_FW_DATA, 0xAA});
+        if (c.answered)
+        {
+            EXPECT_EQ(lastReplySince(before),
+                      replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_PKT_LENGTH));
+        }
+        else
+        {
+            EXPECT_EQ(g_notifications.size(), before);
+        }
+        // Nothing is left half-received: a whole packet goes through next.
+        EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}),
+                  replyOf(MVOTA_CMD_FW_RESET, MVOTA_STATUS_UNKNOWN_ERROR));
+    }
+}
+
+TEST_F(Mvotas, PastTheBodyBufferTheWriteIsDroppedAndThePacketKept)
+{
+    // A 524-byte DATA payload fills the 528-byte body exactly.
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    const Bytes p =
+        packet(MVOTA_CMD_FW_DATA, Bytes(blinky.stored.begin(), blinky.stored.begin() + 524));
+    ASSERT_EQ(p.size(), 531u);
+    write(Bytes(p.begin(), p.begin() + 203)); // 200 body bytes
+    size_t before = g_notifications.size();
+    write(Bytes(400, 0x11)); // 600 in all
+    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INSUFFICIENT_BUFFER));
+    before = g_notifications.size();
+    write(Bytes(p.begin() + 203, p.end()));
+    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 524));
+}
+
+TEST_F(Mvotas, ACorruptedPacketLeavesTheTransfer)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    Bytes p = packet(MVOTA_CMD_FW_DATA, Bytes(blinky.stored.begin(), blinky.stored.begin() + 512));
+    p[100] ^= 0x40;
+    const size_t before = g_notifications.size();
+    write(p);
+    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_CRC_ERROR));
+    sendData(blinky);
+    EXPECT_EQ(send(MVOTA_CMD_FW_VERIFY, {}), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+}
+
+TEST_F(Mvotas, HeaderLengths)
+{
+    // 44 bytes are enough (the last word is not read).
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, Bytes(blinky.header.begin(), blinky.header.begin() + 44)),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, Bytes(blinky.header.begin(), blinky.header.begin() + 43)),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INVALID_HEADER_INFO));
+}
+
+TEST_F(Mvotas, StorageItCannotGiveIsRefused)
+{
+    struct Case
+    {
+        const char *what;
+        int word;
+        uint32_t value;
+    };
+    for (const Case &c :
+         {Case{"external storage", 10, 1}, Case{"larger than the storage", 2, 0xD0001}})
+    {
+        SCOPED_TRACE(c.what);
+        Update u = blinky;
+        u.setField(c.word, c.value);
+        EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, u.header),
+                  replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INSUFFICIENT_FLASH));
+        EXPECT_TRUE(chip.flash().eraseLog().empty());
+        // The state is INIT: data is refused.
+        EXPECT_EQ(send(MVOTA_CMD_FW_DATA, {1, 2, 3, 4}),
+                  replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_HEADER_INFO, 0));
+    }
+}
+
+TEST_F(Mvotas, HeadersOfImagesTheDeviceDoesNotTake)
+{
+    struct Case
+    {
+        const char *what;
+        int word;
+        uint32_t value;
+    };
+    const uint32_t fwLength = blinky.field(2);
+    for (const Case &c :
+         {Case{"no security information", 4, 0}, Case{"other security information", 4, 32},
+          Case{"linked at 0x4000", 1, 0x4000}, Case{"linked at 0x30000", 1, 0x30000},
+          Case{"no image", 2, 64}, Case{"shorter than its security information", 2, 10},
+          Case{"reaching the storage area", 2, 64 + 0x28001}})
+    {
+        SCOPED_TRACE(c.what);
+        Update u = blinky;
+        u.setField(c.word, c.value);
+        EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, u.header),
+                  replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INVALID_HEADER_INFO));
+        EXPECT_TRUE(chip.flash().eraseLog().empty());
+    }
+    // The largest image that ends below the storage area is taken.
+    Update largest = blinky;
+    largest.setField(2, 64 + 0x28000);
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, largest.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    (void)fwLength;
+}
+
+TEST_F(Mvotas, ABadImageRecordRefusesEveryImage)
+{
+    chip.flash().load(0x6020, {0x00, 0x00, 0x00, 0x00}); // its checksum word
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INSUFFICIENT_FLASH));
+    EXPECT_TRUE(chip.flash().eraseLog().empty());
+}
+
+TEST_F(Mvotas, AFailedEraseRefusesTheHeader)
+{
+    chip.flash().failNextErase(3);
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INSUFFICIENT_FLASH));
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, {1, 2, 3, 4}),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_HEADER_INFO, 0));
+}
+
+TEST_F(Mvotas, ResumesAfterADisconnectionWithoutErasing)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    sendData(blinky, 0, 10 * 512);
+    // The link drops in the middle of a packet.
+    const Bytes cut = packet(MVOTA_CMD_FW_DATA, Bytes(512, 0x77));
+    write(Bytes(cut.begin(), cut.begin() + 100));
+    runFirmware([] { mvotas_conn_close(kConn); });
+    const size_t erases = chip.flash().eraseLog().size();
+
+    runFirmware([] { mvotas_start(2, kResetEvt, kDisconnectEvt, 1); });
+    g_notifications.clear();
+    write(packet(MVOTA_CMD_FW_HEADER, blinky.header), 2);
+    ASSERT_EQ(lastReplySince(0), replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 10 * 512));
+    EXPECT_EQ(g_notifications.back().connId, 2);
+    EXPECT_EQ(chip.flash().eraseLog().size(), erases);
+
+    runFirmware([] { mvotas_stop(2); });
+    runFirmware([] { mvotas_start(kConn, kResetEvt, kDisconnectEvt, 1); });
+    sendData(blinky, 10 * 512);
+    EXPECT_EQ(send(MVOTA_CMD_FW_VERIFY, {}), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+}
+
+TEST_F(Mvotas, AnotherImageStartsOver)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    sendData(blinky, 0, 4 * 512);
+    Update other = blinky;
+    other.setField(8, blinky.field(8) + 1); // another version
+    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, other.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+}
+
+TEST_F(Mvotas, TheLastPacketWritesItsPartPage)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    const uint32_t total = static_cast<uint32_t>(blinky.stored.size());
+    const uint32_t fullPages = total / 8192;
+    sendData(blinky, 0, total - 7);
+    // Whole pages are in flash, the rest still in RAM.
+    EXPECT_EQ(flashBytes(kStorage, fullPages * 8192),
+              Bytes(blinky.stored.begin(), blinky.stored.begin() + fullPages * 8192));
+    EXPECT_EQ(chip.flash().word(kStorage + fullPages * 8192), 0xFFFFFFFFu);
+    sendData(blinky, total - 7);
+    EXPECT_EQ(flashBytes(kStorage, total), blinky.stored);
+}
+
+TEST_F(Mvotas, DataIsTakenOnlyInsideATransfer)
+{
+    // Before any header.
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, {1, 2, 3, 4}),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_HEADER_INFO, 0));
+    EXPECT_TRUE(chip.flash().programLog().empty());
+
+    // Past the announced length.
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    const uint32_t total = static_cast<uint32_t>(blinky.stored.size());
+    sendData(blinky, 0, total - 10);
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, Bytes(11, 0)),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_PKT_LENGTH, total - 10));
+    sendData(blinky, total - 10);
+
+    // After VERIFY the transfer is over.
+    EXPECT_EQ(send(MVOTA_CMD_FW_VERIFY, {}), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, {1, 2, 3, 4}),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_HEADER_INFO, total));
+}
+
+TEST_F(Mvotas, AFailedPageWriteCanBeSentAgain)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    // 16 packets of 512 fill the first page; the 16th writes it.
+    sendData(blinky, 0, 15 * 512);
+    const Bytes sixteenth(blinky.stored.begin() + 15 * 512, blinky.stored.begin() + 16 * 512);
+    chip.flash().failNextProgram(3);
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, 15 * 512));
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 16 * 512));
+    sendData(blinky, 16 * 512);
+    EXPECT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
+}
+
+TEST_F(Mvotas, ALastPacketOverAPageEndCanBeSentAgain)
+{
+    // An image whose last packet completes one page and writes the next.
+    Update u = blinky;
+    u.stored.resize(2 * 8192 + 200);
+    u.setField(2, static_cast<uint32_t>(u.stored.size()));
+    u.recrc();
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, u.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    const uint32_t lastAt = 2 * 8192 - 100;
+    sendData(u, 0, lastAt);
+    const Bytes last(u.stored.begin() + lastAt, u.stored.end());
+
+    // The first page write of the packet succeeds, the second fails.
+    g_failProgramAfter = 1;
+    g_flashChip = &chip;
+    failingFlash = g_intFlash;
+    failingFlash.flash_write_page = failAfterWrites;
+    g_pFlash = &failingFlash;
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, last),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, lastAt));
+    g_pFlash = &g_intFlash;
+
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, last),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, u.stored.size()));
+    EXPECT_EQ(flashBytes(kStorage, u.stored.size()), u.stored);
+}
+
+TEST_F(Mvotas, VerifyRefusesImagesThatAreNotAuthentic)
+{
+    struct Case
+    {
+        const char *what;
+        Update u;
+    };
+    Update changedByte = blinky;
+    changedByte.stored[64 + 1000] ^= 0x01; // the header's CRC no longer holds
+    Update changedSigned = changedByte;
+    changedSigned.recrc(); // CRC right, signature wrong
+    Update badSignature = blinky;
+    badSignature.stored[5] ^= 0x80;
+    badSignature.recrc();
+    const Update otherKey = Update::from(readFile(OTA_BLINKY_OTHER_KEY_UPDATE));
+    Update otherVersion = blinky; // the version is signed too
+    otherVersion.setField(8, blinky.field(8) + 1);
+    for (const Case &c :
+         {Case{"one changed byte", changedByte},
+          Case{"one changed byte, CRC made to fit", changedSigned},
+          Case{"a changed signature", badSignature}, Case{"signed with another key", otherKey},
+          Case{"another version than signed", otherVersion}})
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(transfer(c.u), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_CRC_ERROR));
+        EXPECT_FALSE(descriptorPending());
+        EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}),
+                  replyOf(MVOTA_CMD_FW_RESET, MVOTA_STATUS_UNKNOWN_ERROR));
+    }
+}
+
+TEST_F(Mvotas, ResetActsOnlyAfterAPassedVerify)
+{
+    EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}),
+              replyOf(MVOTA_CMD_FW_RESET, MVOTA_STATUS_UNKNOWN_ERROR));
+    EXPECT_EQ(runTimers(1000), sim::Outcome::Returned);
+    EXPECT_TRUE(g_closed.empty());
+
+    // A new header after a passed VERIFY takes the permission back.
+    ASSERT_EQ(transfer(blinky), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}),
+              replyOf(MVOTA_CMD_FW_RESET, MVOTA_STATUS_UNKNOWN_ERROR));
+}
+
+TEST_F(Mvotas, ANewTransferWithdrawsThePendingDescriptor)
+{
+    ASSERT_EQ(transfer(blinky), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+    ASSERT_TRUE(descriptorPending());
+    const size_t pageErasesOfTheFlagPage =
+        std::count_if(chip.flash().eraseLog().begin(), chip.flash().eraseLog().end(),
+                      [](const auto &e) { return e.instance == 0 && e.page == 3; });
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    EXPECT_FALSE(descriptorPending());
+    // Withdrawn without erasing the flag page: the image record stays.
+    EXPECT_EQ(std::count_if(chip.flash().eraseLog().begin(), chip.flash().eraseLog().end(),
+                            [](const auto &e) { return e.instance == 0 && e.page == 3; }),
+              static_cast<long>(pageErasesOfTheFlagPage));
+    EXPECT_EQ(model.boot().hostBuild, "ota_server_demo");
+}
+
+TEST_F(Mvotas, AFailedDescriptorWriteIsNotASuccess)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    sendData(blinky);
+    // The flag page is erased, then its programming fails: as if power
+    // went between the two.
+    chip.flash().failNextProgram(3);
+    EXPECT_EQ(send(MVOTA_CMD_FW_VERIFY, {}),
+              replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_FLASH_WRITE_ERROR));
+    EXPECT_FALSE(descriptorPending());
+    EXPECT_EQ(send(MVOTA_CMD_FW_RESET, {}),
+              replyOf(MVOTA_CMD_FW_RESET, MVOTA_STATUS_UNKNOWN_ERROR));
+    // The flag page is erased; the running image still boots.
+    const auto boot = model.boot();
+    EXPECT_EQ(boot.kind, MultibootModel::Boot::Kind::Image);
+    EXPECT_EQ(boot.hostBuild, "ota_server_demo");
+}
+
+TEST_F(Mvotas, OnlyAStartedConnectionDrivesAnUpdate)
+{
+    // Connection 3 was never started (no bonded, encrypted subscription);
+    // ids 0 and 9 have no entry at all.
+    runFirmware([] { mvotas_start(9, kResetEvt, kDisconnectEvt, 1); });
+    for (dmConnId_t id : {dmConnId_t{3}, dmConnId_t{0}, dmConnId_t{9}})
+    {
+        write(packet(MVOTA_CMD_FW_HEADER, blinky.header), id);
+    }
+    EXPECT_TRUE(g_notifications.empty());
+    EXPECT_TRUE(chip.flash().eraseLog().empty());
+
+    // Stopped, the connection no longer gets replies or drives anything.
+    runFirmware([] { mvotas_stop(kConn); });
+    write(packet(MVOTA_CMD_FW_HEADER, blinky.header));
+    EXPECT_TRUE(g_notifications.empty());
+    EXPECT_TRUE(chip.flash().eraseLog().empty());
+}
+
+} // namespace
