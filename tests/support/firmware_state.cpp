@@ -18,6 +18,10 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(VoleResetState)                                                                              \
+    X(VoleIoResetState)                                                                            \
+    X(VolesResetState)                                                                             \
+    X(MvAppKwdAmaResetState)                                                                       \
     X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
@@ -34,6 +38,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcVolesResetState)                                                                          \
     X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
