@@ -549,17 +549,7 @@ extern "C" void MvdtpcHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("Mvdtpc got evt %d", pMsg->event);
-    if (pMsg->event < APP_ATT_EVT_LIMIT)
-    {
-        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
-    }
-    else if (pMsg->event >= DM_EVT_START && pMsg->event < APP_DM_EVT_LIMIT)
-    {
-        auto *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
-        AppMasterProcDmMsg(pDm);
-        AppMasterSecProcDmMsg(pDm);
-        AppDiscProcDmMsg(pDm);
-    }
+    AppFrameworkProcMsg(pMsg);
     mvdtpcProcMsg(pMsg);
 }
 

@@ -270,12 +270,7 @@ extern "C" void MvdtpHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         return;
     }
-    if (pMsg->event >= DM_EVT_START && pMsg->event < APP_DM_EVT_LIMIT)
-    {
-        auto *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
-        AppSlaveProcDmMsg(pDm);
-        AppSlaveSecProcDmMsg(pDm);
-    }
+    AppFrameworkProcMsg(pMsg);
     mvdtpProcMsg(pMsg);
 }
 
