@@ -38,10 +38,10 @@ const appSlaveCfg_t mvvoleSlaveCfg = {1};
 
 const appSecCfg_t mvvoleSecCfg = {
     SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG, // bonding, LE Secure Connections
-    0,                                    // the phone distributes no keys
-    SMP_KEY_DIST_ENC,                     // our LTK
-    FALSE,                                // no out-of-band data
-    FALSE,                                // the phone starts security
+    0,                                     // the phone distributes no keys
+    SMP_KEY_DIST_ENC,                      // our LTK
+    FALSE,                                 // no out-of-band data
+    FALSE,                                 // the phone starts security
 };
 
 const appUpdateCfg_t mvvoleUpdateCfg = {1000, 6, 12, 0, 400, 5};
@@ -203,11 +203,11 @@ void mvvoleProcMsg(wsfMsgHdr_t *pMsg)
             AppHandleNumericComparison(&pEvt->dm.cnfInd);
             break;
         case DM_CONN_DATA_LEN_CHANGE_IND:
-            mv_util_stdio_printf("DM_CONN_DATA_LEN_CHANGE_IND: status = %d, max RX len = %d, max TX "
-                                 "len = %d \n",
-                                 pEvt->dm.dataLenChange.hdr.status,
-                                 pEvt->dm.dataLenChange.maxRxOctets,
-                                 pEvt->dm.dataLenChange.maxTxOctets);
+            mv_util_stdio_printf(
+                "DM_CONN_DATA_LEN_CHANGE_IND: status = %d, max RX len = %d, max TX "
+                "len = %d \n",
+                pEvt->dm.dataLenChange.hdr.status, pEvt->dm.dataLenChange.maxRxOctets,
+                pEvt->dm.dataLenChange.maxTxOctets);
             break;
         default:
             break;
