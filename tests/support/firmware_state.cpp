@@ -15,6 +15,10 @@
 // matter; the list runs from the images' shell down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
+    X(mv_rtos_shell_reset_state)                                                                   \
+    X(mv_rtos_shell_timing_reset_state)                                                            \
+    X(mv_shell_common_reset_state)                                                                 \
+    X(RtosShellTestResetState)                                                                     \
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
@@ -77,6 +81,7 @@
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \
     X(WsfOsFreertosResetState)                                                                     \
+    X(vPortHostResetState)                                                                         \
     X(WsfOsResetState)
 
 // Declared weak: a test program links only the libraries it tests, and a
