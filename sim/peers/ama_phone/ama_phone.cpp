@@ -94,8 +94,7 @@ phone::RequestPtr AmaPhone::subscribe()
 
 bool AmaPhone::start(const phone::Address &accessory)
 {
-    return connect(accessory) && pair() && exchangeMtu() && findVoiceService() &&
-           subscribe()->ok;
+    return connect(accessory) && pair() && exchangeMtu() && findVoiceService() && subscribe()->ok;
 }
 
 phone::Phone::Runner AmaPhone::serviceWith(phone::Phone::Runner step)
@@ -235,6 +234,10 @@ void AmaPhone::voice(const Bytes &payload, Time at)
         return;
     }
     Dialog &dialog = dialogs_.back();
+    if (dialog.audio.empty())
+    {
+        dialog.firstAudioAt = at;
+    }
     dialog.audio.push_back(payload);
     dialog.lastAudioAt = at;
     decode(dialog, payload);

@@ -21,21 +21,35 @@ const zeridur_handler_t kHandlers[] = {
     MV_SHELL_BUTTON_HANDLER,
 };
 
-// The voice image's pools: room for two 163-byte voice frames in flight and
-// the 520-byte buffers of long writes.
-wsfBufPoolDesc_t g_psVolePoolDescriptors[] = {
-    {16, 8}, {32, 4}, {64, 6}, {128, 2}, {256, 2}, {520, 4},
-};
+// The voice image's own pool table (3560 of its 3616 bytes): with 128- and
+// 256-byte buffers for the voice frames' notifications. The test of the
+// image reads it (g_psVolePoolDescriptors).
+#define VOLE_POOLS                                                                                 \
+    {                                                                                              \
+        {16, 8}, {32, 4}, {64, 6}, {128, 2}, {256, 2},                                             \
+        {                                                                                          \
+            520, 4                                                                                 \
+        }                                                                                          \
+    }
+#define VOLE_POOL_COUNT 6
 constexpr uint32_t kPoolMemory = 3616;
-static_assert(zeridur_pool_bytes(g_psVolePoolDescriptors) == 3560);
+constexpr wsfBufPoolDesc_t kPools[] = VOLE_POOLS;
+static_assert(zeridur_pool_bytes(kPools) == 3560 && zeridur_pool_bytes(kPools) <= kPoolMemory);
 uint32_t g_pui32VoleBufMem[kPoolMemory / sizeof(uint32_t)];
+
+} // namespace
+
+extern "C" wsfBufPoolDesc_t g_psVolePoolDescriptors[VOLE_POOL_COUNT] = VOLE_POOLS;
+
+namespace
+{
 
 const zeridur_stack_row_t kRow = {
     ZERIDUR_GROUP_PERIPHERAL,
     g_pui32VoleBufMem,
     kPoolMemory,
     g_psVolePoolDescriptors,
-    sizeof(g_psVolePoolDescriptors) / sizeof(g_psVolePoolDescriptors[0]),
+    VOLE_POOL_COUNT,
     TRUE,
     kHandlers,
     sizeof(kHandlers) / sizeof(kHandlers[0]),

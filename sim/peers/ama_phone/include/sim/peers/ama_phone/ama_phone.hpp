@@ -51,10 +51,11 @@ struct Dialog
     uint32_t id = 0;
     amaphone::AudioFormat format = amaphone::PCM_L16_16KHZ_MONO;
     Time requestedAt = 0;
-    std::vector<Bytes> audio; // each voice frame's payload, in order
-    std::size_t frames = 0;   // codec frames decoded
+    std::vector<Bytes> audio;  // each voice frame's payload, in order
+    std::size_t frames = 0;    // codec frames decoded
     std::size_t badFrames = 0; // codec frames that did not split or decode
-    std::vector<int16_t> pcm; // the decoded audio
+    std::vector<int16_t> pcm;  // the decoded audio
+    Time firstAudioAt = 0;
     Time lastAudioAt = 0;
     bool ended = false;
 };
