@@ -1,9 +1,9 @@
 // The voice remote application; see vole_api.h.
 //
-// It has the shape of every application on the framework (app_common.h):
-// its DM, ATT and CCC callbacks copy the stack's events into messages for
-// VoleHandler, which passes device-manager events to the peripheral role and
-// its security, then every message to mvvoleProcMsg. The voice stream's
+// It has the shape of every application on the framework (app_dispatch.h,
+// app_common.h): its DM, ATT and CCC callbacks copy the stack's events into
+// messages for VoleHandler, which hands each to the framework (the
+// peripheral role and its security) and then to mvvoleProcMsg. The voice stream's
 // events (link open, close and update, notification confirmations) go on
 // to the streaming profile (voles_api.h); writes to the voice service reach
 // the accessory protocol through vole_io.cpp.
@@ -137,78 +137,59 @@ void mvvoleMtuUpdate(const attEvt_t *pMsg)
 
 void mvvoleProcMsg(wsfMsgHdr_t *pMsg)
 {
-    auto *pEvt = reinterpret_cast<appMsg_t *>(pMsg);
+    // The rows every application shares (UI codes, the key pair after a
+    // reset, the pairing prompts), but for the MTU update, which the voice
+    // remote traces itself, and the vendor commands' completions, which it
+    // does not trace.
     uint8_t ui = APP_UI_NONE;
+    if (pMsg->event != ATT_MTU_UPDATE_IND && pMsg->event != DM_VENDOR_SPEC_CMD_CMPL_IND)
+    {
+        ui = AppProcCommonMsg(pMsg);
+    }
     switch (pMsg->event)
     {
         case ATTS_HANDLE_VALUE_CNF:
+        case DM_CONN_UPDATE_IND:
             voles_proc_msg(pMsg);
             break;
         case ATTS_CCC_STATE_IND:
-            mvvoleProcCccState(&pEvt->ccc);
-            if (pEvt->ccc.handle == MVVOLE_TX_CH_CCC_HDL)
+        {
+            const attsCccEvt_t *pCcc = AppMsgCcc(pMsg);
+            mvvoleProcCccState(pCcc);
+            if (pCcc->handle == MVVOLE_TX_CH_CCC_HDL)
             {
                 mv_app_KWD_AMA_tx_ver_exchange_send();
             }
             break;
+        }
         case ATT_MTU_UPDATE_IND:
-            mvvoleMtuUpdate(&pEvt->att);
-            break;
-        case DM_RESET_CMPL_IND:
-            DmSecGenerateEccKeyReq();
-            ui = APP_UI_RESET_CMPL;
-            break;
-        case DM_ADV_START_IND:
-            ui = APP_UI_ADV_START;
-            break;
-        case DM_ADV_STOP_IND:
-            ui = APP_UI_ADV_STOP;
+            mvvoleMtuUpdate(AppMsgAtt(pMsg));
             break;
         case DM_CONN_OPEN_IND:
             voles_proc_msg(pMsg);
             DmConnSetDataLen(static_cast<dmConnId_t>(pMsg->param), 251, 2120);
             mvvoleMtuRequests = 0;
-            ui = APP_UI_CONN_OPEN;
             break;
         case DM_CONN_CLOSE_IND:
-            APP_TRACE_INFO1("DM_CONN_CLOSE_IND reason = 0x%02x\n", pEvt->dm.connClose.reason);
+            APP_TRACE_INFO1("DM_CONN_CLOSE_IND reason = 0x%02x\n",
+                            AppMsgDm(pMsg)->connClose.reason);
             mvvoleClose();
             g_AmaConnId = DM_CONN_ID_NONE;
             voles_proc_msg(pMsg); // streaming stops with the link
-            ui = APP_UI_CONN_CLOSE;
-            break;
-        case DM_CONN_UPDATE_IND:
-            voles_proc_msg(pMsg);
-            break;
-        case DM_SEC_PAIR_CMPL_IND:
-            ui = APP_UI_SEC_PAIR_CMPL;
-            break;
-        case DM_SEC_PAIR_FAIL_IND:
-            ui = APP_UI_SEC_PAIR_FAIL;
-            break;
-        case DM_SEC_ENCRYPT_IND:
-            ui = APP_UI_SEC_ENCRYPT;
-            break;
-        case DM_SEC_ENCRYPT_FAIL_IND:
-            ui = APP_UI_SEC_ENCRYPT_FAIL;
-            break;
-        case DM_SEC_AUTH_REQ_IND:
-            AppHandlePasskey(&pEvt->dm.authReq);
             break;
         case DM_SEC_ECC_KEY_IND:
             mvvoleSetup();
-            DmSecSetEccKey(&pEvt->dm.eccMsg.data.key);
-            break;
-        case DM_SEC_COMPARE_IND:
-            AppHandleNumericComparison(&pEvt->dm.cnfInd);
+            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
             break;
         case DM_CONN_DATA_LEN_CHANGE_IND:
+        {
+            const hciLeDataLenChangeEvt_t &change = AppMsgDm(pMsg)->dataLenChange;
             mv_util_stdio_printf(
                 "DM_CONN_DATA_LEN_CHANGE_IND: status = %d, max RX len = %d, max TX "
                 "len = %d \n",
-                pEvt->dm.dataLenChange.hdr.status, pEvt->dm.dataLenChange.maxRxOctets,
-                pEvt->dm.dataLenChange.maxTxOctets);
+                change.hdr.status, change.maxRxOctets, change.maxTxOctets);
             break;
+        }
         default:
             break;
     }
@@ -276,6 +257,7 @@ extern "C" void VoleHandlerInit(wsfHandlerId_t handlerId)
     pAppSecCfg = &mvvoleSecCfg;
     pAppUpdateCfg = &mvvoleUpdateCfg;
     AppSlaveInit();
+    AppCommonResetState();
     pSmpCfg = &mvvoleSmpCfg;
 }
 
@@ -286,12 +268,7 @@ extern "C" void VoleHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("vole got evt 0x%x", pMsg->event);
-    if (pMsg->event >= DM_EVT_START && pMsg->event <= DM_EVT_END)
-    {
-        auto *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
-        AppSlaveProcDmMsg(pDm);
-        AppSlaveSecProcDmMsg(pDm);
-    }
+    AppFrameworkProcMsg(pMsg);
     mvvoleProcMsg(pMsg);
 }
 

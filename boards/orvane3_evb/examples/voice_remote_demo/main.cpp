@@ -39,7 +39,10 @@ uint32_t g_pui32VoleBufMem[kPoolMemory / sizeof(uint32_t)];
 
 } // namespace
 
-extern "C" wsfBufPoolDesc_t g_psVolePoolDescriptors[VOLE_POOL_COUNT] = VOLE_POOLS;
+extern "C"
+{
+    wsfBufPoolDesc_t g_psVolePoolDescriptors[VOLE_POOL_COUNT] = VOLE_POOLS;
+}
 
 namespace
 {
