@@ -98,12 +98,23 @@ function(sdk_fuzz_target name)
     list(APPEND flags -D${def})
   endforeach()
 
+  # C sources (a library's, such as nanopb's) are built as C++ with the rest,
+  # said so explicitly for each.
+  set(inputs "")
+  foreach(src IN LISTS sources)
+    if(src MATCHES "\\.c$")
+      list(APPEND inputs -x c++ ${src} -x none)
+    else()
+      list(APPEND inputs ${src})
+    endif()
+  endforeach()
+
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/libfuzzer)
   add_custom_command(
     OUTPUT ${out_dir}/${name}
     COMMAND ${SDK_CLANGXX} -std=c++20 -g -O1 -Wall -Wextra
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            ${flags} ${sources} -o ${out_dir}/${name}
+            ${flags} ${inputs} -o ${out_dir}/${name}
     DEPENDS ${sources} ${headers}
     COMMENT "Building the libFuzzer target ${name} with clang"
     VERBATIM)

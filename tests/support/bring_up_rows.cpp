@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app_api.h"
@@ -39,6 +40,79 @@ const std::vector<BringUpRow> kRows = {
      false,
      "Dozara Tag Example\n",
      {"TagHandler", "button_handler", "HciDrvHandler"}},
+    // The RTOS images (their banners follow the terminal clear of the RTOS
+    // shell's start-up).
+    {"voice_remote_demo",
+     RoleGroup::Peripheral,
+     3616,
+     3560,
+     true,
+     "FreeRTOS VOLE Example\n",
+     {"VoleHandler", "HciDrvHandler", "button_handler"}},
+    {"xfer_client_demo",
+     RoleGroup::Central,
+     2944,
+     2928,
+     true,
+     "FreeRTOS MVDTP Example\n",
+     {"MvdtpcHandler", "ble_data_ready_handler", "uart_data_ready_handler"}},
+    {"notify_client_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS MVDTP Example\n",
+     {"AncsHandler", "ble_data_ready_handler"}},
+    {"ota_blinky_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS MVOTA Blinky Example\n",
+     {"MvotaHandler", "ble_data_ready_handler", "led_handler"}},
+    {"xfer_server_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS MVDTP Example\n",
+     {"MvdtpHandler", "ble_data_ready_handler"}},
+    {"ota_server_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     false,
+     "FreeRTOS Fit MVOTA Example\n",
+     {"MvotaHandler", "ble_data_ready_handler"}},
+    {"hid_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS hid Example:\n",
+     {"HidAppHandler", "ble_data_ready_handler", "button_handler"}},
+    {"fit_rtos_demo",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS Fit Example\n",
+     {"FitHandler", "ble_data_ready_handler"}},
+    // The RTOS shell's test images, rows of a product image's shape.
+    {"rtos_shell",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS shell test image\n",
+     {"RtosShellTestHandler", "ble_data_ready_handler", "button_handler"}},
+    {"rtos_shell_o3",
+     RoleGroup::Peripheral,
+     2944,
+     2928,
+     true,
+     "FreeRTOS shell test image\n",
+     {"RtosShellTestHandler", "HciDrvHandler", "button_handler"}},
 };
 
 // Handlers whose id the image keeps (or hands to the driver).
@@ -232,7 +306,9 @@ std::vector<std::string> checkBringUp(const BringUpRow &row, const BringUpImage 
         out.push_back("maximum received ACL length " + std::to_string(HciGetMaxRxAclLen()));
     }
     checkPools(row, image, trace, out);
-    if (trace.compare(0, row.banner.size(), row.banner) != 0)
+    // The RTOS images clear the terminal (blank lines) before their banner.
+    const std::size_t first = std::min(trace.find_first_not_of('\n'), trace.size());
+    if (trace.compare(first, row.banner.size(), row.banner) != 0)
     {
         out.push_back("the trace does not start with the banner");
     }

@@ -15,9 +15,21 @@
 // matter; the list runs from the images' shell down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
+    X(uart_console_reset_state)                                                                    \
+    X(mv_rtos_shell_reset_state)                                                                   \
+    X(mv_rtos_shell_timing_reset_state)                                                            \
+    X(mv_shell_common_reset_state)                                                                 \
+    X(RtosShellTestResetState)                                                                     \
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(MvdtpsResetState)                                                                            \
+    X(MvdtpcResetState)                                                                            \
+    X(BleMenuResetState)                                                                           \
+    X(VoleResetState)                                                                              \
+    X(VoleIoResetState)                                                                            \
+    X(VolesResetState)                                                                             \
+    X(MvAppKwdAmaResetState)                                                                       \
     X(MvotasResetState)                                                                            \
     X(AppDbResetState)                                                                             \
     X(AppDiscResetState)                                                                           \
@@ -34,6 +46,8 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcMvdtpsResetState)                                                                         \
+    X(SvcVolesResetState)                                                                          \
     X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \
     X(HrpsResetState)                                                                              \
@@ -72,6 +86,7 @@
     X(WsfTimerResetState)                                                                          \
     X(WsfBufResetState)                                                                            \
     X(WsfOsFreertosResetState)                                                                     \
+    X(vPortHostResetState)                                                                         \
     X(WsfOsResetState)
 
 // Declared weak: a test program links only the libraries it tests, and a

@@ -1,6 +1,6 @@
 /*
- * Between the shell's common part and each board's part: what main does
- * once the stack is up, and the board part's own statics.
+ * Between the bare-metal shell's common part and each board's part: what
+ * main does once the stack is up.
  */
 #ifndef MV_SHELL_START_H
 #define MV_SHELL_START_H
@@ -15,9 +15,6 @@ extern "C"
     /* Button set-up (images with buttons), the start function, the loop.
      * Never returns. */
     __attribute__((noreturn)) void mv_shell_start_image(const mv_shell_image_t *psImage);
-
-    /* The board part's statics back to their power-on values. */
-    void mv_shell_board_reset_state(void);
 
 #ifdef __cplusplus
 }

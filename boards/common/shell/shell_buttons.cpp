@@ -1,7 +1,7 @@
-// Button polling; see mv_shell.h.
+// Button polling of both shells; see mv_shell_common.h.
 #include "app_ui.h"
 #include "mv_bsp.h"
-#include "mv_shell.h"
+#include "mv_shell_common.h"
 #include "mv_util_stdio.h"
 
 namespace
@@ -55,6 +55,14 @@ extern "C"
                 AppUiBtnTest(action.ui8BtnCode);
             }
         }
+    }
+
+    void mv_shell_common_reset_state(void)
+    {
+        ButtonTimer = wsfTimer_t{};
+        ButtonHandlerId = 0;
+        g_psActions = nullptr;
+        mv_shell_radio_reset_state();
     }
 
 } // extern "C"

@@ -52,10 +52,6 @@ extern "C"
     void mv_shell_reset_state(void)
     {
         g_ui32LastTime = 0;
-        ButtonTimer = wsfTimer_t{};
-        ButtonHandlerId = 0;
-        mv_shell_buttons_set(nullptr);
-        mv_shell_board_reset_state();
     }
 
 } // extern "C"

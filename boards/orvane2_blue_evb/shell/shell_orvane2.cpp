@@ -1,22 +1,14 @@
 // The bare-metal shell's Orvane2 part; see mv_shell_orvane2.h.
 #include "mv_shell_orvane2.h"
 
-#include "hci_drv_em9304.h"
 #include "mv_devices_em9304.h"
 #include "mv_hal_ctimer.h"
 #include "mv_hal_gpio.h"
 #include "mv_hal_interrupt.h"
 #include "mv_shell_start.h"
 
-namespace
-{
-constexpr wsfEventMask_t kDataReadyEvent = 0x01;
-} // namespace
-
 extern "C"
 {
-
-    wsfHandlerId_t g_bleDataReadyHandlerId;
 
     void scheduler_timer_init(void)
     {
@@ -41,21 +33,8 @@ extern "C"
         mv_hal_gpio_int_clear(status);
         if ((status & MV_HAL_GPIO_BIT(MV_DEVICES_EM9304_READY_PAD)) != 0u)
         {
-            WsfSetEvent(g_bleDataReadyHandlerId, kDataReadyEvent);
+            WsfSetEvent(g_bleDataReadyHandlerId, MV_SHELL_DATA_READY_EVENT);
         }
-    }
-
-    void ble_data_ready_handler(wsfEventMask_t, wsfMsgHdr_t *)
-    {
-        if (!HciDataReadyISR())
-        {
-            WsfSetEvent(g_bleDataReadyHandlerId, kDataReadyEvent);
-        }
-    }
-
-    void mv_shell_board_reset_state(void)
-    {
-        g_bleDataReadyHandlerId = 0;
     }
 
 } // extern "C"

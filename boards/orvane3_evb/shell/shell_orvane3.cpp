@@ -1,7 +1,6 @@
 // The bare-metal shell's Orvane3 part; see mv_shell_orvane3.h.
 #include "mv_shell_orvane3.h"
 
-#include "cmsis_cm4.h"
 #include "mv_bsp.h"
 #include "mv_hal_orvane3.h"
 #include "mv_hal_orvane3_regs.h"
@@ -9,14 +8,6 @@
 
 extern "C"
 {
-
-    void __NVIC_EnableIRQ(IRQn_Type IRQn)
-    {
-        if (IRQn >= 0)
-        {
-            NVIC_EnableIRQ(static_cast<uint32_t>(IRQn));
-        }
-    }
 
     void radio_timer_handler(void)
     {
@@ -52,7 +43,5 @@ extern "C"
     {
         mv_bsp_itm_printf_enable();
     }
-
-    void mv_shell_board_reset_state(void) {}
 
 } // extern "C"

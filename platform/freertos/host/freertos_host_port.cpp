@@ -14,10 +14,15 @@
 // exactly there. The first task starts from the scheduler's start, as the
 // supervisor call starts it on silicon.
 //
-// What differs from silicon: the task's own stack area is not used, so a
-// stack overflow is never detected here; the fibre stacks are 256 KiB each.
+// What differs from silicon: the task's own stack area holds only the first
+// frame, laid out as on silicon (so the saved stack top is where it would
+// be, and a stack too small for that frame is found by the kernel's check
+// as on silicon); the task then runs on its fibre's stack, 256 KiB, so an
+// overflow by the task's own calls is not detected here.
 #include "freertos_host_port.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,16 +63,29 @@ ucontext_t g_startContext;
     std::abort();
 }
 
+// The first frame as the port lays it out on silicon, in words below the
+// top the kernel passes: xPSR, PC and LR at 1, 2 and 3, R0 at 8, the
+// exception-return value at 9; the saved top 17 words down (R4 to R11 and
+// R12, R1 to R3 are not written). Here the exception-return slot holds the
+// index of the task's fibre.
+constexpr std::ptrdiff_t kFrameWords = 17;
+constexpr std::ptrdiff_t kFibreSlot = 8; // above the saved top
+constexpr StackType_t kInitialXpsr = 0x01000000u;
+
+StackType_t lowWord(const void *p)
+{
+    return static_cast<StackType_t>(reinterpret_cast<uintptr_t>(p));
+}
+
 TaskFibre *fibreOfCurrentTask()
 {
-    // The first word of the control block is the saved stack top; the word
-    // there is the index of the task's fibre.
+    // The first word of the control block is the saved stack top.
     const StackType_t *const top = *reinterpret_cast<StackType_t *const volatile *>(pxCurrentTCB);
-    if (top == nullptr || *top >= g_fibres.size())
+    if (top == nullptr || top[kFibreSlot] >= g_fibres.size())
     {
         fatal("the running task has no fibre");
     }
-    return g_fibres[*top].get();
+    return g_fibres[top[kFibreSlot]].get();
 }
 
 void switchTo(TaskFibre *to)
@@ -131,10 +149,14 @@ extern "C" StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFun
     fibre->parameters = pvParameters;
     sim::makeFibre(fibre->context, fibre->stack.data(), fibre->stack.size(), fibreEntry);
 
-    --pxTopOfStack;
-    *pxTopOfStack = static_cast<StackType_t>(g_fibres.size());
+    pxTopOfStack[-1] = kInitialXpsr;
+    pxTopOfStack[-2] = lowWord(reinterpret_cast<const void *>(pxCode));
+    pxTopOfStack[-3] = lowWord(reinterpret_cast<const void *>(&prvTaskExitError));
+    pxTopOfStack[-8] = lowWord(pvParameters);
+    StackType_t *const top = pxTopOfStack - kFrameWords;
+    top[kFibreSlot] = static_cast<StackType_t>(g_fibres.size());
     g_fibres.push_back(std::move(fibre));
-    return pxTopOfStack;
+    return top;
 }
 
 extern "C" void vPortStartFirstTask(void)
@@ -189,4 +211,9 @@ extern "C" void vPortHostResetKernel(TickType_t xInitialTickCount)
     vTimerResetState();
     vPortHeapResetState();
     vPortResetState();
+}
+
+extern "C" void vPortHostResetState(void)
+{
+    vPortHostResetKernel(0);
 }

@@ -35,6 +35,8 @@ extern "C"
      * software reset, calls this before the image starts again. Not from a
      * task. */
     void vPortHostResetKernel(TickType_t xInitialTickCount);
+    /* The same from tick count 0: the reset entry of the firmware's state. */
+    void vPortHostResetState(void);
 
 #ifdef __cplusplus
 }

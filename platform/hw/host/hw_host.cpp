@@ -76,6 +76,7 @@ void hw_endless_loop(const char *name)
     __builtin_unreachable();
 }
 void hw_debug_stop(const char *name) { backend().debugStop(name); }
+void hw_breakpoint(const char *name) { backend().debugStop(name); }
 uint32_t hw_vector_table_address(const hw_vector_t *table, size_t entries)
 {
     return backend().vectorTableAddress(table, entries);

@@ -24,6 +24,12 @@ __attribute__((noinline, noipa)) void hw_debug_stop(const char *name)
     }
 }
 
+__attribute__((noinline, noipa)) void hw_breakpoint(const char *name)
+{
+    (void)name; /* kept in a register for the debugger */
+    __asm volatile("bkpt #0" ::: "memory");
+}
+
 uint32_t hw_store32_from_ram(uintptr_t addr, uint32_t value)
 {
     /* str r1, [r0]; ldr r0, [r0]; bx lr  (Thumb), padded to whole words. */

@@ -1,7 +1,8 @@
 /*
  * The bare-metal shell of the images of both boards: main's start-up, the
- * scheduler's time on counter/timer 0, the loop that sleeps whenever the
- * scheduler has nothing to do, and the button polling.
+ * scheduler's time on counter/timer 0, and the loop that sleeps whenever the
+ * scheduler has nothing to do (the button polling and the stack bring-up are
+ * both shells', mv_shell_common.h, zeridur_stack.h).
  *
  * Scheduler time. Counter/timer 0 runs on the 512 Hz low-frequency clock,
  * which keeps running in deep sleep: segment B is the free-running 16-bit
@@ -14,11 +15,6 @@
  * segment can hold, the core wakes after 0x8000 counts (64 s) and the loop
  * recomputes. The loop therefore always runs within one wrap of segment B.
  *
- * Buttons. Images with buttons poll the board's three buttons every tick
- * from 2 s after start; each button's action runs once, on the poll that
- * sees its debounced release (a held button does nothing until it is let
- * go).
- *
  * The board's own part (mv_shell_orvane2.h, mv_shell_orvane3.h): start-up,
  * scheduler_timer_init() with the board's segment B configuration, the
  * interrupt handlers, and the handler-row entries of its controller driver.
@@ -29,9 +25,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "wsf_os.h"
-#include "wsf_timer.h"
-#include "zeridur_stack.h"
+#include "mv_shell_common.h"
 
 #ifdef __cplusplus
 extern "C"
@@ -47,14 +41,6 @@ extern "C"
 #define MV_SHELL_IDLE_WAKEUP 0x8000u
 /* Counter/timer interrupt bit of segment A of timer 0 (compare 0). */
 #define MV_SHELL_WAKEUP_INTERRUPT 0x1u
-
-    /* One button's action on its release: a text printed and/or a button code
-     * passed to AppUiBtnTest (APP_UI_BTN_NONE: none). */
-    typedef struct
-    {
-        const char *pcText;
-        uint8_t ui8BtnCode;
-    } mv_shell_button_action_t;
 
     /* What an image hands to its board's shell. */
     typedef struct
@@ -72,45 +58,21 @@ extern "C"
         bool bMaskBeforeWakeup;
     } mv_shell_image_t;
 
-    /* Segment B's count at the last scheduler-time update. */
-    extern uint32_t g_ui32LastTime;
-    /* The button polling timer and its handler's id (stored by the bring-up
-     * through the row entry MV_SHELL_BUTTON_HANDLER). */
-    extern wsfTimer_t ButtonTimer;
-    extern wsfHandlerId_t ButtonHandlerId;
-
     /* The image's main: start-up, bring-up, the start function, the loop.
      * Never returns. */
     __attribute__((noreturn)) void mv_shell_main(const mv_shell_image_t *psImage);
 
-    /* Board part: starts counter/timer 0 (segment B free-running, segment A
-     * ready for wake-ups) and its interrupt. First step of the bring-up. */
-    void scheduler_timer_init(void);
-    /* Whole ticks since the last update to WsfTimerUpdate(). */
-    void update_scheduler_timers(void);
-    /* Segment A programmed for the next timer's expiry and started. */
-    void set_next_wakeup(void);
+    /* scheduler_timer_init() (board part) starts counter/timer 0 (segment B
+     * free-running, segment A ready for wake-ups) and its interrupt;
+     * g_ui32LastTime is segment B's count; set_next_wakeup() programs segment
+     * A and starts it. */
 
     /* The loop of the images: never returns. */
     __attribute__((noreturn)) void mv_shell_loop(bool bMaskBeforeWakeup);
 
-    /* Installs the button actions the button handler takes (three, in button
-     * order); mv_shell_main does it for the image. */
-    void mv_shell_buttons_set(const mv_shell_button_action_t *psActions);
-    /* Buttons initialised; the first poll 2 s from now. */
-    void setup_buttons(void);
-    /* Polls the buttons (again one tick later) and runs the actions of those
-     * just released. Ignores its arguments. */
-    void button_handler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
-
-    /* Every static of the shell back to its power-on value (for host programs
-     * that run the firmware many times in one process). */
+    /* The bare-metal shell's own statics back to their power-on values (for
+     * host programs that run the firmware many times in one process). */
     void mv_shell_reset_state(void);
-
-/* The row entry of the button handler. */
-/* clang-format off */
-#define MV_SHELL_BUTTON_HANDLER {button_handler, NULL, &ButtonHandlerId}
-    /* clang-format on */
 
 #ifdef __cplusplus
 }

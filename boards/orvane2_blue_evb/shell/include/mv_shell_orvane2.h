@@ -1,11 +1,8 @@
 /*
  * The bare-metal shell's Orvane2 part (see mv_shell.h): start-up, segment B
- * of counter/timer 0 continuous (configuration word 0x114), and the EM9304's
- * data-ready path: the ready line (pad 46) interrupts through the GPIO
- * vector, whose handler posts the image's data-ready handler; that handler
- * moves the controller's data in slices, posting itself again while bytes
- * are left, so other handlers run between the slices and the core does not
- * sleep before the data is drained.
+ * of counter/timer 0 continuous (configuration word 0x114), and the
+ * interrupt handlers; the EM9304's data-ready path is both Orvane2 shells'
+ * (mv_shell_orvane2_radio.h).
  *
  * An image's main:
  *
@@ -23,6 +20,7 @@
 #define MV_SHELL_ORVANE2_H
 
 #include "mv_shell.h"
+#include "mv_shell_orvane2_radio.h"
 
 #ifdef __cplusplus
 extern "C"
@@ -32,24 +30,11 @@ extern "C"
 /* Segment B of counter/timer 0: the 512 Hz clock, continuous. */
 #define MV_SHELL_TIME_BASE_CONFIG 0x114u
 
-    /* The data-ready handler's id (stored by the bring-up through the row
-     * entry MV_SHELL_DATA_READY_HANDLER). */
-    extern wsfHandlerId_t g_bleDataReadyHandlerId;
-
-    /* Moves the controller's data (HciDataReadyISR) and posts itself again
-     * while bytes are left. Ignores its arguments. */
-    void ble_data_ready_handler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
-
     /* Interrupt handlers of the vector table: GPIO (vector 28) posts the
      * data-ready handler for the ready line; the counter/timer (vector 29)
      * only clears its status, which ends the sleep. */
     void mv_gpio_isr(void);
     void mv_ctimer_isr(void);
-
-/* The row entry of the data-ready handler. */
-/* clang-format off */
-#define MV_SHELL_DATA_READY_HANDLER {ble_data_ready_handler, NULL, &g_bleDataReadyHandlerId}
-    /* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -27,14 +27,8 @@ volatile bool g_done;
 wsfHandlerId_t g_appId;
 
 // Closes a secured link after closeAfterMs (param: the link).
-constexpr uint8_t kCloseTimerInd = 0xA0;
+constexpr uint8_t kCloseTimerInd = APP_MSG_START;
 wsfTimer_t g_closeTimer;
-
-// The local role on each link, from its open (the close event no longer
-// carries it, and the device manager forgets the link before the
-// application sees the close).
-constexpr uint8_t kNoRole = 0xFF;
-uint8_t g_role[APP_MAX_CONN + 1];
 
 bool g_scanning;
 bool g_connectAtStop; // the scan was stopped to connect to g_target
@@ -56,16 +50,21 @@ uint8_t g_staleAddr[BDA_ADDR_LEN] = {0x5E, 0x5E, 0x5E, 0x5E, 0x5E, 0x00};
 uint8_t g_advData[] = {0x02, DM_ADV_TYPE_FLAGS, DM_FLAG_LE_GENERAL_DISC | 0x04};
 uint8_t g_scanData[] = {0x08, DM_ADV_TYPE_LOCAL_NAME, 'C', 'e', 'n', 't', 'r', 'a', 'l'};
 
+// The framework knows the local role on each link, also while its close is
+// handled (the close event no longer carries it, and the device manager
+// forgets the link before the application sees the close).
 bool isMasterLink(dmConnId_t connId)
 {
-    return connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN && g_role[connId] == DM_ROLE_MASTER;
+    return AppConnRole(connId) == DM_ROLE_MASTER;
 }
 
 bool masterLinkOpen()
 {
-    for (dmConnId_t id = 1; id <= APP_MAX_CONN; id++)
+    dmConnId_t open[APP_MAX_CONN];
+    const uint8_t n = AppConnOpenList(open);
+    for (uint8_t i = 0; i < n; i++)
     {
-        if (isMasterLink(id))
+        if (isMasterLink(open[i]))
         {
             return true;
         }
@@ -189,8 +188,7 @@ void linkClosed(dmConnId_t connId)
     {
         WsfTimerStop(&g_closeTimer);
     }
-    const bool master = isMasterLink(connId) || g_role[connId] == kNoRole;
-    g_role[connId] = kNoRole;
+    const bool master = AppConnRole(connId) != DM_ROLE_SLAVE;
     if (!master)
     {
         return;
@@ -223,8 +221,10 @@ void setup()
 
 void procMsg(wsfMsgHdr_t *pMsg)
 {
-    uint8_t ui = APP_UI_NONE;
-    dmEvt_t *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
+    // The rows every application shares first (the key request after a
+    // reset, the pairing prompts, the UI codes of the common events).
+    uint8_t ui = AppProcCommonMsg(pMsg);
+    dmEvt_t *pDm = AppMsgDm(pMsg);
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->param);
     switch (pMsg->event)
     {
@@ -233,18 +233,10 @@ void procMsg(wsfMsgHdr_t *pMsg)
             g_connectAtStop = false;
             g_opening = false;
             g_resetting = false;
-            DmSecGenerateEccKeyReq();
-            ui = APP_UI_RESET_CMPL;
             break;
         case DM_SEC_ECC_KEY_IND:
             DmSecSetEccKey(&pDm->eccMsg.data.key);
             setup();
-            break;
-        case DM_ADV_START_IND:
-            ui = APP_UI_ADV_START;
-            break;
-        case DM_ADV_STOP_IND:
-            ui = APP_UI_ADV_STOP;
             break;
         case DM_SCAN_START_IND:
             if (pMsg->status == HCI_SUCCESS)
@@ -278,14 +270,12 @@ void procMsg(wsfMsgHdr_t *pMsg)
                 mv_util_stdio_printf("Link %d bond record: %s\n", connId,
                                      AppDbRecordInUse(AppDbGetHdl(connId)) ? "valid" : "none");
             }
-            ui = APP_UI_CONN_OPEN;
             break;
         case DM_CONN_CLOSE_IND:
             if (connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN)
             {
                 linkClosed(connId);
             }
-            ui = APP_UI_CONN_CLOSE;
             break;
         case DM_SEC_PAIR_CMPL_IND:
             if (isMasterLink(connId))
@@ -293,26 +283,12 @@ void procMsg(wsfMsgHdr_t *pMsg)
                 mv_util_stdio_printf("Bond keys 0x%02x\n", bondKeys(connId));
             }
             secured(connId);
-            ui = APP_UI_SEC_PAIR_CMPL;
-            break;
-        case DM_SEC_PAIR_FAIL_IND:
-            ui = APP_UI_SEC_PAIR_FAIL;
             break;
         case DM_SEC_ENCRYPT_IND:
             if (pDm->encryptInd.usingLtk)
             {
                 secured(connId);
             }
-            ui = APP_UI_SEC_ENCRYPT;
-            break;
-        case DM_SEC_ENCRYPT_FAIL_IND:
-            ui = APP_UI_SEC_ENCRYPT_FAIL;
-            break;
-        case DM_SEC_AUTH_REQ_IND:
-            AppHandlePasskey(&pDm->authReq);
-            break;
-        case DM_SEC_COMPARE_IND:
-            AppHandleNumericComparison(&pDm->cnfInd);
             break;
         case DM_HW_ERROR_IND:
             g_resetting = true; // the framework reboots the radio
@@ -329,51 +305,19 @@ void procMsg(wsfMsgHdr_t *pMsg)
     }
 }
 
-// Every device-manager event goes to the framework first: to the half of
-// the local role on its link, or to both when it has none (the resolved
-// address's param is the resolver's value, not a link).
-void toFramework(dmEvt_t *pEvt)
-{
-    const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
-    if (pEvt->hdr.event == DM_CONN_OPEN_IND && connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN)
-    {
-        g_role[connId] = pEvt->connOpen.role;
-    }
-    const bool noLink = connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN ||
-                        pEvt->hdr.event == DM_PRIV_RESOLVED_ADDR_IND;
-    const uint8_t role = noLink ? kNoRole : g_role[connId];
-    // A link that never opened (a failed open) was this device's to open.
-    const bool master = noLink || role == DM_ROLE_MASTER || role == kNoRole || !g_cfg.dualRole;
-    const bool slave = g_cfg.dualRole && (noLink || role == DM_ROLE_SLAVE);
-    if (master)
-    {
-        AppMasterProcDmMsg(pEvt);
-        AppMasterSecProcDmMsg(pEvt);
-    }
-    if (slave)
-    {
-        AppSlaveProcDmMsg(pEvt);
-        AppSlaveSecProcDmMsg(pEvt);
-    }
-}
-
+// The framework first (in the dual-role build each link's events go to the
+// half of the local role on it), then the values read or sent to the
+// profiles, then the image's own processing.
 void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 {
     if (pMsg == nullptr)
     {
         return;
     }
-    if (pMsg->event >= DM_RESET_CMPL_IND && pMsg->event <= DM_HW_ERROR_IND)
+    AppFrameworkProcMsg(pMsg);
+    if (attEvt_t *pAtt = AppMsgAtt(pMsg))
     {
-        toFramework(reinterpret_cast<dmEvt_t *>(pMsg));
-        AppDiscProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
-    }
-    else if (pMsg->event <= ATT_MTU_UPDATE_IND)
-    {
-        // The discovery first, then the values read or sent to the
-        // profiles.
-        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
-        image_gatt_client_att(reinterpret_cast<attEvt_t *>(pMsg));
+        image_gatt_client_att(pAtt);
     }
     procMsg(pMsg);
 }
@@ -396,7 +340,6 @@ void appHandlerInit(wsfHandlerId_t handlerId)
     g_closeTimer = wsfTimer_t{};
     g_closeTimer.handlerId = handlerId;
     g_closeTimer.msg.event = kCloseTimerInd;
-    std::memset(g_role, kNoRole, sizeof(g_role));
     g_scanning = false;
     g_connectAtStop = false;
     g_opening = false;

@@ -33,7 +33,7 @@ wsfHandlerId_t g_appId;
 
 // The buttons are polled from the first reset on. A release reports a
 // short press, a medium one after 1 s held, a long one after 3 s.
-constexpr uint8_t kButtonTimerInd = 0xA0;
+constexpr uint8_t kButtonTimerInd = APP_MSG_START;
 constexpr uint32_t kButtonPollMs = 20;
 constexpr uint32_t kMediumPolls = 1000 / kButtonPollMs;
 constexpr uint32_t kLongPolls = 3000 / kButtonPollMs;
@@ -154,13 +154,13 @@ void procMsg(wsfMsgHdr_t *pMsg)
             }
             break;
         case DM_ADV_NEW_ADDR_IND:
-            if (reinterpret_cast<appMsg_t *>(pMsg)->dm.advNewAddr.firstTime)
+            if (AppMsgDm(pMsg)->advNewAddr.firstTime)
             {
                 AppAdvStart(APP_MODE_AUTO_INIT);
             }
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&reinterpret_cast<appMsg_t *>(pMsg)->dm.eccMsg.data.key);
+            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
             setup();
             break;
         case kButtonTimerInd:
@@ -181,16 +181,11 @@ void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         return;
     }
-    if (pMsg->event >= DM_EVT_START && pMsg->event < APP_DM_EVT_LIMIT)
+    AppFrameworkProcMsg(pMsg);
+    // The peer's values read or sent go to the client profiles.
+    if (attEvt_t *pAtt = AppMsgAtt(pMsg))
     {
-        AppSlaveProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
-        AppSlaveSecProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
-        AppDiscProcDmMsg(reinterpret_cast<dmEvt_t *>(pMsg));
-    }
-    else if (pMsg->event <= ATT_MTU_UPDATE_IND)
-    {
-        AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
-        app_peripheral_gatt_att(reinterpret_cast<attEvt_t *>(pMsg));
+        app_peripheral_gatt_att(pAtt);
     }
     procMsg(pMsg);
     app_peripheral_server_proc_msg(pMsg);

@@ -3,6 +3,7 @@
 #ifndef APP_PERIPHERAL_DB_H
 #define APP_PERIPHERAL_DB_H
 
+#include "app_dispatch.h"
 #include "att_api.h"
 #include "wsf_os.h"
 

@@ -25,10 +25,12 @@
 namespace
 {
 
-// Timer messages (the image's button timer has 0xA0).
-constexpr uint8_t kHrTimerInd = 0xA1;
-constexpr uint8_t kBattTimerInd = 0xA2;
-constexpr uint8_t kRscTimerInd = 0xA3;
+// The image's own ids after its button timer's (APP_MSG_START): the heart
+// rate and battery ids are handed to their profiles, whose timers they
+// name; procMsg passes their expiries back to them.
+constexpr uint8_t kHrTimerInd = APP_MSG_START + 1;
+constexpr uint8_t kBattTimerInd = APP_MSG_START + 2;
+constexpr uint8_t kRscTimerInd = APP_MSG_START + 3;
 
 enum : uint8_t
 {
@@ -210,7 +212,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             BasProcMsg(pMsg);
             break;
         case ATTS_CCC_STATE_IND:
-            cccChanged(reinterpret_cast<attsCccEvt_t *>(pMsg));
+            cccChanged(AppMsgCcc(pMsg));
             break;
         case DM_CONN_CLOSE_IND:
             HrpsMeasStop(connId);

@@ -16,7 +16,9 @@
 namespace
 {
 
-constexpr uint8_t kBattTimerInd = 0xA2;
+// The battery profile's timer: an id of the image's own, after its button
+// timer's (APP_MSG_START).
+constexpr uint8_t kBattTimerInd = APP_MSG_START + 2;
 
 // The HID group covers 0x50 to 0x73: the battery follows it.
 constexpr uint16_t kBattStartHdl = HID_END_HDL + 1;
@@ -164,7 +166,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             break;
         case ATTS_CCC_STATE_IND:
         {
-            const attsCccEvt_t *pEvt = reinterpret_cast<attsCccEvt_t *>(pMsg);
+            const attsCccEvt_t *pEvt = AppMsgCcc(pMsg);
             if (pEvt->idx == kBattCccIdx)
             {
                 pEvt->value == ATT_CLIENT_CFG_NOTIFY

@@ -2,10 +2,8 @@
 
 #include "app_peripheral_server.h"
 
-#include <cstring>
-
+#include "app_dispatch.h"
 #include "app_peripheral_db.h"
-#include "wsf_msg.h"
 
 namespace
 {
@@ -14,15 +12,6 @@ wsfHandlerId_t g_serverAppId;
 const app_peripheral_db_t *g_db;
 uint16_t g_failCnfHandle;
 uint8_t g_failCnfStatus;
-
-template <typename T> void forward(const T &evt)
-{
-    if (void *pMsg = WsfMsgAlloc(sizeof(T)))
-    {
-        std::memcpy(pMsg, &evt, sizeof(T));
-        WsfMsgSend(g_serverAppId, pMsg);
-    }
-}
 
 } // namespace
 
@@ -55,7 +44,7 @@ extern "C" void app_peripheral_server_proc_msg(wsfMsgHdr_t *pMsg)
         return;
     }
     if (pMsg->event == ATTS_HANDLE_VALUE_CNF && g_failCnfHandle != ATT_HANDLE_NONE &&
-        reinterpret_cast<attEvt_t *>(pMsg)->handle == g_failCnfHandle)
+        AppMsgAtt(pMsg)->handle == g_failCnfHandle)
     {
         pMsg->status = g_failCnfStatus;
         g_failCnfHandle = ATT_HANDLE_NONE;
@@ -75,7 +64,7 @@ extern "C" void app_peripheral_server_ccc_cback(attsCccEvt_t *pEvt)
 {
     if (g_db != nullptr)
     {
-        forward(*pEvt);
+        (void)AppMsgSendCcc(g_serverAppId, pEvt);
     }
 }
 

@@ -3,15 +3,13 @@
  * of counter/timer 0 continuous (configuration word 0x194 on this chip),
  * the counter/timer interrupt through the chip support's handler table, and
  * the BLE core's interrupt, which the on-chip driver services by posting its
- * own handler (the row entry MV_SHELL_DRIVER_HANDLER).
+ * own handler (the row entry MV_SHELL_DRIVER_HANDLER, mv_shell_orvane3_radio.h).
  */
 #ifndef MV_SHELL_ORVANE3_H
 #define MV_SHELL_ORVANE3_H
 
-#include <stdint.h>
-
-#include "hci_drv_onchip.h"
 #include "mv_shell.h"
+#include "mv_shell_orvane3_radio.h"
 
 #ifdef __cplusplus
 extern "C"
@@ -20,14 +18,6 @@ extern "C"
 
 /* Segment B of counter/timer 0: the 512 Hz clock, continuous. */
 #define MV_SHELL_TIME_BASE_CONFIG 0x194u
-
-    /* Interrupt numbers as the core counts them: negative for the system
-     * exceptions, 0 and up for the chip's interrupts. */
-    typedef int32_t IRQn_Type;
-
-    /* Sets the interrupt's bit in the core's set-enable registers; system
-     * exceptions (negative numbers) are ignored. */
-    void __NVIC_EnableIRQ(IRQn_Type IRQn);
 
     /* ITM print output on the serial-wire output. */
     void enable_print_interface(void);
@@ -41,11 +31,6 @@ extern "C"
      * counter/timer (IRQ 14). */
     void mv_ble_isr(void);
     void mv_ctimer_isr(void);
-
-/* The row entry of the on-chip driver's handler. */
-/* clang-format off */
-#define MV_SHELL_DRIVER_HANDLER {HciDrvHandler, HciDrvHandlerInit, NULL}
-    /* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -112,6 +112,14 @@ void hw_endless_loop(const char *name);
 void hw_debug_stop(const char *name);
 
 /*
+ * A breakpoint instruction: on silicon a debugger halts there (without one
+ * the core takes a hard fault); on the virtual board, which stands in for
+ * the debugger, the run ends with the given name as its outcome (as
+ * hw_debug_stop) and the call returns if the run is resumed.
+ */
+void hw_breakpoint(const char *name);
+
+/*
  * The value to write into VTOR for a vector table. On silicon it is the
  * table's address; on the host the virtual board registers the table and
  * hands back the address under which its CPU model finds it.

@@ -167,6 +167,15 @@ dmConnId_t AppConnIsOpen(void);
 /* The connection's bond record; none for no record or an unknown id. */
 appDbHdl_t AppDbGetHdl(dmConnId_t connId);
 
+/* The role this device has on the link (DM_ROLE_MASTER or DM_ROLE_SLAVE)
+ * from the moment it is being made (AppConnOpen, AppConnAccept) or opens,
+ * through its DM_CONN_CLOSE_IND, until its id is taken by another link;
+ * APP_CONN_ROLE_NONE for an id the framework has had no link on. */
+uint8_t AppConnRole(dmConnId_t connId);
+
+/* AppConnRole of an id without a link the framework knows. */
+#define APP_CONN_ROLE_NONE 0xFF
+
 /* ---- Pairing helpers ---- */
 
 /*

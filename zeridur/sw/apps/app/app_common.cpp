@@ -1,20 +1,11 @@
 // What every application repeats; see app_common.h.
-//
-// The copies are byte copies of whole records: the message keeps the
-// record's own layout, so the handler reads it through the same union the
-// stack used. An ATT value is carried in the same buffer, right behind the
-// record, so the message owns everything it points at and one free (the
-// dispatcher's) releases it all.
 
 #include "app_common.h"
 
-#include <cstring>
-
 #include "app_api.h"
-#include "byte_stream.h"
 #include "app_main.h"
+#include "byte_stream.h"
 #include "smp_api.h"
-#include "wsf_msg.h"
 #include "wsf_trace.h"
 
 namespace
@@ -27,18 +18,6 @@ struct
     dmConnId_t compareConn;
     dmConnId_t passkeyConn;
 } appCommonCb = {DM_CONN_ID_NONE, DM_CONN_ID_NONE};
-
-bool_t sendCopy(wsfHandlerId_t handlerId, const void *pRecord, uint16_t len)
-{
-    void *pMsg = WsfMsgAlloc(len);
-    if (pMsg == nullptr)
-    {
-        return FALSE;
-    }
-    std::memcpy(pMsg, pRecord, len);
-    WsfMsgSend(handlerId, pMsg);
-    return TRUE;
-}
 
 void endPrompts(dmConnId_t connId)
 {
@@ -53,60 +32,6 @@ void endPrompts(dmConnId_t connId)
 }
 
 } // namespace
-
-extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
-{
-    const uint16_t size = DmSizeOfEvt(pDmEvt);
-    if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
-    {
-        return sendCopy(handlerId, pDmEvt, size);
-    }
-    // A scan report's data lives only for the callback, as an ATT value
-    // does: it travels right behind the record, which points at it.
-    const uint8_t dataLen = pDmEvt->scanReport.pData != nullptr ? pDmEvt->scanReport.len : 0;
-    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
-    if (pMsg == nullptr)
-    {
-        return FALSE;
-    }
-    std::memcpy(pMsg, pDmEvt, size);
-    if (dataLen != 0)
-    {
-        std::memcpy(pMsg + size, pDmEvt->scanReport.pData, dataLen);
-    }
-    hciLeAdvReportEvt_t *pReport = &reinterpret_cast<dmEvt_t *>(pMsg)->scanReport;
-    pReport->pData = dataLen != 0 ? pMsg + size : nullptr;
-    pReport->len = dataLen;
-    WsfMsgSend(handlerId, pMsg);
-    return TRUE;
-}
-
-extern "C" bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt)
-{
-    // The record is written before the message is sent, so its pValue is
-    // set in place once the buffer's address is known.
-    const uint32_t len = sizeof(attEvt_t) + uint32_t{pEvt->valueLen};
-    auto *pMsg = len <= UINT16_MAX ? static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(len)))
-                                   : nullptr;
-    if (pMsg == nullptr)
-    {
-        return FALSE;
-    }
-    attEvt_t copy = *pEvt;
-    copy.pValue = pMsg + sizeof(attEvt_t);
-    std::memcpy(pMsg, &copy, sizeof(attEvt_t));
-    if (pEvt->valueLen != 0 && pEvt->pValue != nullptr)
-    {
-        std::memcpy(pMsg + sizeof(attEvt_t), pEvt->pValue, pEvt->valueLen);
-    }
-    WsfMsgSend(handlerId, pMsg);
-    return TRUE;
-}
-
-extern "C" bool_t AppMsgSendCcc(wsfHandlerId_t handlerId, const attsCccEvt_t *pEvt)
-{
-    return sendCopy(handlerId, pEvt, sizeof(attsCccEvt_t));
-}
 
 extern "C" void AppCccStore(const attsCccEvt_t *pEvt)
 {

@@ -2,12 +2,9 @@
  * What every application on the framework repeats, written once.
  *
  * An application has a scheduler handler of its own. Its DM, ATT and CCC
- * callbacks run inside the stack's handlers, where an event record lives
- * only for the call, so each callback copies the event into a scheduler
- * message for the application's handler (AppMsgSendDm, AppMsgSendAtt,
- * AppMsgSendCcc); when no buffer is free the event is dropped without a
- * trace. The handler passes each message to the framework's role modules
- * and then to the application's message processing, which starts with
+ * callbacks copy the stack's events into messages for that handler, which
+ * passes each message to the framework (the dispatch, app_dispatch.h) and
+ * then to the application's message processing, which starts with
  * AppProcCommonMsg: the reactions every application shares (MTU trace, a
  * new key pair after each reset, the pairing prompts, the vendor-command
  * trace) and the UI code of the event.
@@ -25,6 +22,7 @@
 #ifndef APP_COMMON_H
 #define APP_COMMON_H
 
+#include "app_dispatch.h"
 #include "att_api.h"
 #include "dm_api.h"
 #include "wsf_os.h"
@@ -35,40 +33,8 @@ extern "C"
 {
 #endif
 
-    /* The one record type of every stack event an application handler
-     * receives; hdr.param is the connection id of connection events. A handler
-     * reads the header first: its own timers' messages are bare headers inside
-     * their timers, not whole records. */
-    typedef union
-    {
-        wsfMsgHdr_t hdr;
-        dmEvt_t dm;
-        attsCccEvt_t ccc;
-        attEvt_t att;
-    } appMsg_t;
-
-/* The first event number after the ATT and after the device-manager
- * events: the ranges an application handler passes to the framework. */
-#define APP_ATT_EVT_LIMIT (ATT_EVT_END + 1)
-#define APP_DM_EVT_LIMIT (DM_EVT_END + 1)
-
 /* Vendor command whose completion carries a 32-bit value worth tracing. */
 #define APP_VSC_OPCODE_WITH_VALUE 0xFC20
-
-    /* Copies the device-manager event (DmSizeOfEvt bytes) into a message for
-     * handlerId; a scan report's data goes right behind the record, and the
-     * copy's pData points there. FALSE when no buffer was free: the event is
-     * dropped. */
-    bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt);
-
-    /* Copies the ATT event with its value into one message for handlerId: the
-     * record, then valueLen bytes of value right behind it, the copy's pValue
-     * pointing there. FALSE when no buffer was free: the event is dropped. */
-    bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt);
-
-    /* Copies the CCC event into a message (ATTS_CCC_STATE_IND) for handlerId.
-     * FALSE when no buffer was free: the event is dropped. */
-    bool_t AppMsgSendCcc(wsfHandlerId_t handlerId, const attsCccEvt_t *pEvt);
 
     /* Stores a CCC change in the peer's bond record, so the peer finds it set
      * again on reconnection. Nothing is stored for handle 0 or for a peer

@@ -302,6 +302,8 @@ void procCfgRsp(dmConnId_t connId, appDiscCb_t *pCb, attEvt_t *pMsg)
 extern "C" void AppDiscInit(void)
 {
     std::memset(appDiscCb, 0, sizeof(appDiscCb));
+    appCb.discDmCback = AppDiscProcDmMsg;
+    appCb.discAttCback = AppDiscProcAttMsg;
 }
 
 extern "C" void AppDiscRegister(appDiscCback_t cback)

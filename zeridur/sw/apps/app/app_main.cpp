@@ -40,6 +40,10 @@ void resetCore()
     appHandlerId = 0;
     std::memset(&appCb, 0, sizeof(appCb));
     std::memset(appConnCb, 0, sizeof(appConnCb));
+    for (appConnCb_t &conn : appConnCb)
+    {
+        conn.role = APP_CONN_ROLE_NONE;
+    }
     pAppAdvCfg = nullptr;
     pAppSlaveCfg = nullptr;
     pAppMasterCfg = nullptr;
@@ -175,6 +179,12 @@ extern "C" bool_t appCheckBondByLtk(dmConnId_t connId)
 {
     const appConnCb_t *pCb = appConnCbById(connId);
     return pCb != nullptr ? pCb->bondByLtk : FALSE;
+}
+
+extern "C" uint8_t AppConnRole(dmConnId_t connId)
+{
+    const appConnCb_t *pCb = appConnCbById(connId);
+    return pCb != nullptr ? pCb->role : static_cast<uint8_t>(APP_CONN_ROLE_NONE);
 }
 
 extern "C" appDbHdl_t AppDbGetHdl(dmConnId_t connId)

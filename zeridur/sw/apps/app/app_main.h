@@ -8,6 +8,7 @@
 
 #include "app_api.h"
 #include "app_db.h"
+#include "att_api.h"
 #include "dm_api.h"
 #include "wsf_os.h"
 #include "wsf_timer.h"
@@ -33,17 +34,27 @@ extern "C" {
 
 /* A role's handler of framework messages. */
 typedef void (*appMsgHandler_t)(wsfMsgHdr_t *pMsg);
+/* A module's handler of the application's device-manager and ATT events. */
+typedef void (*appDmHandler_t)(dmEvt_t *pMsg);
+typedef void (*appAttHandler_t)(attEvt_t *pMsg);
 
-/* Role callbacks, installed by AppSlaveInit and AppMasterInit. */
+/* The modules' callbacks, installed by AppSlaveInit, AppMasterInit and
+ * AppDiscInit: the framework's own messages to a role, and the
+ * application's events the dispatch (AppFrameworkProcMsg) hands on. */
 typedef struct
 {
-    appMsgHandler_t slaveCback;  /* events 0x10..0x1F */
-    appMsgHandler_t masterCback; /* events 0x20 and up */
+    appMsgHandler_t slaveCback;    /* events 0x10..0x1F */
+    appMsgHandler_t masterCback;   /* events 0x20 and up */
+    appDmHandler_t slaveDmCback;   /* AppSlaveProcDmMsg, AppSlaveSecProcDmMsg */
+    appDmHandler_t masterDmCback;  /* AppMasterProcDmMsg, AppMasterSecProcDmMsg */
+    appDmHandler_t discDmCback;    /* AppDiscProcDmMsg */
+    appAttHandler_t discAttCback;  /* AppDiscProcAttMsg */
 } appCb_t;
 
 /* Per-connection control block, shared by the framework's parts. */
 typedef struct
 {
+    uint8_t role;           /* AppConnRole: DM_ROLE_..., APP_CONN_ROLE_NONE */
     appDbHdl_t dbHdl;       /* bond record of the peer, or none */
     dmConnId_t connId;      /* DM_CONN_ID_NONE: the entry is free */
     bool_t bonded;          /* pairing with bonding completed, or encrypted with a stored key */

@@ -179,12 +179,20 @@ void resolvedAddrInd(const dmEvt_t *pMsg)
 // The framework's messages of the central role: none does anything.
 void masterProcMsg(wsfMsgHdr_t *) {}
 
+// The application's device-manager events, through the dispatch.
+void masterDmMsg(dmEvt_t *pMsg)
+{
+    AppMasterProcDmMsg(pMsg);
+    AppMasterSecProcDmMsg(pMsg);
+}
+
 } // namespace
 
 extern "C" void AppMasterInit(void)
 {
     resetMaster();
     appCb.masterCback = masterProcMsg;
+    appCb.masterDmCback = masterDmMsg;
 }
 
 extern "C" void AppScanStart(uint8_t mode, uint8_t scanType, uint16_t duration)
@@ -223,6 +231,7 @@ extern "C" dmConnId_t AppConnOpen(uint8_t addrType, uint8_t *pAddr, appDbHdl_t d
         return connId;
     }
     pCb->connId = connId;
+    pCb->role = DM_ROLE_MASTER;
     // A record the application allocated but never validated holds no
     // keys: the peer's own record, if any, is the one to use.
     pCb->dbHdl = AppDbRecordInUse(dbHdl) ? dbHdl : AppDbFindByAddr(addrType, pAddr);

@@ -320,6 +320,13 @@ void updateDone(appConnCb_t *pCb, const hciLeConnUpdateCmplEvt_t &upd)
     }
 }
 
+// The application's device-manager events, through the dispatch.
+void slaveDmMsg(dmEvt_t *pMsg)
+{
+    AppSlaveProcDmMsg(pMsg);
+    AppSlaveSecProcDmMsg(pMsg);
+}
+
 // The framework's messages of the peripheral role.
 void slaveProcMsg(wsfMsgHdr_t *pMsg)
 {
@@ -351,6 +358,7 @@ extern "C" void AppSlaveInit(void)
 {
     resetSlave();
     appCb.slaveCback = slaveProcMsg;
+    appCb.slaveDmCback = slaveDmMsg;
 }
 
 extern "C" void AppAdvSetData(uint8_t location, uint8_t len, uint8_t *pData)
@@ -423,7 +431,14 @@ extern "C" void AppConnAccept(uint8_t advType, uint8_t addrType, uint8_t *pAddr)
     {
         DmAdvSetInterval(DM_ADV_HANDLE_DEFAULT, interval, interval);
     }
-    DmConnAccept(DM_CLIENT_ID_APP, DM_ADV_HANDLE_DEFAULT, advType, duration, 0, addrType, pAddr);
+    const dmConnId_t connId = DmConnAccept(DM_CLIENT_ID_APP, DM_ADV_HANDLE_DEFAULT, advType,
+                                           duration, 0, addrType, pAddr);
+    // The link being made is this device's as a peripheral, also should it
+    // end before it opens.
+    if (appConnCb_t *pCb = appConnCbById(connId))
+    {
+        pCb->role = DM_ROLE_SLAVE;
+    }
 }
 
 extern "C" void AppSetAdvType(uint8_t advType)

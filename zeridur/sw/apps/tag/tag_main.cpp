@@ -1,10 +1,10 @@
 // The proximity tag; see tag_api.h.
 //
-// It follows the shape every application has (app_common.h): its DM, ATT
+// It follows the shape every application has (app_dispatch.h): its DM, ATT
 // and CCC callbacks copy the stack's events into messages for TagHandler,
-// which passes them to the framework (ATT events to discovery, device
-// manager events to the peripheral role, its security and discovery) and
-// then to the tag's own processing. Only the P-256 key is taken in the DM
+// which passes them to the framework modules it initialised (the
+// peripheral role with its security, and discovery) and then to the tag's
+// own processing. Only the P-256 key is taken in the DM
 // callback itself: the key is installed and advertising set up at once.
 //
 // Buttons (codes of app_ui.h), with a link open:
@@ -142,6 +142,7 @@ uint16_t *const pTagGattHdlList = &tagCb.hdlList[TAG_DISC_GATT_START];
 uint16_t *const pTagGapHdlList = &tagCb.hdlList[TAG_DISC_GAP_START];
 
 constexpr uint8_t kRssiPeriodSec = 3;
+static_assert(TAG_RSSI_TIMER_IND >= APP_MSG_START, "the RSSI timer's id is the tag's own");
 constexpr uint16_t kPrivInterval = 900;
 
 // ---- Actions ----
@@ -517,21 +518,7 @@ extern "C" void TagHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("Tag got evt %d", pMsg->event);
-    if (pMsg->event < APP_ATT_EVT_LIMIT)
-    {
-        // A CCC change is no ATT client event: discovery has no use for it.
-        if (pMsg->event != ATTS_CCC_STATE_IND)
-        {
-            AppDiscProcAttMsg(reinterpret_cast<attEvt_t *>(pMsg));
-        }
-    }
-    else if (pMsg->event < APP_DM_EVT_LIMIT)
-    {
-        auto *pDm = reinterpret_cast<dmEvt_t *>(pMsg);
-        AppSlaveProcDmMsg(pDm);
-        AppSlaveSecProcDmMsg(pDm);
-        AppDiscProcDmMsg(pDm);
-    }
+    AppFrameworkProcMsg(pMsg);
     tagProcMsg(pMsg);
 }
 

@@ -202,7 +202,8 @@ void parseVendorSpecCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 
 void parseVendorSpec(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
-    ByteReader(p, len).copy(pMsg->vendorSpec.param, len < HCI_VS_PARAM_LEN ? len : HCI_VS_PARAM_LEN);
+    ByteReader(p, len).copy(pMsg->vendorSpec.param,
+                            len < HCI_VS_PARAM_LEN ? len : HCI_VS_PARAM_LEN);
 }
 
 void parseHwError(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
@@ -1038,11 +1039,11 @@ void hciEvtProcessMsg(uint8_t *pEvt)
     switch (evtCode)
     {
         case HCI_DISCONNECT_CMPL_EVT:
+        {
             if (len < hciEvtParamLen[HCI_DISCONNECT_CMPL_CBACK_EVT])
             {
                 return;
             }
-        {
             deliver(HCI_DISCONNECT_CMPL_CBACK_EVT, p, len);
             ByteReader r(p, len);
             const uint8_t status = r.u8();

@@ -27,7 +27,6 @@ const uint8_t hciEventMaskPage2[8] = {0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 
 namespace
 {
 
-
 // The LE features the host uses unless the image configures fewer.
 constexpr uint16_t kLeSupFeatCfgAtReset = 0x37FF;
 

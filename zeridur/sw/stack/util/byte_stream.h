@@ -12,8 +12,11 @@
  * before each field; a builder checks ok() before it sends.
  *
  * Multi-byte fields are little-endian, as in every protocol the SDK
- * speaks; the be* calls serve the few big-endian fields (patch
- * containers).
+ * speaks; the be* calls serve the few big-endian fields.
+ *
+ * Size: every field access is a call of one of a few shared functions (a
+ * checked access inlined at each of the stack's hundreds of call sites
+ * would cost kilobytes of flash).
  *
  *   ByteReader r(pPdu, len);
  *   const uint8_t opcode = r.u8();
@@ -32,6 +35,9 @@
 #include <cstdint>
 #include <cstring>
 
+// One out-of-line copy of the functions every call site shares.
+#define BYTE_STREAM_SHARED [[gnu::noinline]]
+
 // What the reader and the writer share: a position in a buffer, the bytes
 // left, and the failure that sticks.
 template <typename Byte> class ByteCursor
@@ -43,29 +49,24 @@ template <typename Byte> class ByteCursor
     bool ok() const { return ok_; }
 
   protected:
-    ByteCursor(Byte *p, size_t len) : start_(p), p_(p), left_(p != nullptr ? len : 0) {}
+    ByteCursor(Byte *p, size_t len) : p_(p), left_(p != nullptr ? len : 0) {}
 
-    // Whether n more bytes are there; fails for good when not.
-    bool have(size_t n)
+    // The next n bytes, passed over; null (and failed for good) when fewer
+    // are left.
+    BYTE_STREAM_SHARED Byte *take(size_t n)
     {
         if (!ok_ || left_ < n)
         {
             ok_ = false;
             left_ = 0;
-            return false;
+            return nullptr;
         }
-        return true;
-    }
-    Byte *advance(size_t n)
-    {
         Byte *q = p_;
         p_ += n;
         left_ -= n;
         return q;
     }
-    Byte *take(size_t n) { return have(n) ? advance(n) : nullptr; }
 
-    Byte *start_;
     Byte *p_;
 
   private:
@@ -78,41 +79,13 @@ class ByteReader : public ByteCursor<const uint8_t>
   public:
     ByteReader(const uint8_t *p, size_t len) : ByteCursor(p, len) {}
 
-    uint8_t u8()
-    {
-        const uint8_t *q = take(1);
-        return q != nullptr ? q[0] : 0;
-    }
-    int8_t s8() { return static_cast<int8_t>(u8()); }
-    uint16_t u16()
-    {
-        const uint8_t *q = take(2);
-        return q != nullptr ? static_cast<uint16_t>(q[0] | (q[1] << 8)) : 0;
-    }
-    uint32_t u24()
-    {
-        const uint8_t *q = take(3);
-        return q != nullptr ? uint32_t{q[0]} | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16) : 0;
-    }
-    uint32_t u32()
-    {
-        const uint8_t *q = take(4);
-        return q != nullptr ? uint32_t{q[0]} | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16) |
-                                  (uint32_t{q[3]} << 24)
-                            : 0;
-    }
-    uint16_t be16()
-    {
-        const uint8_t *q = take(2);
-        return q != nullptr ? static_cast<uint16_t>((q[0] << 8) | q[1]) : 0;
-    }
-    uint32_t be32()
-    {
-        const uint8_t *q = take(4);
-        return q != nullptr ? (uint32_t{q[0]} << 24) | (uint32_t{q[1]} << 16) |
-                                  (uint32_t{q[2]} << 8) | uint32_t{q[3]}
-                            : 0;
-    }
+    uint8_t u8() { return static_cast<uint8_t>(le(1)); }
+    int8_t s8() { return static_cast<int8_t>(le(1)); }
+    uint16_t u16() { return static_cast<uint16_t>(le(2)); }
+    uint32_t u24() { return le(3); }
+    uint32_t u32() { return le(4); }
+    uint16_t be16() { return static_cast<uint16_t>(be(2)); }
+    uint32_t be32() { return be(4); }
 
     // n bytes in place, or null (the reader fails) when fewer are left.
     // For n = 0, the position (null for a null buffer).
@@ -120,30 +93,23 @@ class ByteReader : public ByteCursor<const uint8_t>
 
     // Copies n bytes to pDst; with fewer left pDst gets zeros and the
     // reader fails.
-    bool copy(void *pDst, size_t n)
+    BYTE_STREAM_SHARED bool copy(void *pDst, size_t n)
     {
-        if (!have(n))
+        const uint8_t *q = take(n);
+        if (q == nullptr)
         {
             std::memset(pDst, 0, n);
-            return false;
+            return n == 0 && ok();
         }
         if (n != 0)
         {
-            std::memcpy(pDst, advance(n), n);
+            std::memcpy(pDst, q, n);
         }
         return true;
     }
 
     // Passes over n bytes.
-    bool skip(size_t n)
-    {
-        if (!have(n))
-        {
-            return false;
-        }
-        advance(n);
-        return true;
-    }
+    bool skip(size_t n) { return take(n) != nullptr || (n == 0 && ok()); }
 
     // What is left (possibly nothing), not consumed.
     const uint8_t *rest() const { return p_; }
@@ -151,79 +117,62 @@ class ByteReader : public ByteCursor<const uint8_t>
     // No read went past the end and every byte was read: an exact-length
     // parse.
     bool done() const { return ok() && left() == 0; }
+
+  private:
+    // An n-byte field (n up to 4), or 0 when fewer bytes are left.
+    BYTE_STREAM_SHARED uint32_t le(size_t n)
+    {
+        uint32_t v = 0;
+        if (const uint8_t *q = take(n))
+        {
+            for (size_t i = n; i-- != 0;)
+            {
+                v = (v << 8) | q[i];
+            }
+        }
+        return v;
+    }
+    BYTE_STREAM_SHARED uint32_t be(size_t n)
+    {
+        uint32_t v = 0;
+        if (const uint8_t *q = take(n))
+        {
+            for (size_t i = 0; i < n; i++)
+            {
+                v = (v << 8) | q[i];
+            }
+        }
+        return v;
+    }
 };
 
 class ByteWriter : public ByteCursor<uint8_t>
 {
   public:
-    ByteWriter(uint8_t *p, size_t cap) : ByteCursor(p, cap) {}
+    ByteWriter(uint8_t *p, size_t cap) : ByteCursor(p, cap), start_(p) {}
 
-    void u8(uint8_t v)
-    {
-        if (uint8_t *q = take(1))
-        {
-            q[0] = v;
-        }
-    }
-    void u16(uint16_t v)
-    {
-        if (uint8_t *q = take(2))
-        {
-            q[0] = static_cast<uint8_t>(v);
-            q[1] = static_cast<uint8_t>(v >> 8);
-        }
-    }
-    void u24(uint32_t v)
-    {
-        if (uint8_t *q = take(3))
-        {
-            q[0] = static_cast<uint8_t>(v);
-            q[1] = static_cast<uint8_t>(v >> 8);
-            q[2] = static_cast<uint8_t>(v >> 16);
-        }
-    }
-    void u32(uint32_t v)
-    {
-        if (uint8_t *q = take(4))
-        {
-            q[0] = static_cast<uint8_t>(v);
-            q[1] = static_cast<uint8_t>(v >> 8);
-            q[2] = static_cast<uint8_t>(v >> 16);
-            q[3] = static_cast<uint8_t>(v >> 24);
-        }
-    }
-    void be16(uint16_t v)
-    {
-        if (uint8_t *q = take(2))
-        {
-            q[0] = static_cast<uint8_t>(v >> 8);
-            q[1] = static_cast<uint8_t>(v);
-        }
-    }
-    void be32(uint32_t v)
-    {
-        if (uint8_t *q = take(4))
-        {
-            q[0] = static_cast<uint8_t>(v >> 24);
-            q[1] = static_cast<uint8_t>(v >> 16);
-            q[2] = static_cast<uint8_t>(v >> 8);
-            q[3] = static_cast<uint8_t>(v);
-        }
-    }
+    void u8(uint8_t v) { le(v, 1); }
+    void u16(uint16_t v) { le(v, 2); }
+    void u24(uint32_t v) { le(v, 3); }
+    void u32(uint32_t v) { le(v, 4); }
+    void be16(uint16_t v) { be(v, 2); }
+    void be32(uint32_t v) { be(v, 4); }
 
     // n bytes from pSrc (a null pSrc is allowed for n = 0).
-    void bytes(const void *pSrc, size_t n)
+    BYTE_STREAM_SHARED void bytes(const void *pSrc, size_t n)
     {
-        if (have(n) && n != 0)
+        uint8_t *q = take(n);
+        if (q != nullptr && n != 0)
         {
-            std::memcpy(advance(n), pSrc, n);
+            std::memcpy(q, pSrc, n);
         }
     }
-    void zeros(size_t n)
+    BYTE_STREAM_SHARED void zeros(size_t n)
     {
-        if (have(n) && n != 0)
+        uint8_t *q = take(n);
+        if (q != nullptr && n != 0)
         {
-            std::memset(advance(n), 0, n);
+            std::memset(q, 0, n);
         }
     }
 
@@ -235,6 +184,31 @@ class ByteWriter : public ByteCursor<uint8_t>
     size_t len() const { return static_cast<size_t>(p_ - start_); }
     // The position behind what was written.
     uint8_t *end() const { return p_; }
+
+  private:
+    uint8_t *start_;
+
+    // v as an n-byte field (n up to 4).
+    BYTE_STREAM_SHARED void le(uint32_t v, size_t n)
+    {
+        if (uint8_t *q = take(n))
+        {
+            for (size_t i = 0; i < n; i++, v >>= 8)
+            {
+                q[i] = static_cast<uint8_t>(v);
+            }
+        }
+    }
+    BYTE_STREAM_SHARED void be(uint32_t v, size_t n)
+    {
+        if (uint8_t *q = take(n))
+        {
+            for (size_t i = n; i-- != 0; v >>= 8)
+            {
+                q[i] = static_cast<uint8_t>(v);
+            }
+        }
+    }
 };
 
 #endif /* BYTE_STREAM_H */

@@ -173,6 +173,11 @@ class Controller : public radio::RadioNode
     // Drops the next n packets to / from the host.
     void dropToHost(unsigned n);
     void dropFromHost(unsigned n);
+    // Drops the next n ACL packets to the host, or from the host; events and
+    // commands pass. A packet dropped from the host is reported completed,
+    // as if it had gone out and been lost on the air for good.
+    void dropAclToHost(unsigned n);
+    void dropAclFromHost(unsigned n);
     // The radio stops sending and hearing anything.
     void setRadioSilent(bool on);
 

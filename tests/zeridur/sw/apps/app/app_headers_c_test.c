@@ -1,9 +1,11 @@
 /* The framework's public headers compile as C, with the values the
  * applications build their records from. */
 #include "app_api.h"
+#include "app_common.h"
 #include "app_db.h"
 #include "app_disc.h"
 #include "app_disc_main.h"
+#include "app_dispatch.h"
 #include "app_hw.h"
 #include "app_main.h"
 #include "app_ui.h"
@@ -14,6 +16,7 @@ _Static_assert(APP_UI_ALERT_HIGH == 17 && APP_UI_SCAN_REQ_RCVD_IND == 20, "UI ac
 _Static_assert(APP_UI_BTN_2_EX_LONG == 10, "button codes");
 _Static_assert(APP_ACT_NONE == 2, "request actions");
 _Static_assert(APP_CONN_UPDATE_TIMEOUT_IND == 16, "the update timer's event");
+_Static_assert(APP_MSG_START == 0xA0 && APP_MSG_KIND_OWN == 4, "the application's own ids");
 _Static_assert(APP_DISC_INIT == 0 && APP_DISC_SEC_REQUIRED == 1 && APP_DISC_CFG_CMPL == 7,
                "discovery status codes");
 

@@ -237,6 +237,9 @@ TEST_F(AppMasterTest, AnOpenBindsAValidRecordElseTheOneFoundByAddress)
         Addr peer = *c.peer;
         EXPECT_EQ(id, AppConnOpen(DM_ADDR_PUBLIC, peer.data(), c.given));
         EXPECT_EQ(c.bound, AppDbGetHdl(id)) << "link " << int(id);
+        // The link being made is this device's as central: a failed open's
+        // close goes to the central role alone.
+        EXPECT_EQ(DM_ROLE_MASTER, AppConnRole(id));
         id++;
     }
     EXPECT_EQ("DmConnOpen(3,1,0,AABBCCDDEE0F)", callsOf("DmConnOpen")[0]);

@@ -1,0 +1,87 @@
+// The voice remote's side of the voice service: the phone's writes in,
+// every accessory frame out as one TX notification, and the LEDs that show
+// streaming. Kept apart from the application's handler (vole_main.cpp):
+// the streaming profile and the accessory protocol call only these.
+
+#include "app_api.h"
+#include "mv_app_KWD_AMA.h"
+#include "mv_hal_gpio.h"
+#include "svc_mvvole.h"
+#include "vole_api.h"
+#include "voles_api.h"
+
+dmConnId_t g_AmaConnId;
+uint8_t g_start_voice_send;
+
+namespace
+{
+
+constexpr uint32_t kLedPads[] = {VOLE_LED_PAD_0, VOLE_LED_PAD_1, VOLE_LED_PAD_2, VOLE_LED_PAD_3};
+
+void ledsWrite(uint32_t request)
+{
+    for (uint32_t pad : kLedPads)
+    {
+        (void)mv_hal_gpio_state_write(pad, request);
+    }
+}
+
+} // namespace
+
+extern "C" uint8_t mvvole_write_cback(dmConnId_t, uint16_t handle, uint8_t, uint16_t, uint16_t len,
+                                      uint8_t *pValue, attsAttr_t *)
+{
+    if (handle == MVVOLE_RX_HDL)
+    {
+        (void)mv_app_KWD_AMA_rx_handler(pValue, len);
+    }
+    return ATT_SUCCESS;
+}
+
+extern "C" bool_t mvvoleTxChannelIsAvailable(void)
+{
+    return AppConnIsOpen() != DM_CONN_ID_NONE;
+}
+
+extern "C" void VoleBleSend(uint8_t *buf, uint32_t len)
+{
+    if (!mvvoleTxChannelIsAvailable() || g_AmaConnId == DM_CONN_ID_NONE || len > UINT16_MAX)
+    {
+        return;
+    }
+    AttsHandleValueNtf(g_AmaConnId, MVVOLE_TX_HDL, static_cast<uint16_t>(len), buf);
+}
+
+extern "C" void mvvoleStartSendVoiceData(void)
+{
+    g_start_voice_send = 1;
+    mv_app_led_on();
+    voles_transmit_voice_data();
+}
+
+// Board support leaves the LED pads as outputs with their drivers off.
+extern "C" void mv_app_led_init(void)
+{
+    for (uint32_t pad : kLedPads)
+    {
+        (void)mv_hal_gpio_pinconfig(pad, g_MV_HAL_GPIO_OUTPUT);
+    }
+    ledsWrite(MV_HAL_GPIO_WRITE_CLEAR);
+    ledsWrite(MV_HAL_GPIO_WRITE_ENABLE_SET);
+}
+
+extern "C" void mv_app_led_on(void)
+{
+    ledsWrite(MV_HAL_GPIO_WRITE_SET);
+}
+
+extern "C" void mv_app_led_off(void)
+{
+    ledsWrite(MV_HAL_GPIO_WRITE_CLEAR);
+}
+
+extern "C" void VoleIoResetState(void)
+{
+    g_AmaConnId = DM_CONN_ID_NONE;
+    g_start_voice_send = 0;
+}

@@ -1,0 +1,138 @@
+/*
+ * Voice streaming profile (voles): turns the voice remote's clip into
+ * encoded voice frames on the voice service.
+ *
+ * A pump step encodes the clip chunk by chunk (mSBC 120 samples into 57
+ * bytes, or Opus 320 samples into 80 bytes), gathers two frames into one
+ * batch and sends the batch as one accessory-protocol voice frame in one
+ * notification. There is no timer: one step runs when the phone reports
+ * that it listens (mvvoleStartSendVoiceData) and one at each successful
+ * notification confirmation while streaming, so the host stack's
+ * completions pace the stream (mSBC: 15 ms of audio, Opus: 40 ms per
+ * confirmation). At the clip's end, and when the link closes, streaming
+ * stops: the LEDs go off, the flag clears and the clip starts again from
+ * its beginning.
+ *
+ * While a phone is connected the profile keeps the connection interval at
+ * 7.5 to 15 ms: every open and update indication above 15 ms asks for it.
+ *
+ * The application forwards DM_CONN_OPEN_IND, DM_CONN_CLOSE_IND,
+ * DM_CONN_UPDATE_IND and ATTS_HANDLE_VALUE_CNF to voles_proc_msg.
+ *
+ * All calls run in the scheduler task.
+ */
+#ifndef VOLES_API_H
+#define VOLES_API_H
+
+#include "att_api.h"
+#include "dm_api.h"
+#include "wsf_os.h"
+#include "wsf_types.h"
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    /* The codec of the voice stream (eVoleCodecType). */
+    typedef uint8_t eVoleCodecType;
+#define MSBC_CODEC_IN_USE 0
+#define OPUS_CODEC_IN_USE 1
+#define VOLE_CODEC_TYPE_INVALID 255
+
+/* Encoded bytes of one frame, and of one batch of two frames. */
+#define VOLES_MSBC_FRAME_LEN 57
+#define VOLES_OPUS_FRAME_LEN 80
+#define VOLES_MSBC_BATCH_LEN (2 * VOLES_MSBC_FRAME_LEN)
+#define VOLES_OPUS_BATCH_LEN (2 * VOLES_OPUS_FRAME_LEN)
+
+/* PCM bytes one frame takes from the clip. */
+#define VOLES_MSBC_PCM_LEN 240
+#define VOLES_OPUS_PCM_LEN 640
+
+/* The connection parameters the profile asks for (1.25 ms and 10 ms
+ * units): 7.5 to 15 ms, no latency, 4 s supervision. */
+#define VOLES_CONN_INTERVAL_MIN 6
+#define VOLES_CONN_INTERVAL_MAX 12
+#define VOLES_CONN_LATENCY 0
+#define VOLES_SUP_TIMEOUT 400
+
+    /* A span of the clip being sent: `offset` is the cursor (bytes from the
+     * start of the PCM data), `len` the PCM length, `data` its start. */
+    typedef struct
+    {
+        uint32_t offset;
+        uint32_t len;
+        const uint8_t *data;
+    } volePacket_t;
+
+    typedef struct
+    {
+        volePacket_t txPkt;
+    } voleCb_t;
+
+    /* The profile's control block (zeroed by voles_init). */
+    typedef struct
+    {
+        wsfHandlerId_t appHandlerId;
+        voleCb_t core;
+    } volesCb_t;
+
+    /* Selects the codec of the next stream (traces "set codec type:%s");
+     * VOLE_CODEC_TYPE_INVALID leaves it unchanged. Returns codec_type. */
+    eVoleCodecType voles_set_codec_type(eVoleCodecType codec_type);
+
+    /* The selected codec (MSBC_CODEC_IN_USE at start). */
+    eVoleCodecType voles_get_codec_type(void);
+
+    /* Bytes of one batch of the selected codec: 114 (mSBC), 160 (Opus), 0
+     * for any other codec. */
+    uint16_t voles_ble_buffer_size(void);
+
+    /* A new speech request: the clip starts again from its beginning and the
+     * encoder of codec_type is set up afresh. The streaming flag and a frame
+     * already in the batch stay. */
+    void voles_init(wsfHandlerId_t handlerId, eVoleCodecType codec_type);
+
+    /* Sets up the Opus encoder (without the 8-byte packet header). */
+    void voles_opus_encoder_init(void);
+
+    /* Encodes len PCM bytes at input into one mSBC frame at output (57
+     * bytes); returns the frame bytes produced: 57, or 0 for fewer than 240
+     * bytes or a NULL pointer. */
+    int voles_msbc_encode_voice_data(const uint8_t *input, uint8_t *output, uint16_t len);
+
+    /* One pump step: encodes up to two frames and sends them as one voice
+     * frame, or, at the clip's end, stops streaming. */
+    void voles_transmit_voice_data(void);
+
+    /* A notification's confirmation: with status 0 while streaming, the
+     * next pump step; with an error, a trace and nothing more (the next
+     * successful confirmation resumes). */
+    void volesHandleValueCnf(attEvt_t *pMsg);
+
+    /* DM_CONN_OPEN_IND, DM_CONN_CLOSE_IND, DM_CONN_UPDATE_IND and
+     * ATTS_HANDLE_VALUE_CNF; other events are ignored. */
+    void voles_proc_msg(wsfMsgHdr_t *pMsg);
+
+    /* A link opened: traces its parameters, then the interval check. */
+    void voles_conn_open(dmEvt_t *pMsg);
+
+    /* The link closed: streaming stops as at the clip's end. */
+    void voles_conn_close(dmEvt_t *pMsg);
+
+    /* The link's parameters changed (or failed to): traces them, then the
+     * interval check. */
+    void voles_conn_update(dmEvt_t *pMsg);
+
+    /* Asks for the profile's connection parameters on connection 1. */
+    void voles_conn_parameter_req(void);
+
+    /* The profile as at power-on (test fixture). */
+    void VolesResetState(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VOLES_API_H */

@@ -1,0 +1,287 @@
+// The voice streaming profile; see voles_api.h.
+//
+// Design choices:
+// - One pump step makes at most one frame; while the batch is short of two
+//   frames and a whole frame came out, the step runs again at once, so one
+//   trigger sends one batch of two frames. A step that makes no frame (the
+//   clip's last partial chunk, an encoder error) sends what the batch holds.
+// - The clip is read in place; the encoders get at most the bytes left
+//   before its end. An Opus frame's samples are copied into an aligned
+//   buffer first: the clip is a byte array, the encoder takes 16-bit words.
+// - The batch is always sent whole within the step that fills it, so no
+//   frame waits in it from one step to the next.
+
+#include "voles_api.h"
+
+#include <cstring>
+
+#include "mv_app_KWD_AMA.h"
+#include "voice_data.h"
+#include "voice_enc_api.h"
+#include "vole_api.h"
+#include "vole_sbc.h"
+#include "wsf_trace.h"
+
+namespace
+{
+
+constexpr uint32_t kClipLen = VOICE_DATA_PCM_BYTES; // E: the end of the PCM data
+constexpr uint16_t kBatchMax = VOLES_OPUS_BATCH_LEN;
+constexpr size_t kFrameBufLen = VOICE_ENC_MAX_PACKET_BYTES; // what the Opus encoder may write
+constexpr uint16_t kConnIntervalMax = VOLES_CONN_INTERVAL_MAX;
+constexpr dmConnId_t kVoiceConnId = 1; // the application's one connection
+constexpr uint16_t kMsbcOutLimit = VOLES_MSBC_FRAME_LEN;
+
+volesCb_t volesCb;
+eVoleCodecType g_vole_codec_type;
+uint8_t g_ble_data_buffer[kBatchMax];
+uint16_t g_ble_data_count; // bytes in the batch
+sbc_t g_SBCInstance;
+
+uint16_t frameLen(eVoleCodecType codec)
+{
+    switch (codec)
+    {
+        case MSBC_CODEC_IN_USE:
+            return VOLES_MSBC_FRAME_LEN;
+        case OPUS_CODEC_IN_USE:
+            return VOLES_OPUS_FRAME_LEN;
+        default:
+            return 0;
+    }
+}
+
+// Streaming ends: LEDs off, flag clear, the clip back at its beginning.
+void stopStreaming()
+{
+    mv_app_led_off();
+    g_start_voice_send = 0;
+    volesCb.core.txPkt.offset = 0;
+}
+
+// Makes at most one frame of the codec from the clip at the cursor; returns
+// its bytes (0 for none, negative for an encoder error).
+int produceFrame(eVoleCodecType codec, uint8_t *frame)
+{
+    volePacket_t &pkt = volesCb.core.txPkt;
+    const uint32_t remaining = kClipLen - pkt.offset;
+    switch (codec)
+    {
+        case MSBC_CODEC_IN_USE:
+        {
+            const uint16_t chunk = static_cast<uint16_t>(
+                remaining < VOLES_MSBC_PCM_LEN ? remaining : VOLES_MSBC_PCM_LEN);
+            const int n = voles_msbc_encode_voice_data(pkt.data + pkt.offset, frame, chunk);
+            pkt.offset += chunk;
+            return n;
+        }
+        case OPUS_CODEC_IN_USE:
+        {
+            if (remaining < VOLES_OPUS_PCM_LEN)
+            {
+                pkt.offset = kClipLen;
+                return 0;
+            }
+            short pcm[VOLES_OPUS_PCM_LEN / 2];
+            std::memcpy(pcm, pkt.data + pkt.offset, sizeof pcm);
+            const int n = audio_enc_encode_frame(pcm, VOLES_OPUS_PCM_LEN / 2, frame);
+            WSF_TRACE_INFO1("opus encode, output_len:%d", n);
+            pkt.offset += n == VOLES_OPUS_FRAME_LEN ? VOLES_OPUS_PCM_LEN : VOLES_OPUS_PCM_LEN / 2;
+            return n;
+        }
+        default:
+            return 0;
+    }
+}
+
+// The interval check: above 15 ms, ask for 7.5 to 15 ms.
+void checkInterval(uint16_t connInterval)
+{
+    if (connInterval > kConnIntervalMax)
+    {
+        voles_conn_parameter_req();
+    }
+}
+
+} // namespace
+
+extern "C" eVoleCodecType voles_set_codec_type(eVoleCodecType codec_type)
+{
+    WSF_TRACE_INFO1("set codec type:%s",
+                    codec_type != MSBC_CODEC_IN_USE ? "OPUS codec" : "MSBC code");
+    if (codec_type != VOLE_CODEC_TYPE_INVALID)
+    {
+        g_vole_codec_type = codec_type;
+    }
+    return codec_type;
+}
+
+extern "C" eVoleCodecType voles_get_codec_type(void)
+{
+    return g_vole_codec_type;
+}
+
+extern "C" uint16_t voles_ble_buffer_size(void)
+{
+    return static_cast<uint16_t>(2 * frameLen(g_vole_codec_type));
+}
+
+extern "C" void voles_init(wsfHandlerId_t handlerId, eVoleCodecType codec_type)
+{
+    volesCb = volesCb_t{};
+    volesCb.appHandlerId = handlerId;
+    volesCb.core.txPkt.data = voice_data + AUD_HEADER_LEN;
+    volesCb.core.txPkt.len = kClipLen;
+    switch (codec_type)
+    {
+        case MSBC_CODEC_IN_USE:
+            (void)sbc_encode_init(&g_SBCInstance, 1);
+            break;
+        case OPUS_CODEC_IN_USE:
+            voles_opus_encoder_init();
+            break;
+        default:
+            break;
+    }
+}
+
+extern "C" void voles_opus_encoder_init(void)
+{
+    (void)audio_enc_init(0);
+    WSF_TRACE_INFO0("Opus encoder initialization is finished!\r\n\n");
+}
+
+extern "C" int voles_msbc_encode_voice_data(const uint8_t *input, uint8_t *output, uint16_t len)
+{
+    if (input == nullptr || output == nullptr)
+    {
+        return 0;
+    }
+    ssize_t written = 0;
+    (void)sbc_encoder_encode(&g_SBCInstance, input, len, output, kMsbcOutLimit, &written);
+    WSF_TRACE_INFO2("voles encode, input len:%d, compressedLen:%d", len, static_cast<int>(written));
+    return static_cast<int>(written);
+}
+
+extern "C" void voles_transmit_voice_data(void)
+{
+    uint8_t frame[kFrameBufLen] = {};
+    const eVoleCodecType codec = voles_get_codec_type();
+    volePacket_t &pkt = volesCb.core.txPkt;
+    WSF_TRACE_INFO3("send %s encode data, total len:%d, offset:%d",
+                    codec == MSBC_CODEC_IN_USE ? "mSBC" : "Opus", kClipLen, pkt.offset);
+
+    int n = 0;
+    if (pkt.offset >= kClipLen || pkt.data == nullptr)
+    {
+        stopStreaming();
+    }
+    else
+    {
+        n = produceFrame(codec, frame);
+    }
+
+    const uint16_t batchLen = voles_ble_buffer_size();
+    if (n >= 1 && g_ble_data_count + n <= static_cast<int>(sizeof g_ble_data_buffer))
+    {
+        std::memcpy(&g_ble_data_buffer[g_ble_data_count], frame, static_cast<size_t>(n));
+        g_ble_data_count = static_cast<uint16_t>(g_ble_data_count + n);
+    }
+    if (g_ble_data_count < batchLen && n == frameLen(codec) && n != 0)
+    {
+        voles_transmit_voice_data(); // the batch's second frame
+    }
+    else if (g_ble_data_count >= 1)
+    {
+        (void)mv_app_KWD_AMA_stream_send(g_ble_data_buffer, g_ble_data_count);
+        g_ble_data_count = 0;
+        std::memset(g_ble_data_buffer, 0, sizeof g_ble_data_buffer);
+    }
+}
+
+extern "C" void volesHandleValueCnf(attEvt_t *pMsg)
+{
+    if (pMsg->hdr.status != ATT_SUCCESS)
+    {
+        WSF_TRACE_INFO2("cnf status = %d, hdl = 0x%x\n", pMsg->hdr.status, pMsg->handle);
+        return;
+    }
+    if (g_start_voice_send)
+    {
+        voles_transmit_voice_data();
+    }
+}
+
+extern "C" void voles_proc_msg(wsfMsgHdr_t *pMsg)
+{
+    switch (pMsg->event)
+    {
+        case DM_CONN_OPEN_IND:
+            voles_conn_open(reinterpret_cast<dmEvt_t *>(pMsg));
+            break;
+        case DM_CONN_CLOSE_IND:
+            voles_conn_close(reinterpret_cast<dmEvt_t *>(pMsg));
+            break;
+        case DM_CONN_UPDATE_IND:
+            voles_conn_update(reinterpret_cast<dmEvt_t *>(pMsg));
+            break;
+        case ATTS_HANDLE_VALUE_CNF:
+            volesHandleValueCnf(reinterpret_cast<attEvt_t *>(pMsg));
+            break;
+        default:
+            break;
+    }
+}
+
+extern "C" void voles_conn_open(dmEvt_t *pMsg)
+{
+    const hciLeConnCmplEvt_t &open = pMsg->connOpen;
+    const uint8_t *a = open.peerAddr;
+    WSF_TRACE_INFO0("connection opened\n");
+    WSF_TRACE_INFO1("handle = 0x%x\n", open.handle);
+    WSF_TRACE_INFO1("role = 0x%x\n", open.role);
+    WSF_TRACE("addrMSB = %02x%02x%02x%02x%02x%02x\n", a[5], a[4], a[3], a[2], a[1], a[0]);
+    WSF_TRACE("addrLSB = %02x%02x%02x%02x%02x%02x\n", a[0], a[1], a[2], a[3], a[4], a[5]);
+    WSF_TRACE_INFO1("connInterval = %d x 1.25 ms\n", open.connInterval);
+    WSF_TRACE_INFO1("connLatency = %d\n", open.connLatency);
+    WSF_TRACE_INFO1("supTimeout = %d ms\n", open.supTimeout * 10);
+    checkInterval(open.connInterval);
+}
+
+extern "C" void voles_conn_close(dmEvt_t *)
+{
+    // A next phone must not get the rest of this speech before it asks.
+    stopStreaming();
+    g_ble_data_count = 0;
+}
+
+extern "C" void voles_conn_update(dmEvt_t *pMsg)
+{
+    const hciLeConnUpdateCmplEvt_t &update = pMsg->connUpdate;
+    WSF_TRACE_INFO1("connection update status = 0x%x", update.status);
+    WSF_TRACE_INFO1("handle = 0x%x", update.handle);
+    WSF_TRACE_INFO1("connInterval = 0x%x", update.connInterval);
+    WSF_TRACE_INFO1("connLatency = 0x%x", update.connLatency);
+    WSF_TRACE_INFO1("supTimeout = 0x%x", update.supTimeout);
+    checkInterval(update.connInterval);
+}
+
+extern "C" void voles_conn_parameter_req(void)
+{
+    hciConnSpec_t spec = {VOLES_CONN_INTERVAL_MIN,
+                          VOLES_CONN_INTERVAL_MAX,
+                          VOLES_CONN_LATENCY,
+                          VOLES_SUP_TIMEOUT,
+                          0,
+                          0xFFFF};
+    DmConnUpdate(kVoiceConnId, &spec);
+}
+
+extern "C" void VolesResetState(void)
+{
+    volesCb = volesCb_t{};
+    g_vole_codec_type = MSBC_CODEC_IN_USE;
+    std::memset(g_ble_data_buffer, 0, sizeof g_ble_data_buffer);
+    g_ble_data_count = 0;
+    g_SBCInstance = sbc_t{};
+}

@@ -1,0 +1,210 @@
+// The application dispatch; see app_dispatch.h.
+//
+// The kind of a message follows from its event number alone, because every
+// number range belongs to one sender: the stack's ATT and device-manager
+// events, the application's own ids from APP_MSG_START. A CCC change shares
+// the ATT range but not the ATT record, so it is a kind of its own.
+//
+// The copies are byte copies of whole records: the message keeps the
+// record's own layout, so the handler reads it through the same union the
+// stack used. An ATT value or a scan report's data is carried in the same
+// buffer, right behind the record, so the message owns everything it
+// points at and one free (the dispatcher's) releases it all.
+//
+// The modules are reached through the callbacks their init functions
+// install (appCb), so an image links only the roles it plays.
+//
+// The local role on each link, for applications that play both roles,
+// lives in the link's framework record (appConnCb_t.role): set when the
+// link is being made (AppConnOpen, AppConnAccept) and at its open, read
+// for each of its events, and kept after its close (the device manager has
+// forgotten the link by the time its close arrives here, and the
+// application asks AppConnRole while it handles the close).
+
+#include "app_dispatch.h"
+
+#include <cstring>
+
+#include "app_main.h"
+#include "wsf_msg.h"
+
+namespace
+{
+
+bool_t sendCopy(wsfHandlerId_t handlerId, const void *pRecord, uint16_t len)
+{
+    void *pMsg = WsfMsgAlloc(len);
+    if (pMsg == nullptr)
+    {
+        return FALSE;
+    }
+    std::memcpy(pMsg, pRecord, len);
+    WsfMsgSend(handlerId, pMsg);
+    return TRUE;
+}
+
+// The local role (DM_ROLE_...) on the link of a device-manager event, or
+// APP_CONN_ROLE_NONE for an event about no link this framework knows.
+uint8_t linkRole(const dmEvt_t *pEvt)
+{
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND)
+    {
+        return pEvt->connOpen.role;
+    }
+    // A resolved address's param is the resolver's value, not a link.
+    if (pEvt->hdr.event == DM_PRIV_RESOLVED_ADDR_IND)
+    {
+        return APP_CONN_ROLE_NONE;
+    }
+    const appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pEvt->hdr.param));
+    return pCb != nullptr ? pCb->role : APP_CONN_ROLE_NONE;
+}
+
+void procDmMsg(dmEvt_t *pEvt)
+{
+    bool master = appCb.masterDmCback != nullptr;
+    bool slave = appCb.slaveDmCback != nullptr;
+    appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pEvt->hdr.param));
+    if (master && slave)
+    {
+        const uint8_t role = linkRole(pEvt);
+        master = role != DM_ROLE_SLAVE;
+        slave = role != DM_ROLE_MASTER;
+    }
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND && pCb != nullptr)
+    {
+        pCb->role = pEvt->connOpen.role;
+    }
+    if (master)
+    {
+        appCb.masterDmCback(pEvt);
+    }
+    if (slave)
+    {
+        appCb.slaveDmCback(pEvt);
+    }
+    if (appCb.discDmCback != nullptr)
+    {
+        appCb.discDmCback(pEvt);
+    }
+}
+
+} // namespace
+
+extern "C" uint8_t AppMsgKind(const wsfMsgHdr_t *pMsg)
+{
+    const uint8_t event = pMsg->event;
+    if (event == ATTS_CCC_STATE_IND)
+    {
+        return APP_MSG_KIND_CCC;
+    }
+    if (event >= ATT_EVT_START && event <= ATT_EVT_END)
+    {
+        return APP_MSG_KIND_ATT;
+    }
+    if (event >= DM_EVT_START && event <= DM_EVT_END)
+    {
+        return APP_MSG_KIND_DM;
+    }
+    if (event >= APP_MSG_START)
+    {
+        return APP_MSG_KIND_OWN;
+    }
+    return APP_MSG_KIND_NONE;
+}
+
+extern "C" dmEvt_t *AppMsgDm(wsfMsgHdr_t *pMsg)
+{
+    return AppMsgKind(pMsg) == APP_MSG_KIND_DM ? reinterpret_cast<dmEvt_t *>(pMsg) : nullptr;
+}
+
+extern "C" attEvt_t *AppMsgAtt(wsfMsgHdr_t *pMsg)
+{
+    return AppMsgKind(pMsg) == APP_MSG_KIND_ATT ? reinterpret_cast<attEvt_t *>(pMsg) : nullptr;
+}
+
+extern "C" attsCccEvt_t *AppMsgCcc(wsfMsgHdr_t *pMsg)
+{
+    return AppMsgKind(pMsg) == APP_MSG_KIND_CCC ? reinterpret_cast<attsCccEvt_t *>(pMsg) : nullptr;
+}
+
+extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg)
+{
+    if (dmEvt_t *pDm = AppMsgDm(pMsg))
+    {
+        procDmMsg(pDm);
+    }
+    else if (attEvt_t *pAtt = AppMsgAtt(pMsg))
+    {
+        if (appCb.discAttCback != nullptr)
+        {
+            appCb.discAttCback(pAtt);
+        }
+    }
+}
+
+extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
+{
+    const uint16_t size = DmSizeOfEvt(pDmEvt);
+    if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
+    {
+        return sendCopy(handlerId, pDmEvt, size);
+    }
+    // A scan report's data lives only for the callback, as an ATT value
+    // does: it travels right behind the record, which points at it.
+    const uint8_t dataLen = pDmEvt->scanReport.pData != nullptr ? pDmEvt->scanReport.len : 0;
+    auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
+    if (pMsg == nullptr)
+    {
+        return FALSE;
+    }
+    std::memcpy(pMsg, pDmEvt, size);
+    if (dataLen != 0)
+    {
+        std::memcpy(pMsg + size, pDmEvt->scanReport.pData, dataLen);
+    }
+    hciLeAdvReportEvt_t *pReport = &reinterpret_cast<dmEvt_t *>(pMsg)->scanReport;
+    pReport->pData = dataLen != 0 ? pMsg + size : nullptr;
+    pReport->len = dataLen;
+    WsfMsgSend(handlerId, pMsg);
+    return TRUE;
+}
+
+extern "C" bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt)
+{
+    // The record is written before the message is sent, so its pValue is
+    // set in place once the buffer's address is known.
+    const uint32_t len = sizeof(attEvt_t) + uint32_t{pEvt->valueLen};
+    auto *pMsg = len <= UINT16_MAX ? static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(len)))
+                                   : nullptr;
+    if (pMsg == nullptr)
+    {
+        return FALSE;
+    }
+    attEvt_t copy = *pEvt;
+    copy.pValue = pMsg + sizeof(attEvt_t);
+    std::memcpy(pMsg, &copy, sizeof(attEvt_t));
+    if (pEvt->valueLen != 0 && pEvt->pValue != nullptr)
+    {
+        std::memcpy(pMsg + sizeof(attEvt_t), pEvt->pValue, pEvt->valueLen);
+    }
+    WsfMsgSend(handlerId, pMsg);
+    return TRUE;
+}
+
+extern "C" bool_t AppMsgSendCcc(wsfHandlerId_t handlerId, const attsCccEvt_t *pEvt)
+{
+    return sendCopy(handlerId, pEvt, sizeof(attsCccEvt_t));
+}
+
+extern "C" bool_t AppMsgSendEvt(wsfHandlerId_t handlerId, uint8_t event, uint16_t param)
+{
+    if (event < APP_MSG_START)
+    {
+        return FALSE;
+    }
+    wsfMsgHdr_t hdr{};
+    hdr.event = event;
+    hdr.param = param;
+    return sendCopy(handlerId, &hdr, sizeof(hdr));
+}
