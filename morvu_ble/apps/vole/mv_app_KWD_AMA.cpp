@@ -340,6 +340,14 @@ extern "C" bool_t mv_app_KWD_AMA_provide_speech_rsp_send(uint32_t dialogId)
 namespace
 {
 
+// The phone ended a dialog: the answer carries its id, and the counter moves
+// on whether or not the answer could be sent.
+void endDialog(Command command, uint32_t dialogId)
+{
+    mv_app_KWD_AMA_speech_rsp_send(command, dialogId);
+    advanceDialog();
+}
+
 void speechState(const ControlEnvelope &envelope)
 {
     const int32_t state = payloadIs(envelope, ControlEnvelope_notify_speech_state_tag)
@@ -399,18 +407,15 @@ void handle(const ControlEnvelope &envelope)
         case Command_START_SPEECH:
             break;
         case Command_STOP_SPEECH:
-            mv_app_KWD_AMA_speech_rsp_send(Command_STOP_SPEECH,
-                                           payloadIs(envelope, ControlEnvelope_stop_speech_tag)
+            endDialog(Command_STOP_SPEECH, payloadIs(envelope, ControlEnvelope_stop_speech_tag)
                                                ? envelope.payload.stop_speech.dialog.id
                                                : 0);
-            advanceDialog();
             break;
         case Command_ENDPOINT_SPEECH:
-            mv_app_KWD_AMA_speech_rsp_send(Command_ENDPOINT_SPEECH,
-                                           payloadIs(envelope, ControlEnvelope_endpoint_speech_tag)
-                                               ? envelope.payload.endpoint_speech.dialog.id
-                                               : 0);
-            advanceDialog();
+            endDialog(Command_ENDPOINT_SPEECH,
+                      payloadIs(envelope, ControlEnvelope_endpoint_speech_tag)
+                          ? envelope.payload.endpoint_speech.dialog.id
+                          : 0);
             break;
         case Command_NOTIFY_SPEECH_STATE:
             speechState(envelope);
