@@ -5,9 +5,10 @@
 // orvane2_blue_evb the EM9304, on a medium of its own or in a lockstep world
 // of several processes), applies the front end's options
 // (controller_options.hpp), then the parts: the ones every runner has (the
-// phone, button codes, lost ACL packets, UART 0 on the orvane2_blue_evb, the
-// BLE core's own options on the orvane3_evb) and the ones registered by the
-// image's runner libraries. Each part gets the scenario lines of its verbs.
+// phone, the accessory-protocol phone, button codes, lost ACL packets, UART 0
+// on the orvane2_blue_evb, the BLE core's own options on the orvane3_evb) and
+// the ones registered by the image's runner libraries. Each part gets the
+// scenario lines of its verbs.
 #include "sim/boards/image_runner.hpp"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boards/ama_phone_runner.hpp"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
@@ -35,6 +37,9 @@
 // The framework's button entry, in images that have the application
 // framework; null in the others.
 extern "C" __attribute__((weak)) void AppUiBtnTest(uint8_t btn);
+// The voice remote's clip (a WAV image), in the voice image; null in the
+// others.
+extern "C" __attribute__((weak)) const uint8_t voice_data[];
 
 namespace sim::boards
 {
@@ -303,6 +308,55 @@ class ButtonCodePart final : public RunnerPart
     }
 };
 
+// The voice image's clip as samples: the PCM of its WAV image (the data
+// chunk's length at byte 40, the samples from byte 44); empty without one.
+std::vector<int16_t> imageClip()
+{
+    std::vector<int16_t> pcm;
+    if (voice_data == nullptr)
+    {
+        return pcm;
+    }
+    const uint32_t bytes = voice_data[40] | (voice_data[41] << 8) | (voice_data[42] << 16) |
+                           (static_cast<uint32_t>(voice_data[43]) << 24);
+    for (uint32_t at = 44; at + 1 < 44 + bytes; at += 2)
+    {
+        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+    }
+    return pcm;
+}
+
+// The accessory-protocol phone beside the board (ama_phone_runner.hpp).
+class AmaPhonePart final : public RunnerPart
+{
+  public:
+    std::vector<CommandOption> options() override { return {AmaPhoneRunner::option(platform_)}; }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &) override
+    {
+        if (platform_)
+        {
+            phone_ =
+                std::make_unique<AmaPhoneRunner>(ctx.air, ctx.controller, *platform_, imageClip());
+        }
+        return true;
+    }
+
+    bool finish(RunnerContext &ctx) override
+    {
+        if (phone_)
+        {
+            phone_->report(ctx.program);
+            phone_.reset();
+        }
+        return true;
+    }
+
+  private:
+    std::optional<amaphone::Platform> platform_;
+    std::unique_ptr<AmaPhoneRunner> phone_;
+};
+
 // "<time> drop-acl to-host|from-host [<n>]": the board's controller loses
 // the next n (default 1) ACL packets to or from the image.
 class DropAclPart final : public RunnerPart
@@ -530,6 +584,7 @@ std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
 {
     std::vector<std::unique_ptr<RunnerPart>> parts;
     parts.push_back(std::make_unique<PhonePart>());
+    parts.push_back(std::make_unique<AmaPhonePart>());
     parts.push_back(std::make_unique<ButtonCodePart>());
     parts.push_back(std::make_unique<DropAclPart>());
     parts.push_back(std::make_unique<UartPart>());
