@@ -355,9 +355,11 @@ class Em9304Options
 // The phone beside the board and the scenario lines the runner acts on:
 // "phone ..." (phone_script.hpp); "button-code <code>", which calls
 // AppUiBtnTest(code) in the image between two passes of its loop; "uart"
-// and "uart-when", typed on UART 0 (uart_script.hpp); and
+// and "uart-when", typed on UART 0 (uart_script.hpp);
 // "drop-acl to-host|from-host [<n>]", which makes the board's controller
-// lose the next n (default 1) ACL packets to or from the image.
+// lose the next n (default 1) ACL packets to or from the image; and
+// "radio off|on", the board's radio falling silent (links time out) or
+// back.
 class ScenarioPeers
 {
   public:
@@ -382,7 +384,7 @@ class ScenarioPeers
 
     static std::vector<std::string> verbs()
     {
-        std::vector<std::string> v = {"phone", "button-code", "drop-acl"};
+        std::vector<std::string> v = {"phone", "button-code", "drop-acl", "radio"};
         for (const std::string &u : UartScript::verbs())
         {
             v.push_back(u);
@@ -420,6 +422,11 @@ class ScenarioPeers
             {
                 error = "line " + std::to_string(c.line) +
                         ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
+            }
+            else if (c.verb == "radio" &&
+                     (c.args.size() != 1 || (c.args[0] != "off" && c.args[0] != "on")))
+            {
+                error = "line " + std::to_string(c.line) + ": expected \"<time> radio off|on\"";
             }
             else if ((c.verb == "uart" || c.verb == "uart-when") && !hasUart)
             {
@@ -471,6 +478,18 @@ class ScenarioPeers
                                            std::fprintf(stderr, "sim: button code %u at %s\n", code,
                                                         secondsText(board.clock().now()).c_str());
                                            evb.callInImage([code] { AppUiBtnTest(code); });
+                                       });
+            }
+            if (c.verb == "radio" && controller != nullptr)
+            {
+                const bool off = c.args[0] == "off";
+                board.clock().schedule(c.at,
+                                       [&board, controller, off]
+                                       {
+                                           std::fprintf(stderr, "sim: the radio goes %s at %s\n",
+                                                        off ? "silent" : "back on",
+                                                        secondsText(board.clock().now()).c_str());
+                                           controller->setRadioSilent(off);
                                        });
             }
             bool toHost = false;
