@@ -80,6 +80,11 @@ struct ControllerConfig
     bool privacy = true;
     bool dataLength = true;
     bool secureConnections = true; // LE Read Local P-256 Public Key, LE Generate DHKey
+    // Reports BR/EDR as supported in its LMP features, as the dual-mode
+    // controller of a phone or desktop does (BlueZ's test host then asks
+    // for the link key in its key distributions). BR/EDR itself is not
+    // modelled.
+    bool bredrFeatures = false;
     // Explicit masks override what the switches above give.
     std::optional<uint64_t> leFeatures;
     std::optional<std::array<uint8_t, 64>> supportedCommands;
