@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boards/ama_phone_runner.hpp"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
@@ -22,6 +23,9 @@
 // The framework's button entry, in images that have the application
 // framework; null in the others.
 extern "C" __attribute__((weak)) void AppUiBtnTest(uint8_t btn);
+// The voice remote's clip (a WAV image), in the voice image; null in the
+// others.
+extern "C" __attribute__((weak)) const uint8_t voice_data[];
 
 namespace sim::boards
 {
@@ -575,6 +579,24 @@ class ScenarioPeers
     UartScript uart_;
 };
 
+// The voice image's clip as samples: the PCM of its WAV image (the data
+// chunk's length at byte 40, the samples from byte 44); empty without one.
+std::vector<int16_t> imageClip()
+{
+    std::vector<int16_t> pcm;
+    if (voice_data == nullptr)
+    {
+        return pcm;
+    }
+    const uint32_t bytes = voice_data[40] | (voice_data[41] << 8) | (voice_data[42] << 16) |
+                           (static_cast<uint32_t>(voice_data[43]) << 24);
+    for (uint32_t at = 44; at + 1 < 44 + bytes; at += 2)
+    {
+        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+    }
+    return pcm;
+}
+
 } // namespace
 
 int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
@@ -598,6 +620,8 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     {
         extras.options.push_back(o);
     }
+    std::optional<amaphone::Platform> amaPlatform;
+    extras.options.push_back(AmaPhoneRunner::option(amaPlatform));
     extras.scenarioVerbs = ScenarioPeers::verbs();
     extras.scenarioCommands = &peers.commands();
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
@@ -653,6 +677,11 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
                                    ? &static_cast<Orvane2BlueEvb &>(b).chip().uart(0)
                                    : nullptr;
     peers.apply(board, b, air, controller, uart);
+    std::unique_ptr<AmaPhoneRunner> amaPhone;
+    if (amaPlatform && air != nullptr && controller != nullptr)
+    {
+        amaPhone = std::make_unique<AmaPhoneRunner>(*air, *controller, *amaPlatform, imageClip());
+    }
     scheduleButtons(board, buttons,
                     [&b, &board](unsigned button, bool pressed)
                     {
@@ -668,6 +697,11 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     const Outcome o =
         kind == BoardKind::Orvane2BlueEvb ? em.run(b, board, deadline) : b.runImage(deadline);
     int code = reportRun(board, o);
+    if (amaPhone)
+    {
+        amaPhone->report(program);
+        amaPhone.reset();
+    }
     if (!peers.finish(program) && code == 0)
     {
         code = 2;
