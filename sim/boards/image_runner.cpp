@@ -5,10 +5,10 @@
 // orvane2_blue_evb the EM9304, on a medium of its own or in a lockstep world
 // of several processes), applies the front end's options
 // (controller_options.hpp), then the parts: the ones every runner has (the
-// phone, the accessory-protocol phone, button codes, lost ACL packets, UART 0
-// on the orvane2_blue_evb, the BLE core's own options on the orvane3_evb) and
-// the ones registered by the image's runner libraries. Each part gets the
-// scenario lines of its verbs.
+// phone, the accessory-protocol phone, button codes, lost ACL packets, the
+// radio falling silent, UART 0 on the orvane2_blue_evb, the BLE core's own
+// options on the orvane3_evb) and the ones registered by the image's runner
+// libraries. Each part gets the scenario lines of its verbs.
 #include "sim/boards/image_runner.hpp"
 
 #include <algorithm>
@@ -432,6 +432,43 @@ class DropAclPart final : public RunnerPart
     }
 };
 
+// "<time> radio off|on": the board's radio falls silent (links time out) or
+// comes back.
+class RadioPart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"radio"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (c.args.size() != 1 || (c.args[0] != "off" && c.args[0] != "on"))
+        {
+            error = "line " + std::to_string(c.line) + ": expected \"<time> radio off|on\"";
+            return false;
+        }
+        return true;
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        controller::Controller &controller = ctx.controller;
+        for (const ScenarioCommand &c : lines)
+        {
+            const bool off = c.args[0] == "off";
+            board.clock().schedule(c.at,
+                                   [&board, &controller, off]
+                                   {
+                                       std::fprintf(stderr, "sim: the radio goes %s at %s\n",
+                                                    off ? "silent" : "back on",
+                                                    secondsText(board.clock().now()).c_str());
+                                       controller.setRadioSilent(off);
+                                   });
+        }
+        return true;
+    }
+};
+
 // UART 0 of the orvane2_blue_evb driven from the scenario's "uart" and
 // "uart-when" lines and recorded (uart_script.hpp).
 class UartPart final : public RunnerPart
@@ -587,6 +624,7 @@ std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
     parts.push_back(std::make_unique<AmaPhonePart>());
     parts.push_back(std::make_unique<ButtonCodePart>());
     parts.push_back(std::make_unique<DropAclPart>());
+    parts.push_back(std::make_unique<RadioPart>());
     parts.push_back(std::make_unique<UartPart>());
     parts.push_back(std::make_unique<BleCorePart>());
     for (RunnerPartFactory make : registeredRunnerParts())
