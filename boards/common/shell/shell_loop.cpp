@@ -8,30 +8,35 @@
 extern "C"
 {
 
+    void mv_shell_loop_pass(bool bMaskBeforeWakeup, const volatile bool *pbStop)
+    {
+        update_scheduler_timers();
+        wsfOsDispatcher();
+        if (bMaskBeforeWakeup)
+        {
+            (void)mv_hal_interrupt_master_disable();
+            set_next_wakeup();
+        }
+        else
+        {
+            set_next_wakeup();
+            (void)mv_hal_interrupt_master_disable();
+        }
+        // Tested and slept with interrupts masked: a posting that arrives
+        // after the test leaves its interrupt pending, which ends the sleep;
+        // its handler runs once they are unmasked.
+        if ((pbStop == nullptr || !*pbStop) && wsfOsReadyToSleep())
+        {
+            mv_hal_sysctrl_sleep(MV_HAL_SYSCTRL_DEEP_SLEEP);
+        }
+        (void)mv_hal_interrupt_master_enable();
+    }
+
     void mv_shell_loop(bool bMaskBeforeWakeup)
     {
         for (;;)
         {
-            update_scheduler_timers();
-            wsfOsDispatcher();
-            if (bMaskBeforeWakeup)
-            {
-                (void)mv_hal_interrupt_master_disable();
-                set_next_wakeup();
-            }
-            else
-            {
-                set_next_wakeup();
-                (void)mv_hal_interrupt_master_disable();
-            }
-            // Tested and slept with interrupts masked: a posting that arrives
-            // after the test leaves its interrupt pending, which ends the
-            // sleep; its handler runs once they are unmasked.
-            if (wsfOsReadyToSleep())
-            {
-                mv_hal_sysctrl_sleep(MV_HAL_SYSCTRL_DEEP_SLEEP);
-            }
-            (void)mv_hal_interrupt_master_enable();
+            mv_shell_loop_pass(bMaskBeforeWakeup, nullptr);
         }
     }
 

@@ -22,6 +22,7 @@
 #include "mv_startup.h"
 #include "rtos_image_rows.hpp"
 #include "rtos_shell_test_app.h"
+#include "scheduler_time.hpp"
 #include "sim/board.hpp"
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
@@ -51,7 +52,7 @@ constexpr sim::Time kSec = sim::kNsPerSec;
 // One kernel tick: 32 counts of the 32768 Hz system timer.
 constexpr sim::Time kKernelTickNs = 32 * kSec / 32768;
 // One scheduler tick: ten kernel ticks.
-constexpr sim::Time kWsfTickNs = 10 * kKernelTickNs;
+constexpr sim::Time kWsfTickNs = testsupport::kSchedulerTickNs;
 
 #ifdef RTOS_SHELL_O3
 constexpr uint32_t kLinkBase = 0xC000;

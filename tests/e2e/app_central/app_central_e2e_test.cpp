@@ -128,9 +128,21 @@ class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWor
     }
 
     // Virtual time for the image and its peers together.
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
+    bool runUntil(const std::function<bool()> &pred, sim::Time timeout, sim::Time step = kMs)
     {
-        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, kMs);
+        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, step);
+    }
+
+    // The image looks again as soon as a scan ends without its peer, and the
+    // next scan's start clears the results: they are read in between, while
+    // that start's command is on its way (a fraction of a millisecond).
+    bool scanStopped()
+    {
+        constexpr sim::Time kStep = 20 * sim::kNsPerUs;
+        const bool ok =
+            runUntil([&] { return count(">>> Scanning stopped <<<") >= 1; }, 6 * kSec, kStep);
+        EXPECT_TRUE(ok) << "the scan did not stop:\n" << trace();
+        return ok;
     }
 
     std::string trace() { return board.console().text(); }
@@ -182,7 +194,7 @@ TEST_F(AppCentral, ElevenAdvertisersGiveTenResultsEachOnce)
     ASSERT_TRUE(imageSays(">>> Scanning started <<<"));
     // Active scanning: each advertiser is heard with its advertising and
     // its scan response, more than once on a 4 s scan.
-    ASSERT_TRUE(imageSays(">>> Scanning stopped <<<", 1, 6 * kSec));
+    ASSERT_TRUE(scanStopped());
     EXPECT_EQ(1u, count("Scan results: 10\n"));
     EXPECT_EQ(0u, count(">>> Connection opened <<<"));
     // The table the image kept (read while it waits): ten different
@@ -206,7 +218,7 @@ TEST_F(AppCentral, AnAdvertiserHeardAgainAndAgainKeepsOneEntry)
     {
         beacons.push_back(std::make_unique<Beacon>(*medium, n));
     }
-    ASSERT_TRUE(imageSays(">>> Scanning stopped <<<", 1, 6 * kSec));
+    ASSERT_TRUE(scanStopped());
     // Each reached the host at least twice (advertising and scan response).
     std::map<uint8_t, size_t> reports;
     for (const testsupport::SnoopRecord &r : hciLog())

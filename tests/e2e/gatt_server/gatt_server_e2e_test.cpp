@@ -17,6 +17,7 @@
 #include "app_peripheral_fixture.hpp"
 #include "app_peripheral_server.h"
 #include "gatt_server_tables.hpp"
+#include "scheduler_time.hpp"
 
 namespace
 {
@@ -353,8 +354,8 @@ TEST_F(GattServer, BatteryLevelAtMostEveryNinetySecondsAndOnlyWhenChanged)
     EXPECT_TRUE(values(kBattLevelHdlA).empty());
     ASSERT_TRUE(notified(kBattLevelHdlA, 1, 10 * kSec));
     EXPECT_EQ(Bytes{100}, values(kBattLevelHdlA)[0]);
-    EXPECT_NEAR(double(phone->receivedOn(kBattLevelHdlA)[0].time - t0), double(90 * kSec),
-                double(kSec));
+    EXPECT_NEAR(double(phone->receivedOn(kBattLevelHdlA)[0].time - t0),
+                double(testsupport::schedulerTime(90 * kSec)), double(kSec));
 
     // Unchanged at the next measurement: nothing.
     phone->runFor(95 * kSec);
@@ -364,8 +365,8 @@ TEST_F(GattServer, BatteryLevelAtMostEveryNinetySecondsAndOnlyWhenChanged)
     press(kButton2Pad);
     ASSERT_TRUE(notified(kBattLevelHdlA, 2, 95 * kSec));
     EXPECT_EQ(Bytes{99}, values(kBattLevelHdlA)[1]);
-    EXPECT_NEAR(double(phone->receivedOn(kBattLevelHdlA)[1].time - t0), double(270 * kSec),
-                double(kSec));
+    EXPECT_NEAR(double(phone->receivedOn(kBattLevelHdlA)[1].time - t0),
+                double(testsupport::schedulerTime(270 * kSec)), double(kSec));
 }
 
 // ---- URI configuration ----
@@ -544,8 +545,10 @@ TEST_F(GattServer, BatteryNotifiesAtItsPlacedHandleAndResendsAfterAFailedConfirm
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(Bytes{100}, got[0].value);
     EXPECT_EQ(Bytes{100}, got[1].value);
-    EXPECT_NEAR(double(got[0].time - t0), double(30 * kSec), double(kSec));
-    EXPECT_NEAR(double(got[1].time - t0), double(60 * kSec), double(kSec));
+    EXPECT_NEAR(double(got[0].time - t0), double(testsupport::schedulerTime(30 * kSec)),
+                double(kSec));
+    EXPECT_NEAR(double(got[1].time - t0), double(testsupport::schedulerTime(60 * kSec)),
+                double(kSec));
     EXPECT_TRUE(values(0x0062).empty());
 }
 

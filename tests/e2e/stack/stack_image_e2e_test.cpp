@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "firmware_state.hpp"
+#include "scheduler_time.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
@@ -39,7 +40,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr sim::Time kMs = sim::kNsPerMs;
 constexpr sim::Time kSec = sim::kNsPerSec;
-constexpr sim::Time kTick = 10 * kMs; // the scheduler's timer tick
+constexpr sim::Time kTick = testsupport::kSchedulerTickNs;
 
 // The EM9304's default address, and the phone's.
 const Address kOurs = Address::publicAddress("00:00:00:00:00:01");
@@ -273,10 +274,11 @@ TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOp
     ASSERT_TRUE(phone.wait(phone.startScan(true)));
     const sim::Time started = rig.waitLine("DM_ADV_START_IND");
     const sim::Time stopped = rig.waitLine("DM_ADV_STOP_IND");
-    EXPECT_GE(stopped - started, 500 * kMs - kTick) << "the duration, in scheduler ticks";
+    EXPECT_GE(stopped - started, testsupport::schedulerTime(500 * kMs) - kTick)
+        << "the duration, in scheduler ticks";
     EXPECT_LT(stopped - started, 600 * kMs);
     const sim::Time restarted = rig.waitLine("DM_ADV_START_IND", 2);
-    EXPECT_GE(restarted - stopped, 300 * kMs - kTick);
+    EXPECT_GE(restarted - stopped, testsupport::schedulerTime(300 * kMs) - kTick);
     bool sawAdv = false, sawScanRsp = false;
     for (const AdvReport &r : phone.reports())
     {
@@ -381,7 +383,7 @@ TEST(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
     // A second of scanning, then the connection.
     const sim::Time scanning = rig.waitLine("DM_SCAN_START_IND");
     const sim::Time scanned = rig.waitLine("DM_SCAN_STOP_IND");
-    EXPECT_GE(scanned - scanning, kSec - kTick);
+    EXPECT_GE(scanned - scanning, testsupport::schedulerTime(kSec) - kTick);
     ASSERT_TRUE(phone.wait(accepted));
     rig.waitLine("DM_CONN_OPEN_IND");
 

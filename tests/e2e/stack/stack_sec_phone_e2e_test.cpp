@@ -25,6 +25,7 @@
 #include "btsnoop_log.hpp"
 #include "em9304_board_world.hpp"
 #include "firmware_state.hpp"
+#include "scheduler_time.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
@@ -380,9 +381,10 @@ TEST_F(SecPhone, AnUnansweredComparisonFailsAfterThirtySeconds)
             lastOurs = f.time;
         }
     }
-    EXPECT_GE(failed - lastOurs, 30 * kSec - 50 * kMs);
-    EXPECT_LE(failed - lastOurs, 30 * kSec + 50 * kMs);
-    EXPECT_GT(failed - firstOurs, 30 * kSec + 50 * kMs) << "the time-out counts from the last PDU";
+    const sim::Time timeout = testsupport::schedulerTime(30 * kSec);
+    EXPECT_GE(failed - lastOurs, timeout - 50 * kMs);
+    EXPECT_LE(failed - lastOurs, timeout + 50 * kMs);
+    EXPECT_GT(failed - firstOurs, timeout + 50 * kMs) << "the time-out counts from the last PDU";
     EXPECT_EQ(0u, linesWith("DM_SEC_KEY_IND"));
     ASSERT_TRUE(phone->wait(p, 40 * kSec));
     EXPECT_FALSE(phone->pairing()->ok());

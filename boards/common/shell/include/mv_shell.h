@@ -69,6 +69,10 @@ extern "C"
 
     /* The loop of the images: never returns. */
     __attribute__((noreturn)) void mv_shell_loop(bool bMaskBeforeWakeup);
+    /* One pass of it: scheduler time, the handlers, the wake-up, and the sleep
+     * when the scheduler has nothing to do, unless *pbStop (when given) was set
+     * meanwhile (a test image whose work is done). */
+    void mv_shell_loop_pass(bool bMaskBeforeWakeup, const volatile bool *pbStop);
 
     /* The bare-metal shell's own statics back to their power-on values (for
      * host programs that run the firmware many times in one process). */

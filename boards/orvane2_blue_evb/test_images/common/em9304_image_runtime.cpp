@@ -47,6 +47,7 @@ extern "C" void em9304_image_start(const char *pBanner)
 
 extern "C" void em9304_image_pools(void)
 {
+    scheduler_timer_init();
     WsfTimerInit();
     WsfBufInit(sizeof(g_pui32BufMem), reinterpret_cast<uint8_t *>(g_pui32BufMem),
                ZERIDUR_DEFAULT_POOL_COUNT, g_psPoolDescriptors);

@@ -24,7 +24,9 @@ extern "C"
     /* 48 MHz, trace output with a first line, the radio's cold boot. */
     void em9304_image_start(const char *pBanner);
 
-    /* The scheduler timers and the pools of the images (2928 of 2944 bytes). */
+    /* The scheduler timers on the bare-metal shell's time base (counter/timer
+     * 0, as the stack bring-up starts it) and the pools of the images (2928 of
+     * 2944 bytes). */
     void em9304_image_pools(void);
 
     /* Registers the EM9304's data-ready handler (at the bring-up's place for

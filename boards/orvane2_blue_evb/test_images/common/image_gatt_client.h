@@ -19,7 +19,8 @@
 #include "wsf_os.h"
 
 #ifdef __cplusplus
-extern "C" {
+extern "C"
+{
 #endif
 
 /* Client profiles (bits of clientProfiles), in the order they are
@@ -35,22 +36,22 @@ extern "C" {
 #define IMAGE_IAS_PROFILE (1u << 7)  /* Immediate Alert (1) */
 #define IMAGE_WP_PROFILE (1u << 8)   /* proprietary data (2) */
 
-/* Asks the peer for security on the link (the image's role's request). */
-typedef void (*imageSecReq_t)(dmConnId_t connId);
+    /* Asks the peer for security on the link (the image's role's request). */
+    typedef void (*imageSecReq_t)(dmConnId_t connId);
 
-/* Handler init: discovery idle; the profiles of the mask are used. */
-void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t secReq);
+    /* Handler init: discovery idle; the profiles of the mask are used. */
+    void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t secReq);
 
-/* Start: the discovery callback is registered. */
-void image_gatt_client_start(void);
+    /* Start: the discovery callback is registered. */
+    void image_gatt_client_start(void);
 
-/* An ATT event the handler received (after the framework's discovery): a
- * value read, notified or indicated goes to the profile whose handle it is. */
-void image_gatt_client_att(attEvt_t *pMsg);
+    /* An ATT event the handler received (after the framework's discovery): a
+     * value read, notified or indicated goes to the profile whose handle it is. */
+    void image_gatt_client_att(attEvt_t *pMsg);
 
-/* The handle at idx of a selected profile's part of the link's list; 0
- * when the profile is not selected. */
-uint16_t image_gatt_client_handle(dmConnId_t connId, uint16_t bit, uint8_t idx);
+    /* The handle at idx of a selected profile's part of the link's list; 0
+     * when the profile is not selected. */
+    uint16_t image_gatt_client_handle(dmConnId_t connId, uint16_t bit, uint8_t idx);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,10 @@
 /*
  * What the host stack's test images share on the virtual orvane2_blue_evb:
  * start-up as the Orvane2 bare-metal images do it (vectors, clock, trace
- * output, the EM9304 boot), the scheduler timers on the system timer, and
- * the main loop that sleeps until the next event; the pools and the EM9304's
- * data-ready handler are em9304_image_runtime.h's. Each image brings up its own stack and
+ * output, the EM9304 boot) and the main loop that sleeps until the next
+ * event, on the bare-metal shell's scheduler time (counter/timer 0, which
+ * the bring-up starts); the pools and the EM9304's data-ready handler are
+ * em9304_image_runtime.h's. Each image brings up its own stack and
  * application between stack_image_start() and stack_image_run().
  */
 #ifndef STACK_IMAGE_BOARD_H
@@ -24,7 +25,7 @@ extern "C"
     /* Vectors, 48 MHz, trace output with a first line, the radio's cold boot. */
     void stack_image_start(const char *pBanner);
 
-    /* Interrupts and the system timer on, DmDevReset, then the scheduler until
+    /* The controller's interrupt on, DmDevReset, then the scheduler until
      * *pDone. */
     void stack_image_run(volatile bool *pDone);
 
