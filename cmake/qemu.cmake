@@ -28,12 +28,13 @@ set(SDK_QEMU_COMMAND
 set(SDK_QEMU_DEFAULT_TIMEOUT 30)
 
 # sdk_qemu_test(<name> SOURCES ... [LINKS ...] [DEFINES ...] [INCLUDES ...]
-#               [WILL_FAIL] [TIMEOUT <seconds>]
+#               [OS_BINDING <binding>] [WILL_FAIL] [TIMEOUT <seconds>]
 #               [EXPECT_OUTPUT <regex>] [REJECT_OUTPUT <regex>])
 #
 # Builds <name>.elf (and <name>.bin, <name>.map) from the sources with the
 # harness start-up and minitest, and registers CTest test <name> that runs it
-# on qemu. The test passes when the image exits through semihosting with
+# on qemu (the scheduler's OS binding as sdk_host_test() names it). The test
+# passes when the image exits through semihosting with
 # success; a failed assertion, a fault or an unexpected interrupt fails it,
 # and a hang is ended by the time limit (default 30 s).
 #
@@ -43,7 +44,8 @@ set(SDK_QEMU_DEFAULT_TIMEOUT 30)
 # e.g. the failure report the image is meant to produce, and that contains
 # nothing matching REJECT_OUTPUT.
 function(sdk_qemu_test name)
-  cmake_parse_arguments(ARG "WILL_FAIL" "TIMEOUT;EXPECT_OUTPUT;REJECT_OUTPUT" "SOURCES;LINKS;DEFINES;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "WILL_FAIL" "TIMEOUT;EXPECT_OUTPUT;REJECT_OUTPUT;OS_BINDING"
+                        "SOURCES;LINKS;DEFINES;INCLUDES" ${ARGN})
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "sdk_qemu_test(${name}): SOURCES is required")
   endif()
@@ -57,6 +59,7 @@ function(sdk_qemu_test name)
   target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
   target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
   target_link_libraries(${name} PRIVATE sdk_qemu_startup sdk_qemu_minitest ${ARG_LINKS})
+  sdk_os_binding(${name} ${ARG_OS_BINDING} LINKS ${ARG_LINKS})
   target_link_options(${name} PRIVATE
     -nostartfiles
     -T${SDK_QEMU_LINKER_SCRIPT}

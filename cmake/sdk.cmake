@@ -41,13 +41,42 @@ function(sdk_host_library name)
   endif()
 endfunction()
 
-# sdk_host_test(<name> SOURCES ... [LINKS ...])
-# A GoogleTest executable registered with CTest, one CTest entry per test case.
+# sdk_os_binding(<program> [<binding>] [LINKS ...])
+# Names the scheduler's OS binding of a program (see
+# zeridur/ws-core/sw/wsf/CMakeLists.txt): <binding> when given, else the one
+# the first of LINKS that declares one declares (INTERFACE_WSF_OS_BINDING:
+# an image's firmware, a shell, `wsf`), else the bare-metal one. A program
+# that never links the scheduler is not affected.
+function(sdk_os_binding program)
+  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  set(binding "${ARG_UNPARSED_ARGUMENTS}")
+  if(NOT binding)
+    foreach(lib IN LISTS ARG_LINKS)
+      if(TARGET ${lib})
+        get_target_property(declared ${lib} INTERFACE_WSF_OS_BINDING)
+        if(declared)
+          set(binding ${declared})
+          break()
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if(NOT binding)
+    set(binding wsf_os_baremetal)
+  endif()
+  set_property(TARGET ${program} PROPERTY WSF_OS_BINDING ${binding})
+endfunction()
+
+# sdk_host_test(<name> SOURCES ... [LINKS ...] [OS_BINDING <binding>])
+# A GoogleTest executable registered with CTest, one CTest entry per test
+# case. Its scheduler's OS binding is OS_BINDING, or the one its LINKS
+# declare, or the bare-metal one (sdk_os_binding).
 function(sdk_host_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OS_BINDING" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+  sdk_os_binding(${name} ${ARG_OS_BINDING} LINKS ${ARG_LINKS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endfunction()
 
