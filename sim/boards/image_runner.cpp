@@ -11,9 +11,11 @@
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
+#include "sim/boards/uart_script.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/scanner.hpp"
+#include "sim/radio/lockstep.hpp"
 #include "sim/radio/medium.hpp"
 #include "sim/runner.hpp"
 
@@ -204,7 +206,8 @@ class BleCoreOptions
 };
 
 // What the Orvane2 board's EM9304 adds to the runner: the controller on a
-// radio medium of its own, and its HCI log.
+// radio medium of its own, or in a world of several processes in lockstep
+// virtual time (the sim-medium process holds the medium), and its HCI log.
 class Em9304Options
 {
   public:
@@ -218,6 +221,32 @@ class Em9304Options
                  hciLog_ = value;
                  return !hciLog_.empty();
              }},
+            {"--medium", "<socket>",
+             "put the EM9304 on the medium of a sim-medium process (a world of several\n"
+             "images in lockstep virtual time) instead of a medium of its own",
+             [this](const char *value, std::string &)
+             {
+                 mediumSocket_ = value;
+                 return !mediumSocket_.empty();
+             }},
+            {"--rank", "<n>",
+             "this image's place in the sim-medium world, 0..63 (default 0); each image\n"
+             "of a world has its own",
+             [this](const char *value, std::string &)
+             {
+                 char *end = nullptr;
+                 const unsigned long v = std::strtoul(value, &end, 10);
+                 rank_ = static_cast<uint32_t>(v);
+                 return *value != '\0' && *end == '\0' && v < 64;
+             }},
+            {"--bdaddr", "<address>",
+             "the EM9304's public address, XX:XX:XX:XX:XX:XX (default\n"
+             "00:00:00:00:00:0N for rank N - 1)",
+             [this](const char *value, std::string &)
+             {
+                 haveAddr_ = parseBdAddr(value, addr_.data());
+                 return haveAddr_;
+             }},
         };
     }
 
@@ -228,8 +257,33 @@ class Em9304Options
             std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
             return false;
         }
-        medium_ = std::make_unique<radio::Medium>(board.clock());
-        em_ = std::make_unique<em9304::Em9304Model>(chip, *medium_);
+        if (!mediumSocket_.empty())
+        {
+            auto client =
+                std::make_unique<radio::LockstepClient>(board.clock(), mediumSocket_, rank_);
+            if (!client->connected())
+            {
+                std::fprintf(stderr, "%s: no sim-medium on %s\n", program, mediumSocket_.c_str());
+                return false;
+            }
+            client_ = client.get();
+            air_ = std::move(client);
+        }
+        else
+        {
+            air_ = std::make_unique<radio::Medium>(board.clock());
+        }
+        em9304::Em9304Config cfg;
+        if (haveAddr_)
+        {
+            cfg.controller.bdAddr = addr_;
+        }
+        else
+        {
+            cfg.controller.bdAddr = {static_cast<uint8_t>(rank_ + 1), 0, 0, 0, 0, 0};
+        }
+        cfg.controller.seed = rank_ + 1;
+        em_ = std::make_unique<em9304::Em9304Model>(chip, *air_, cfg);
         if (!hciLog_.empty())
         {
             em_->setSnoop(&snoop_);
@@ -237,8 +291,36 @@ class Em9304Options
         return true;
     }
 
-    radio::Air &air() { return *medium_; }
+    radio::Air &air() { return *air_; }
     controller::Controller &controller() { return em_->controller(); }
+
+    // Runs the image up to `deadline`: at once on a medium of its own; in a
+    // lockstep world, up to each instant the medium grants, and on the air
+    // until the deadline whatever the image does.
+    Outcome run(EvaluationBoard &evb, Board &board, Time deadline)
+    {
+        if (client_ == nullptr)
+        {
+            return evb.runImage(deadline);
+        }
+        bool started = false;
+        Outcome outcome = Outcome::Running;
+        client_->setAdvance(
+            [&](Time t)
+            {
+                if (outcome != Outcome::Running && outcome != Outcome::Deadline)
+                {
+                    board.clock().advanceTo(t);
+                    return;
+                }
+                outcome = started ? board.resume(t) : evb.runImage(t);
+                started = true;
+            },
+            false);
+        client_->runUntil(nullptr, deadline);
+        client_->finish();
+        return outcome;
+    }
 
     // Before the board goes (the model is the chip's), after the peers on
     // the medium.
@@ -249,7 +331,8 @@ class Em9304Options
             em_->setSnoop(nullptr);
         }
         em_.reset();
-        medium_.reset();
+        air_.reset();
+        client_ = nullptr;
         snoop_.close();
         if (!hciLog_.empty())
         {
@@ -259,20 +342,28 @@ class Em9304Options
 
   private:
     std::string hciLog_;
-    std::unique_ptr<radio::Medium> medium_;
+    std::string mediumSocket_;
+    uint32_t rank_ = 0;
+    bool haveAddr_ = false;
+    controller::BdAddr addr_{};
+    std::unique_ptr<radio::Air> air_;
+    radio::LockstepClient *client_ = nullptr;
     std::unique_ptr<em9304::Em9304Model> em_;
     controller::BtsnoopWriter snoop_;
 };
 
 // The phone beside the board and the scenario lines the runner acts on:
-// "phone ..." (phone_script.hpp) and "button-code <code>", which calls
-// AppUiBtnTest(code) in the image between two passes of its loop.
+// "phone ..." (phone_script.hpp); "button-code <code>", which calls
+// AppUiBtnTest(code) in the image between two passes of its loop; "uart"
+// and "uart-when", typed on UART 0 (uart_script.hpp); and
+// "drop-acl to-host|from-host [<n>]", which makes the board's controller
+// lose the next n (default 1) ACL packets to or from the image.
 class ScenarioPeers
 {
   public:
     std::vector<CommandOption> options()
     {
-        return {
+        std::vector<CommandOption> o = {
             {"--phone", "",
              "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert, driven by\n"
              "the scenario's \"<time> phone <action>\" lines",
@@ -282,13 +373,27 @@ class ScenarioPeers
                  return true;
              }},
         };
+        for (const CommandOption &u : uart_.options())
+        {
+            o.push_back(u);
+        }
+        return o;
     }
 
-    static std::vector<std::string> verbs() { return {"phone", "button-code"}; }
+    static std::vector<std::string> verbs()
+    {
+        std::vector<std::string> v = {"phone", "button-code", "drop-acl"};
+        for (const std::string &u : UartScript::verbs())
+        {
+            v.push_back(u);
+        }
+        return v;
+    }
     std::vector<ScenarioCommand> &commands() { return commands_; }
 
-    // False, with the reason on stderr, when a line cannot be acted on.
-    bool check(const char *program)
+    // False, with the reason on stderr, when a line cannot be acted on;
+    // hasUart: the board has the UART model the uart lines type on.
+    bool check(const char *program, bool hasUart)
     {
         for (const ScenarioCommand &c : commands_)
         {
@@ -311,6 +416,19 @@ class ScenarioPeers
                 error = "line " + std::to_string(c.line) +
                         ": the image has no application framework to take button codes";
             }
+            else if (c.verb == "drop-acl" && !parseDrop(c, nullptr, nullptr))
+            {
+                error = "line " + std::to_string(c.line) +
+                        ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
+            }
+            else if ((c.verb == "uart" || c.verb == "uart-when") && !hasUart)
+            {
+                error = "line " + std::to_string(c.line) + ": this board has no UART to type on";
+            }
+            else if (c.verb == "uart" || c.verb == "uart-when")
+            {
+                UartScript::check(c, error);
+            }
             if (!error.empty())
             {
                 std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
@@ -320,9 +438,14 @@ class ScenarioPeers
         return true;
     }
 
+    // `uart` is the board's UART 0 (null: a board without the UART model).
     void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
-               controller::Controller *controller)
+               controller::Controller *controller, orvane2::UartModel *uart)
     {
+        if (uart != nullptr)
+        {
+            uart_.apply(board, *uart, board.console(), commands_);
+        }
         if (phone_ && air != nullptr && controller != nullptr)
         {
             script_ = std::make_unique<PhoneScript>(*air, [controller]
@@ -350,10 +473,37 @@ class ScenarioPeers
                                            evb.callInImage([code] { AppUiBtnTest(code); });
                                        });
             }
+            bool toHost = false;
+            unsigned n = 0;
+            if (c.verb == "drop-acl" && controller != nullptr && parseDrop(c, &toHost, &n))
+            {
+                board.clock().schedule(c.at,
+                                       [&board, controller, toHost, n]
+                                       {
+                                           std::fprintf(stderr,
+                                                        "sim: the controller drops %u ACL "
+                                                        "packet(s) %s the host at %s\n",
+                                                        n, toHost ? "to" : "from",
+                                                        secondsText(board.clock().now()).c_str());
+                                           if (toHost)
+                                           {
+                                               controller->dropAclToHost(n);
+                                           }
+                                           else
+                                           {
+                                               controller->dropAclFromHost(n);
+                                           }
+                                       });
+            }
         }
     }
 
-    void finish() { script_.reset(); }
+    // False when the UART output could not be written.
+    bool finish(const char *program)
+    {
+        script_.reset();
+        return uart_.finish(program);
+    }
 
   private:
     static bool parseCode(const ScenarioCommand &c, uint8_t *pCode)
@@ -375,9 +525,35 @@ class ScenarioPeers
         return true;
     }
 
+    static bool parseDrop(const ScenarioCommand &c, bool *pToHost, unsigned *pN)
+    {
+        if (c.args.empty() || c.args.size() > 2 ||
+            (c.args[0] != "to-host" && c.args[0] != "from-host"))
+        {
+            return false;
+        }
+        unsigned long n = 1;
+        if (c.args.size() == 2)
+        {
+            char *end = nullptr;
+            n = std::strtoul(c.args[1].c_str(), &end, 10);
+            if (c.args[1].empty() || *end != '\0' || n == 0 || n > 1000)
+            {
+                return false;
+            }
+        }
+        if (pToHost != nullptr)
+        {
+            *pToHost = c.args[0] == "to-host";
+            *pN = static_cast<unsigned>(n);
+        }
+        return true;
+    }
+
     bool phone_ = false;
     std::vector<ScenarioCommand> commands_;
     std::unique_ptr<PhoneScript> script_;
+    UartScript uart_;
 };
 
 } // namespace
@@ -420,7 +596,7 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
         }
     }
 
-    if (!peers.check(program))
+    if (!peers.check(program, kind == BoardKind::Orvane2BlueEvb))
     {
         return 2;
     }
@@ -454,7 +630,10 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
         controller = &o3->chip().ble().controller();
     }
     EvaluationBoard &b = *evb;
-    peers.apply(board, b, air, controller);
+    orvane2::UartModel *uart = kind == BoardKind::Orvane2BlueEvb
+                                   ? &static_cast<Orvane2BlueEvb &>(b).chip().uart(0)
+                                   : nullptr;
+    peers.apply(board, b, air, controller, uart);
     scheduleButtons(board, buttons,
                     [&b, &board](unsigned button, bool pressed)
                     {
@@ -466,9 +645,14 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
 
     board.console().echoTo(stdout, opts.timestamps);
     b.loadImage(table, entries, linkBase);
-    const Outcome o = b.runImage(board.clock().now() + opts.runTime);
-    const int code = reportRun(board, o);
-    peers.finish();
+    const Time deadline = board.clock().now() + opts.runTime;
+    const Outcome o =
+        kind == BoardKind::Orvane2BlueEvb ? em.run(b, board, deadline) : b.runImage(deadline);
+    int code = reportRun(board, o);
+    if (!peers.finish(program) && code == 0)
+    {
+        code = 2;
+    }
     if (o3 != nullptr)
     {
         ble.finish(o3->chip(), program);

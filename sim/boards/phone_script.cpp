@@ -5,6 +5,7 @@
 // the phone received and the link coming and going.
 #include "sim/boards/phone_script.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,6 +98,7 @@ bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
         ((action == "connect" || action == "disconnect" || action == "pair" ||
           action == "encrypt" || action == "discover" || action == "away" || action == "near") &&
          a.size() == 1) ||
+        (action == "pair" && a.size() == 7 && parseBytes(a, 1, bytes)) ||
         ((action == "read" || action == "subscribe") && a.size() == 2 &&
          parseHandle(a[1], handle)) ||
         ((action == "write" || action == "write-cmd") && a.size() >= 3 &&
@@ -105,6 +107,7 @@ bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
     {
         error = "line " + std::to_string(c.line) +
                 ": expected \"<time> phone connect|disconnect|pair|encrypt|discover|away|near\", "
+                "\"<time> phone pair <6 hex bytes>\", "
                 "\"<time> phone read|subscribe <handle>\" or "
                 "\"<time> phone write|write-cmd <handle> <hex bytes>\"";
     }
@@ -131,7 +134,7 @@ void PhoneScript::run(const ScenarioCommand &c)
     if (c.args.size() >= 2)
     {
         parseHandle(c.args[1], handle);
-        parseBytes(c.args, 2, bytes);
+        parseBytes(c.args, action == "pair" ? 1 : 2, bytes);
     }
     if (action == "connect")
     {
@@ -146,6 +149,14 @@ void PhoneScript::run(const ScenarioCommand &c)
     }
     else if (action == "pair")
     {
+        SecuritySettings security = p.config().security;
+        security.pairingRequest.reset();
+        if (bytes.size() == 6)
+        {
+            security.pairingRequest.emplace();
+            std::copy(bytes.begin(), bytes.end(), security.pairingRequest->begin());
+        }
+        p.setSecurity(security);
         watch(p.pair());
     }
     else if (action == "encrypt")

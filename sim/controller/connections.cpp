@@ -152,6 +152,14 @@ void Connections::fromHost(const uint8_t *p, std::size_t len)
     Connection *c = find(h);
     if (!c)
         return;
+    if (e_.dropAclFromHost > 0)
+    {
+        // Taken and lost: the buffer is free again, nothing goes on the air.
+        e_.dropAclFromHost--;
+        e_.stats.droppedFromHost++;
+        c->completed++;
+        return;
+    }
     if (dlen == 0)
     {
         // Nothing to send: the buffer is free again at once.

@@ -120,6 +120,7 @@ void Controller::hardReset()
     e.unresponsive = false;
     e.trx.setSilent(false);
     e.dropFromHost = 0;
+    e.dropAclFromHost = 0;
     e.reset();
 }
 
@@ -141,6 +142,16 @@ void Controller::dropToHost(unsigned n)
 void Controller::dropFromHost(unsigned n)
 {
     engine_->dropFromHost += n;
+}
+
+void Controller::dropAclToHost(unsigned n)
+{
+    engine_->host.dropNextAcl(n);
+}
+
+void Controller::dropAclFromHost(unsigned n)
+{
+    engine_->dropAclFromHost += n;
 }
 
 void Controller::setRadioSilent(bool on)

@@ -54,6 +54,7 @@ struct Engine
     std::map<uint16_t, Controller::VendorHandler> vendor;
     bool unresponsive = false;
     unsigned dropFromHost = 0;
+    unsigned dropAclFromHost = 0;
 
     HostPort host;
     Transceiver trx;

@@ -60,9 +60,9 @@ void HostPort::send(uint8_t type, std::vector<uint8_t> pkt, Time delay)
                                   [this, holder, type, pkt = std::move(pkt)]
                                   {
                                       pending_.erase(*holder);
-                                      if (drop_ > 0)
+                                      if (drop_ > 0 || (type == h4::kAcl && dropAcl_ > 0))
                                       {
-                                          drop_--;
+                                          (drop_ > 0 ? drop_ : dropAcl_)--;
                                           e_.stats.droppedToHost++;
                                           return;
                                       }
@@ -141,6 +141,7 @@ void HostPort::cancelPending()
         e_.clock.cancel(id);
     pending_.clear();
     drop_ = 0;
+    dropAcl_ = 0;
 }
 
 void HostPort::setEventMask(Command &cmd)

@@ -40,6 +40,7 @@ class HostPort
 
     void resetMasks();
     void dropNext(unsigned n) { drop_ += n; }
+    void dropNextAcl(unsigned n) { dropAcl_ += n; }
     // Packets still on their way are lost, and the drop count with them.
     void cancelPending();
 
@@ -54,6 +55,7 @@ class HostPort
     BtsnoopWriter *snoop_ = nullptr;
     std::set<EventId> pending_;
     unsigned drop_ = 0;
+    unsigned dropAcl_ = 0;
     uint64_t eventMask_ = 0;
     uint64_t eventMask2_ = 0;
     uint64_t leEventMask_ = 0;

@@ -46,8 +46,10 @@ void LocalInfo::readLocalCommands(Command &cmd)
 
 void LocalInfo::readLocalFeatures(Command &cmd)
 {
-    // LE supported (controller), BR/EDR not supported.
-    cmd.complete({status::kSuccess, 0, 0, 0, 0, 0x60, 0, 0, 0});
+    // LE supported (controller); BR/EDR not supported unless the
+    // configuration claims a dual-mode controller.
+    const uint8_t byte4 = e_.cfg.bredrFeatures ? 0x40 : 0x60;
+    cmd.complete({status::kSuccess, 0, 0, 0, 0, byte4, 0, 0, 0});
 }
 
 void LocalInfo::readBufferSize(Command &cmd)

@@ -18,27 +18,6 @@
 #include "sim/command_line.hpp"
 #include "sim/hci_link/h4_socket.hpp"
 
-namespace
-{
-
-bool parseAddress(const char *text, sim::controller::BdAddr &out)
-{
-    unsigned v[6];
-    char tail = 0;
-    if (std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[5], &v[4], &v[3], &v[2], &v[1], &v[0],
-                    &tail) != 6)
-    {
-        return false;
-    }
-    for (int i = 0; i < 6; i++)
-    {
-        out[i] = static_cast<uint8_t>(v[i]);
-    }
-    return true;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     std::vector<sim::hci_link::ServedController> controllers;
@@ -76,8 +55,10 @@ int main(int argc, char **argv)
             {"--bdaddr", "<address>",
              "its public address, XX:XX:XX:XX:XX:XX (default 00:00:00:00:00:0N\n"
              "for the N-th)",
-             [&](const char *value, std::string &why)
-             { return needSocket(why) && parseAddress(value, controllers.back().config.bdAddr); }},
+             [&](const char *value, std::string &why) {
+                 return needSocket(why) &&
+                        sim::parseBdAddr(value, controllers.back().config.bdAddr.data());
+             }},
             {"--snoop", "<file>", "write its host interface to a btsnoop file",
              [&](const char *value, std::string &why)
              {

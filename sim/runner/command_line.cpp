@@ -201,4 +201,20 @@ int exitCode(CommandLine parsed)
     return parsed == CommandLine::Help ? 0 : 2;
 }
 
+bool parseBdAddr(const char *text, uint8_t out[6])
+{
+    unsigned v[6];
+    char tail = 0;
+    if (text == nullptr || std::sscanf(text, "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[5], &v[4], &v[3],
+                                       &v[2], &v[1], &v[0], &tail) != 6)
+    {
+        return false;
+    }
+    for (int i = 0; i < 6; i++)
+    {
+        out[i] = static_cast<uint8_t>(v[i]);
+    }
+    return true;
+}
+
 } // namespace sim

@@ -15,6 +15,7 @@
 // matter; the list runs from the images' shell down to the drivers.
 #define SDK_FIRMWARE_MODULES(X)                                                                    \
     X(mv_shell_reset_state)                                                                        \
+    X(uart_console_reset_state)                                                                    \
     X(mv_rtos_shell_reset_state)                                                                   \
     X(mv_rtos_shell_timing_reset_state)                                                            \
     X(mv_shell_common_reset_state)                                                                 \
@@ -22,6 +23,9 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(MvdtpsResetState)                                                                            \
+    X(MvdtpcResetState)                                                                            \
+    X(BleMenuResetState)                                                                           \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \
@@ -42,6 +46,7 @@
     X(SvcHidResetState)                                                                            \
     X(SvcUriCfgResetState)                                                                         \
     X(SvcWpResetState)                                                                             \
+    X(SvcMvdtpsResetState)                                                                         \
     X(SvcVolesResetState)                                                                          \
     X(SvcMvotasResetState)                                                                         \
     X(BasResetState)                                                                               \

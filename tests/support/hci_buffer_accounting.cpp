@@ -76,6 +76,8 @@ void freeHciLayerHoldings()
         c.fragmenting = FALSE;
         WsfMsgFree(c.pRxAclPkt);
         c.pRxAclPkt = nullptr;
+        freeQueue(&c.rxHeld);
+        c.rxHeldCount = 0;
     }
 }
 

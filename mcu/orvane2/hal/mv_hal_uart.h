@@ -49,6 +49,9 @@ extern "C"
     uint32_t mv_hal_uart_int_status_get(uint32_t ui32Module, bool bEnabledOnly);
     void mv_hal_uart_string_transmit_polled(uint32_t ui32Module, const char *pcString);
     void mv_hal_uart_char_receive_polled(uint32_t ui32Module, char *pcChar);
+    /* Whether the receive FIFO holds a character (a polled receive then
+     * returns at once); false for a module the chip does not have. */
+    bool mv_hal_uart_rx_ready(uint32_t ui32Module);
 
 #ifdef __cplusplus
 }

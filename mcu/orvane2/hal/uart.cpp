@@ -160,6 +160,7 @@ extern "C" void mv_hal_uart_string_transmit_polled(uint32_t ui32Module, const ch
     {
         while (hw_read32(reg(ui32Module, ORVANE2_UART_FR)) & ORVANE2_UART_FR_TXFF)
         {
+            hw_spin_hint();
         }
         hw_write32(reg(ui32Module, ORVANE2_UART_DR), static_cast<uint8_t>(*pcString));
     }
@@ -173,6 +174,16 @@ extern "C" void mv_hal_uart_char_receive_polled(uint32_t ui32Module, char *pcCha
     }
     while (hw_read32(reg(ui32Module, ORVANE2_UART_FR)) & ORVANE2_UART_FR_RXFE)
     {
+        hw_spin_hint();
     }
     *pcChar = static_cast<char>(hw_read32(reg(ui32Module, ORVANE2_UART_DR)) & 0xFFu);
+}
+
+extern "C" bool mv_hal_uart_rx_ready(uint32_t ui32Module)
+{
+    if (ui32Module >= ORVANE2_UART_COUNT)
+    {
+        return false;
+    }
+    return (hw_read32(reg(ui32Module, ORVANE2_UART_FR)) & ORVANE2_UART_FR_RXFE) == 0u;
 }

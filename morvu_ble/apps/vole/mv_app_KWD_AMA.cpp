@@ -151,6 +151,25 @@ ControlEnvelope response(int32_t command, ErrorCode err = ErrorCode_SUCCESS)
     return envelope;
 }
 
+// A request (or notice) of the accessory: `command` with the empty payload
+// member `payload`, filled by the caller where it carries fields.
+ControlEnvelope request(Command command, pb_size_t payload)
+{
+    ControlEnvelope envelope = ControlEnvelope_init_zero;
+    envelope.command = command;
+    envelope.which_payload = payload;
+    return envelope;
+}
+
+// What the accessory says of its set-up: no assistant override, set-up needed.
+DeviceConfiguration deviceConfiguration()
+{
+    DeviceConfiguration configuration = DeviceConfiguration_init_zero;
+    configuration.needs_assistant_override = false;
+    configuration.needs_setup = true;
+    return configuration;
+}
+
 // The format the phone is told for the selected codec: every Opus packet of
 // the encoder is 80 bytes per 20 ms, 32 kbit/s, on every platform.
 AudioFormat audioFormat(eVoleCodecType codec)
@@ -203,20 +222,14 @@ AMA_OBJECT_SENDER bool_t mv_app_KWD_AMA_speech_rsp_send(Command cmd, uint32_t di
 #if defined(MV_APP_KWD_AMA_OBJECT_BUILD) && MV_APP_KWD_AMA_OBJECT_BUILD
 extern "C" bool_t mv_app_KWD_AMA_keep_alive_send(void)
 {
-    ControlEnvelope envelope = ControlEnvelope_init_zero;
-    envelope.command = Command_KEEP_ALIVE;
-    envelope.which_payload = ControlEnvelope_keep_alive_tag;
-    return sendEnvelope(envelope);
+    return sendEnvelope(request(Command_KEEP_ALIVE, ControlEnvelope_keep_alive_tag));
 }
 
 extern "C" bool_t mv_app_KWD_AMA_notify_config_send(void)
 {
-    ControlEnvelope envelope = ControlEnvelope_init_zero;
-    envelope.command = Command_NOTIFY_DEVICE_CONFIGURATION;
-    envelope.which_payload = ControlEnvelope_notify_device_configuration_tag;
-    envelope.payload.notify_device_configuration.device_configuration.needs_assistant_override =
-        false;
-    envelope.payload.notify_device_configuration.device_configuration.needs_setup = true;
+    ControlEnvelope envelope = request(Command_NOTIFY_DEVICE_CONFIGURATION,
+                                       ControlEnvelope_notify_device_configuration_tag);
+    envelope.payload.notify_device_configuration.device_configuration = deviceConfiguration();
     return sendEnvelope(envelope);
 }
 #endif
@@ -242,9 +255,7 @@ extern "C" bool_t mv_app_KWD_AMA_start_speech_send(void)
     const eVoleCodecType codec = voles_get_codec_type();
     WSF_TRACE_INFO2("start speech send, codec type:%d, Alexa App Platform:%d", codec,
                     g_eAlexaAppPlatform);
-    ControlEnvelope envelope = ControlEnvelope_init_zero;
-    envelope.command = Command_START_SPEECH;
-    envelope.which_payload = ControlEnvelope_start_speech_tag;
+    ControlEnvelope envelope = request(Command_START_SPEECH, ControlEnvelope_start_speech_tag);
     StartSpeech &speech = envelope.payload.start_speech;
     speech.settings.audio_profile = AudioProfile_NEAR_FIELD;
     speech.settings.audio_format = audioFormat(codec);
@@ -267,10 +278,8 @@ extern "C" bool_t mv_app_KWD_AMA_start_speech_send(void)
 
 extern "C" bool_t mv_app_KWD_AMA_get_central_info_send(void)
 {
-    ControlEnvelope envelope = ControlEnvelope_init_zero;
-    envelope.command = Command_GET_CENTRAL_INFORMATION;
-    envelope.which_payload = ControlEnvelope_get_central_information_tag;
-    return sendEnvelope(envelope);
+    return sendEnvelope(
+        request(Command_GET_CENTRAL_INFORMATION, ControlEnvelope_get_central_information_tag));
 }
 
 extern "C" bool_t mv_app_KWD_AMA_sync_rsp_send(void)
@@ -312,8 +321,7 @@ extern "C" bool_t mv_app_KWD_AMA_get_devconf_rsp_send(void)
 {
     ControlEnvelope envelope = response(Command_GET_DEVICE_CONFIGURATION);
     envelope.payload.response.which_payload = Response_device_configuration_tag;
-    envelope.payload.response.payload.device_configuration.needs_assistant_override = false;
-    envelope.payload.response.payload.device_configuration.needs_setup = true;
+    envelope.payload.response.payload.device_configuration = deviceConfiguration();
     return sendEnvelope(envelope);
 }
 
@@ -331,6 +339,14 @@ extern "C" bool_t mv_app_KWD_AMA_provide_speech_rsp_send(uint32_t dialogId)
 
 namespace
 {
+
+// The phone ended a dialog: the answer carries its id, and the counter moves
+// on whether or not the answer could be sent.
+void endDialog(Command command, uint32_t dialogId)
+{
+    mv_app_KWD_AMA_speech_rsp_send(command, dialogId);
+    advanceDialog();
+}
 
 void speechState(const ControlEnvelope &envelope)
 {
@@ -391,18 +407,15 @@ void handle(const ControlEnvelope &envelope)
         case Command_START_SPEECH:
             break;
         case Command_STOP_SPEECH:
-            mv_app_KWD_AMA_speech_rsp_send(Command_STOP_SPEECH,
-                                           payloadIs(envelope, ControlEnvelope_stop_speech_tag)
+            endDialog(Command_STOP_SPEECH, payloadIs(envelope, ControlEnvelope_stop_speech_tag)
                                                ? envelope.payload.stop_speech.dialog.id
                                                : 0);
-            advanceDialog();
             break;
         case Command_ENDPOINT_SPEECH:
-            mv_app_KWD_AMA_speech_rsp_send(Command_ENDPOINT_SPEECH,
-                                           payloadIs(envelope, ControlEnvelope_endpoint_speech_tag)
-                                               ? envelope.payload.endpoint_speech.dialog.id
-                                               : 0);
-            advanceDialog();
+            endDialog(Command_ENDPOINT_SPEECH,
+                      payloadIs(envelope, ControlEnvelope_endpoint_speech_tag)
+                          ? envelope.payload.endpoint_speech.dialog.id
+                          : 0);
             break;
         case Command_NOTIFY_SPEECH_STATE:
             speechState(envelope);

@@ -222,6 +222,39 @@ extern "C"
         WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
     }
 
+    bool_t MvdtpSendInFlight(const mvdtpCb_t *cb)
+    {
+        return cb->txState == MVDTP_STATE_SENDING || cb->txState == MVDTP_STATE_WAITING_ACK;
+    }
+
+    void MvdtpEndSend(mvdtpCb_t *cb, eMvdtpState_t state)
+    {
+        const bool_t wasSending = MvdtpSendInFlight(cb);
+        WsfTimerStop(&cb->timeoutTimer);
+        resetPkt(&cb->txPkt);
+        cb->txState = state;
+        if (wasSending)
+        {
+            APP_TRACE_WARN1("send ended, txPktSn = %d", cb->txPktSn);
+            if (cb->transCback != nullptr)
+            {
+                cb->transCback(MVDTP_STATUS_TX_NOT_READY);
+            }
+        }
+    }
+
+    eMvdtpStatus_t MvdtpReceiveValue(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len,
+                                     uint8_t *pValue)
+    {
+        const eMvdtpStatus_t status = MvdtpReceivePkt(cb, pkt, len, pValue);
+        if (status == MVDTP_STATUS_RECEIVE_DONE)
+        {
+            MvdtpPacketHandler(cb, pkt->header.pktType,
+                               static_cast<uint16_t>(pkt->len - MVDTP_CRC_SIZE), pkt->data);
+        }
+        return status;
+    }
+
     void MvdtpBuildPkt(mvdtpCb_t *cb, eMvdtpPktType_t type, bool_t encrypted, bool_t enableACK,
                        uint8_t *buf, uint16_t len)
     {

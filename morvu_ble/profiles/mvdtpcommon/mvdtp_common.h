@@ -191,6 +191,23 @@ extern "C"
      * and the timer restarted for txTimeoutMs. */
     void MvdtpResendRequest(mvdtpCb_t *cb);
 
+    /* Whether a DATA packet is in flight: its chunks going out, or its ACK
+     * awaited. */
+    bool_t MvdtpSendInFlight(const mvdtpCb_t *cb);
+
+    /* The packet in flight cannot go on (its transport refused it, or the
+     * link went): ACK timer stopped, txPkt emptied, txState = state. When a
+     * packet was in flight the transmit callback gets
+     * MVDTP_STATUS_TX_NOT_READY (traced "send ended, txPktSn = %d"); its
+     * serial number stays for the next packet. */
+    void MvdtpEndSend(mvdtpCb_t *cb, eMvdtpState_t state);
+
+    /* One ATT value received on a channel (pkt: rxPkt or ackPkt) into the
+     * packet layer, and the packet handled once it is complete. Returns what
+     * MvdtpReceivePkt returned. */
+    eMvdtpStatus_t MvdtpReceiveValue(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len,
+                                     uint8_t *pValue);
+
     /* ---- Packet layer ---- */
 
     /* Writes the wire packet for len payload bytes into txPkt (DATA, with

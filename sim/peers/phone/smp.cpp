@@ -324,6 +324,10 @@ void Smp::start(const SecuritySettings &settings, const PairingScript &script)
              settings_.maxKeySize,
              initDist,
              respDist};
+    if (settings_.pairingRequest)
+    {
+        std::memcpy(preq_.data() + 1, settings_.pairingRequest->data(), 6);
+    }
     ourRand_ = random16();
     phase_ = Phase::Features;
     log("pairing request " + hex(preq_.data(), 7));
@@ -490,6 +494,10 @@ void Smp::pairingRequest(const uint8_t *p)
              settings_.maxKeySize,
              static_cast<uint8_t>(p[4] & initDist),
              static_cast<uint8_t>(p[5] & respDist)};
+    if (settings_.pairingResponse)
+    {
+        std::memcpy(pres_.data() + 1, settings_.pairingResponse->data(), 6);
+    }
     ourRand_ = random16();
     phase_ = Phase::Features;
     log("pairing response " + hex(pres_.data(), 7));

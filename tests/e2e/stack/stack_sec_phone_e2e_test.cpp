@@ -452,6 +452,140 @@ INSTANTIATE_TEST_SUITE_P(Pairing, SecPhoneCentral, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool> &i)
                          { return i.param ? "SecureConnections" : "Legacy"; });
 
+// ---- Against BlueZ's own Security Manager ----
+//
+// The phone's SMP is BlueZ's test host's (emulator/smp.c), sending its
+// requests as it makes them: on a dual-mode controller, as desktop hosts
+// have, both key distributions of its Pairing Request are 0x0F (the
+// link-key bit set). It has Just Works and, with a passkey of zero (it
+// neither shows nor asks for one), Passkey Entry in legacy pairing and
+// Secure Connections; it confirms every numeric comparison. It
+// distributes keys of zeros.
+
+struct BluezCase
+{
+    const char *name;
+    bool imageCentral;
+    bool sc;
+    uint8_t imageIo;
+    IoCapability phoneIo;
+    bool mitm;
+    const char *level; // of the pairing, as the image prints it
+};
+
+class SecAgainstBluez : public SecPhone, public ::testing::WithParamInterface<BluezCase>
+{
+  protected:
+    // SMP PDUs the image received (from its HCI log): the L2CAP payloads
+    // on channel 6 of ACL packets towards the host.
+    std::vector<std::vector<uint8_t>> smpReceived()
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto &r : recs)
+        {
+            const std::vector<uint8_t> &b = r.bytes;
+            if (r.type == 2 && (r.flags & 1) != 0 && b.size() > 8 && b[6] == 0x06 && b[7] == 0)
+            {
+                out.emplace_back(b.begin() + 8, b.end());
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(SecAgainstBluez, PairsInEveryMethodBluezHas)
+{
+    const BluezCase &c = GetParam();
+    stack_sec_config_t img = peripheral(1);
+    img.smp.ioCap = c.imageIo;
+    img.auth = static_cast<uint8_t>(SMP_AUTH_BOND_FLAG | (c.mitm ? SMP_AUTH_MITM_FLAG : 0) |
+                                    (c.sc ? SMP_AUTH_SC_FLAG : 0));
+    img.passkey = 0; // what BlueZ's test host types or shows
+    img.compare = 1;
+    if (c.imageCentral)
+    {
+        img.central = true;
+        img.peerAddrType = 0;
+        std::copy(kPhone.bytes.begin(), kPhone.bytes.end(), img.peerAddr);
+        img.pairOnConnect = true;
+    }
+    PhoneConfig pc;
+    pc.smp = SmpImplementation::BlueZTestHost;
+    pc.controller.bredrFeatures = true;
+    pc.security = securitySettings(c.phoneIo, c.mitm, c.sc);
+    start(img, pc);
+
+    if (c.imageCentral)
+    {
+        AdvertisingParameters adv;
+        adv.data = {0x02, 0x01, 0x06};
+        ASSERT_TRUE(phone->wait(phone->startAdvertising(adv)));
+        ASSERT_TRUE(phone->wait(phone->acceptConnection()));
+    }
+    else
+    {
+        connect();
+        auto p = phone->pair();
+        ASSERT_TRUE(phone->wait(p));
+        EXPECT_TRUE(p->ok);
+    }
+    const std::string done = std::string("DM_SEC_PAIR_CMPL_IND id 1 auth 0x") +
+                             (c.mitm ? (c.sc ? "0d" : "05") : (c.sc ? "09" : "01")) + " level " +
+                             c.level;
+    ASSERT_TRUE(imageSays(done, 1, 10 * kSec)) << trace();
+    EXPECT_EQ(0u, linesWith("DM_SEC_PAIR_FAIL_IND"));
+    ASSERT_TRUE(phone->runUntil([&] { return phone->link() && phone->link()->encrypted; }, kSec,
+                                "the phone's link to be encrypted"));
+    if (c.mitm && !(c.sc && c.imageIo == SMP_IO_DISP_YES_NO))
+    {
+        EXPECT_EQ(1u, linesWith("DM_SEC_AUTH_REQ_IND"));
+    }
+
+    // BlueZ's request as it sent it.
+    const auto got = smpReceived();
+    ASSERT_FALSE(got.empty());
+    if (!c.imageCentral)
+    {
+        // The same bonding, MITM and Secure Connections bits as ours.
+        EXPECT_EQ((std::vector<uint8_t>{0x01, static_cast<uint8_t>(c.phoneIo), 0x00, img.auth, 0x10,
+                                        0x0F, 0x0F}),
+                  got[0]);
+    }
+    else
+    {
+        EXPECT_EQ(0x02, got[0][0]) << "BlueZ's response";
+    }
+    disconnect();
+    expectLogDecodes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothRoles, SecAgainstBluez,
+    ::testing::Values(BluezCase{"BluezCentralLegacyJustWorks", false, false, SMP_IO_NO_IN_NO_OUT,
+                                IoCapability::NoInputNoOutput, false, "1"},
+                      BluezCase{"BluezCentralScJustWorks", false, true, SMP_IO_NO_IN_NO_OUT,
+                                IoCapability::NoInputNoOutput, false, "1"},
+                      BluezCase{"BluezCentralLegacyPasskeyImageShows", false, false,
+                                SMP_IO_DISP_ONLY, IoCapability::KeyboardOnly, true, "2"},
+                      BluezCase{"BluezCentralScPasskeyImageEnters", false, true, SMP_IO_KEY_ONLY,
+                                IoCapability::DisplayOnly, true, "3"},
+                      BluezCase{"BluezCentralScNumericComparison", false, true, SMP_IO_DISP_YES_NO,
+                                IoCapability::DisplayYesNo, true, "3"},
+                      BluezCase{"BluezPeripheralLegacyJustWorks", true, false, SMP_IO_NO_IN_NO_OUT,
+                                IoCapability::NoInputNoOutput, false, "1"},
+                      BluezCase{"BluezPeripheralScJustWorks", true, true, SMP_IO_NO_IN_NO_OUT,
+                                IoCapability::NoInputNoOutput, false, "1"},
+                      BluezCase{"BluezPeripheralLegacyPasskeyImageEnters", true, false,
+                                SMP_IO_KEY_ONLY, IoCapability::DisplayOnly, true, "2"},
+                      BluezCase{"BluezPeripheralScPasskeyImageShows", true, true, SMP_IO_DISP_ONLY,
+                                IoCapability::KeyboardOnly, true, "3"},
+                      BluezCase{"BluezPeripheralScNumericComparison", true, true,
+                                SMP_IO_DISP_YES_NO, IoCapability::DisplayYesNo, true, "3"}),
+    [](const ::testing::TestParamInfo<BluezCase> &i) { return std::string(i.param.name); });
+
 TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
 {
     stack_sec_config_t img = peripheral(1);

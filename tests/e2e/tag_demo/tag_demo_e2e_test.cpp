@@ -478,6 +478,34 @@ TAG_TEST(TheTagsServiceChangedCccWantsAnEncryptedLink)
     EXPECT_TRUE(accepted->ok) << int(accepted->attError);
 }
 
+// A desktop host asks for every key, the link key (0x08) included, and for
+// Secure Connections, which the tag does not do: legacy Just Works with the
+// keys the tag has.
+TAG_TEST(ADesktopHostsPairingRequestBondsWithTheTag)
+{
+    PhoneConfig pc;
+    pc.security.pairingRequest = std::array<uint8_t, 6>{0x03, 0x00, 0x09, 0x10, 0x0F, 0x0F};
+    phone = addPhone(pc);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    pair();
+    EXPECT_TRUE(phone->pairing()->bonded);
+    EXPECT_FALSE(phone->pairing()->secureConnections);
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    EXPECT_EQ(0u, count(">>> Pairing failed <<<"));
+    const Bytes response = {0x02, 0x03, 0x00, 0x01, 0x10, 0x02, 0x03};
+    bool answered = false;
+    for (const FixedChannelPdu &f : phone->fixedChannelLog())
+    {
+        answered = answered || (f.cid == 0x0006 && f.pdu == response);
+    }
+    EXPECT_TRUE(answered) << "the tag's Pairing Response";
+    const Bond *b = phone->bondFor(tag());
+    ASSERT_NE(nullptr, b);
+    EXPECT_TRUE(b->peerLtk.has_value()) << "the tag's LTK";
+    EXPECT_TRUE(b->peerIrk.has_value()) << "the tag's IRK";
+}
+
 TAG_TEST(ABondedPhoneComesBackEncryptedWithItsCccStillSet)
 {
     phone = addPhone();

@@ -244,4 +244,33 @@ TEST_F(Orvane2Uart, BytesSentBeforeTheReceiverIsOnAreLost)
     EXPECT_EQ(chip.uart(0).droppedBytes(), 5u);
 }
 
+// The receive FIFO's fill, as the flag register shows it: a reader that
+// drains it never waits on an empty one.
+TEST_F(Orvane2Uart, RxReadyFollowsTheReceiveFifo)
+{
+    std::vector<bool> ready;
+    std::string got;
+    board.clock().scheduleIn(100 * sim::kNsPerUs, [this] { chip.uart(0).hostSend("abc"); });
+    runFirmware(
+        [&]
+        {
+            uartUp(0);
+            ready.push_back(mv_hal_uart_rx_ready(0));
+            while (board.clock().now() < sim::kNsPerMs)
+            {
+                hw_spin_hint();
+            }
+            while (mv_hal_uart_rx_ready(0))
+            {
+                char c = 0;
+                mv_hal_uart_char_receive_polled(0, &c);
+                got.push_back(c);
+            }
+            ready.push_back(mv_hal_uart_rx_ready(0));
+            ready.push_back(mv_hal_uart_rx_ready(2));
+        });
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(ready, (std::vector<bool>{false, false, false}));
+}
+
 } // namespace

@@ -543,6 +543,42 @@ TEST_F(SimLinkLayer, RetransmissionUnderPacketLossDeliversEverythingOnce)
     EXPECT_EQ(a->connectionHandles().size(), 1u);
 }
 
+// The ACL fault hooks lose single data packets and let everything else
+// through: one packet to the host never arrives; one from the host is
+// taken (its buffer reported completed) and never goes on the air.
+TEST_F(SimLinkLayer, AclDropHooksLoseSingleDataPackets)
+{
+    connect(8, 100);
+    a->dropAclToHost(1);   // b's first packet, on its way to a's host
+    a->dropAclFromHost(1); // a's first packet, from a's host
+    std::vector<uint8_t> expectedA, expectedB;
+    for (uint8_t i = 0; i < 3; i++)
+    {
+        const auto p = pattern(20, i); // one link-layer PDU each
+        ASSERT_TRUE(hb->sendAcl(hB, p, 0));
+        ASSERT_TRUE(ha->sendAcl(hA, p, 0));
+        if (i != 0)
+        {
+            expectedA.insert(expectedA.end(), p.begin(), p.end());
+            expectedB.insert(expectedB.end(), p.begin(), p.end());
+        }
+    }
+    ASSERT_TRUE(hb->waitFor(
+        [&]
+        {
+            return received(*ha, hA).size() == expectedA.size() &&
+                   received(*hb, hB).size() == expectedB.size() && ha->credits == 8 &&
+                   hb->credits == 8;
+        },
+        2 * kNsPerSec));
+    EXPECT_EQ(received(*ha, hA), expectedA);
+    EXPECT_EQ(received(*hb, hB), expectedB);
+    EXPECT_EQ(a->stats().droppedToHost, 1u);
+    EXPECT_EQ(a->stats().droppedFromHost, 1u);
+    // Events went through all along: the link is up and answers commands.
+    EXPECT_EQ(a->connectionHandles().size(), 1u);
+}
+
 TEST_F(SimLinkLayer, CentralUpdatesTheConnectionAtTheInstant)
 {
     connect(24, 100);

@@ -10,6 +10,7 @@
 //     if (parsed != sim::CommandLine::Run) return sim::exitCode(parsed);
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,5 +52,10 @@ std::string usageText(const char *program, const char *summary,
 // The exit code of a command line that does not run: 0 after --help, 2
 // after a bad one.
 int exitCode(CommandLine parsed);
+
+// A device address as people write it, XX:XX:XX:XX:XX:XX (most significant
+// byte first), into out[0..5] as HCI carries it (least significant first).
+// False, with out unchanged, when the text is not one.
+bool parseBdAddr(const char *text, uint8_t out[6]);
 
 } // namespace sim

@@ -220,6 +220,18 @@ TEST_F(VoiceStream, ASecondRequestRestartsTheClip)
     EXPECT_EQ(g_start_voice_send, 1);
 }
 
+TEST_F(VoiceStream, TheLedsAreDrivenHighWhileStreamingAndLowAfter)
+{
+    EXPECT_TRUE(ledsOff());
+    startSpeech(MSBC_CODEC_IN_USE);
+    EXPECT_TRUE(ledsOn());
+    // The phone says it listens once more: on stays on.
+    mvvoleStartSendVoiceData();
+    EXPECT_TRUE(ledsOn());
+    confirmAll();
+    EXPECT_TRUE(ledsOff());
+}
+
 TEST_F(VoiceStream, CodecSelection)
 {
     EXPECT_EQ(voles_get_codec_type(), MSBC_CODEC_IN_USE);

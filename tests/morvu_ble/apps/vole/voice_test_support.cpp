@@ -6,6 +6,7 @@
 #include "att_api.h"
 #include "firmware_state.hpp"
 #include "mv_app_KWD_AMA.h"
+#include "mv_bsp.h"
 #include "mv_util_stdio.h"
 #include "svc_mvvole.h"
 #include "vole_api.h"
@@ -39,6 +40,9 @@ void VoiceTest::SetUp()
     gStack = Stack{};
     gTrace.clear();
     mv_util_stdio_printf_init(capture);
+    // As on the board: its support parks the LED pads undriven, then the
+    // application takes them.
+    mv_bsp_low_power_init();
     mv_app_led_init();
     g_AmaConnId = 1; // the phone turned TX notifications on
 }

@@ -657,13 +657,37 @@ TEST_F(HciEvt, LegacyReportWalkStopsAtOverlongDataAndAtTheEndOfTheEvent)
     EXPECT_EQ(1u, drv.records.size());
 }
 
-TEST_F(HciEvt, SixteenOrMoreReportsDropTheEvent)
+// As many reports as an event holds: 25 legacy reports without data, 15
+// directed ones, 10 extended ones without data. Events of 16 or more
+// reports were dropped whole.
+TEST_F(HciEvt, EveryReportThatFitsTheEventIsDelivered)
 {
-    for (uint8_t sub : {uint8_t(0x02), uint8_t(0x0B), uint8_t(0x0D)})
+    struct Case
     {
-        process(packet(0x3E, le(sub, cat({{16}, seq(0, 200)}))));
+        uint8_t sub;
+        Bytes report;
+        size_t fits;
+    } cases[] = {
+        {0x02, legacyReport(0x00, kAddrA, {}, 0xC0), 25},
+        {0x0B, cat({{0x01, 0x01}, kAddrA, {0x02}, kAddrB, {0xC8}}), 15},
+        {0x0D, extReport(0x0013, kAddrA, {}), 10},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.sub);
+        Bytes reports;
+        for (size_t i = 0; i < c.fits; i++)
+        {
+            reports = cat({reports, c.report});
+        }
+        // Claimed as many as there are, or more than the event holds.
+        for (uint8_t claimed : {static_cast<uint8_t>(c.fits), uint8_t(0xFF)})
+        {
+            drv.records.clear();
+            process(packet(0x3E, le(c.sub, cat({{claimed}, reports}))));
+            EXPECT_EQ(c.fits, drv.records.size()) << "claimed " << int(claimed);
+        }
     }
-    EXPECT_TRUE(drv.records.empty());
 }
 
 TEST_F(HciEvt, DirectedReportsCarryTheDirectAddressAndNoData)

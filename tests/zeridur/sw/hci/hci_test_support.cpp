@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/evp.h>
+
 #include "cmsis_cm4.h"
 #include "firmware_state.hpp"
 #include "hci_buffer_accounting.hpp"
@@ -77,11 +79,17 @@ void flowCback(uint16_t handle, bool_t flowDisabled)
     drv.flow.emplace_back(handle, flowDisabled != FALSE);
 }
 
-Bytes answerFor(uint16_t opcode)
+Bytes answerFor(uint16_t opcode, const Bytes &params)
 {
     const ControllerScript &s = drv.script;
     switch (opcode)
     {
+        case HCI_OPCODE_LE_ENCRYPT:
+            return params.size() == 32
+                       ? cmdCmpl(opcode, cat({{0},
+                                              leEncrypt(Bytes(params.begin(), params.begin() + 16),
+                                                        Bytes(params.begin() + 16, params.end()))}))
+                       : cmdCmpl(opcode, {HCI_ERR_INVALID_PARAM});
         case HCI_OPCODE_READ_BD_ADDR:
             return cmdCmpl(opcode, {0, s.bdAddr[0], s.bdAddr[1], s.bdAddr[2], s.bdAddr[3],
                                     s.bdAddr[4], s.bdAddr[5]});
@@ -124,6 +132,27 @@ Bytes answerFor(uint16_t opcode)
 } // namespace
 
 // ---- Builders ----
+
+Bytes leEncrypt(const Bytes &key, const Bytes &plaintext)
+{
+    // HCI carries both least significant byte first; AES takes them the
+    // other way round.
+    Bytes k(key.rbegin(), key.rend()), in(plaintext.rbegin(), plaintext.rend()), out(16);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, k.data(), nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), 16);
+    EVP_CIPHER_CTX_free(ctx);
+    return Bytes(out.rbegin(), out.rend());
+}
+
+Bytes answerTo(const Written &command)
+{
+    return command.type == HCI_CMD_TYPE && command.bytes.size() >= 3
+               ? answerFor(command.opcode(), Bytes(command.bytes.begin() + 3, command.bytes.end()))
+               : Bytes{};
+}
 
 Bytes le16(uint16_t v)
 {
@@ -380,7 +409,8 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
                               drv.silentOpcodes.end();
         if (drv.autoAnswer && !silenced)
         {
-            const hcitest::Bytes answer = hcitest::answerFor(opcode);
+            const hcitest::Bytes answer =
+                hcitest::answerFor(opcode, hcitest::Bytes(pData + 3, pData + len));
             hcitest::pendingRx.insert(hcitest::pendingRx.end(), answer.begin(), answer.end());
         }
     }

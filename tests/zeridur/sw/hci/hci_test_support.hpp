@@ -54,6 +54,14 @@ struct Written
     uint16_t opcode() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 };
 
+// LE Encrypt as a controller does it (OpenSSL's AES-128): key and
+// plaintext as the command carries them, the ciphertext as its completion
+// does (least significant byte first).
+Bytes leEncrypt(const Bytes &key, const Bytes &plaintext);
+// What auto mode answers to a command the host wrote (its Command Complete
+// or Command Status, with the H4 indicator); empty for other packets.
+Bytes answerTo(const Written &command);
+
 // ---- What came up ----
 
 enum class Dest

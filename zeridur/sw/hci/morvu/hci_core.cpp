@@ -7,6 +7,14 @@
 // header is written over the last four data bytes of the fragment before it,
 // which the driver has already taken (hci_drv.h), and the buffer is freed
 // once, when its last fragment is written.
+//
+// What one connection holds of the pool is bounded. L2CAP stops sending at
+// the flow-off mark, but answers to the peer still come; a peer that keeps
+// asking while it lets none of our packets complete would fill the pool
+// with them. Once a connection has HCI_ACL_LINK_MAX buffers' worth out and
+// waiting, what it receives is held (at most HCI_ACL_RX_HELD_MAX packets,
+// in order; more are dropped and counted) and goes up only when its
+// packets have completed below that mark again.
 
 #include "hci_core.h"
 
@@ -156,9 +164,76 @@ hciCoreConn_t *firstFragmenting()
     return nullptr;
 }
 
+void freeHeld(hciCoreConn_t *pConn)
+{
+    void *p;
+    while ((p = WsfMsgDeq(&pConn->rxHeld, nullptr)) != nullptr)
+    {
+        WsfMsgFree(p);
+    }
+    pConn->rxHeldCount = 0;
+}
+
+bool linkFull(const hciCoreConn_t *pConn)
+{
+    return pConn->queuedBufs >= HCI_ACL_LINK_MAX;
+}
+
+void deliverAcl(uint8_t *pPacket)
+{
+    if (hciCb.aclCback != nullptr)
+    {
+        hciCb.aclCback(pPacket);
+    }
+    else
+    {
+        WsfMsgFree(pPacket);
+    }
+}
+
+// A whole received packet: up, or held while its connection is full (and
+// behind what it already holds, so that order is kept).
+void receiveAcl(uint8_t *pPacket)
+{
+    hciCoreConn_t *pConn = hciCoreConnByHandle(aclHdrOf(pPacket).field & HCI_HANDLE_MASK);
+    if (pConn == nullptr || (!linkFull(pConn) && pConn->rxHeldCount == 0))
+    {
+        deliverAcl(pPacket);
+        return;
+    }
+    if (pConn->rxHeldCount < HCI_ACL_RX_HELD_MAX)
+    {
+        WsfMsgEnq(&pConn->rxHeld, 0, pPacket);
+        pConn->rxHeldCount++;
+        return;
+    }
+    WsfMsgFree(pPacket);
+    if (pConn->rxDropped < 0xFFFF)
+    {
+        pConn->rxDropped++;
+    }
+    WSF_TRACE_WARN1("HCI connection 0x%04x full: received packet dropped", pConn->handle);
+}
+
+// What connections no longer full hold goes up, in order; each packet may
+// fill its connection again.
+void releaseHeld()
+{
+    for (hciCoreConn_t &c : hciCoreCb.conn)
+    {
+        while (c.handle != HCI_HANDLE_NONE && c.rxHeldCount != 0 && !linkFull(&c))
+        {
+            auto *pPacket = static_cast<uint8_t *>(WsfMsgDeq(&c.rxHeld, nullptr));
+            c.rxHeldCount--;
+            deliverAcl(pPacket);
+        }
+    }
+}
+
 void closeRecord(hciCoreConn_t *pConn)
 {
     hciTrConnClosed(pConn);
+    freeHeld(pConn);
     WsfMsgFree(pConn->pTxAclPkt);
     pConn->pTxAclPkt = nullptr;
     WsfMsgFree(pConn->pRxAclPkt);
@@ -349,6 +424,10 @@ void hciCoreNumCmplPkts(uint8_t *p, uint8_t len)
         {
             setFlow(pConn, FALSE);
         }
+        if (pConn->rxHeldCount != 0 && !linkFull(pConn))
+        {
+            WsfSetEvent(hciCb.handlerId, HCI_EVT_RX);
+        }
     }
 
     hciCoreTxReady(total > 0xFFu ? uint8_t(0xFF) : static_cast<uint8_t>(total));
@@ -460,6 +539,7 @@ void HciCoreHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
         return;
     }
 
+    releaseHeld();
     wsfHandlerId_t type;
     uint8_t *pBuf;
     while ((pBuf = static_cast<uint8_t *>(WsfMsgDeq(&hciCb.rxQueue, &type))) != nullptr)
@@ -472,17 +552,13 @@ void HciCoreHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
                 hciCoreResetSequence(pBuf);
             }
             WsfMsgFree(pBuf);
+            // A Number Of Completed Packets may have made room: what was
+            // held goes before what came after it.
+            releaseHeld();
         }
         else if (uint8_t *pWhole = hciCoreAclReassembly(pBuf))
         {
-            if (hciCb.aclCback != nullptr)
-            {
-                hciCb.aclCback(pWhole);
-            }
-            else
-            {
-                WsfMsgFree(pWhole);
-            }
+            receiveAcl(pWhole);
         }
     }
 }

@@ -523,8 +523,11 @@ uint8_t cmdCmplCode(uint16_t opcode, uint8_t *pRet, uint8_t retLen)
 }
 
 // ---- Advertising reports (one buffer serves all reports of an event) ----
+//
+// An event carries up to 25 reports (the Core specification's limit; the
+// event's length allows no more of the shortest kind): every report that
+// is whole within the event is delivered, whatever count the event claims.
 
-constexpr uint8_t kMaxReports = 16;        // this many or more: event dropped
 constexpr uint8_t kLegacyReportFixed = 10; // type, address type, address, length, RSSI
 constexpr uint8_t kDirectReportLen =
     16; // type, address type, address, direct type and address, RSSI
@@ -537,7 +540,7 @@ void processAdvReport(uint8_t *p, uint8_t len)
 {
     ByteReader r(p, len);
     const uint8_t numReports = r.u8();
-    if (!r.ok() || numReports >= kMaxReports || hciCb.evtCback == nullptr)
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }
@@ -579,7 +582,7 @@ void processDirectAdvReport(uint8_t *p, uint8_t len)
 {
     ByteReader r(p, len);
     const uint8_t numReports = r.u8();
-    if (!r.ok() || numReports >= kMaxReports || hciCb.evtCback == nullptr)
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }
@@ -610,7 +613,7 @@ void processExtAdvReport(uint8_t *p, uint8_t len)
 {
     ByteReader r(p, len);
     const uint8_t numReports = r.u8();
-    if (!r.ok() || numReports >= kMaxReports || hciCb.evtCback == nullptr)
+    if (!r.ok() || hciCb.evtCback == nullptr)
     {
         return;
     }

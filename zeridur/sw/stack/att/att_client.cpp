@@ -131,8 +131,11 @@ void submit(dmConnId_t connId, uint8_t opcode, uint16_t handle, uint8_t *pBuf)
     {
         status = ATT_ERR_TIMEOUT;
     }
-    else if (pBuf == nullptr)
+    else if (pBuf == nullptr || (pCcb->cli.reqOpcode != 0 && pCcb->cli.queued >= ATTC_QUEUE_MAX))
     {
+        // No buffer, or as many requests waiting as a link may hold: an
+        // application that keeps asking cannot take the pool from the
+        // other links and the peer's answers.
         status = ATT_ERR_MEMORY;
     }
     if (status != ATT_SUCCESS)
@@ -317,8 +320,9 @@ void recvResponse(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
             valid = r.done();
             if (valid)
             {
-                mtu = mtu < cli.reqHandle ? mtu : cli.reqHandle;
-                pCcb->mtu = mtu < ATT_DEFAULT_MTU ? static_cast<uint16_t>(ATT_DEFAULT_MTU) : mtu;
+                // The same rule as the server's: the smaller of the two
+                // receive MTUs, and the link's MTU only ever grows.
+                attRaiseMtu(pCcb, mtu < ATT_MAX_MTU ? mtu : static_cast<uint16_t>(ATT_MAX_MTU));
             }
             finish(pCcb, valid ? ATT_SUCCESS : ATT_ERR_INVALID_RSP, nullptr, 0, 0);
             return;
@@ -579,19 +583,15 @@ void AttcMtuReq(dmConnId_t connId, uint16_t mtu)
         return;
     }
     pCcb->cli.mtuReqSent = TRUE;
-    if (mtu < ATT_DEFAULT_MTU)
-    {
-        mtu = ATT_DEFAULT_MTU;
-    }
-    if (mtu > ATT_MAX_MTU)
-    {
-        mtu = ATT_MAX_MTU;
-    }
+    // One receive MTU whichever side asks: the request offers what the
+    // server's response offers (a device that is client and server offers
+    // the same MTU both ways).
+    (void)mtu;
     ByteWriter w(nullptr, 0);
     uint8_t *pBuf = reqAlloc(3, ATT_PDU_MTU_REQ, false, &w);
     if (pBuf != nullptr)
     {
-        w.u16(mtu);
+        w.u16(ATT_MAX_MTU);
     }
     submit(connId, ATT_PDU_MTU_REQ, 0, pBuf);
 }

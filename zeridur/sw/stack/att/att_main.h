@@ -40,6 +40,11 @@ extern "C" {
 #ifndef ATT_TX_QUEUE_MAX
 #define ATT_TX_QUEUE_MAX 4
 #endif
+/* Client requests a link holds waiting behind the outstanding one; more
+ * are answered ATT_ERR_MEMORY at once. */
+#ifndef ATTC_QUEUE_MAX
+#define ATTC_QUEUE_MAX 8
+#endif
 /* Interval of tries to send a held response when no buffer was free. */
 #define ATT_RETRY_MS 10
 /* Longest response held when no buffer is free: an error response. */
@@ -85,7 +90,6 @@ typedef struct
     uint32_t signCounter;
     wsfQueue_t signQueue; /* signed writes waiting for their CMACs, in order */
     uint8_t signQueued;
-    uint16_t signSeq; /* number of the last CMAC request */
 } attsCcb_t;
 
 /* The client's part of a link: the outstanding request (opcode 0: none)
@@ -146,6 +150,10 @@ typedef struct
     attPosted_t posted[ATT_POSTED_MAX];
     uint8_t postedHead;
     uint8_t postedCount;
+    /* Number of the last CMAC request of a signed write, on any link: it
+     * goes on across links, so that a late result is never taken for one
+     * of a new link (atts_sign.cpp). */
+    uint16_t signSeq;
 } attCb_t;
 
 extern attCb_t attCb;

@@ -10,6 +10,7 @@
 
 #include "atts_main.h"
 #include "byte_stream.h"
+#include "hw/hw_mem.h"
 #include "wsf_trace.h"
 
 attsCb_t attsCb;
@@ -208,6 +209,12 @@ uint8_t attsPermissions(dmConnId_t connId, uint8_t permit, uint8_t permissions, 
     return ATT_SUCCESS;
 }
 
+bool_t attsValueWritable(const attsAttr_t *pAttr, uint16_t offset, uint16_t len, bool_t withLen)
+{
+    return (len == 0 || hw_mem_writable(pAttr->pValue + offset, len)) &&
+           (!withLen || pAttr->pLen == nullptr || hw_mem_writable(pAttr->pLen, sizeof(uint16_t)));
+}
+
 uint8_t AttsSetAttr(uint16_t handle, uint16_t valueLen, uint8_t *pValue)
 {
     attsAttr_t *pAttr = attsFindAttr(handle, nullptr);
@@ -218,6 +225,12 @@ uint8_t AttsSetAttr(uint16_t handle, uint16_t valueLen, uint8_t *pValue)
     if (valueLen > pAttr->maxLen)
     {
         return ATT_ERR_LENGTH;
+    }
+    // A value (or length) kept in flash is constant: writing it would
+    // fault on the board.
+    if (!attsValueWritable(pAttr, 0, pAttr->maxLen, TRUE))
+    {
+        return ATT_ERR_WRITE;
     }
     if (valueLen != 0)
     {

@@ -58,6 +58,11 @@ bool_t attsUuidIs(const attsAttr_t *pAttr, uint16_t uuid16);
 uint8_t attsPermissions(dmConnId_t connId, uint8_t permit, uint8_t permissions,
                         uint8_t minSecLevel);
 
+/* TRUE when len bytes of the attribute's value from offset (and, with
+ * withLen, its length record) may be written: not constant data kept in
+ * flash. */
+bool_t attsValueWritable(const attsAttr_t *pAttr, uint16_t offset, uint16_t len, bool_t withLen);
+
 /* ---- CCC (atts_ccc.cpp) ---- */
 /* Index of the CCC at handle in the registered table, or -1. */
 int attsCccIdx(uint16_t handle);

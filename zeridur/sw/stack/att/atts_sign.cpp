@@ -8,12 +8,20 @@
 // becomes the received one + 1. Anything else is dropped without a word,
 // as a command is never answered.
 //
+// The counter never wraps: were it to go from 0xFFFFFFFF back to 0, every
+// write ever captured under the key would count again. So the last value,
+// 0xFFFFFFFF, is never taken, and a stored counter of 0xFFFFFFFF (which
+// the bond keeps like any other) marks a key that has signed all it may.
+//
 // The CMAC comes from the security service through the controller, so each
 // write waits for it in a message buffer, queued on its link in the order
 // the CMAC requests went (and their results come back); a link holds up to
 // ATTS_SIGN_QUEUE_MAX of them, and drops what comes beyond. The request's
-// param carries the link and a number of the request, so that a result
-// that comes after its link closed never meets a write of a new link.
+// param carries the link and a number of the request; the numbers go on
+// across links (attCb.signSeq), so that a result that comes after its link
+// closed never meets a write of the next link on the same connection id.
+// A key that changes takes the writes still waiting under the old one with
+// it.
 
 #include <cstring>
 
@@ -30,6 +38,9 @@ constexpr uint16_t kWriteHdrLen = 3; // opcode, handle
 
 // Held PDU: its length and its request number (2 bytes each), then the PDU.
 constexpr uint16_t kHeldHdrLen = 4;
+
+// The last counter value, never taken (see above).
+constexpr uint32_t kCounterUsedUp = 0xFFFFFFFFu;
 
 // The CMAC request's param: the connection id (4 bits) and the number.
 constexpr uint16_t kParamIdBits = 4;
@@ -58,10 +69,22 @@ void AttsSetCsrk(dmConnId_t connId, uint8_t *pCsrk)
     {
         return;
     }
-    pCcb->srv.csrkSet = pCsrk != nullptr;
+    attsCcb_t &srv = pCcb->srv;
+    const bool same = pCsrk != nullptr
+                          ? srv.csrkSet && std::memcmp(srv.csrk, pCsrk, ATT_CSRK_LEN) == 0
+                          : !srv.csrkSet;
+    if (!same)
+    {
+        attsSignConnClosed(pCcb);
+    }
+    srv.csrkSet = pCsrk != nullptr;
     if (pCsrk != nullptr)
     {
-        std::memcpy(pCcb->srv.csrk, pCsrk, ATT_CSRK_LEN);
+        std::memcpy(srv.csrk, pCsrk, ATT_CSRK_LEN);
+    }
+    else
+    {
+        std::memset(srv.csrk, 0, ATT_CSRK_LEN);
     }
 }
 
@@ -89,7 +112,7 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     }
     const uint16_t signedLen = static_cast<uint16_t>(len - ATT_SIGN_MAC_LEN);
     const uint32_t counter = ByteReader(pPdu + len - ATT_SIGNATURE_LEN, ATT_SIGN_COUNTER_LEN).u32();
-    if (counter < srv.signCounter || signedLen > SEC_CMAC_MAX_LEN)
+    if (counter < srv.signCounter || counter == kCounterUsedUp || signedLen > SEC_CMAC_MAX_LEN)
     {
         return;
     }
@@ -104,7 +127,7 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
     {
         return;
     }
-    const uint16_t seq = static_cast<uint16_t>((srv.signSeq + 1) & (0xFFFF >> kParamIdBits));
+    const uint16_t seq = static_cast<uint16_t>((attCb.signSeq + 1) & (0xFFFF >> kParamIdBits));
     ByteWriter w(pHeld, kHeldHdrLen + len);
     w.u16(len);
     w.u16(seq);
@@ -115,7 +138,7 @@ void attsProcSignedWrite(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len)
         WsfMsgFree(pHeld);
         return;
     }
-    srv.signSeq = seq;
+    attCb.signSeq = seq;
     WsfMsgEnq(&srv.signQueue, 0, pHeld);
     srv.signQueued++;
 }
@@ -146,7 +169,8 @@ void attsSignCmacResult(wsfMsgHdr_t *pMsg)
     // The MAC is the CMAC's 8 most significant bytes, least significant
     // first on the air.
     const auto *pCmac = reinterpret_cast<secCmacMsg_t *>(pMsg);
-    bool match = r.done() && pMsg->status == 0 && counter >= pCcb->srv.signCounter;
+    bool match = r.done() && pMsg->status == 0 && pCcb->srv.csrkSet &&
+                 counter >= pCcb->srv.signCounter && counter != kCounterUsedUp;
     for (uint8_t i = 0; match && i < ATT_SIGN_MAC_LEN; i++)
     {
         match = pMac[i] == pCmac->result[ATT_SIGN_MAC_LEN - 1 - i];

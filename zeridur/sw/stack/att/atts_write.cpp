@@ -12,8 +12,14 @@
 // ATTS_PREP_BUFS pool buffers (a full queue, or no buffer, is
 // ATT_ERR_QUEUE_FULL). Permissions are checked as each part comes; Execute
 // Write then checks every part (a fixed-length attribute's parts together
-// must end at its maxLen) before the first is written, so a failing
-// execute writes nothing. Execute or cancel empties the queue.
+// must end at its maxLen) before the first is written, so a part the
+// server itself refuses (offset, length, CCC value, constant storage)
+// fails the execute with nothing written. A part that an attribute's write
+// callback refuses fails it as it is written, after the parts before it:
+// they stay written, since what a callback took cannot be taken back. The
+// peer gets the error response for that part, and the Core specification
+// leaves the state of the queued attributes undefined then. Execute or
+// cancel empties the queue.
 
 #include <cstring>
 
@@ -197,6 +203,13 @@ uint8_t attsWriteCheck(const attsAttr_t *pAttr, const attsGroup_t *pGroup, uint1
             return ATT_ERR_LENGTH;
         }
         return attsCccCheck(cccIdx, ByteReader(pValue, len).u16());
+    }
+    // The server stores the value itself: never into constant data, which a
+    // table could only let a peer write by mistake.
+    if (!hasWriteCback(pAttr, pGroup) && pAttr->pValue != nullptr &&
+        !attsValueWritable(pAttr, offset, len, (pAttr->settings & ATTS_SET_VARIABLE_LEN) != 0))
+    {
+        return ATT_ERR_WRITE;
     }
     return ATT_SUCCESS;
 }

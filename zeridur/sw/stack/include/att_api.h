@@ -286,8 +286,9 @@ void AttsAddGroup(attsGroup_t *pGroup);
 /* Removes the group that starts at startHandle, if any. */
 void AttsRemoveGroup(uint16_t startHandle);
 
-/* Sets an attribute's value and length: ATT_SUCCESS, ATT_ERR_HANDLE, or
- * ATT_ERR_LENGTH when longer than its maximum. */
+/* Sets an attribute's value and length: ATT_SUCCESS, ATT_ERR_HANDLE,
+ * ATT_ERR_LENGTH when longer than its maximum, or ATT_ERR_WRITE when its
+ * value or length record is constant (kept in flash; nothing is written). */
 uint8_t AttsSetAttr(uint16_t handle, uint16_t valueLen, uint8_t *pValue);
 
 /* An attribute's current length and value: ATT_SUCCESS or ATT_ERR_HANDLE. */
@@ -357,10 +358,13 @@ void AttsHandleValueInd(dmConnId_t connId, uint16_t handle, uint16_t len, uint8_
  * ==================================================================== */
 
 /*
- * The peer's signing key (16 bytes, as the pairing delivered it). A signed
- * write command is taken only with a key set, a signature that matches and
- * a sign counter at least the one stored, which then becomes the received
- * counter + 1; others are dropped.
+ * The peer's signing key (16 bytes, as the pairing delivered it); null
+ * takes the key off the link. A signed write command is taken only with a
+ * key set, a signature that matches and a sign counter at least the one
+ * stored, which then becomes the received counter + 1; others are dropped.
+ * The counter never wraps: 0xFFFFFFFF is never taken, and a key whose
+ * stored counter is 0xFFFFFFFF signs nothing more. Signed writes still
+ * waiting for their check under another key are dropped.
  */
 void AttsSetCsrk(dmConnId_t connId, uint8_t *pCsrk);
 void AttsSetSignCounter(dmConnId_t connId, uint32_t signCounter);
@@ -375,8 +379,8 @@ uint32_t AttsGetSignCounter(dmConnId_t connId);
  * ones wait in order. Each gives one event (ATTC_..._RSP): status 0 with
  * the response, the peer's error code, ATT_ERR_TIMEOUT after 30 s without
  * a response (the link is then closed), ATT_ERR_INVALID_RSP for a
- * malformed response, ATT_ERR_MEMORY without a buffer or ATT_ERR_CANCELLED
- * for an unknown link.
+ * malformed response, ATT_ERR_MEMORY without a buffer or with 8 requests
+ * already waiting on the link, or ATT_ERR_CANCELLED for an unknown link.
  */
 void AttcReadReq(dmConnId_t connId, uint16_t handle);
 void AttcWriteReq(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t *pValue);
@@ -401,8 +405,12 @@ void AttcReadByGroupTypeReq(dmConnId_t connId, uint16_t startHandle, uint16_t en
  * are full, as notifications do. */
 void AttcWriteCmd(dmConnId_t connId, uint16_t handle, uint16_t valueLen, uint8_t *pValue);
 
-/* Asks the peer for an MTU exchange offering mtu (23 to 247). Sent at most
- * once per link; ATT_MTU_UPDATE_IND follows with the new MTU. */
+/* Asks the peer for an MTU exchange. Sent at most once per link. The
+ * request offers this device's one receive MTU, ATT_MAX_MTU, as its answer
+ * to a peer's request does, whatever mtu asks for (a device that is client
+ * and server offers the same MTU both ways); the link's MTU becomes the
+ * smaller of the two, and as with a peer's request never shrinks under
+ * PDUs already built for it. ATT_MTU_UPDATE_IND follows with the MTU. */
 void AttcMtuReq(dmConnId_t connId, uint16_t mtu);
 
 /* ---- Discovery and configuration ---- */

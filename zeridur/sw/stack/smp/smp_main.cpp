@@ -133,14 +133,15 @@ void recvPairReq(smpCcb_t *c, const uint8_t *pPdu)
         return;
     }
     startPairing(c, SMP_ST_WAIT_APP_RSP);
+    // Kept as it crossed the air: c1 and f6 take it so, bits this side
+    // cannot use (a desktop host's link-key bit, reserved AuthReq bits)
+    // included. The application is offered only the keys SMP distributes.
     std::memcpy(c->p.preq, pPdu, SMP_PAIR_PDU_LEN);
-    c->p.preq[5] &= SMP_KEY_DIST_MASK;
-    c->p.preq[6] &= SMP_KEY_DIST_MASK;
     dmEvt_t evt{};
     evt.pairInd.auth = pPdu[3];
     evt.pairInd.oob = pPdu[2] == SMP_OOB_DATA_PRESENT;
-    evt.pairInd.iKeyDist = c->p.preq[5];
-    evt.pairInd.rKeyDist = c->p.preq[6];
+    evt.pairInd.iKeyDist = static_cast<uint8_t>(pPdu[5] & SMP_KEY_DIST_MASK);
+    evt.pairInd.rKeyDist = static_cast<uint8_t>(pPdu[6] & SMP_KEY_DIST_MASK);
     smpDmEvt(c, &evt, DM_SEC_PAIR_IND, HCI_SUCCESS);
 }
 
@@ -152,10 +153,10 @@ void recvPairRsp(smpCcb_t *c, const uint8_t *pPdu)
         smpFail(c, SMP_ERR_INVALID_PARAM, TRUE);
         return;
     }
+    // As it crossed the air (see recvPairReq); negotiate() takes only the
+    // keys both PDUs name, so a responder cannot take on keys the initiator
+    // did not offer.
     std::memcpy(c->p.pres, pPdu, SMP_PAIR_PDU_LEN);
-    // A responder cannot take on keys the initiator did not offer.
-    c->p.pres[5] &= c->p.preq[5];
-    c->p.pres[6] &= c->p.preq[6];
     const uint8_t reason = negotiate(c);
     if (reason != 0)
     {
@@ -732,8 +733,8 @@ void smpDmPairRsp(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist,
     p.pres[2] = oob ? SMP_OOB_DATA_PRESENT : SMP_OOB_DATA_NONE;
     p.pres[3] = smpLocalAuth(c, auth);
     p.pres[4] = pSmpCfg->maxKeyLen;
-    p.pres[5] = static_cast<uint8_t>(iKeyDist & p.preq[5]);
-    p.pres[6] = static_cast<uint8_t>(rKeyDist & p.preq[6]);
+    p.pres[5] = static_cast<uint8_t>(iKeyDist & p.preq[5] & SMP_KEY_DIST_MASK);
+    p.pres[6] = static_cast<uint8_t>(rKeyDist & p.preq[6] & SMP_KEY_DIST_MASK);
     const uint8_t reason = negotiate(c);
     if (reason != 0)
     {

@@ -103,6 +103,8 @@ typedef struct
 {
     uint8_t state;   /* SMP_ST_... */
     uint16_t expect; /* SMP_EXPECT() of the PDUs taken now */
+    /* Pairing Request and Response as they crossed the air (c1 and f6 take
+     * them so); the keys agreed are iDist and rDist. */
     uint8_t preq[SMP_PAIR_PDU_LEN];
     uint8_t pres[SMP_PAIR_PDU_LEN];
     uint8_t method;

@@ -10,6 +10,9 @@
 //   connect            connect to the board's controller
 //   disconnect         end the link
 //   pair               pair (the board's security settings decide how)
+//   pair <6 hex bytes> pair with a Pairing Request of these parameter bytes,
+//                      as another host sends it, e.g. a desktop host's
+//                      "pair 03 00 09 10 0F 0F"
 //   encrypt            encrypt with the stored key
 //   discover           discover the board's services
 //   read <handle>      read an attribute

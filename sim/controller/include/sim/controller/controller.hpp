@@ -80,6 +80,11 @@ struct ControllerConfig
     bool privacy = true;
     bool dataLength = true;
     bool secureConnections = true; // LE Read Local P-256 Public Key, LE Generate DHKey
+    // Reports BR/EDR as supported in its LMP features, as the dual-mode
+    // controller of a phone or desktop does (BlueZ's test host then asks
+    // for the link key in its key distributions). BR/EDR itself is not
+    // modelled.
+    bool bredrFeatures = false;
     // Explicit masks override what the switches above give.
     std::optional<uint64_t> leFeatures;
     std::optional<std::array<uint8_t, 64>> supportedCommands;
@@ -173,6 +178,11 @@ class Controller : public radio::RadioNode
     // Drops the next n packets to / from the host.
     void dropToHost(unsigned n);
     void dropFromHost(unsigned n);
+    // Drops the next n ACL packets to the host, or from the host; events and
+    // commands pass. A packet dropped from the host is reported completed,
+    // as if it had gone out and been lost on the air for good.
+    void dropAclToHost(unsigned n);
+    void dropAclFromHost(unsigned n);
     // The radio stops sending and hearing anything.
     void setRadioSilent(bool on);
 

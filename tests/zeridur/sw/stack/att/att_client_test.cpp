@@ -226,6 +226,62 @@ TEST_F(AttClientTest, TheSmallerMtuWins)
     EXPECT_EQ(64, attEvents[0].evt.mtu);
 }
 
+// Our exchange after the peer's: the request offers the one receive MTU the
+// response offered, and the peer's smaller answer leaves the link's MTU
+// where the PDUs already built for it need it (before, it set the MTU to
+// 100 under a 243-byte notification built for 247).
+TEST_F(AttClientTest, OurExchangeOffersTheOneReceiveMtuAndNeverShrinksTheLink)
+{
+    ASSERT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0xF7, 0x00}));
+    ASSERT_EQ(247, AttGetMtu(kConnId));
+    attEvents.clear();
+    const size_t from = drv.writes.size();
+    AttcMtuReq(kConnId, 100);
+    EXPECT_EQ((std::vector<Bytes>{{0x02, 0xF7, 0x00}}), sentSince(from));
+    peerSends({0x03, 0x64, 0x00});
+    ASSERT_EQ(1u, attEventsOf(ATT_MTU_UPDATE_IND).size());
+    EXPECT_EQ(247, attEventsOf(ATT_MTU_UPDATE_IND)[0].evt.mtu);
+    EXPECT_EQ(247, AttGetMtu(kConnId));
+    uint8_t value[244] = {};
+    AttcWriteCmd(kConnId, 0x0030, 244, value);
+    completeAll();
+    ASSERT_EQ(2u, sentSince(from).size());
+    EXPECT_EQ(247u, sentSince(from)[1].size()) << "a PDU of the link's MTU still goes";
+}
+
+// One request out and eight waiting is what a link holds; the ninth
+// waiting one is refused at once with ATT_ERR_MEMORY, and the pool keeps
+// what the application would have taken from it.
+TEST_F(AttClientTest, TheRequestQueueIsCapped)
+{
+    const unsigned freeBefore = freeBuffers();
+    for (uint16_t h = 1; h <= 11; h++)
+    {
+        AttcReadReq(kConnId, h);
+    }
+    dispatch();
+    ASSERT_EQ(2u, attEvents.size());
+    for (const AttLogged &e : attEvents)
+    {
+        EXPECT_EQ(ATTC_READ_RSP, e.evt.hdr.event);
+        EXPECT_EQ(ATT_ERR_MEMORY, e.evt.hdr.status);
+    }
+    EXPECT_EQ(10, attEvents[0].evt.handle);
+    EXPECT_EQ(11, attEvents[1].evt.handle);
+    EXPECT_LE(freeBefore - freeBuffers(), 9u) << "one request out and eight waiting";
+    // The nine go in order as their answers come.
+    for (uint16_t h = 1; h <= 9; h++)
+    {
+        peerSends({0x0B, static_cast<uint8_t>(h)});
+    }
+    ASSERT_EQ(11u, attEvents.size());
+    for (uint16_t h = 1; h <= 9; h++)
+    {
+        EXPECT_EQ(h, attEvents[1 + h].evt.handle);
+        EXPECT_EQ(ATT_SUCCESS, attEvents[1 + h].evt.hdr.status);
+    }
+}
+
 TEST_F(AttClientTest, RequestsOnAnUnknownLinkAreAnsweredCancelled)
 {
     AttcReadReq(2, 0x0005);

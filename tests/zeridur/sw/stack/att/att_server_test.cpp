@@ -254,6 +254,45 @@ TEST_F(AttServerTest, ApplicationValueAccess)
     EXPECT_EQ(ATT_ERR_HANDLE, AttsGetAttr(0x000A, &len, &pValue));
 }
 
+// Values and lengths kept in flash, as the service tables keep what nothing
+// changes: neither AttsSetAttr nor a peer's write (were a table to allow
+// one) writes into them. On the board such a write faults; under ASan it
+// crashes the test.
+constexpr uint8_t kConstSvc[] = {0x0D, 0x18};
+constexpr uint8_t kConstUuid[] = {0x37, 0x2A};
+constexpr uint8_t kConstValue[] = {0x42, 0x43};
+constexpr uint16_t kConstLen = 2;
+uint8_t ramValue[2] = {0x01, 0x02};
+constexpr attsAttr_t kConstAttrs[] = {
+    {attPrimSvcUuid, const_cast<uint8_t *>(kConstSvc), nullptr, 2, 0, ATTS_PERMIT_READ},
+    // A constant a table lets the peer write: its mistake, refused.
+    {kConstUuid, const_cast<uint8_t *>(kConstValue), nullptr, 2, 0,
+     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+    // A value in RAM with its length in flash.
+    {kConstUuid, ramValue, const_cast<uint16_t *>(&kConstLen), 2, ATTS_SET_VARIABLE_LEN,
+     ATTS_PERMIT_READ | ATTS_PERMIT_WRITE},
+};
+attsGroup_t constGroup = {nullptr, const_cast<attsAttr_t *>(kConstAttrs), nullptr, nullptr, 0x0040,
+                          0x0042};
+
+TEST_F(AttServerTest, ConstantValuesAndLengthsAreNeverWritten)
+{
+    AttsAddGroup(&constGroup);
+    uint8_t v[2] = {0xEE, 0xFF};
+    EXPECT_EQ(ATT_ERR_WRITE, AttsSetAttr(0x0040, 2, v)) << "a service declaration";
+    EXPECT_EQ(ATT_ERR_WRITE, AttsSetAttr(0x0041, 2, v)) << "a constant value";
+    EXPECT_EQ(ATT_ERR_WRITE, AttsSetAttr(0x0042, 1, v)) << "a constant length";
+    EXPECT_EQ((Bytes{0x01, 0x12, 0x41, 0x00, 0x03}), exchange({0x12, 0x41, 0x00, 0xEE, 0xFF}));
+    EXPECT_EQ((Bytes{0x01, 0x12, 0x42, 0x00, 0x03}), exchange({0x12, 0x42, 0x00, 0xEE}));
+    EXPECT_EQ((Bytes{0x0B, 0x42, 0x43}), exchange({0x0A, 0x41, 0x00}));
+    EXPECT_EQ((Bytes{0x0B, 0x01, 0x02}), exchange({0x0A, 0x42, 0x00}));
+    EXPECT_EQ((Bytes{0x0B, 0x0D, 0x18}), exchange({0x0A, 0x40, 0x00}));
+    // The RAM value of the test database is set as before.
+    uint8_t name[] = {'C'};
+    EXPECT_EQ(ATT_SUCCESS, AttsSetAttr(kNameHdl, 1, name));
+    AttsRemoveGroup(0x0040);
+}
+
 // While no buffer is free, a short answer waits; the peer's next request
 // before it breaks the protocol and is dropped.
 TEST_F(AttServerTest, AResponseWaitsForABufferAndARequestBeforeItIsDropped)

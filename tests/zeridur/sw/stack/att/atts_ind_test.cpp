@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "att_main.h"
+#include "hci_core.h"
 
 namespace
 {
@@ -251,6 +252,56 @@ TEST_F(AttsIndTest, TheConnectionCallbackSeesALinkBeforeATTDropsIt)
     EXPECT_EQ((std::vector<uint8_t>{DM_CONN_CLOSE_IND, DM_CONN_OPEN_IND}), connEvents);
     EXPECT_EQ(0, AttsCccEnabled(kConnId, kScCccIdx));
     EXPECT_EQ(ATT_DEFAULT_MTU, AttGetMtu(kConnId));
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace atttest;
+using namespace hcitest;
+
+// A peer that asks and asks while it lets none of our packets complete
+// cannot take the pool: once its link has HCI_ACL_LINK_MAX buffers' worth
+// out and waiting, its requests wait unanswered (four of them; the rest are
+// dropped) until its packets complete. The application's notifications
+// on another link still find buffers. Before, 100 MTU requests filled the
+// pool with their answers and the notification failed with no memory.
+TEST_F(AttsIndTest, APeerThatNeverCompletesOurPacketsCannotTakeThePool)
+{
+    constexpr uint16_t kOtherHandle = 0x0041;
+    dmtest::connect(kOtherHandle, DM_ROLE_SLAVE);
+    const dmConnId_t other = DmConnIdByHandle(kOtherHandle);
+    ASSERT_NE(DM_CONN_ID_NONE, other);
+    const unsigned freeBefore = freeBuffers();
+    const size_t from = drv.writes.size();
+    for (int i = 0; i < 100; i++)
+    {
+        peerSends({0x02, 0x17, 0x00});
+    }
+    const hciCoreConn_t *pConn = hciCoreConnByHandle(kHandle);
+    EXPECT_EQ(HCI_ACL_LINK_MAX, pConn->queuedBufs) << "one buffer each answer";
+    EXPECT_EQ(HCI_ACL_RX_HELD_MAX, pConn->rxHeldCount);
+    EXPECT_EQ(100 - HCI_ACL_LINK_MAX - HCI_ACL_RX_HELD_MAX, pConn->rxDropped);
+    EXPECT_LE(freeBefore - freeBuffers(),
+              static_cast<unsigned>(HCI_ACL_LINK_MAX + HCI_ACL_RX_HELD_MAX))
+        << "what the link holds of the pool";
+
+    uint8_t value[] = {1, 2, 3};
+    AttsHandleValueNtf(other, kNtfHdl, sizeof(value), value);
+    dispatch();
+    EXPECT_EQ((std::vector<uint8_t>{ATT_SUCCESS}), cnfStatuses());
+
+    // The link's packets complete: the four requests held are answered, and
+    // the other link's notification goes out.
+    completeAll();
+    completeAll();
+    EXPECT_EQ(0, pConn->rxHeldCount);
+    EXPECT_EQ(static_cast<size_t>(HCI_ACL_LINK_MAX + HCI_ACL_RX_HELD_MAX), attWritten(from).size());
+    EXPECT_EQ((std::vector<Bytes>{ntfPdu(kNtfHdl, {1, 2, 3})}), attWritten(from, kOtherHandle));
+    // And the link answers again as usual.
+    EXPECT_EQ((Bytes{0x03, 0xF7, 0x00}), exchange({0x02, 0x17, 0x00}));
 }
 
 } // namespace

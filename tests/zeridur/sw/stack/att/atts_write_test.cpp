@@ -2,6 +2,12 @@
 // rules of Write Request and Write Command, and the prepare queue.
 #include "att_fixture.hpp"
 
+#include <algorithm>
+#include <string>
+
+#include "phone_signed_write.hpp"
+#include "sec_api.h"
+
 namespace
 {
 
@@ -203,6 +209,30 @@ TEST_F(AttsWriteTest, AFailingExecuteWritesNothing)
     }
 }
 
+// A write callback that refuses its part fails the execute as that part
+// is written: the parts before it stay written (what a callback took cannot
+// be taken back; the Core specification leaves the queued attributes'
+// state undefined after an error), the peer hears the refusal for the
+// part's handle, and the queue is empty afterwards.
+TEST_F(AttsWriteTest, AWriteCallbacksRefusalDuringExecuteLeavesTheEarlierPartsWritten)
+{
+    const Bytes name = prep(kNameHdl, 0, {'n', 'e', 'w'});
+    const Bytes lock = prep(kLockHdl, 0, Bytes(16, 7));
+    const Bytes data = prep(kDataHdl, 0, {1, 2, 3});
+    for (const Bytes &p : {name, lock, data})
+    {
+        ASSERT_EQ(echo(p), exchange(p));
+    }
+    writeCbackStatus = 0x80;
+    EXPECT_EQ(err(0x18, kLockHdl, 0x80), exchange({0x18, 0x01}));
+    EXPECT_EQ((Bytes{'n', 'e', 'w'}), nameValue()) << "written before the refusal";
+    ASSERT_EQ(1u, writes.size()) << "the data part after it never came";
+    EXPECT_EQ(kLockHdl, writes[0].handle);
+    writeCbackStatus = 0;
+    EXPECT_EQ(kExecRsp, exchange({0x18, 0x01})) << "the queue was emptied";
+    EXPECT_EQ(1u, writes.size());
+}
+
 TEST_F(AttsWriteTest, PrepareChecksPermissionsAndTheQueueIsBounded)
 {
     EXPECT_EQ(err(0x16, kReportHdl, 0x0F), exchange(prep(kReportHdl, 0, {1})));
@@ -245,36 +275,159 @@ namespace
 using namespace atttest;
 using namespace hcitest;
 
-// A signed write command with a 12-byte signature of counter `counter`.
-Bytes signedWrite(uint32_t counter)
+// The CSRKs of the tests, as SMP carries them.
+const uint8_t kCsrk[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                           0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, 0x01};
+const uint8_t kOtherCsrk[16] = {0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x61,
+                                0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69};
+const uint8_t kZeroCsrk[16] = {};
+
+// A write of the name, signed by the phone peer's crypto under csrk (at
+// most 8 characters: the PDU fits the default MTU).
+Bytes signedName(const uint8_t *pCsrk, const std::string &name, uint32_t counter)
 {
-    return cat({{0xD2, 0x03, 0x00, 'S'},
-                {uint8_t(counter), uint8_t(counter >> 8), uint8_t(counter >> 16),
-                 uint8_t(counter >> 24)},
-                Bytes(8, 0xA5)});
+    return testsupport::phoneSignedWrite(pCsrk, kNameHdl, Bytes(name.begin(), name.end()), counter);
 }
 
+Bytes bytesOf(const std::string &s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+// The security service runs with AES and CMAC over the scripted
+// controller, whose LE Encrypt is OpenSSL's AES: a signature is really
+// checked. Answers to LE Encrypt come when the test lets them (answer()).
 class AttsSignTest : public AttTest
 {
+  protected:
+    void SetUp() override
+    {
+        AttTest::SetUp();
+        SecInit();
+        SecAesInit();
+        SecCmacInit();
+    }
+
+    // Answers the LE Encrypt commands written since `from` one by one, as
+    // a controller does (each CMAC block asks for the next).
+    void answer()
+    {
+        for (size_t i = answered; i < drv.writes.size(); i = answered)
+        {
+            answered = i + 1;
+            if (drv.writes[i].type == HCI_CMD_TYPE && drv.writes[i].opcode() == 0x2017)
+            {
+                feed(answerTo(drv.writes[i]));
+            }
+        }
+    }
+
+    // The peer sends pdu and the controller answers what it asks.
+    void peerSendsSigned(const Bytes &pdu)
+    {
+        answered = std::max(answered, drv.writes.size());
+        peerSends(pdu);
+        answer();
+    }
+
+    size_t encrypts(size_t from) const
+    {
+        const auto ops = writtenOpcodesFrom(from);
+        return static_cast<size_t>(std::count(ops.begin(), ops.end(), 0x2017));
+    }
+
+    size_t answered = 0;
 };
 
-// What is dropped before any CMAC is asked for: without a key, a counter
-// below the stored one, a PDU too short to hold the signature. Only a
-// candidate costs a CMAC (an LE Encrypt of the controller).
+// What is dropped before any CMAC is asked for: without a key (the zeros
+// a link starts with, or a key taken off again), a counter below the stored
+// one, the last counter value, a PDU too short to hold the signature. Only a
+// candidate costs a CMAC (LE Encrypts of the controller).
 TEST_F(AttsSignTest, SignedWritesWithoutKeyOrWithAnOldCounterAreDroppedUnchecked)
 {
     const size_t from = drv.writes.size();
-    peerSends(signedWrite(5));
-    uint8_t csrk[16] = {1};
-    AttsSetCsrk(kConnId, csrk);
+    peerSendsSigned(signedName(kZeroCsrk, "zero key", 0));
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kCsrk));
+    AttsSetCsrk(kConnId, nullptr); // a pairing that failed takes its key off
+    peerSendsSigned(signedName(kCsrk, "old key", 0));
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kCsrk));
     AttsSetSignCounter(kConnId, 6);
     EXPECT_EQ(6u, AttsGetSignCounter(kConnId));
-    peerSends(signedWrite(5));
-    peerSends({0xD2, 0x03, 0x00, 0x01, 0x02});
-    EXPECT_TRUE(writtenOpcodesFrom(from).empty()) << "no CMAC asked for";
+    peerSendsSigned(signedName(kCsrk, "ctr 5", 5));
+    peerSendsSigned(signedName(kCsrk, "ctr max", 0xFFFFFFFF));
+    peerSendsSigned({0xD2, 0x03, 0x00, 0x01, 0x02});
+    EXPECT_EQ(0u, encrypts(from)) << "no CMAC asked for";
     EXPECT_TRUE(attWritten(from).empty()) << "a command is never answered";
-    EXPECT_EQ((Bytes{'Z', 'e', 'r', 'i', 'd', 'u', 'r'}), nameValue());
+    EXPECT_EQ(bytesOf("Zeridur"), nameValue());
     EXPECT_EQ(0u, AttsGetSignCounter(2)) << "no such link";
+
+    // The same key and a counter it has not used: checked and taken.
+    peerSendsSigned(signedName(kCsrk, "ctr 6", 6));
+    EXPECT_LT(0u, encrypts(from));
+    EXPECT_EQ(bytesOf("ctr 6"), nameValue());
+    EXPECT_EQ(7u, AttsGetSignCounter(kConnId));
+}
+
+TEST_F(AttsSignTest, AGoodSignatureIsTakenOnceAndABadOneNever)
+{
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kCsrk));
+    peerSendsSigned(signedName(kCsrk, "first", 0));
+    EXPECT_EQ(bytesOf("first"), nameValue());
+    EXPECT_EQ(1u, AttsGetSignCounter(kConnId));
+    peerSendsSigned(signedName(kCsrk, "again", 0)); // a replay of counter 0
+    EXPECT_EQ(bytesOf("first"), nameValue());
+    peerSendsSigned(signedName(kOtherCsrk, "wrongkey", 1));
+    EXPECT_EQ(bytesOf("first"), nameValue());
+    EXPECT_EQ(1u, AttsGetSignCounter(kConnId));
+    Bytes tampered = signedName(kCsrk, "tampered", 1);
+    tampered[3] ^= 0x01;
+    peerSendsSigned(tampered);
+    EXPECT_EQ(bytesOf("first"), nameValue());
+    peerSendsSigned(signedName(kCsrk, "later", 40));
+    EXPECT_EQ(bytesOf("later"), nameValue());
+    EXPECT_EQ(41u, AttsGetSignCounter(kConnId));
+}
+
+// The counter never wraps: the last value it can take, 0xFFFFFFFF, marks a
+// key that has signed all it may. Before, a write with counter 0xFFFFFFFF
+// set the stored counter to 0, and every old captured write counted again.
+TEST_F(AttsSignTest, TheCounterNeverWrapsAndAUsedUpKeySignsNothingMore)
+{
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kCsrk));
+    const Bytes captured = signedName(kCsrk, "captured", 3);
+    peerSendsSigned(captured);
+    EXPECT_EQ(bytesOf("captured"), nameValue());
+    peerSendsSigned(signedName(kCsrk, "last", 0xFFFFFFFE));
+    EXPECT_EQ(bytesOf("last"), nameValue());
+    EXPECT_EQ(0xFFFFFFFFu, AttsGetSignCounter(kConnId));
+    for (const Bytes &pdu :
+         {signedName(kCsrk, "max", 0xFFFFFFFF), captured, signedName(kCsrk, "zero", 0)})
+    {
+        peerSendsSigned(pdu);
+        EXPECT_EQ(bytesOf("last"), nameValue());
+        EXPECT_EQ(0xFFFFFFFFu, AttsGetSignCounter(kConnId));
+    }
+}
+
+// A CMAC result that comes after its link closed never meets a signed
+// write of the next link on the same connection id: the CMAC request
+// numbers go on across links. Before, they started again at every open, so
+// the late result took the new link's first write and dropped it.
+TEST_F(AttsSignTest, ALateCmacOfAClosedLinkLeavesTheNextLinksWriteAlone)
+{
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kCsrk));
+    answered = drv.writes.size();
+    peerSends(signedName(kCsrk, "old link", 0)); // its CMAC is not answered yet
+    ASSERT_EQ(1u, encrypts(answered));
+    feed(disconnectCmpl(kHandle));
+    dmtest::connect(kHandle, DM_ROLE_SLAVE);
+    ASSERT_EQ(kConnId, DmConnIdByHandle(kHandle));
+    AttsSetCsrk(kConnId, const_cast<uint8_t *>(kOtherCsrk));
+    peerSends(signedName(kOtherCsrk, "new link", 0));
+    // Now the controller answers, in order: the old link's CMAC first.
+    answer();
+    EXPECT_EQ(bytesOf("new link"), nameValue());
+    EXPECT_EQ(1u, AttsGetSignCounter(kConnId));
 }
 
 } // namespace

@@ -101,6 +101,8 @@ TEST_F(SmpInput, MalformedPdusWithoutAPairingGetTheirReasonAndNoEvent)
         {cat({{0x03}, Bytes(16, 0)}), SMP_ERR_UNSPECIFIED}, // a confirm with no pairing
         {{0x01, 0x07, 0x00, 0x01, 0x10, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // I/O capability 7
         {{0x01, 0x03, 0x00, 0x01, 0x06, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // key size 6
+        {{0x01, 0x03, 0x00, 0x01, 0x11, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // key size 17
+        {{0x01, 0x03, 0x02, 0x01, 0x10, 0x02, 0x02}, SMP_ERR_INVALID_PARAM}, // OOB flag 2
     };
     for (const auto &c : cases)
     {
@@ -110,6 +112,28 @@ TEST_F(SmpInput, MalformedPdusWithoutAPairingGetTheirReasonAndNoEvent)
     }
     EXPECT_EQ(0u, r.count(DM_SEC_PAIR_IND));
     thenAGoodPairing();
+}
+
+// The same checks on the Pairing Response when we are central.
+TEST_F(SmpInput, AResponseOutOfRangeEndsOurPairingWithInvalidParameters)
+{
+    peer.disconnect();
+    ASSERT_TRUE(peer.acceptAsPeripheral());
+    const Bytes cases[] = {
+        {0x02, 0x05, 0x00, 0x01, 0x10, 0x00, 0x00}, // I/O capability 5
+        {0x02, 0x03, 0x02, 0x01, 0x10, 0x00, 0x00}, // OOB flag 2
+        {0x02, 0x03, 0x00, 0x01, 0x11, 0x00, 0x00}, // key size 17
+        {0x02, 0x03, 0x00, 0x01, 0x06, 0x00, 0x00}, // key size 6
+    };
+    for (const Bytes &rsp : cases)
+    {
+        failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
+        DmSecPairReq(peer.ourId(), FALSE, SMP_AUTH_BOND_FLAG, SMP_KEY_DIST_ID, SMP_KEY_DIST_ENC);
+        ASSERT_FALSE(peer.expect(0x01).empty());
+        peer.send(rsp);
+        expectRefused(SMP_ERR_INVALID_PARAM, true);
+        r.runFor(3 * kSec); // past the repeated-attempts guard
+    }
 }
 
 TEST_F(SmpInput, ASecondPairingRequestMidPairingEndsItOnBothSides)

@@ -124,7 +124,6 @@ Bytes bytes(const uint8_t *p, size_t n)
     return Bytes(p, p + n);
 }
 
-
 TEST_F(SmpPairing, LegacyJustWorksAsPeripheralBondsWithEveryKeyAndReconnectsEncrypted)
 {
     ASSERT_TRUE(peer.connectAsCentral());
@@ -269,6 +268,81 @@ TEST_F(SmpPairing, SecureConnectionsJustWorksBothRolesReportTheSharedLtk)
     EXPECT_EQ(q.key, bytes(k[0].keyData.ltk.key, 16));
     EXPECT_EQ(DM_KEY_IRK, k[1].type);
 }
+
+// Pairing Requests and Responses as other hosts send them: desktop hosts
+// set the link-key bit (0x08) in both key distributions, and reserved
+// AuthReq bits must be ignored on receipt. c1 and f6 take the two PDUs as
+// they crossed the air, whatever of them this side cannot use; the keys
+// distributed are only those both sides can.
+struct RequestBytesCase
+{
+    const char *name;
+    bool peerInitiates;
+    uint8_t peerAuth;
+    uint8_t peerDist; // both key distributions of the peer's PDU
+    uint8_t ourAuth;
+};
+
+class SmpRequestBytes : public SmpPairing, public ::testing::WithParamInterface<RequestBytesCase>
+{
+};
+
+TEST_P(SmpRequestBytes, PairingUsesThePdusAsTheyCrossedTheAir)
+{
+    const RequestBytesCase &c = GetParam();
+    app.auth = c.ourAuth;
+    PeerPairing p;
+    p.auth = c.peerAuth;
+    p.iDist = p.rDist = c.peerDist;
+    std::string why;
+    if (c.peerInitiates)
+    {
+        // The tag's settings: identity key from the central, encryption and
+        // identity keys from us.
+        app.iDist = SMP_KEY_DIST_ID;
+        app.rDist = SMP_KEY_DIST_ENC | SMP_KEY_DIST_ID;
+        ASSERT_TRUE(peer.connectAsCentral());
+        ASSERT_TRUE(pairAsInitiator(peer, p, &why)) << why;
+        const auto ind = r.eventsOf(DM_SEC_PAIR_IND);
+        ASSERT_EQ(1u, ind.size());
+        EXPECT_EQ(c.peerAuth, ind[0].evt.pairInd.auth);
+        EXPECT_EQ(c.peerDist & SMP_KEY_DIST_MASK, ind[0].evt.pairInd.iKeyDist)
+            << "the application is offered only keys this stack distributes";
+        EXPECT_EQ(c.peerDist & SMP_KEY_DIST_MASK, ind[0].evt.pairInd.rKeyDist);
+        EXPECT_EQ((Bytes{0x02, SMP_IO_NO_IN_NO_OUT, 0x00, c.ourAuth, 0x10, SMP_KEY_DIST_ID,
+                         SMP_KEY_DIST_ENC | SMP_KEY_DIST_ID}),
+                  p.pres);
+    }
+    else
+    {
+        ASSERT_TRUE(peer.acceptAsPeripheral());
+        DmSecPairReq(peer.ourId(), FALSE, c.ourAuth, SMP_KEY_DIST_ID,
+                     SMP_KEY_DIST_ENC | SMP_KEY_DIST_ID);
+        ASSERT_TRUE(pairAsResponder(peer, p, &why)) << why;
+    }
+    ASSERT_TRUE(r.waitEvent(DM_SEC_PAIR_CMPL_IND));
+    EXPECT_EQ(0u, r.count(DM_SEC_PAIR_FAIL_IND));
+    EXPECT_EQ((c.ourAuth & c.peerAuth & SMP_AUTH_SC_FLAG) != 0, p.sc);
+    EXPECT_EQ(kLocalIrk, p.ourIrk) << "our identity went out";
+    EXPECT_TRUE(p.ourCsrk.empty()) << "no key that was not agreed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherHosts, SmpRequestBytes,
+    ::testing::Values(
+        // 01 03 00 09 10 0F 0F, answered 02 03 00 01 10 02 03 by the tag.
+        RequestBytesCase{"DesktopRequestLegacyAnswer", true, 0x09, 0x0F, SMP_AUTH_BOND_FLAG},
+        RequestBytesCase{"DesktopRequestSecureConnections", true, 0x09, 0x0F,
+                         SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG},
+        RequestBytesCase{"ReservedAuthBitsInTheRequestLegacy", true, 0xC1, 0x07,
+                         SMP_AUTH_BOND_FLAG},
+        RequestBytesCase{"ReservedAuthBitsInTheRequestSecureConnections", true, 0xC9, 0x0F,
+                         SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG},
+        RequestBytesCase{"ReservedAuthBitsInTheResponseLegacy", false, 0xC1, 0x07,
+                         SMP_AUTH_BOND_FLAG},
+        RequestBytesCase{"ReservedAuthBitsInTheResponseSecureConnections", false, 0xC9, 0x07,
+                         SMP_AUTH_BOND_FLAG | SMP_AUTH_SC_FLAG}),
+    [](const ::testing::TestParamInfo<RequestBytesCase> &i) { return i.param.name; });
 
 struct MethodCase
 {

@@ -59,9 +59,11 @@ enum class SmpImplementation : uint8_t
 {
     // Ours: every method, roles, keys, answers from the script.
     Scripted,
-    // BlueZ's test host's own (emulator/smp.c): Just Works only, public
-    // addresses only, and the keys it distributes are zeros. Kept to check
-    // the scripted one against an implementation that is not ours.
+    // BlueZ's test host's own (emulator/smp.c): Just Works, and Passkey
+    // Entry with the passkey 000000 (it neither shows nor asks for one);
+    // it confirms every numeric comparison. Public addresses only, and the
+    // keys it distributes are zeros. Kept to check the scripted one and the
+    // firmware's against an implementation that is not ours.
     BlueZTestHost,
 };
 

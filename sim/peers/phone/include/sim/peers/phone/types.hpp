@@ -106,6 +106,16 @@ struct SecuritySettings
     // the SMP key distribution, 1 LTK, 2 IRK and identity address, 4 CSRK.
     uint8_t initiatorKeys = 0x07;
     uint8_t responderKeys = 0x07;
+    // The Pairing Request exactly as this phone sends it as central, its
+    // six parameter bytes (I/O capability, OOB flag, AuthReq, maximum key
+    // size, initiator and responder key distribution), in place of what
+    // the fields above make of it: real hosts send bits those fields cannot
+    // express, such as the link-key bit 0x08 that desktop hosts set in both
+    // key distributions, or reserved AuthReq bits. The phone then pairs by
+    // what the request says (its own MITM demand still comes from `mitm`).
+    std::optional<std::array<uint8_t, 6>> pairingRequest;
+    // The same for the Pairing Response as peripheral, sent as given.
+    std::optional<std::array<uint8_t, 6>> pairingResponse;
 };
 
 // The scenarios' shorthand: these three, the rest at their defaults.

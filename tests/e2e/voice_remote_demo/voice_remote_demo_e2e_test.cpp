@@ -1,0 +1,409 @@
+// voice_remote_demo as flashed, on the virtual orvane3_evb with its BLE
+// core, against the accessory-protocol phone (BlueZ's protocol code, the
+// protocol through Debian's libprotobuf, the audio through Debian's
+// decoders).
+//
+// The tests read the image's trace, the LEDs' pads, the advertising on the
+// air, and what the phone saw and decoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_steps.hpp"
+#include "bring_up_rows.hpp"
+#include "firmware_state.hpp"
+#include "mv_rtos_shell_orvane3.h"
+#include "mv_startup.h"
+#include "rtos_image_rows.hpp"
+#include "sim/board.hpp"
+#include "sim/boards/orvane3_evb.hpp"
+#include "sim/peers/ama_phone/ama_phone.hpp"
+#include "sim/peers/phone/gtest.hpp"
+#include "sim/peers/phone/phone.hpp"
+#include "sim/radio/medium.hpp"
+#include "trace_lines.hpp"
+#include "voice_data.h"
+#include "voice_enc_api.h"
+#include "vole_api.h"
+#include "zeridur_stack.h"
+
+// The image's pool table (its main.cpp).
+extern "C" wsfBufPoolDesc_t g_psVolePoolDescriptors[6];
+
+namespace
+{
+
+using namespace sim::peers::phone;
+using sim::peers::ama_phone::AmaPhone;
+using sim::peers::ama_phone::AmaPhoneConfig;
+using sim::peers::ama_phone::Dialog;
+using Bytes = std::vector<uint8_t>;
+
+constexpr sim::Time kMs = sim::kNsPerMs;
+constexpr sim::Time kSec = sim::kNsPerSec;
+constexpr uint32_t kLinkBase = 0xC000;
+
+constexpr uint8_t kAttErrInsufficientEncryption = 0x0F;
+constexpr unsigned kMsbcButton = 0;
+constexpr unsigned kOpusButton = 1;
+// The BLE core boots in about 1.6 s; button polling starts 2 s after that.
+constexpr sim::Time kButtonsPolled = 4 * kSec;
+
+const Bytes kAdvData = {0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x11, 0x07, 0xFB, 0x34, 0x9B,
+                        0x5F, 0x80, 0x00, 0x00, 0x80, 0x00, 0x10, 0x00, 0x00, 0x03, 0xFE,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const Bytes kScanData = {0x05, 0x09, 'V', 'o', 'L', 'E', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0,    0,    0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+std::vector<int16_t> clipSamples()
+{
+    std::vector<int16_t> pcm;
+    for (std::size_t at = AUD_HEADER_LEN; at + 1 < VOICE_DATA_BYTES; at += 2)
+    {
+        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+    }
+    return pcm;
+}
+
+class VoiceRemoteDemo : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testsupport::resetFirmwareState();
+        evb = std::make_unique<sim::boards::Orvane3Evb>(board);
+        air = &evb->chip().ble().air();
+        controller = &evb->chip().ble().controller();
+        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
+        evb->runImage(board.clock().now());
+    }
+
+    void TearDown() override
+    {
+        amas.clear();
+        phones.clear();
+        evb.reset();
+        testsupport::resetFirmwareState();
+    }
+
+    // An assistant phone 2 m away; each has an identity of its own. Once a
+    // phone has bonded, the remote pairs others only without bonding.
+    AmaPhone *addPhone(AmaPhoneConfig config = {}, bool bonding = true)
+    {
+        PhoneConfig pc;
+        pc.security.bonding = bonding;
+        pc.position = {2, 0, 0};
+        pc.seed = phones.size() + 1;
+        pc.identity =
+            Address::publicAddress(phones.empty() ? "00:00:00:00:00:0A" : "00:00:00:00:00:0B");
+        phones.push_back(std::make_unique<Phone>(*air, pc));
+        Phone &p = *phones.back();
+        failTestOnTimeout(p);
+        amas.push_back(std::make_unique<AmaPhone>(p, clipSamples(), config));
+        AmaPhone *ama = amas.back().get();
+        p.setRunner(
+            ama->serviceWith([this](const std::function<bool()> &pred, sim::Time deadline)
+                             { return testsupport::runBoardInSteps(board, pred, deadline, kMs); }));
+        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "the phone's bring-up"));
+        return ama;
+    }
+
+    Address voiceRemote() const
+    {
+        Address a;
+        a.type = Address::Type::Public;
+        a.bytes = controller->publicAddress();
+        return a;
+    }
+
+    std::string trace() { return board.console().text(); }
+    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
+
+    // Runs the board with every phone serviced.
+    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
+    {
+        return testsupport::runBoardInSteps(
+            board,
+            [&]
+            {
+                for (auto &a : amas)
+                {
+                    a->service();
+                }
+                return pred();
+            },
+            board.clock().now() + timeout, kMs);
+    }
+    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
+    {
+        return runUntil([&] { return count(text) >= n; }, timeout);
+    }
+    void runFor(sim::Time t)
+    {
+        runUntil([] { return false; }, t);
+    }
+
+    // The shell polls the buttons from 2 s after the stack's bring-up on.
+    void press(unsigned button)
+    {
+        runUntil([&] { return board.clock().now() >= kButtonsPolled; }, kButtonsPolled);
+        evb->setButton(button, true);
+        runFor(200 * kMs);
+        evb->setButton(button, false);
+        runFor(200 * kMs);
+    }
+
+    bool ledsOn()
+    {
+        for (unsigned i = 0; i < 4; i++)
+        {
+            if (!evb->ledDriven(i) || !evb->ledLevel(i))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool ledsOff()
+    {
+        for (unsigned i = 0; i < 4; i++)
+        {
+            if (!evb->ledDriven(i) || evb->ledLevel(i))
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The phone has settled with the remote: paired, notifications on, and
+    // the settings exchange and central information done.
+    void startSession(AmaPhone &ama)
+    {
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        ASSERT_TRUE(ama.start(voiceRemote()));
+        ASSERT_TRUE(runUntil([&] { return ama.controlFrames().size() >= 2; }, 5 * kSec));
+    }
+
+    // A whole dialog: the button, the audio (the LEDs lit while it flows),
+    // the quiet spell that ends it. Returns the dialog's index.
+    size_t speak(AmaPhone &ama, unsigned button)
+    {
+        const size_t index = ama.dialogs().size();
+        press(button);
+        EXPECT_TRUE(runUntil(
+            [&] { return ama.dialogs().size() > index && !ama.dialogs()[index].audio.empty(); },
+            5 * kSec));
+        EXPECT_TRUE(ledsOn());
+        EXPECT_TRUE(runUntil(
+            [&] { return ama.dialogs().size() > index && ama.dialogs()[index].ended; }, 20 * kSec));
+        return index;
+    }
+
+    sim::Board board;
+    std::unique_ptr<sim::boards::Orvane3Evb> evb;
+    sim::radio::Air *air = nullptr;
+    sim::controller::Controller *controller = nullptr;
+    std::vector<std::unique_ptr<Phone>> phones;
+    std::vector<std::unique_ptr<AmaPhone>> amas;
+};
+
+TEST_F(VoiceRemoteDemo, StartsItsTasksAndAdvertisesTheVoiceService)
+{
+    AmaPhone *ama = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    EXPECT_TRUE(testsupport::tracedInOrder(
+        trace(), {"FreeRTOS VOLE Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
+                  "Starting davuzidir trace:\n\n", "VoleHandlerInit\n", ">>> Reset complete <<<",
+                  ">>> Advertising started <<<"}))
+        << trace();
+
+    Phone &p = ama->phone();
+    ASSERT_TRUE(p.wait(p.startScan(true)));
+    ASSERT_TRUE(p.runUntil(
+        [&]
+        {
+            bool adv = false;
+            bool scan = false;
+            for (const AdvReport &r : p.reports())
+            {
+                adv |= r.address.bytes == voiceRemote().bytes && r.eventType == 0;
+                scan |= r.address.bytes == voiceRemote().bytes && r.eventType == 4;
+            }
+            return adv && scan;
+        },
+        5 * kSec, "the remote's advertising and scan response"));
+    for (const AdvReport &r : p.reports())
+    {
+        if (r.address.bytes != voiceRemote().bytes)
+        {
+            continue;
+        }
+        EXPECT_EQ(r.data, r.eventType == 4 ? kScanData : kAdvData) << int(r.eventType);
+    }
+}
+
+TEST_F(VoiceRemoteDemo, BringsTheStackUpAsItsRowsSay)
+{
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    testsupport::BringUpImage image;
+    image.handlers = {{"VoleHandler", VoleHandler},
+                      {"HciDrvHandler", HciDrvHandler},
+                      {"button_handler", button_handler}};
+    image.storedIds = {{"button_handler", &ButtonHandlerId}, {"HciDrvHandler", &g_HciDrvHandleID}};
+    image.pools = g_psVolePoolDescriptors;
+    image.numPools = 6;
+    image.poolMemory = 3616;
+    EXPECT_EQ(
+        std::vector<std::string>{},
+        testsupport::checkBringUp(testsupport::bringUpRow("voice_remote_demo"), image, trace()));
+    testsupport::RtosImage shell;
+    shell.startFunctions = {{"VoleStart", VoleStart}};
+    EXPECT_EQ(std::vector<std::string>{},
+              testsupport::checkRtosImage(testsupport::rtosImageRow("voice_remote_demo"), shell));
+    EXPECT_EQ(count("Memory pool is too small"), 0u);
+}
+
+TEST_F(VoiceRemoteDemo, PairsAndExchangesVersionAndSettings)
+{
+    AmaPhoneConfig config;
+    config.platform = amaphone::IOS;
+    config.centralName = "iPhone";
+    AmaPhone *ama = addPhone(config);
+    startSession(*ama);
+    ASSERT_TRUE(ama->phone().pairing().has_value());
+    EXPECT_TRUE(ama->phone().pairing()->secureConnections);
+    EXPECT_EQ(ama->phone().link()->mtu, 247);
+    ASSERT_TRUE(ama->versionExchange().has_value());
+    EXPECT_EQ(*ama->versionExchange(),
+              (Bytes{0xFE, 0x03, 0x01, 0x00, 0x00, 0xFF, 0x00, 0xFF, 0, 0,
+                     0,    0,    0,    0,    0,    0,    0,    0,    0, 0}));
+    EXPECT_EQ(ama->controlFrames()[0], (Bytes{0x10, 0x00, 0x04, 0x08, 0x32, 0x4A, 0x00}));
+    EXPECT_EQ(ama->controlFrames()[1], (Bytes{0x10, 0x00, 0x05, 0x08, 0x67, 0xBA, 0x06, 0x00}));
+    EXPECT_TRUE(imageSays("[AMA] Platform : 1 Name : iPhone\n"));
+    EXPECT_EQ(ama->malformed(), 0u);
+}
+
+TEST_F(VoiceRemoteDemo, TheSecondButtonStreamsOpusAndTheFirstMsbc)
+{
+    AmaPhone *ama = addPhone();
+    startSession(*ama);
+    EXPECT_TRUE(ledsOff());
+
+    const Dialog &opus = ama->dialogs()[speak(*ama, kOpusButton)];
+    EXPECT_EQ(opus.format, amaphone::OPUS_16KHZ_32KBPS_CBR_0_20MS);
+    EXPECT_EQ(opus.id, 0u);
+    EXPECT_EQ(opus.frames, 134u);
+    EXPECT_EQ(opus.badFrames, 0u);
+    EXPECT_EQ(opus.audio.size(), 67u);
+    const auto opusSnr = ama->snr(opus);
+    RecordProperty("opus_snr_db_x10", static_cast<int>(opusSnr.snrDb * 10));
+    // How fast the stack's confirmations drew the clip (virtual time): the
+    // encoder's share of the core while streaming follows from it.
+    RecordProperty("opus_stream_us",
+                   static_cast<int>((opus.lastAudioAt - opus.firstAudioAt) / 1000));
+    RecordProperty("opus_cycle_meter_average", static_cast<int>(o_mips_info.ave));
+    EXPECT_GE(opusSnr.snrDb, 12.0) << "lag " << opusSnr.lag;
+    EXPECT_TRUE(ledsOff());
+
+    const Dialog &msbc = ama->dialogs()[speak(*ama, kMsbcButton)];
+    EXPECT_EQ(msbc.format, amaphone::MSBC);
+    EXPECT_EQ(msbc.id, 1u); // the remote advanced its dialog counter at the endpoint
+    EXPECT_EQ(msbc.frames, 357u);
+    EXPECT_EQ(msbc.badFrames, 0u);
+    EXPECT_EQ(msbc.audio.size(), 179u);
+    const auto msbcSnr = ama->snr(msbc);
+    RecordProperty("msbc_snr_db_x10", static_cast<int>(msbcSnr.snrDb * 10));
+    RecordProperty("msbc_stream_us",
+                   static_cast<int>((msbc.lastAudioAt - msbc.firstAudioAt) / 1000));
+    EXPECT_GE(msbcSnr.snrDb, 15.0) << "lag " << msbcSnr.lag;
+    EXPECT_TRUE(ledsOff());
+
+    EXPECT_TRUE(testsupport::tracedInOrder(
+        trace(), {"Got Button 1 Press\n", "start speech send, codec type:1, Alexa App Platform:2",
+                  "[AMA] Cmd NOTIFY_SPEECH_STATE recv LISTENING\n",
+                  "[AMA] Cmd NOTIFY_SPEECH_STATE recv IDLE\n", "Got Button 0 Press\n",
+                  "start speech data send...", "start speech send, codec type:0"}));
+    EXPECT_EQ(ama->unaskedAudio(), 0u);
+    EXPECT_EQ(ama->malformed(), 0u);
+}
+
+TEST_F(VoiceRemoteDemo, AnUnpairedPhoneGetsNoAudioUntilItPairs)
+{
+    AmaPhone *ama = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    ASSERT_TRUE(ama->connect(voiceRemote()));
+    ASSERT_TRUE(ama->exchangeMtu());
+    ASSERT_TRUE(ama->findVoiceService());
+    const auto subscribe = ama->subscribe();
+    EXPECT_FALSE(subscribe->ok);
+    EXPECT_EQ(subscribe->attError, kAttErrInsufficientEncryption);
+    amaphone::ControlEnvelope listening;
+    listening.set_command(amaphone::NOTIFY_SPEECH_STATE);
+    listening.mutable_notify_speech_state()->set_state(amaphone::LISTENING);
+    const auto write = ama->send(listening);
+    ASSERT_TRUE(ama->phone().wait(write));
+    EXPECT_FALSE(write->ok);
+    EXPECT_EQ(write->attError, kAttErrInsufficientEncryption);
+    press(kMsbcButton);
+    runFor(2 * kSec);
+    EXPECT_FALSE(ama->versionExchange().has_value());
+    EXPECT_TRUE(ama->phone().received().empty());
+    EXPECT_EQ(count("ama rx command"), 0u);
+
+    ASSERT_TRUE(ama->pair());
+    ASSERT_TRUE(ama->subscribe()->ok);
+    ASSERT_TRUE(runUntil([&] { return ama->controlFrames().size() >= 2; }, 5 * kSec));
+    const Dialog &msbc = ama->dialogs()[speak(*ama, kMsbcButton)];
+    EXPECT_EQ(msbc.frames, 357u);
+}
+
+TEST_F(VoiceRemoteDemo, ANextPhoneAfterAMidStreamDisconnectGetsNoAudioUntilItListens)
+{
+    AmaPhoneConfig config;
+    config.endpointAfterQuiet = 0; // the first phone goes away mid-stream
+    AmaPhone *first = addPhone(config);
+    startSession(*first);
+    press(kMsbcButton);
+    ASSERT_TRUE(runUntil(
+        [&] { return !first->dialogs().empty() && first->dialogs()[0].audio.size() >= 20; },
+        5 * kSec));
+    ASSERT_TRUE(first->phone().wait(first->phone().disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    EXPECT_TRUE(ledsOff());
+
+    AmaPhone *second = addPhone({}, false);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    startSession(*second);
+    // Its own exchanges' confirmations bring no audio of the old speech.
+    runFor(2 * kSec);
+    EXPECT_EQ(second->unaskedAudio(), 0u);
+    EXPECT_TRUE(second->dialogs().empty());
+    EXPECT_TRUE(ledsOff());
+
+    const Dialog &own = second->dialogs()[speak(*second, kOpusButton)];
+    EXPECT_EQ(own.frames, 134u);
+    EXPECT_GE(second->snr(own).snrDb, 12.0);
+}
+
+TEST_F(VoiceRemoteDemo, ACentralInformationResponseWithAnotherPayloadLeavesThePlatform)
+{
+    AmaPhoneConfig config;
+    config.platform = amaphone::IOS;
+    AmaPhone *ama = addPhone(config);
+    startSession(*ama);
+    ASSERT_TRUE(imageSays("[AMA] Platform : 1 Name : Phone\n"));
+
+    amaphone::ControlEnvelope other;
+    other.set_command(amaphone::GET_CENTRAL_INFORMATION);
+    other.mutable_response()->mutable_dialog()->set_id(2); // where ANDROID would lie
+    ASSERT_TRUE(ama->phone().wait(ama->send(other)));
+    press(kMsbcButton);
+    EXPECT_TRUE(imageSays("start speech send, codec type:0, Alexa App Platform:1"));
+    EXPECT_EQ(count("Alexa App Platform:2"), 0u);
+}
+
+} // namespace
