@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/boards/ama_phone_runner.hpp"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
@@ -22,6 +23,9 @@
 // The framework's button entry, in images that have the application
 // framework; null in the others.
 extern "C" __attribute__((weak)) void AppUiBtnTest(uint8_t btn);
+// The voice remote's clip (a WAV image), in the voice image; null in the
+// others.
+extern "C" __attribute__((weak)) const uint8_t voice_data[];
 
 namespace sim::boards
 {
@@ -355,9 +359,11 @@ class Em9304Options
 // The phone beside the board and the scenario lines the runner acts on:
 // "phone ..." (phone_script.hpp); "button-code <code>", which calls
 // AppUiBtnTest(code) in the image between two passes of its loop; "uart"
-// and "uart-when", typed on UART 0 (uart_script.hpp); and
+// and "uart-when", typed on UART 0 (uart_script.hpp);
 // "drop-acl to-host|from-host [<n>]", which makes the board's controller
-// lose the next n (default 1) ACL packets to or from the image.
+// lose the next n (default 1) ACL packets to or from the image; and
+// "radio off|on", the board's radio falling silent (links time out) or
+// back.
 class ScenarioPeers
 {
   public:
@@ -382,7 +388,7 @@ class ScenarioPeers
 
     static std::vector<std::string> verbs()
     {
-        std::vector<std::string> v = {"phone", "button-code", "drop-acl"};
+        std::vector<std::string> v = {"phone", "button-code", "drop-acl", "radio"};
         for (const std::string &u : UartScript::verbs())
         {
             v.push_back(u);
@@ -420,6 +426,11 @@ class ScenarioPeers
             {
                 error = "line " + std::to_string(c.line) +
                         ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
+            }
+            else if (c.verb == "radio" &&
+                     (c.args.size() != 1 || (c.args[0] != "off" && c.args[0] != "on")))
+            {
+                error = "line " + std::to_string(c.line) + ": expected \"<time> radio off|on\"";
             }
             else if ((c.verb == "uart" || c.verb == "uart-when") && !hasUart)
             {
@@ -471,6 +482,18 @@ class ScenarioPeers
                                            std::fprintf(stderr, "sim: button code %u at %s\n", code,
                                                         secondsText(board.clock().now()).c_str());
                                            evb.callInImage([code] { AppUiBtnTest(code); });
+                                       });
+            }
+            if (c.verb == "radio" && controller != nullptr)
+            {
+                const bool off = c.args[0] == "off";
+                board.clock().schedule(c.at,
+                                       [&board, controller, off]
+                                       {
+                                           std::fprintf(stderr, "sim: the radio goes %s at %s\n",
+                                                        off ? "silent" : "back on",
+                                                        secondsText(board.clock().now()).c_str());
+                                           controller->setRadioSilent(off);
                                        });
             }
             bool toHost = false;
@@ -556,6 +579,24 @@ class ScenarioPeers
     UartScript uart_;
 };
 
+// The voice image's clip as samples: the PCM of its WAV image (the data
+// chunk's length at byte 40, the samples from byte 44); empty without one.
+std::vector<int16_t> imageClip()
+{
+    std::vector<int16_t> pcm;
+    if (voice_data == nullptr)
+    {
+        return pcm;
+    }
+    const uint32_t bytes = voice_data[40] | (voice_data[41] << 8) | (voice_data[42] << 16) |
+                           (static_cast<uint32_t>(voice_data[43]) << 24);
+    for (uint32_t at = 44; at + 1 < 44 + bytes; at += 2)
+    {
+        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+    }
+    return pcm;
+}
+
 } // namespace
 
 int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
@@ -579,6 +620,8 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     {
         extras.options.push_back(o);
     }
+    std::optional<amaphone::Platform> amaPlatform;
+    extras.options.push_back(AmaPhoneRunner::option(amaPlatform));
     extras.scenarioVerbs = ScenarioPeers::verbs();
     extras.scenarioCommands = &peers.commands();
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
@@ -634,6 +677,11 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
                                    ? &static_cast<Orvane2BlueEvb &>(b).chip().uart(0)
                                    : nullptr;
     peers.apply(board, b, air, controller, uart);
+    std::unique_ptr<AmaPhoneRunner> amaPhone;
+    if (amaPlatform && air != nullptr && controller != nullptr)
+    {
+        amaPhone = std::make_unique<AmaPhoneRunner>(*air, *controller, *amaPlatform, imageClip());
+    }
     scheduleButtons(board, buttons,
                     [&b, &board](unsigned button, bool pressed)
                     {
@@ -649,6 +697,11 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     const Outcome o =
         kind == BoardKind::Orvane2BlueEvb ? em.run(b, board, deadline) : b.runImage(deadline);
     int code = reportRun(board, o);
+    if (amaPhone)
+    {
+        amaPhone->report(program);
+        amaPhone.reset();
+    }
     if (!peers.finish(program) && code == 0)
     {
         code = 2;

@@ -1,6 +1,8 @@
 // UART 0 of a board runner driven from the scenario; see uart_script.hpp.
 #include "sim/boards/uart_script.hpp"
 
+#include <algorithm>
+
 #include "sim/board.hpp"
 #include "sim/console.hpp"
 #include "sim/orvane2/uart_model.hpp"
@@ -77,11 +79,23 @@ void UartScript::apply(Board &board, orvane2::UartModel &uart, const Console &tr
     board_ = &board;
     uart_ = &uart;
     trace_ = &trace;
+    // In the order of the scenario file (the commands come sorted by time).
+    std::vector<const ScenarioCommand *> lines;
     for (const ScenarioCommand &c : commands)
+    {
+        if (c.verb == "uart" || c.verb == "uart-when")
+        {
+            lines.push_back(&c);
+        }
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const ScenarioCommand *a, const ScenarioCommand *b)
+                     { return a->line < b->line; });
+    for (const ScenarioCommand *c : lines)
     {
         Step step;
         std::string error;
-        if ((c.verb == "uart" || c.verb == "uart-when") && parse(c, step, error))
+        if (parse(*c, step, error))
         {
             steps_.push_back(step);
         }

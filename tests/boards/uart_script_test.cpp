@@ -152,6 +152,24 @@ TEST(UartScript, ATextOnTheTraceReleasesTheLineAndEnterAloneIsALine)
     EXPECT_EQ(0u, script.pending());
 }
 
+// The file's order, not the times', decides: a line at 0 s after one at
+// 200 ms waits for it.
+TEST(UartScript, LinesGoInTheOrderOfTheFile)
+{
+    g_lines.clear();
+    sim::Board board;
+    sim::orvane2::Chip chip(board, sim::orvane2::ChipConfig{});
+    sim::boards::UartScript script;
+    script.apply(board, chip.uart(0), board.console(),
+                 commands("200ms uart first\n"
+                          "0s uart-when \"got first\" second\n"));
+    ASSERT_EQ(board.runFor(firmware, kNsPerSec), sim::Outcome::Deadline);
+    ASSERT_EQ(2u, g_lines.size());
+    EXPECT_EQ("first", g_lines[0].first);
+    EXPECT_EQ("second", g_lines[1].first);
+    EXPECT_GT(g_lines[1].second, 250 * kNsPerMs);
+}
+
 TEST(UartScript, MalformedWhenLinesAreRefused)
 {
     std::vector<sim::ButtonEvent> buttons;

@@ -26,6 +26,8 @@
     X(MvdtpsResetState)                                                                            \
     X(MvdtpcResetState)                                                                            \
     X(BleMenuResetState)                                                                           \
+    X(MvdtpcAppResetState)                                                                         \
+    X(MvdtpsAppResetState)                                                                         \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \

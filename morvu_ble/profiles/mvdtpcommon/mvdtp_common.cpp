@@ -107,6 +107,18 @@ void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
         resetPkt(&cb->ackPkt);
         return;
     }
+    // A receiver answers a fragment it cannot place (one that is too short,
+    // or that overflows its buffer) at once, and an ACK names no packet. Such
+    // an answer most likely concerns a fragment of a packet whose start was
+    // lost, not the packet in flight, which has then not arrived whole: the
+    // ACK timer asks for the packet again, and the receiver, reset by the
+    // request, gets all of it.
+    if (status == MVDTP_STATUS_INVALID_PKT_LENGTH || status == MVDTP_STATUS_INSUFFICIENT_BUFFER)
+    {
+        APP_TRACE_WARN2("ack status = %d ignored, txPktSn = %d", status, cb->txPktSn);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
 
     WsfTimerStop(&cb->timeoutTimer);
     cb->txState = MVDTP_STATE_TX_IDLE;

@@ -73,10 +73,11 @@ bool AmaPhone::exchangeMtu(uint16_t mtu)
 bool AmaPhone::findVoiceService()
 {
     auto request = phone_.discoverAll();
-    if (!phone_.wait(request) || !request->ok)
-    {
-        return false;
-    }
+    return phone_.wait(request) && request->ok && findHandles();
+}
+
+bool AmaPhone::findHandles()
+{
     const phone::Uuid service = phone::Uuid::of16(kVoiceServiceUuid);
     const auto *rx = phone_.findCharacteristic(phone::Uuid::parse(kRxUuid), service);
     const auto *tx = phone_.findCharacteristic(phone::Uuid::parse(kTxUuid), service);
@@ -94,7 +95,74 @@ phone::RequestPtr AmaPhone::subscribe()
 
 bool AmaPhone::start(const phone::Address &accessory)
 {
-    return connect(accessory) && pair() && exchangeMtu() && findVoiceService() && subscribe()->ok;
+    begin(accessory);
+    phone_.runUntil(
+        [this]
+        {
+            service();
+            return session_ != Session::Running;
+        },
+        60 * kNsPerSec, "the session with the accessory");
+    return session_ == Session::Ready;
+}
+
+void AmaPhone::begin(const phone::Address &accessory)
+{
+    accessory_ = accessory;
+    session_ = Session::Running;
+    step_ = Step::Connect;
+    failedStep_.clear();
+    request_ = issue(step_);
+}
+
+phone::RequestPtr AmaPhone::issue(Step step)
+{
+    switch (step)
+    {
+        case Step::Connect:
+            return phone_.connect(accessory_);
+        case Step::Pair:
+            return phone_.pair();
+        case Step::Mtu:
+            return phone_.exchangeMtu(247);
+        case Step::Discover:
+            return phone_.discoverAll();
+        case Step::Subscribe:
+            return phone_.subscribe(tx_, true);
+        case Step::Done:
+            break;
+    }
+    return nullptr;
+}
+
+void AmaPhone::advanceSession()
+{
+    static const char *const kStepNames[] = {"connect", "pair", "MTU exchange", "discovery",
+                                             "notifications on"};
+    while (session_ == Session::Running && request_ != nullptr && request_->done)
+    {
+        bool ok = request_->ok;
+        if (step_ == Step::Pair)
+        {
+            ok = ok && phone_.pairing() && phone_.pairing()->ok();
+        }
+        else if (step_ == Step::Discover)
+        {
+            ok = ok && findHandles();
+        }
+        if (!ok)
+        {
+            session_ = Session::Failed;
+            failedStep_ = kStepNames[static_cast<int>(step_)];
+            return;
+        }
+        step_ = static_cast<Step>(static_cast<int>(step_) + 1);
+        request_ = issue(step_);
+        if (step_ == Step::Done)
+        {
+            session_ = Session::Ready;
+        }
+    }
 }
 
 phone::Phone::Runner AmaPhone::serviceWith(phone::Phone::Runner step)
@@ -113,6 +181,7 @@ phone::Phone::Runner AmaPhone::serviceWith(phone::Phone::Runner step)
 
 void AmaPhone::service()
 {
+    advanceSession();
     const auto &received = phone_.received();
     while (handled_ < received.size())
     {

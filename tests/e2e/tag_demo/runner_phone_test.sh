@@ -4,21 +4,12 @@
 # tag's button makes the phone alert high.
 #   runner_phone_test.sh <tag_demo runner> <scenario file>
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/expect_in_output.sh"
 out=$("$1" --time=14s --phone --scenario="$2" 2>&1)
-status=0
-for expected in \
+expect_in_output "$out" \
   '>>> Pairing completed successfully <<<' \
   'sim: phone pairing succeeded' \
   '>>> Low alert <<<' \
   'Got Button 0 Press' \
   'sim: phone received a write command of handle 0x[0-9A-F]*: 02 at [0-9.]* s (its alert level)' \
-  'sim: phone link down'; do
-  if ! grep -q -- "$expected" <<<"$out"; then
-    echo "missing: $expected" >&2
-    status=1
-  fi
-done
-if [[ $status -ne 0 ]]; then
-  echo "$out" >&2
-fi
-exit $status
+  'sim: phone link down'

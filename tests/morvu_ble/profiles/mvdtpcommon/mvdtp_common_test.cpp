@@ -599,8 +599,6 @@ TEST(MvdtpAck, AFailureStatusEndsTheSendWithoutAdvancingTheSerialNumber)
 {
     const eMvdtpStatus_t statuses[] = {
         MVDTP_STATUS_INVALID_METADATA_INFO,
-        MVDTP_STATUS_INVALID_PKT_LENGTH,
-        MVDTP_STATUS_INSUFFICIENT_BUFFER,
         MVDTP_STATUS_UNKNOWN_ERROR,
         MVDTP_STATUS_BUSY,
         MVDTP_STATUS_TX_NOT_READY,
@@ -629,6 +627,42 @@ TEST(MvdtpAck, AFailureStatusEndsTheSendWithoutAdvancingTheSerialNumber)
         EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 9, {0x77}, false, true),
                   link.airFrom(kA, Channel::Data).at(0).bytes);
         EXPECT_EQ(10, link.cb(kA).txPktSn);
+    }
+}
+
+// The receiver's answers to a fragment it cannot place (too short, or
+// beyond its buffer) are no verdict on the packet in flight: most likely the
+// packet's first chunk was lost and a later one taken for a start. The
+// sender keeps waiting; its ACK timer asks again, the request resets the
+// receiver, and the packet comes again, whole, and is delivered once.
+TEST(MvdtpAck, AReassemblyComplaintLeavesTheSendToTheAckTimer)
+{
+    for (eMvdtpStatus_t status :
+         {MVDTP_STATUS_INVALID_PKT_LENGTH, MVDTP_STATUS_INSUFFICIENT_BUFFER})
+    {
+        Link link;
+        const Bytes payload = pattern(100); // 6 chunks at MTU 23
+        // The first chunk is lost: B takes the second for a packet's start.
+        int chunk = 0;
+        link.filter = [&](AirValue &v)
+        { return v.from == kA && v.channel == Channel::Data && chunk++ == 0; };
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, payload));
+        link.drain();
+        link.filter = nullptr;
+        link.inject(kB, Channel::Ack, ackFrame(status));
+        link.drain();
+        EXPECT_TRUE(link.side(kA).results.empty()) << int(status);
+        EXPECT_EQ(MVDTP_STATE_WAITING_ACK, link.cb(kA).txState) << int(status);
+        EXPECT_EQ(1u, count(link.traces(),
+                            "ack status = " + std::to_string(status) + " ignored, txPktSn = 0\n"))
+            << int(status);
+
+        link.run(5000);
+        EXPECT_EQ(1u, link.side(kA).timeouts.size()) << int(status);
+        EXPECT_EQ(std::vector<Bytes>{payload}, link.side(kB).received) << int(status);
+        EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results)
+            << int(status);
+        EXPECT_EQ(1, link.cb(kA).txPktSn) << int(status);
     }
 }
 

@@ -2,7 +2,8 @@
 // terminal would: lines typed at given times, or once a text has appeared,
 // and everything the image sends on the UART recorded.
 //
-// Scenario lines (one ordered sequence; each waits for the one before it):
+// Scenario lines (one sequence in the order of the file; each waits for its
+// time and for the one before it):
 //   <time> uart <line>                 types <line> and CR at <time>
 //   <time> uart-when "<text>" <line>   from <time> on, types <line> and CR once
 //                                      <text> has appeared in the UART output

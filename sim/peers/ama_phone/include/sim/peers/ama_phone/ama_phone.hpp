@@ -81,6 +81,20 @@ class AmaPhone
     // All of the above in order.
     bool start(const phone::Address &accessory);
 
+    // The same session, run by service() as virtual time goes on (for a
+    // runner that cannot wait): begin() starts it, session() tells how far
+    // it came, failedStep() which step failed.
+    enum class Session
+    {
+        Idle,
+        Running,
+        Ready,
+        Failed,
+    };
+    void begin(const phone::Address &accessory);
+    Session session() const { return session_; }
+    const std::string &failedStep() const { return failedStep_; }
+
     // Handles what the accessory notified since the last call.
     void service();
     // A runner for the phone that services the protocol at every step of
@@ -112,6 +126,19 @@ class AmaPhone
     voice_ref::SnrResult snr(const Dialog &dialog) const;
 
   private:
+    enum class Step : uint8_t
+    {
+        Connect,
+        Pair,
+        Mtu,
+        Discover,
+        Subscribe,
+        Done,
+    };
+    void advanceSession();
+    phone::RequestPtr issue(Step step);
+    bool findHandles();
+
     void handle(const Bytes &value, Time at);
     void control(const Bytes &payload);
     void voice(const Bytes &payload, Time at);
@@ -122,6 +149,11 @@ class AmaPhone
     AmaPhoneConfig cfg_;
     uint16_t rx_ = 0;
     uint16_t tx_ = 0;
+    Session session_ = Session::Idle;
+    Step step_ = Step::Connect;
+    phone::RequestPtr request_;
+    phone::Address accessory_;
+    std::string failedStep_;
     std::size_t handled_ = 0; // notifications of phone_.received() handled
     std::optional<Bytes> version_;
     std::vector<Bytes> controlFrames_;

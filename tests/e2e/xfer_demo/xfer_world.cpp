@@ -1,0 +1,274 @@
+#include "xfer_world.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "reference_crc32.hpp"
+#include "sim/radio/lockstep.hpp"
+
+extern char **environ;
+
+namespace xfere2e
+{
+
+namespace
+{
+
+// A program of the build with its stdout and stderr to files.
+pid_t spawn(const std::string &program, const std::vector<std::string> &args,
+            const std::string &out, const std::string &err)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+    {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool exitedCleanly(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+uint16_t le16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+const char *const kFiles[] = {"client.txt", "client.err",     "server.txt",    "server.err",
+                              "uart.txt",   "client.btsnoop", "server.btsnoop"};
+
+} // namespace
+
+World runWorld(const WorldConfig &cfg)
+{
+    World w;
+    w.dir = "/tmp/" + cfg.name + "-" + std::to_string(::getpid());
+    ::mkdir(w.dir.c_str(), 0700);
+    const std::string socket = w.dir + "/medium.sock";
+    const std::string time = "--time=" + std::to_string(cfg.seconds) + "s";
+    w.clientLog = w.dir + "/client.btsnoop";
+    w.serverLog = w.dir + "/server.btsnoop";
+
+    // This process is the medium: it listens before the images start.
+    sim::radio::MediumServer medium(socket, 2);
+    if (!medium.error().empty())
+    {
+        w.error = medium.error();
+        return w;
+    }
+    medium.medium().setLossRate(cfg.loss);
+    std::vector<std::string> serverArgs = {"--medium=" + socket, "--rank=0", time,
+                                           "--hci-log=" + w.serverLog};
+    if (!cfg.serverScenario.empty())
+    {
+        serverArgs.push_back("--scenario=" + std::string(SCENARIO_DIR) + "/" + cfg.serverScenario);
+    }
+    std::vector<std::string> clientArgs = {"--medium=" + socket,
+                                           "--rank=1",
+                                           time,
+                                           "--hci-log=" + w.clientLog,
+                                           "--uart-log=" + w.dir + "/uart.txt",
+                                           "--scenario=" + std::string(SCENARIO_DIR) + "/" +
+                                               cfg.clientScenario};
+    const pid_t server =
+        spawn(XFER_SERVER_DEMO, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
+    const pid_t client =
+        spawn(XFER_CLIENT_DEMO, clientArgs, w.dir + "/client.txt", w.dir + "/client.err");
+    const bool mediumOk = server > 0 && client > 0 && medium.run();
+    const bool serverOk = exitedCleanly(server);
+    const bool clientOk = exitedCleanly(client);
+    w.ok = serverOk && clientOk && mediumOk;
+    w.clientTrace = readFile(w.dir + "/client.txt");
+    w.clientNotes = readFile(w.dir + "/client.err");
+    w.serverTrace = readFile(w.dir + "/server.txt");
+    w.serverNotes = readFile(w.dir + "/server.err");
+    w.uart = readFile(w.dir + "/uart.txt");
+    if (!w.ok)
+    {
+        w.error = "exits: server " + std::to_string(serverOk) + ", client " +
+                  std::to_string(clientOk) + ", medium " + std::to_string(mediumOk) +
+                  "; medium: " + medium.error();
+    }
+    return w;
+}
+
+void removeWorld(const World &w)
+{
+    for (const char *f : kFiles)
+    {
+        std::remove((w.dir + "/" + f).c_str());
+    }
+    std::remove((w.dir + "/medium.sock").c_str());
+    ::rmdir(w.dir.c_str());
+}
+
+std::vector<AttPdu> attPdus(const std::string &logPath)
+{
+    std::vector<testsupport::SnoopRecord> recs;
+    std::vector<AttPdu> out;
+    if (!testsupport::readSnoop(logPath, recs))
+    {
+        return out;
+    }
+    // L2CAP frames in progress, by direction and connection handle.
+    std::map<std::pair<bool, uint16_t>, Bytes> partial;
+    for (const testsupport::SnoopRecord &r : recs)
+    {
+        const Bytes &b = r.bytes;
+        if (r.type != 0x02 || b.size() < 4)
+        {
+            continue;
+        }
+        const bool fromHost = (r.flags & 1) == 0;
+        const uint16_t handle = le16(b.data()) & 0x0FFF;
+        const bool start = (b[1] & 0x30) != 0x10;
+        Bytes &frame = partial[{fromHost, handle}];
+        if (start)
+        {
+            frame.clear();
+        }
+        frame.insert(frame.end(), b.begin() + 4, b.end());
+        if (frame.size() < 4 || frame.size() < 4u + le16(frame.data()))
+        {
+            continue;
+        }
+        const uint16_t len = le16(frame.data());
+        if (le16(frame.data() + 2) == 0x0004) // the ATT channel
+        {
+            out.push_back({fromHost, Bytes(frame.begin() + 4, frame.begin() + 4 + len)});
+        }
+        frame.clear();
+    }
+    return out;
+}
+
+bool isAtt(const AttPdu &p, uint8_t opcode, uint16_t handle, const Bytes &value)
+{
+    Bytes expected = {opcode, uint8_t(handle), uint8_t(handle >> 8)};
+    expected.insert(expected.end(), value.begin(), value.end());
+    return p.pdu == expected;
+}
+
+std::vector<MvdtpPacket> mvdtpReceived(const std::vector<AttPdu> &pdus, uint8_t dataOpcode,
+                                       uint16_t dataHandle, uint8_t ackOpcode, uint16_t ackHandle)
+{
+    std::vector<MvdtpPacket> out;
+    Bytes body;
+    uint16_t length = 0;
+    uint16_t header = 0;
+    bool inProgress = false;
+    for (const AttPdu &p : pdus)
+    {
+        if (p.fromHost || p.pdu.size() < 3)
+        {
+            continue;
+        }
+        const uint16_t handle = le16(p.pdu.data() + 1);
+        const Bytes value(p.pdu.begin() + 3, p.pdu.end());
+        if (p.pdu[0] == ackOpcode && handle == ackHandle)
+        {
+            // A resend request: the sender starts its packet again.
+            if (value.size() >= 5 && (le16(value.data() + 2) >> 12) == 3 && value[4] == 0)
+            {
+                inProgress = false;
+            }
+            continue;
+        }
+        if (p.pdu[0] != dataOpcode || handle != dataHandle)
+        {
+            continue;
+        }
+        size_t at = 0;
+        if (!inProgress)
+        {
+            if (value.size() < 4)
+            {
+                continue;
+            }
+            length = le16(value.data());
+            header = le16(value.data() + 2);
+            body.clear();
+            inProgress = true;
+            at = 4;
+        }
+        body.insert(body.end(), value.begin() + static_cast<long>(at), value.end());
+        if (length < 4 || body.size() < length)
+        {
+            inProgress = length >= 4;
+            continue;
+        }
+        MvdtpPacket m;
+        m.type = static_cast<uint8_t>(header >> 12);
+        m.sn = static_cast<uint8_t>((header >> 8) & 0x0F);
+        m.payload.assign(body.begin(), body.begin() + (length - 4));
+        const uint32_t crc = uint32_t(body[length - 4]) | (uint32_t(body[length - 3]) << 8) |
+                             (uint32_t(body[length - 2]) << 16) |
+                             (uint32_t(body[length - 1]) << 24);
+        m.crcOk = crc == testsupport::referenceCrc32(m.payload.data(), m.payload.size());
+        out.push_back(m);
+        inProgress = false;
+    }
+    return out;
+}
+
+std::vector<uint8_t> mvdtpAcksSent(const std::vector<AttPdu> &pdus, uint8_t ackOpcode,
+                                   uint16_t ackHandle)
+{
+    std::vector<uint8_t> statuses;
+    for (const AttPdu &p : pdus)
+    {
+        if (p.fromHost && p.pdu.size() >= 3 + 5 && p.pdu[0] == ackOpcode &&
+            le16(p.pdu.data() + 1) == ackHandle && (le16(p.pdu.data() + 5) >> 12) == 2)
+        {
+            statuses.push_back(p.pdu[7]);
+        }
+    }
+    return statuses;
+}
+
+std::vector<long> throughputLines(const std::string &trace)
+{
+    std::vector<long> values;
+    const std::string key = "throughput : ";
+    for (size_t at = trace.find(key); at != std::string::npos; at = trace.find(key, at + 1))
+    {
+        values.push_back(std::strtol(trace.c_str() + at + key.size(), nullptr, 10));
+    }
+    return values;
+}
+
+} // namespace xfere2e
