@@ -7,7 +7,8 @@
 #                                     0x8000 for the Orvane2 OTA images
 #           [STACK_BYTES <n>]         main stack, default 11008
 #           [LINKER_SCRIPT <file>]    default: the board's script for the link base
-#           SOURCES ... [LINKS ...] [DEFINES ...] [INCLUDES ...])
+#           SOURCES ... [LINKS ...] [DEFINES ...] [INCLUDES ...]
+#           [RUNNER_PARTS <host libraries>])
 #
 # Every image carries the board's start-up unit (vector table, reset path,
 # default and fault handlers); the image's sources supply main and the
@@ -24,6 +25,9 @@
 # is renamed sdk_image_main there, so that tests and the runner can provide
 # the process's main), and the runner executable <name>, which starts the
 # image on its virtual board through the reset handler in its vector table.
+# RUNNER_PARTS names host libraries of runner parts (peers and options of
+# this image's runner, sim/boards/include/sim/boards/runner_part.hpp); the
+# runner links each whole, so that its parts register themselves.
 
 set(SDK_IMAGE_CHECKER ${CMAKE_CURRENT_LIST_DIR}/image_check.py)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -106,8 +110,8 @@ function(sdk_image_check test)
 endfunction()
 
 function(sdk_image name)
-  cmake_parse_arguments(ARG "RTOS" "BOARD;LINK_BASE;STACK_BYTES;LINKER_SCRIPT" "SOURCES;LINKS;DEFINES;INCLUDES"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "RTOS" "BOARD;LINK_BASE;STACK_BYTES;LINKER_SCRIPT"
+                        "SOURCES;LINKS;DEFINES;INCLUDES;RUNNER_PARTS" ${ARGN})
   if(NOT ARG_BOARD)
     message(FATAL_ERROR "sdk_image(${name}): BOARD is required")
   endif()
@@ -165,6 +169,9 @@ int main(int argc, char **argv)
     add_executable(${name} ${runner_source})
     target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
     target_link_libraries(${name} PRIVATE ${name}_firmware sim_boards)
+    foreach(part IN LISTS ARG_RUNNER_PARTS)
+      target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")
+    endforeach()
     return()
   endif()
 

@@ -5,6 +5,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/runner.hpp"
+#include "task.h"
+
+// The kernel of an RTOS image, when the program links one (on the host its
+// port's reset stands in for the power-on of its statics).
+extern "C"
+{
+    __attribute__((weak)) BaseType_t xTaskGetSchedulerState(void);
+    __attribute__((weak)) void vTaskSuspendAll(void);
+    __attribute__((weak)) BaseType_t xTaskResumeAll(void);
+    __attribute__((weak)) void vPortHostResetState(void);
+}
+
 namespace sim::boards
 {
 
@@ -57,19 +70,58 @@ Outcome EvaluationBoard::runImage(Time deadline, unsigned maxRestarts)
         std::abort();
     }
     const hw_vector_t reset = table_[1];
-    return runChip([reset] { reset(); }, deadline, maxRestarts);
+    starts_ = 0;
+    return runChip(
+        [this, reset]
+        {
+            imageStarts();
+            reset();
+        },
+        deadline, maxRestarts);
 }
 
-void EvaluationBoard::callInImage(std::function<void()> fn)
+// At every start of the image through its reset handler: a restart (after a
+// software reset) is a power-on for the kernel of an RTOS image, whose state
+// outlives the run on the host, and the calls waiting for the old image go
+// to the new one.
+void EvaluationBoard::imageStarts()
 {
-    calls_.push_back(std::move(fn));
+    if (starts_++ == 0)
+    {
+        return;
+    }
+    if (vPortHostResetState != nullptr)
+    {
+        vPortHostResetState();
+    }
+    if (calls_.empty())
+    {
+        return;
+    }
+    for (const Call &c : calls_)
+    {
+        callsCarried_++;
+        if (!c.what.empty())
+        {
+            std::fprintf(stderr, "sim: %s carried across the chip's restart at %s\n",
+                         c.what.c_str(), secondsText(board_.clock().now()).c_str());
+        }
+    }
+    // The restart took the core's hook and the pending wake-up with it.
+    callArmed_ = false;
+    board_.clock().schedule(board_.clock().now(), [this] { offerCall(); });
+}
+
+void EvaluationBoard::callInImage(std::function<void()> fn, std::string what)
+{
+    calls_.push_back({std::move(fn), std::move(what)});
     if (calls_.size() == 1)
     {
         offerCall();
     }
 }
 
-// The first queued call goes in at the loop's masked sleep; until the core
+// The first queued call goes in at the image's masked sleep; until the core
 // is there, it is offered again every millisecond of virtual time.
 void EvaluationBoard::offerCall()
 {
@@ -78,7 +130,10 @@ void EvaluationBoard::offerCall()
         return;
     }
     Cpu &cpu = board_.cpu();
-    if (!cpu.sleeping() || cpu.primask() == 0)
+    // The wake-up: an interrupt the image has enabled whose handler only
+    // clears its status.
+    const unsigned irq = cpu.irqEnabled(ctimerIrq()) ? ctimerIrq() : tickIrq();
+    if (!cpu.sleeping() || cpu.primask() == 0 || !cpu.irqEnabled(irq))
     {
         board_.clock().schedule(board_.clock().now() + kNsPerMs, [this] { offerCall(); });
         return;
@@ -86,23 +141,36 @@ void EvaluationBoard::offerCall()
     callArmed_ = true;
     // The hook stays installed; it acts only while a call is armed (the
     // hook object must outlive its own call).
-    cpu.setThreadModeHook(
-        [this]
-        {
-            if (!callArmed_ || calls_.empty())
-            {
-                return;
-            }
-            callArmed_ = false;
-            std::function<void()> fn = std::move(calls_.front());
-            calls_.pop_front();
-            fn();
-            if (!calls_.empty())
-            {
-                board_.clock().schedule(board_.clock().now(), [this] { offerCall(); });
-            }
-        });
-    cpu.pendIrq(wakeIrq());
+    cpu.setCallInHook([this] { runCall(); });
+    cpu.pendIrq(irq);
+}
+
+void EvaluationBoard::runCall()
+{
+    if (!callArmed_ || calls_.empty())
+    {
+        return;
+    }
+    callArmed_ = false;
+    std::function<void()> fn = std::move(calls_.front().fn);
+    calls_.pop_front();
+    // In an RTOS image this runs on the idle task: no task may run before the
+    // call is done, as none would in the middle of a loop pass.
+    const bool kernel =
+        xTaskGetSchedulerState != nullptr && xTaskGetSchedulerState() == taskSCHEDULER_RUNNING;
+    if (kernel)
+    {
+        vTaskSuspendAll();
+    }
+    fn();
+    if (kernel)
+    {
+        (void)xTaskResumeAll();
+    }
+    if (!calls_.empty())
+    {
+        board_.clock().schedule(board_.clock().now(), [this] { offerCall(); });
+    }
 }
 
 } // namespace sim::boards

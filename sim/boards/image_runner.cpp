@@ -1,7 +1,19 @@
-// The main of the board images' runner executables; see image_runner.hpp.
+// The main of the board images' runner executables; see image_runner.hpp
+// and runner_part.hpp.
+//
+// The runner builds the board with its controller front end (on the
+// orvane2_blue_evb the EM9304, on a medium of its own or in a lockstep world
+// of several processes), applies the front end's options
+// (controller_options.hpp), then the parts: the ones every runner has (the
+// phone, the accessory-protocol phone, button codes, lost ACL packets, the
+// radio falling silent, UART 0 on the orvane2_blue_evb, the BLE core's own
+// options on the orvane3_evb) and the ones registered by the image's runner
+// libraries. Each part gets the scenario lines of its verbs.
 #include "sim/boards/image_runner.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,8 +24,10 @@
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/boards/phone_script.hpp"
+#include "sim/boards/runner_part.hpp"
 #include "sim/boards/uart_script.hpp"
 #include "sim/controller/btsnoop.hpp"
+#include "sim/controller_options.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/scanner.hpp"
 #include "sim/radio/lockstep.hpp"
@@ -41,23 +55,16 @@ std::string addressText(const controller::BdAddr &a)
     return text;
 }
 
-// What the Orvane3 board's BLE core adds to the runner: its HCI log, an
-// external controller, the patch session, a scanner beside the board and a
-// core that stops answering.
-class BleCoreOptions
+// What the Orvane3 board's BLE core adds to its runners: the patch session,
+// a scanner beside the board and a core that stops answering.
+class BleCorePart final : public RunnerPart
 {
   public:
-    std::vector<CommandOption> options()
+    bool forBoard(BoardKind kind) const override { return kind == BoardKind::Orvane3Evb; }
+
+    std::vector<CommandOption> options() override
     {
         return {
-            {"--hci-log", "<file>",
-             "write the BLE core's HCI packets to a btsnoop file (btmon -r <file> decodes it)",
-             [this](const char *value, std::string &)
-             {
-                 hciLog_ = value;
-                 return !hciLog_.empty();
-             }},
-            h4ControllerOption(h4Controller_),
             {"--patch-log", "<file>", "write the BLE core's patch sessions to a text file",
              [this](const char *value, std::string &)
              {
@@ -86,30 +93,12 @@ class BleCoreOptions
         };
     }
 
-    // False, with the reason on stderr, when the board cannot be set up so.
-    bool apply(Board &board, orvane3::Chip &chip, const char *program)
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &) override
     {
-        orvane3::BleModel &core = chip.ble();
-        if (!h4Controller_.empty())
-        {
-            std::string error;
-            if (!core.useExternalController(h4Controller_, error))
-            {
-                std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-                return false;
-            }
-        }
-        if (!hciLog_.empty())
-        {
-            if (!snoop_.open(hciLog_))
-            {
-                std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
-                return false;
-            }
-            core.setSnoop(&snoop_);
-        }
+        orvane3::BleModel &core = static_cast<Orvane3Evb &>(ctx.evb).chip().ble();
         if (muteAt_)
         {
+            Board &board = ctx.board;
             board.clock().schedule(*muteAt_,
                                    [&board, &core]
                                    {
@@ -127,31 +116,25 @@ class BleCoreOptions
         return true;
     }
 
-    // Before the board goes: the scanner is on the core's medium.
-    void finish(orvane3::Chip &chip, const char *program)
+    bool finish(RunnerContext &ctx) override
     {
         scanner_.reset();
-        chip.ble().setSnoop(nullptr);
-        snoop_.close();
-        if (!hciLog_.empty())
-        {
-            std::fprintf(stderr, "%s: HCI log written to %s\n", program, hciLog_.c_str());
-        }
+        orvane3::BleModel &core = static_cast<Orvane3Evb &>(ctx.evb).chip().ble();
         if (!patchLog_.empty())
         {
             std::FILE *f = std::fopen(patchLog_.c_str(), "w");
             if (f == nullptr)
             {
-                std::fprintf(stderr, "%s: cannot write %s\n", program, patchLog_.c_str());
+                std::fprintf(stderr, "%s: cannot write %s\n", ctx.program, patchLog_.c_str());
             }
             else
             {
-                for (const std::string &line : chip.ble().patchLog())
+                for (const std::string &line : core.patchLog())
                 {
                     std::fprintf(f, "%s\n", line.c_str());
                 }
                 std::fclose(f);
-                std::fprintf(stderr, "%s: patch sessions written to %s\n", program,
+                std::fprintf(stderr, "%s: patch sessions written to %s\n", ctx.program,
                              patchLog_.c_str());
             }
         }
@@ -160,6 +143,7 @@ class BleCoreOptions
             std::fprintf(stderr, "sim: scanner heard %u advertising reports from %s\n", seen.count,
                          addressText(address).c_str());
         }
+        return true;
     }
 
   private:
@@ -199,32 +183,325 @@ class BleCoreOptions
         s.data = r.data;
     }
 
-    std::string hciLog_;
-    std::string h4Controller_;
     std::string patchLog_;
     bool scan_ = false;
     std::optional<Time> muteAt_;
-    controller::BtsnoopWriter snoop_;
     std::unique_ptr<peers::Scanner> scanner_;
     std::map<controller::BdAddr, Seen> seen_;
 };
 
-// What the Orvane2 board's EM9304 adds to the runner: the controller on a
-// radio medium of its own, or in a world of several processes in lockstep
-// virtual time (the sim-medium process holds the medium), and its HCI log.
-class Em9304Options
+// The phone beside the board, driven by the scenario's "phone" lines
+// (phone_script.hpp).
+class PhonePart final : public RunnerPart
+{
+  public:
+    std::vector<CommandOption> options() override
+    {
+        return {
+            {"--phone", "",
+             "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert, driven by\n"
+             "the scenario's \"<time> phone <action>\" lines",
+             [this](const char *, std::string &)
+             {
+                 phone_ = true;
+                 return true;
+             }},
+        };
+    }
+
+    std::vector<std::string> scenarioVerbs() override { return {"phone"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (!phone_)
+        {
+            error = "line " + std::to_string(c.line) + ": a phone line needs --phone";
+            return false;
+        }
+        return PhoneScript::check(c, error);
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        if (phone_)
+        {
+            controller::Controller &board = ctx.controller;
+            script_ =
+                std::make_unique<PhoneScript>(ctx.air, [&board] { return board.publicAddress(); });
+            script_->schedule(lines);
+        }
+        return true;
+    }
+
+    bool finish(RunnerContext &) override
+    {
+        script_.reset();
+        return true;
+    }
+
+  private:
+    bool phone_ = false;
+    std::unique_ptr<PhoneScript> script_;
+};
+
+// "<time> button-code <code>": AppUiBtnTest(code) in the image, between two
+// passes of its scheduler loop.
+class ButtonCodePart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"button-code"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (!parseCode(c, nullptr))
+        {
+            error = "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
+            return false;
+        }
+        if (AppUiBtnTest == nullptr)
+        {
+            error = "line " + std::to_string(c.line) +
+                    ": the image has no application framework to take button codes";
+            return false;
+        }
+        return true;
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        EvaluationBoard &evb = ctx.evb;
+        for (const ScenarioCommand &c : lines)
+        {
+            uint8_t code = 0;
+            parseCode(c, &code);
+            board.clock().schedule(c.at,
+                                   [&board, &evb, code]
+                                   {
+                                       std::fprintf(stderr, "sim: button code %u at %s\n", code,
+                                                    secondsText(board.clock().now()).c_str());
+                                       evb.callInImage([code] { AppUiBtnTest(code); },
+                                                       "button code " + std::to_string(code));
+                                   });
+        }
+        return true;
+    }
+
+  private:
+    static bool parseCode(const ScenarioCommand &c, uint8_t *pCode)
+    {
+        if (c.args.size() != 1)
+        {
+            return false;
+        }
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(c.args[0].c_str(), &end, 0);
+        if (c.args[0].empty() || *end != '\0' || v > 0xFF)
+        {
+            return false;
+        }
+        if (pCode != nullptr)
+        {
+            *pCode = static_cast<uint8_t>(v);
+        }
+        return true;
+    }
+};
+
+// The voice image's clip as samples: the PCM of its WAV image (the data
+// chunk's length at byte 40, the samples from byte 44); empty without one.
+std::vector<int16_t> imageClip()
+{
+    std::vector<int16_t> pcm;
+    if (voice_data == nullptr)
+    {
+        return pcm;
+    }
+    const uint32_t bytes = voice_data[40] | (voice_data[41] << 8) | (voice_data[42] << 16) |
+                           (static_cast<uint32_t>(voice_data[43]) << 24);
+    for (uint32_t at = 44; at + 1 < 44 + bytes; at += 2)
+    {
+        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+    }
+    return pcm;
+}
+
+// The accessory-protocol phone beside the board (ama_phone_runner.hpp).
+class AmaPhonePart final : public RunnerPart
+{
+  public:
+    std::vector<CommandOption> options() override { return {AmaPhoneRunner::option(platform_)}; }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &) override
+    {
+        if (platform_)
+        {
+            phone_ =
+                std::make_unique<AmaPhoneRunner>(ctx.air, ctx.controller, *platform_, imageClip());
+        }
+        return true;
+    }
+
+    bool finish(RunnerContext &ctx) override
+    {
+        if (phone_)
+        {
+            phone_->report(ctx.program);
+            phone_.reset();
+        }
+        return true;
+    }
+
+  private:
+    std::optional<amaphone::Platform> platform_;
+    std::unique_ptr<AmaPhoneRunner> phone_;
+};
+
+// "<time> drop-acl to-host|from-host [<n>]": the board's controller loses
+// the next n (default 1) ACL packets to or from the image.
+class DropAclPart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"drop-acl"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (!parseDrop(c, nullptr, nullptr))
+        {
+            error = "line " + std::to_string(c.line) +
+                    ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
+            return false;
+        }
+        return true;
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        controller::Controller &controller = ctx.controller;
+        for (const ScenarioCommand &c : lines)
+        {
+            bool toHost = false;
+            unsigned n = 0;
+            parseDrop(c, &toHost, &n);
+            board.clock().schedule(c.at,
+                                   [&board, &controller, toHost, n]
+                                   {
+                                       std::fprintf(stderr,
+                                                    "sim: the controller drops %u ACL "
+                                                    "packet(s) %s the host at %s\n",
+                                                    n, toHost ? "to" : "from",
+                                                    secondsText(board.clock().now()).c_str());
+                                       if (toHost)
+                                       {
+                                           controller.dropAclToHost(n);
+                                       }
+                                       else
+                                       {
+                                           controller.dropAclFromHost(n);
+                                       }
+                                   });
+        }
+        return true;
+    }
+
+  private:
+    static bool parseDrop(const ScenarioCommand &c, bool *pToHost, unsigned *pN)
+    {
+        if (c.args.empty() || c.args.size() > 2 ||
+            (c.args[0] != "to-host" && c.args[0] != "from-host"))
+        {
+            return false;
+        }
+        unsigned long n = 1;
+        if (c.args.size() == 2)
+        {
+            char *end = nullptr;
+            n = std::strtoul(c.args[1].c_str(), &end, 10);
+            if (c.args[1].empty() || *end != '\0' || n == 0 || n > 1000)
+            {
+                return false;
+            }
+        }
+        if (pToHost != nullptr)
+        {
+            *pToHost = c.args[0] == "to-host";
+            *pN = static_cast<unsigned>(n);
+        }
+        return true;
+    }
+};
+
+// "<time> radio off|on": the board's radio falls silent (links time out) or
+// comes back.
+class RadioPart final : public RunnerPart
+{
+  public:
+    std::vector<std::string> scenarioVerbs() override { return {"radio"}; }
+
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        if (c.args.size() != 1 || (c.args[0] != "off" && c.args[0] != "on"))
+        {
+            error = "line " + std::to_string(c.line) + ": expected \"<time> radio off|on\"";
+            return false;
+        }
+        return true;
+    }
+
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        Board &board = ctx.board;
+        controller::Controller &controller = ctx.controller;
+        for (const ScenarioCommand &c : lines)
+        {
+            const bool off = c.args[0] == "off";
+            board.clock().schedule(c.at,
+                                   [&board, &controller, off]
+                                   {
+                                       std::fprintf(stderr, "sim: the radio goes %s at %s\n",
+                                                    off ? "silent" : "back on",
+                                                    secondsText(board.clock().now()).c_str());
+                                       controller.setRadioSilent(off);
+                                   });
+        }
+        return true;
+    }
+};
+
+// UART 0 of the orvane2_blue_evb driven from the scenario's "uart" and
+// "uart-when" lines and recorded (uart_script.hpp).
+class UartPart final : public RunnerPart
+{
+  public:
+    bool forBoard(BoardKind kind) const override { return kind == BoardKind::Orvane2BlueEvb; }
+    std::vector<CommandOption> options() override { return uart_.options(); }
+    std::vector<std::string> scenarioVerbs() override { return UartScript::verbs(); }
+    bool check(const ScenarioCommand &c, std::string &error) override
+    {
+        return UartScript::check(c, error);
+    }
+    bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &lines) override
+    {
+        uart_.apply(ctx.board, static_cast<Orvane2BlueEvb &>(ctx.evb).chip().uart(0),
+                    ctx.board.console(), lines);
+        return true;
+    }
+    bool finish(RunnerContext &ctx) override { return uart_.finish(ctx.program); }
+
+  private:
+    UartScript uart_;
+};
+
+// Where the orvane2_blue_evb's EM9304 is on the air: a medium of its own, or
+// the medium of a sim-medium process, as one device of a world of several
+// processes in lockstep virtual time.
+class Orvane2World
 {
   public:
     std::vector<CommandOption> options()
     {
         return {
-            {"--hci-log", "<file>",
-             "write the EM9304's HCI packets to a btsnoop file (btmon -r <file> decodes it)",
-             [this](const char *value, std::string &)
-             {
-                 hciLog_ = value;
-                 return !hciLog_.empty();
-             }},
             {"--medium", "<socket>",
              "put the EM9304 on the medium of a sim-medium process (a world of several\n"
              "images in lockstep virtual time) instead of a medium of its own",
@@ -254,13 +531,10 @@ class Em9304Options
         };
     }
 
-    bool apply(Board &board, orvane2::Chip &chip, const char *program)
+    // The medium and the EM9304 on it; false, with the reason on stderr, when
+    // there is no sim-medium to join.
+    bool build(Board &board, orvane2::Chip &chip, const char *program)
     {
-        if (!hciLog_.empty() && !snoop_.open(hciLog_))
-        {
-            std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
-            return false;
-        }
         if (!mediumSocket_.empty())
         {
             auto client =
@@ -288,15 +562,11 @@ class Em9304Options
         }
         cfg.controller.seed = rank_ + 1;
         em_ = std::make_unique<em9304::Em9304Model>(chip, *air_, cfg);
-        if (!hciLog_.empty())
-        {
-            em_->setSnoop(&snoop_);
-        }
         return true;
     }
 
     radio::Air &air() { return *air_; }
-    controller::Controller &controller() { return em_->controller(); }
+    em9304::Em9304Model &em9304() { return *em_; }
 
     // Runs the image up to `deadline`: at once on a medium of its own; in a
     // lockstep world, up to each instant the medium grants, and on the air
@@ -328,24 +598,14 @@ class Em9304Options
 
     // Before the board goes (the model is the chip's), after the peers on
     // the medium.
-    void finish(const char *program)
+    void finish()
     {
-        if (em_)
-        {
-            em_->setSnoop(nullptr);
-        }
         em_.reset();
         air_.reset();
         client_ = nullptr;
-        snoop_.close();
-        if (!hciLog_.empty())
-        {
-            std::fprintf(stderr, "%s: HCI log written to %s\n", program, hciLog_.c_str());
-        }
     }
 
   private:
-    std::string hciLog_;
     std::string mediumSocket_;
     uint32_t rank_ = 0;
     bool haveAddr_ = false;
@@ -353,248 +613,60 @@ class Em9304Options
     std::unique_ptr<radio::Air> air_;
     radio::LockstepClient *client_ = nullptr;
     std::unique_ptr<em9304::Em9304Model> em_;
-    controller::BtsnoopWriter snoop_;
 };
 
-// The phone beside the board and the scenario lines the runner acts on:
-// "phone ..." (phone_script.hpp); "button-code <code>", which calls
-// AppUiBtnTest(code) in the image between two passes of its loop; "uart"
-// and "uart-when", typed on UART 0 (uart_script.hpp);
-// "drop-acl to-host|from-host [<n>]", which makes the board's controller
-// lose the next n (default 1) ACL packets to or from the image; and
-// "radio off|on", the board's radio falling silent (links time out) or
-// back.
-class ScenarioPeers
+// The parts of this runner: the built-in ones, then the registered ones,
+// those of other boards left out.
+std::vector<std::unique_ptr<RunnerPart>> partsFor(BoardKind kind)
 {
-  public:
-    std::vector<CommandOption> options()
+    std::vector<std::unique_ptr<RunnerPart>> parts;
+    parts.push_back(std::make_unique<PhonePart>());
+    parts.push_back(std::make_unique<AmaPhonePart>());
+    parts.push_back(std::make_unique<ButtonCodePart>());
+    parts.push_back(std::make_unique<DropAclPart>());
+    parts.push_back(std::make_unique<RadioPart>());
+    parts.push_back(std::make_unique<UartPart>());
+    parts.push_back(std::make_unique<BleCorePart>());
+    for (RunnerPartFactory make : registeredRunnerParts())
     {
-        std::vector<CommandOption> o = {
-            {"--phone", "",
-             "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert, driven by\n"
-             "the scenario's \"<time> phone <action>\" lines",
-             [this](const char *, std::string &)
-             {
-                 phone_ = true;
-                 return true;
-             }},
-        };
-        for (const CommandOption &u : uart_.options())
-        {
-            o.push_back(u);
-        }
-        return o;
+        parts.push_back(make());
     }
+    std::erase_if(parts,
+                  [kind](const std::unique_ptr<RunnerPart> &p) { return !p->forBoard(kind); });
+    return parts;
+}
 
-    static std::vector<std::string> verbs()
-    {
-        std::vector<std::string> v = {"phone", "button-code", "drop-acl", "radio"};
-        for (const std::string &u : UartScript::verbs())
-        {
-            v.push_back(u);
-        }
-        return v;
-    }
-    std::vector<ScenarioCommand> &commands() { return commands_; }
-
-    // False, with the reason on stderr, when a line cannot be acted on;
-    // hasUart: the board has the UART model the uart lines type on.
-    bool check(const char *program, bool hasUart)
-    {
-        for (const ScenarioCommand &c : commands_)
-        {
-            std::string error;
-            if (c.verb == "phone" && !phone_)
-            {
-                error = "line " + std::to_string(c.line) + ": a phone line needs --phone";
-            }
-            else if (c.verb == "phone")
-            {
-                PhoneScript::check(c, error);
-            }
-            else if (c.verb == "button-code" && !parseCode(c, nullptr))
-            {
-                error =
-                    "line " + std::to_string(c.line) + ": expected \"<time> button-code <0..255>\"";
-            }
-            else if (c.verb == "button-code" && AppUiBtnTest == nullptr)
-            {
-                error = "line " + std::to_string(c.line) +
-                        ": the image has no application framework to take button codes";
-            }
-            else if (c.verb == "drop-acl" && !parseDrop(c, nullptr, nullptr))
-            {
-                error = "line " + std::to_string(c.line) +
-                        ": expected \"<time> drop-acl to-host|from-host [<n>]\"";
-            }
-            else if (c.verb == "radio" &&
-                     (c.args.size() != 1 || (c.args[0] != "off" && c.args[0] != "on")))
-            {
-                error = "line " + std::to_string(c.line) + ": expected \"<time> radio off|on\"";
-            }
-            else if ((c.verb == "uart" || c.verb == "uart-when") && !hasUart)
-            {
-                error = "line " + std::to_string(c.line) + ": this board has no UART to type on";
-            }
-            else if (c.verb == "uart" || c.verb == "uart-when")
-            {
-                UartScript::check(c, error);
-            }
-            if (!error.empty())
-            {
-                std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // `uart` is the board's UART 0 (null: a board without the UART model).
-    void apply(Board &board, EvaluationBoard &evb, radio::Air *air,
-               controller::Controller *controller, orvane2::UartModel *uart)
-    {
-        if (uart != nullptr)
-        {
-            uart_.apply(board, *uart, board.console(), commands_);
-        }
-        if (phone_ && air != nullptr && controller != nullptr)
-        {
-            script_ = std::make_unique<PhoneScript>(*air, [controller]
-                                                    { return controller->publicAddress(); });
-            std::vector<ScenarioCommand> phoneLines;
-            for (const ScenarioCommand &c : commands_)
-            {
-                if (c.verb == "phone")
-                {
-                    phoneLines.push_back(c);
-                }
-            }
-            script_->schedule(phoneLines);
-        }
-        for (const ScenarioCommand &c : commands_)
-        {
-            uint8_t code = 0;
-            if (c.verb == "button-code" && parseCode(c, &code))
-            {
-                board.clock().schedule(c.at,
-                                       [&board, &evb, code]
-                                       {
-                                           std::fprintf(stderr, "sim: button code %u at %s\n", code,
-                                                        secondsText(board.clock().now()).c_str());
-                                           evb.callInImage([code] { AppUiBtnTest(code); });
-                                       });
-            }
-            if (c.verb == "radio" && controller != nullptr)
-            {
-                const bool off = c.args[0] == "off";
-                board.clock().schedule(c.at,
-                                       [&board, controller, off]
-                                       {
-                                           std::fprintf(stderr, "sim: the radio goes %s at %s\n",
-                                                        off ? "silent" : "back on",
-                                                        secondsText(board.clock().now()).c_str());
-                                           controller->setRadioSilent(off);
-                                       });
-            }
-            bool toHost = false;
-            unsigned n = 0;
-            if (c.verb == "drop-acl" && controller != nullptr && parseDrop(c, &toHost, &n))
-            {
-                board.clock().schedule(c.at,
-                                       [&board, controller, toHost, n]
-                                       {
-                                           std::fprintf(stderr,
-                                                        "sim: the controller drops %u ACL "
-                                                        "packet(s) %s the host at %s\n",
-                                                        n, toHost ? "to" : "from",
-                                                        secondsText(board.clock().now()).c_str());
-                                           if (toHost)
-                                           {
-                                               controller->dropAclToHost(n);
-                                           }
-                                           else
-                                           {
-                                               controller->dropAclFromHost(n);
-                                           }
-                                       });
-            }
-        }
-    }
-
-    // False when the UART output could not be written.
-    bool finish(const char *program)
-    {
-        script_.reset();
-        return uart_.finish(program);
-    }
-
-  private:
-    static bool parseCode(const ScenarioCommand &c, uint8_t *pCode)
-    {
-        if (c.args.size() != 1)
-        {
-            return false;
-        }
-        char *end = nullptr;
-        const unsigned long v = std::strtoul(c.args[0].c_str(), &end, 0);
-        if (c.args[0].empty() || *end != '\0' || v > 0xFF)
-        {
-            return false;
-        }
-        if (pCode != nullptr)
-        {
-            *pCode = static_cast<uint8_t>(v);
-        }
-        return true;
-    }
-
-    static bool parseDrop(const ScenarioCommand &c, bool *pToHost, unsigned *pN)
-    {
-        if (c.args.empty() || c.args.size() > 2 ||
-            (c.args[0] != "to-host" && c.args[0] != "from-host"))
-        {
-            return false;
-        }
-        unsigned long n = 1;
-        if (c.args.size() == 2)
-        {
-            char *end = nullptr;
-            n = std::strtoul(c.args[1].c_str(), &end, 10);
-            if (c.args[1].empty() || *end != '\0' || n == 0 || n > 1000)
-            {
-                return false;
-            }
-        }
-        if (pToHost != nullptr)
-        {
-            *pToHost = c.args[0] == "to-host";
-            *pN = static_cast<unsigned>(n);
-        }
-        return true;
-    }
-
-    bool phone_ = false;
-    std::vector<ScenarioCommand> commands_;
-    std::unique_ptr<PhoneScript> script_;
-    UartScript uart_;
+// The board and its controller front end.
+struct BuiltBoard
+{
+    std::unique_ptr<EvaluationBoard> evb;
+    radio::Air *air = nullptr;
+    controller::Controller *controller = nullptr;
 };
 
-// The voice image's clip as samples: the PCM of its WAV image (the data
-// chunk's length at byte 40, the samples from byte 44); empty without one.
-std::vector<int16_t> imageClip()
+// False, with the reason on stderr, when the board cannot be built so.
+bool buildBoard(Board &board, BoardKind kind, Orvane2World &world, const char *program,
+                BuiltBoard &b)
 {
-    std::vector<int16_t> pcm;
-    if (voice_data == nullptr)
+    if (kind == BoardKind::Orvane2BlueEvb)
     {
-        return pcm;
+        auto evb = std::make_unique<Orvane2BlueEvb>(board);
+        if (!world.build(board, evb->chip(), program))
+        {
+            return false;
+        }
+        b.air = &world.air();
+        b.controller = &world.em9304().controller();
+        b.evb = std::move(evb);
     }
-    const uint32_t bytes = voice_data[40] | (voice_data[41] << 8) | (voice_data[42] << 16) |
-                           (static_cast<uint32_t>(voice_data[43]) << 24);
-    for (uint32_t at = 44; at + 1 < 44 + bytes; at += 2)
+    else
     {
-        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+        auto evb = std::make_unique<Orvane3Evb>(board);
+        b.air = &evb->chip().ble().air();
+        b.controller = &evb->chip().ble().controller();
+        b.evb = std::move(evb);
     }
-    return pcm;
+    return true;
 }
 
 } // namespace
@@ -604,26 +676,31 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
 {
     RunnerOptions opts;
     std::vector<ButtonEvent> buttons;
-    BleCoreOptions ble;
-    Em9304Options em;
-    ScenarioPeers peers;
+    ControllerOptions controllerOptions;
+    Orvane2World world;
+    std::vector<std::unique_ptr<RunnerPart>> parts = partsFor(kind);
+    std::vector<ScenarioCommand> lines;
     RunnerExtras extras;
-    if (kind == BoardKind::Orvane3Evb)
+    extras.options = controllerOptions.options();
+    if (kind == BoardKind::Orvane2BlueEvb)
     {
-        extras.options = ble.options();
+        for (CommandOption &o : world.options())
+        {
+            extras.options.push_back(std::move(o));
+        }
     }
-    else
+    for (const auto &part : parts)
     {
-        extras.options = em.options();
+        for (CommandOption &o : part->options())
+        {
+            extras.options.push_back(std::move(o));
+        }
+        for (std::string &verb : part->scenarioVerbs())
+        {
+            extras.scenarioVerbs.push_back(std::move(verb));
+        }
     }
-    for (const CommandOption &o : peers.options())
-    {
-        extras.options.push_back(o);
-    }
-    std::optional<amaphone::Platform> amaPlatform;
-    extras.options.push_back(AmaPhoneRunner::option(amaPlatform));
-    extras.scenarioVerbs = ScenarioPeers::verbs();
-    extras.scenarioCommands = &peers.commands();
+    extras.scenarioCommands = &lines;
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
     if (parsed != CommandLine::Run)
     {
@@ -638,81 +715,82 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             return 2;
         }
     }
-
-    if (!peers.check(program, kind == BoardKind::Orvane2BlueEvb))
+    // Each part's lines, checked before anything starts.
+    std::vector<std::vector<ScenarioCommand>> linesOf(parts.size());
+    for (const ScenarioCommand &c : lines)
     {
-        return 2;
+        for (size_t i = 0; i < parts.size(); i++)
+        {
+            const auto verbs = parts[i]->scenarioVerbs();
+            if (std::find(verbs.begin(), verbs.end(), c.verb) == verbs.end())
+            {
+                continue;
+            }
+            std::string error;
+            if (!parts[i]->check(c, error))
+            {
+                std::fprintf(stderr, "%s: --scenario: %s\n", program, error.c_str());
+                return 2;
+            }
+            linesOf[i].push_back(c);
+            break;
+        }
     }
 
     Board board;
-    std::unique_ptr<EvaluationBoard> evb;
-    Orvane3Evb *o3 = nullptr;
-    radio::Air *air = nullptr;
-    controller::Controller *controller = nullptr;
-    if (kind == BoardKind::Orvane2BlueEvb)
+    BuiltBoard built;
+    if (!buildBoard(board, kind, world, program, built))
     {
-        auto board2 = std::make_unique<Orvane2BlueEvb>(board);
-        if (!em.apply(board, board2->chip(), program))
+        return 2;
+    }
+    EvaluationBoard &evb = *built.evb;
+    const bool frontEndReady =
+        kind == BoardKind::Orvane2BlueEvb
+            ? controllerOptions.apply(world.em9304(), program)
+            : controllerOptions.apply(static_cast<Orvane3Evb &>(evb).chip().ble(), program);
+    if (!frontEndReady)
+    {
+        return 2;
+    }
+    RunnerContext ctx{program, kind, board, evb, *built.air, *built.controller};
+    for (size_t i = 0; i < parts.size(); i++)
+    {
+        if (!parts[i]->apply(ctx, linesOf[i]))
         {
             return 2;
         }
-        air = &em.air();
-        controller = &em.controller();
-        evb = std::move(board2);
-    }
-    else
-    {
-        auto board3 = std::make_unique<Orvane3Evb>(board);
-        o3 = board3.get();
-        evb = std::move(board3);
-        if (!ble.apply(board, o3->chip(), program))
-        {
-            return 2;
-        }
-        air = &o3->chip().ble().air();
-        controller = &o3->chip().ble().controller();
-    }
-    EvaluationBoard &b = *evb;
-    orvane2::UartModel *uart = kind == BoardKind::Orvane2BlueEvb
-                                   ? &static_cast<Orvane2BlueEvb &>(b).chip().uart(0)
-                                   : nullptr;
-    peers.apply(board, b, air, controller, uart);
-    std::unique_ptr<AmaPhoneRunner> amaPhone;
-    if (amaPlatform && air != nullptr && controller != nullptr)
-    {
-        amaPhone = std::make_unique<AmaPhoneRunner>(*air, *controller, *amaPlatform, imageClip());
     }
     scheduleButtons(board, buttons,
-                    [&b, &board](unsigned button, bool pressed)
+                    [&evb, &board](unsigned button, bool pressed)
                     {
                         std::fprintf(stderr, "sim: button %u %s at %s\n", button,
                                      pressed ? "pressed" : "released",
                                      secondsText(board.clock().now()).c_str());
-                        b.setButton(button, pressed);
+                        evb.setButton(button, pressed);
                     });
 
     board.console().echoTo(stdout, opts.timestamps);
-    b.loadImage(table, entries, linkBase);
+    evb.loadImage(table, entries, linkBase);
     const Time deadline = board.clock().now() + opts.runTime;
-    const Outcome o =
-        kind == BoardKind::Orvane2BlueEvb ? em.run(b, board, deadline) : b.runImage(deadline);
+    const Outcome o = kind == BoardKind::Orvane2BlueEvb ? world.run(evb, board, deadline)
+                                                        : evb.runImage(deadline);
     int code = reportRun(board, o);
-    if (amaPhone)
+    // The peers go before the board and its controller.
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
     {
-        amaPhone->report(program);
-        amaPhone.reset();
+        if (!(*it)->finish(ctx) && code == 0)
+        {
+            code = 2;
+        }
     }
-    if (!peers.finish(program) && code == 0)
+    if (kind == BoardKind::Orvane2BlueEvb)
     {
-        code = 2;
-    }
-    if (o3 != nullptr)
-    {
-        ble.finish(o3->chip(), program);
+        controllerOptions.finish(world.em9304(), program);
+        world.finish();
     }
     else
     {
-        em.finish(program);
+        controllerOptions.finish(static_cast<Orvane3Evb &>(evb).chip().ble(), program);
     }
     return code;
 }

@@ -147,6 +147,7 @@ void Cpu::reset()
     systCsr_ = systRvr_ = systStartValue_ = 0;
     systStart_ = board_.clock().now();
     threadModeHook_ = nullptr;
+    callInHook_ = nullptr;
     sleeping_ = false;
     // Lines that models still hold high pend again, as the NVIC samples them.
     for (unsigned irq = 0; irq < irqLines_; irq++)
@@ -287,6 +288,10 @@ void Cpu::takePendingExceptions()
     if (took && activeStack_.empty() && threadModeHook_)
     {
         threadModeHook_();
+    }
+    if (took && activeStack_.empty() && callInHook_)
+    {
+        callInHook_();
     }
 }
 

@@ -118,9 +118,14 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
                            "press a board button at <time> for <hold> (default 100ms)",
                            [buttons](const char *value, std::string &)
                            { return parsePress(value, *buttons); }});
-        options.push_back({"--scenario", "<file>",
-                           "button events from a file, one a line:\n"
-                           "\"<time> press <button> [for <hold>]\" or \"<time> release <button>\"",
+        std::string scenarioHelp =
+            "events from a file, one a line:\n"
+            "\"<time> press <button> [for <hold>]\", \"<time> release <button>\"";
+        for (const std::string &verb : extras.scenarioVerbs)
+        {
+            scenarioHelp += ",\n\"<time> " + verb + " ...\"";
+        }
+        options.push_back({"--scenario", "<file>", scenarioHelp,
                            [buttons, &extras](const char *value, std::string &why) {
                                return loadScenario(value, *buttons, why, extras.scenarioVerbs,
                                                    extras.scenarioCommands);
@@ -143,18 +148,6 @@ CommandLine parseOptions(int argc, char **argv, const char *program, RunnerOptio
     return parsed;
 }
 } // namespace
-
-CommandOption h4ControllerOption(std::string &socketPath)
-{
-    return {"--h4-controller", "<socket>",
-            "send the controller front end's HCI to the controller served on this socket\n"
-            "(sim-controller) instead of the built-in engine",
-            [&socketPath](const char *value, std::string &)
-            {
-                socketPath = value;
-                return !socketPath.empty();
-            }};
-}
 
 CommandLine parseRunnerOptions(int argc, char **argv, const char *program, RunnerOptions &opts,
                                const RunnerExtras &extras)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app_ui.h"
 #include "board_steps.hpp"
 #include "bring_up_rows.hpp"
 #include "cmsis_cm4.h"
@@ -382,6 +383,26 @@ RTOS_SHELL_TEST(AButtonReleaseReachesTheApplication)
     const ReceivedWrite &w = phone->writesReceived().back();
     EXPECT_EQ(w.handle, phoneAlertLevel);
     EXPECT_EQ(w.value, Bytes{0x02}) << "a high alert";
+}
+
+RTOS_SHELL_TEST(AButtonCodeHandedInGoesToTheApplicationBetweenTwoLoopPasses)
+{
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    std::string runningTask;
+    bool radioTaskWaiting = false;
+    evb->callInImage(
+        [&]
+        {
+            runningTask = pcTaskGetName(xTaskGetCurrentTaskHandle());
+            radioTaskWaiting = wsfOsReadyToSleep() != FALSE;
+            // Code 2 short: an advertising tag stops advertising.
+            AppUiBtnTest(APP_UI_BTN_2_SHORT);
+        });
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+    // The call ran while every task waited, the radio task in its loop; the
+    // radio task did the work it posted.
+    EXPECT_EQ(runningTask, "IDLE");
+    EXPECT_TRUE(radioTaskWaiting);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "em9304_boot_image.h"
-#include "sim/controller/btsnoop.hpp"
+#include "sim/controller_options.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/orvane2/chip.hpp"
 #include "sim/runner.hpp"
@@ -19,8 +19,7 @@ constexpr const char *kProgram = "sim_em9304_boot";
 
 int main(int argc, char **argv)
 {
-    std::string hciLog;
-    std::string h4Controller;
+    sim::ControllerOptions controllerOptions;
     uint32_t revision = 0x22;
     bool part05 = false;
     sim::RunnerExtras extras;
@@ -28,32 +27,28 @@ int main(int argc, char **argv)
         "Runs the EM9304 boot test image on the virtual orvane2_blue_evb: it boots and\n"
         "patches the EM9304, then runs the HCI reset sequence. Exit code 0 when the\n"
         "sequence ran to its end.";
-    extras.options = {
-        {"--hci-log", "<file>",
-         "write the HCI packets to a btsnoop file (btmon -r <file> decodes it)",
-         [&hciLog](const char *value, std::string &)
-         {
-             hciLog = value;
-             return !hciLog.empty();
-         }},
-        {"--rev", "0x20|0x22", "the MCU's silicon revision (default 0x22: full-duplex SPI headers)",
-         [&revision](const char *value, std::string &)
-         {
-             if (std::strcmp(value, "0x20") != 0 && std::strcmp(value, "0x22") != 0)
+    extras.options = controllerOptions.options();
+    extras.options.insert(
+        extras.options.end(),
+        {
+            {"--rev", "0x20|0x22",
+             "the MCU's silicon revision (default 0x22: full-duplex SPI headers)",
+             [&revision](const char *value, std::string &)
              {
-                 return false;
-             }
-             revision = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
-             return true;
-         }},
-        {"--part05", "", "a part number whose top byte is 0x05 (the MCU clocks the EM9304)",
-         [&part05](const char *, std::string &)
-         {
-             part05 = true;
-             return true;
-         }},
-        sim::h4ControllerOption(h4Controller),
-    };
+                 if (std::strcmp(value, "0x20") != 0 && std::strcmp(value, "0x22") != 0)
+                 {
+                     return false;
+                 }
+                 revision = static_cast<uint32_t>(std::strtoul(value, nullptr, 16));
+                 return true;
+             }},
+            {"--part05", "", "a part number whose top byte is 0x05 (the MCU clocks the EM9304)",
+             [&part05](const char *, std::string &)
+             {
+                 part05 = true;
+                 return true;
+             }},
+        });
     sim::RunnerOptions opts;
     const sim::CommandLine parsed = sim::parseRunnerOptions(argc, argv, kProgram, opts, extras);
     if (parsed != sim::CommandLine::Run)
@@ -72,37 +67,17 @@ int main(int argc, char **argv)
     sim::em9304::Em9304Model em9304(chip);
     // The EM9304's vendor commands stay with it; the rest of its HCI goes to
     // the external controller.
-    if (!h4Controller.empty())
+    if (!controllerOptions.apply(em9304, kProgram))
     {
-        std::string error;
-        if (!em9304.useExternalController(h4Controller, error))
-        {
-            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-            return 2;
-        }
-    }
-    sim::controller::BtsnoopWriter snoop;
-    if (!hciLog.empty())
-    {
-        if (!snoop.open(hciLog))
-        {
-            std::fprintf(stderr, "%s: cannot write %s\n", kProgram, hciLog.c_str());
-            return 2;
-        }
-        em9304.setSnoop(&snoop);
+        return 2;
     }
 
     int code = sim::runImage(board, opts, [] { em9304_boot_main(); });
-    em9304.setSnoop(nullptr);
-    snoop.close();
+    controllerOptions.finish(em9304, kProgram);
     if (code == 0 && !em9304_boot_reset_complete())
     {
         std::fprintf(stderr, "%s: the reset sequence did not complete\n", kProgram);
         code = 1;
-    }
-    if (!hciLog.empty())
-    {
-        std::fprintf(stderr, "%s: HCI log written to %s\n", kProgram, hciLog.c_str());
     }
     return code;
 }

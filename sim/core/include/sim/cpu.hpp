@@ -82,6 +82,10 @@ class Cpu
     // virtual CPU runs handlers on the interrupted code's stack, so it can
     // only happen once every handler has returned. Cleared by reset().
     void setThreadModeHook(std::function<void()> hook) { threadModeHook_ = std::move(hook); }
+    // A second hook at the same point, after the first: a call the virtual
+    // board puts into the image's thread mode (EvaluationBoard::callInImage),
+    // on whichever task the first hook left running. Cleared by reset().
+    void setCallInHook(std::function<void()> hook) { callInHook_ = std::move(hook); }
 
     // Vector tables registered by the hardware seam; VTOR selects one.
     uint32_t registerVectorTable(const hw_vector_t *table, std::size_t entries);
@@ -196,6 +200,7 @@ class Cpu
     bool sleeping_ = false;
     std::vector<unsigned> entryLog_;
     std::function<void()> threadModeHook_;
+    std::function<void()> callInHook_;
 
     std::unique_ptr<Model> scs_, itm_, dwt_;
 };

@@ -39,12 +39,6 @@ struct RunnerExtras
     std::vector<ScenarioCommand> *scenarioCommands = nullptr;
 };
 
-// The option of a runner whose board has a BLE controller front end:
-// --h4-controller=<socket> sends the front end's HCI to the controller served
-// on that socket (sim-controller) instead of the built-in engine; the path
-// lands in `socketPath`.
-CommandOption h4ControllerOption(std::string &socketPath);
-
 // Parses --time=<n>[ns|us|ms|s], --timestamps and the extras. On --help the
 // usage text goes to stdout; a bad option is named on stderr (see
 // command_line.hpp; exitCode() gives the exit code when it is not Run).

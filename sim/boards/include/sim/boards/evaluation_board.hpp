@@ -59,14 +59,22 @@ class EvaluationBoard
     uint32_t linkBase() const { return linkBase_; }
 
     // ---- Calls into a running image ----
-    // Runs `fn` on the image, in thread mode between two passes of its
-    // bare-metal loop, as if the loop itself had called it: the next time
-    // the core sleeps in the loop (interrupts masked), the counter/timer
-    // interrupt, which only clears its status, is made pending; it wakes the
-    // core, and `fn` runs once the loop unmasks interrupts and that handler
-    // has returned. Calls queue in order. For bare-metal images only (an
-    // RTOS image's sleep is its idle task's).
-    void callInImage(std::function<void()> fn);
+    // Runs `fn` on the image between two passes of its scheduler loop, as if
+    // the loop itself had called it. The next time the core sleeps with
+    // interrupts masked (a bare-metal image in its loop; an RTOS image in its
+    // idle task's tickless sleep, with every task waiting, the radio task in
+    // its loop's wait), an enabled interrupt whose handler only clears its
+    // status is made pending (the counter/timer's in a bare-metal image, the
+    // kernel tick's in an RTOS image); it wakes the core, and `fn` runs in
+    // thread mode once interrupts are unmasked and that handler has returned.
+    // In an RTOS image the kernel's scheduler is suspended around `fn`, so
+    // the radio task runs the work `fn` posts only after it. Calls queue in
+    // order. A call that is waiting when the chip restarts is carried over to
+    // the restarted image, and if it has a `what` the board says so on
+    // stderr ("sim: <what> carried across the chip's restart").
+    void callInImage(std::function<void()> fn, std::string what = {});
+    // Calls carried over a restart so far.
+    unsigned callsCarried() const { return callsCarried_; }
 
   protected:
     explicit EvaluationBoard(Board &board) : board_(board) {}
@@ -76,8 +84,10 @@ class EvaluationBoard
                             unsigned maxRestarts) = 0;
     // Puts every button in its released state.
     void releaseAllButtons();
-    // The counter/timer interrupt of the chip (callInImage's wake-up).
-    virtual unsigned wakeIrq() const = 0;
+    // The chip's counter/timer and system-timer compare 0 interrupts
+    // (callInImage's wake-ups, of bare-metal and RTOS images).
+    virtual unsigned ctimerIrq() const = 0;
+    virtual unsigned tickIrq() const = 0;
 
   private:
     Board &board_;
@@ -85,9 +95,18 @@ class EvaluationBoard
     const hw_vector_t *table_ = nullptr;
     uint32_t linkBase_ = 0;
 
+    struct Call
+    {
+        std::function<void()> fn;
+        std::string what;
+    };
     void offerCall();
-    std::deque<std::function<void()>> calls_;
+    void runCall();
+    void imageStarts();
+    std::deque<Call> calls_;
     bool callArmed_ = false;
+    unsigned callsCarried_ = 0;
+    unsigned starts_ = 0;
 };
 
 } // namespace sim::boards

@@ -33,7 +33,8 @@ class Orvane2BlueEvb final : public EvaluationBoard
 
   private:
     void driveButtonPad(unsigned pad, bool level) override;
-    unsigned wakeIrq() const override { return 13u; } // the counter/timers
+    unsigned ctimerIrq() const override { return 13u; }
+    unsigned tickIrq() const override { return 19u; } // system-timer compare 0
     Outcome runChip(const std::function<void()> &entry, Time deadline,
                     unsigned maxRestarts) override;
 

@@ -32,7 +32,8 @@ class Orvane3Evb final : public EvaluationBoard
 
   private:
     void driveButtonPad(unsigned pad, bool level) override;
-    unsigned wakeIrq() const override { return 14u; } // the counter/timers
+    unsigned ctimerIrq() const override { return 14u; }
+    unsigned tickIrq() const override { return 23u; } // system-timer compare 0
     Outcome runChip(const std::function<void()> &entry, Time deadline,
                     unsigned maxRestarts) override;
 
