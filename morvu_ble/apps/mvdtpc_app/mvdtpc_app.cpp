@@ -549,8 +549,7 @@ extern "C" void MvdtpcHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("Mvdtpc got evt %d", pMsg->event);
-    AppFrameworkProcMsg(pMsg);
-    mvdtpcProcMsg(pMsg);
+    AppFrameworkProcMsg(pMsg, mvdtpcProcMsg);
 }
 
 extern "C" void MvdtpcStart(void)

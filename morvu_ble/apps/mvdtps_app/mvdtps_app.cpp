@@ -270,8 +270,7 @@ extern "C" void MvdtpHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     {
         return;
     }
-    AppFrameworkProcMsg(pMsg);
-    mvdtpProcMsg(pMsg);
+    AppFrameworkProcMsg(pMsg, mvdtpProcMsg);
 }
 
 extern "C" void MvdtpStart(void)

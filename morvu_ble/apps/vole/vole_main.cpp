@@ -268,8 +268,7 @@ extern "C" void VoleHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("vole got evt 0x%x", pMsg->event);
-    AppFrameworkProcMsg(pMsg);
-    mvvoleProcMsg(pMsg);
+    AppFrameworkProcMsg(pMsg, mvvoleProcMsg);
 }
 
 extern "C" void VoleStart(void)

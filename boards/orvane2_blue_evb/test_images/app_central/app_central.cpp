@@ -306,20 +306,23 @@ void procMsg(wsfMsgHdr_t *pMsg)
 }
 
 // The framework first (in the dual-role build each link's events go to the
-// half of the local role on it), then the values read or sent to the
-// profiles, then the image's own processing.
-void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+// half of the local role on it), then the image: the values read or sent
+// to the profiles, then its own processing.
+void appProcMsg(wsfMsgHdr_t *pMsg)
 {
-    if (pMsg == nullptr)
-    {
-        return;
-    }
-    AppFrameworkProcMsg(pMsg);
     if (attEvt_t *pAtt = AppMsgAtt(pMsg))
     {
         image_gatt_client_att(pAtt);
     }
     procMsg(pMsg);
+}
+
+void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+{
+    if (pMsg != nullptr)
+    {
+        AppFrameworkProcMsg(pMsg, appProcMsg);
+    }
 }
 
 // Events are copied into messages for the application's handler (a scan

@@ -175,20 +175,25 @@ void procMsg(wsfMsgHdr_t *pMsg)
     }
 }
 
-void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+// After the framework: the peer's values read or sent to the client
+// profiles, the image's own processing, then its GATT database's.
+void appProcMsg(wsfMsgHdr_t *pMsg)
 {
-    if (pMsg == nullptr)
-    {
-        return;
-    }
-    AppFrameworkProcMsg(pMsg);
-    // The peer's values read or sent go to the client profiles.
     if (attEvt_t *pAtt = AppMsgAtt(pMsg))
     {
         app_peripheral_gatt_att(pAtt);
     }
     procMsg(pMsg);
     app_peripheral_server_proc_msg(pMsg);
+}
+
+void appHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+{
+    if (pMsg == nullptr)
+    {
+        return;
+    }
+    AppFrameworkProcMsg(pMsg, appProcMsg);
 }
 
 void appHandlerInit(wsfHandlerId_t handlerId)

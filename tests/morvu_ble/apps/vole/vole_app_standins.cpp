@@ -35,7 +35,15 @@ extern "C"
 {
     void AppSlaveInit(void) {}
     void AppCommonResetState(void) {}
-    void AppFrameworkProcMsg(wsfMsgHdr_t *) {}
+    // The framework does nothing here: the message goes straight to the
+    // application's processing.
+    void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg)
+    {
+        if (procMsg != nullptr)
+        {
+            procMsg(pMsg);
+        }
+    }
     uint8_t AppProcCommonMsg(wsfMsgHdr_t *)
     {
         return APP_UI_NONE;

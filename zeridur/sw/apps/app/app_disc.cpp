@@ -24,6 +24,7 @@
 #include "app_disc_main.h"
 #include "app_main.h"
 #include "byte_stream.h"
+#include "link_table.h"
 #include "wsf_buf.h"
 #include "wsf_trace.h"
 
@@ -34,13 +35,10 @@ namespace
 
 appDiscCback_t discCback;
 
+// The record of an open link; none for an id not in use.
 appDiscCb_t *discCbById(dmConnId_t connId)
 {
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
-    {
-        return nullptr;
-    }
-    return &appDiscCb[connId - 1];
+    return linkFind(appDiscCb, connId);
 }
 
 void callback(dmConnId_t connId, uint8_t status)
@@ -465,6 +463,22 @@ extern "C" void AppDiscProcDmMsg(dmEvt_t *pMsg)
         return;
     }
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
+    if (pMsg->hdr.event == DM_CONN_OPEN_IND)
+    {
+        // The link's record starts here (a record left by a link whose
+        // close never came starts afresh: its stack block goes first).
+        if (appDiscCb_t *pOld = discCbById(connId))
+        {
+            freeDiscCb(pOld);
+        }
+        if (appDiscCb_t *pCb = linkOpen(appDiscCb, connId))
+        {
+            *pCb = appDiscCb_t{};
+            pCb->connId = connId;
+            connOpen(connId, pCb);
+        }
+        return;
+    }
     appDiscCb_t *pCb = discCbById(connId);
     if (pCb == nullptr)
     {
@@ -472,11 +486,9 @@ extern "C" void AppDiscProcDmMsg(dmEvt_t *pMsg)
     }
     switch (pMsg->hdr.event)
     {
-        case DM_CONN_OPEN_IND:
-            connOpen(connId, pCb);
-            break;
         case DM_CONN_CLOSE_IND:
             connClose(connId, pCb);
+            linkClose(pCb);
             break;
         case DM_SEC_PAIR_CMPL_IND:
             pairCmpl(connId, pCb);

@@ -19,6 +19,7 @@ extern "C" {
 
 typedef struct
 {
+    dmConnId_t connId;     /* the link's id while the record is in use (link_table.h) */
     attcDiscCb_t *pDiscCb; /* the stack's block (a pool buffer) while a step needs it */
     uint16_t *pHdlList;    /* the application's handle list of the connection */
     uint8_t connCfgStatus; /* 0, APP_DISC_CFG_CONN_START running, APP_DISC_CFG_CMPL once done */
@@ -30,7 +31,8 @@ typedef struct
     bool_t scPending;      /* a service change restarts at the running step's response */
 } appDiscCb_t;
 
-/* Entry of connection id n is index n - 1. */
+/* Entry of connection id n is index n - 1, in use from the link's
+ * DM_CONN_OPEN_IND to its DM_CONN_CLOSE_IND. */
 extern appDiscCb_t appDiscCb[APP_MAX_CONN];
 
 /* Discovery as at power-on (test fixture). */

@@ -14,12 +14,13 @@
 // The modules are reached through the callbacks their init functions
 // install (appCb), so an image links only the roles it plays.
 //
-// The local role on each link, for applications that play both roles,
-// lives in the link's framework record (appConnCb_t.role): set when the
-// link is being made (AppConnOpen, AppConnAccept) and at its open, read
-// for each of its events, and kept after its close (the device manager has
-// forgotten the link by the time its close arrives here, and the
-// application asks AppConnRole while it handles the close).
+// The framework's link record (appConnCb_t) starts here at the link's open,
+// before any module hears it, and ends here once the modules and the
+// application have handled its close, so that everyone who handles the
+// close still finds the link's record (its bond record, the local role).
+// The local role on the link, which routes a dual-role application's
+// events, is kept in that record: the device manager has forgotten the
+// link by the time its close arrives here.
 
 #include "app_dispatch.h"
 
@@ -44,36 +45,49 @@ bool_t sendCopy(wsfHandlerId_t handlerId, const void *pRecord, uint16_t len)
 }
 
 // The local role (DM_ROLE_...) on the link of a device-manager event, or
-// APP_CONN_ROLE_NONE for an event about no link this framework knows.
+// APP_CONN_ROLE_NONE for an event about no open link (an advertising
+// report, a reset; a resolved address's param is the resolver's value).
 uint8_t linkRole(const dmEvt_t *pEvt)
 {
-    if (pEvt->hdr.event == DM_CONN_OPEN_IND)
-    {
-        return pEvt->connOpen.role;
-    }
-    // A resolved address's param is the resolver's value, not a link.
     if (pEvt->hdr.event == DM_PRIV_RESOLVED_ADDR_IND)
     {
         return APP_CONN_ROLE_NONE;
     }
-    const appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pEvt->hdr.param));
-    return pCb != nullptr ? pCb->role : APP_CONN_ROLE_NONE;
+    return AppConnRole(static_cast<dmConnId_t>(pEvt->hdr.param));
 }
 
 void procDmMsg(dmEvt_t *pEvt)
 {
+    const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND)
+    {
+        // AppConnOpen opened the record of a link it started.
+        appConnCb_t *pCb = appConnCbById(connId);
+        if (pCb == nullptr)
+        {
+            pCb = appConnOpen(connId, pEvt->connOpen.role);
+        }
+        if (pCb != nullptr)
+        {
+            pCb->role = pEvt->connOpen.role;
+        }
+    }
+    else if (pEvt->hdr.event == DM_CONN_CLOSE_IND)
+    {
+        // From now on the link no longer counts as open; its record stays
+        // until everyone has handled the close.
+        if (appConnCb_t *pCb = appConnCbById(connId))
+        {
+            pCb->closing = TRUE;
+        }
+    }
     bool master = appCb.masterDmCback != nullptr;
     bool slave = appCb.slaveDmCback != nullptr;
-    appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pEvt->hdr.param));
     if (master && slave)
     {
         const uint8_t role = linkRole(pEvt);
         master = role != DM_ROLE_SLAVE;
         slave = role != DM_ROLE_MASTER;
-    }
-    if (pEvt->hdr.event == DM_CONN_OPEN_IND && pCb != nullptr)
-    {
-        pCb->role = pEvt->connOpen.role;
     }
     if (master)
     {
@@ -128,7 +142,7 @@ extern "C" attsCccEvt_t *AppMsgCcc(wsfMsgHdr_t *pMsg)
     return AppMsgKind(pMsg) == APP_MSG_KIND_CCC ? reinterpret_cast<attsCccEvt_t *>(pMsg) : nullptr;
 }
 
-extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg)
+extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg)
 {
     if (dmEvt_t *pDm = AppMsgDm(pMsg))
     {
@@ -140,6 +154,14 @@ extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg)
         {
             appCb.discAttCback(pAtt);
         }
+    }
+    if (procMsg != nullptr)
+    {
+        procMsg(pMsg);
+    }
+    if (pMsg->event == DM_CONN_CLOSE_IND)
+    {
+        appConnClose(appConnCbById(static_cast<dmConnId_t>(pMsg->param)));
     }
 }
 

@@ -16,15 +16,17 @@
  * CCC record is never read as an ATT event nor a timer's header as a
  * device-manager event.
  *
- * Every handler is the same three steps; it states only its trace line:
+ * Every handler is the same; it states only its trace line and its
+ * message processing:
  *
  *   void TagHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
  *   {
  *       if (pMsg != NULL)
  *       {
  *           APP_TRACE_INFO1("Tag got evt %d", pMsg->event);
- *           AppFrameworkProcMsg(pMsg);   // the framework first
- *           tagProcMsg(pMsg);            // every message, own ids included
+ *           // The framework first, then tagProcMsg with every message
+ *           // (own ids included).
+ *           AppFrameworkProcMsg(pMsg, tagProcMsg);
  *       }
  *   }
  *
@@ -39,6 +41,11 @@
  * AppConnOpen and AppConnAccept while it is being made), and events about
  * no link (reset, scanning, advertising, an address resolution's outcome)
  * to both.
+ *
+ * The link's framework record opens before anyone hears DM_CONN_OPEN_IND and
+ * closes after the application's processing of DM_CONN_CLOSE_IND, so that
+ * while a link's events are handled AppConnIsOpen, AppDbGetHdl and
+ * AppConnRole know it (dm_api.h, DmConnRegister: the link lifecycle).
  *
  * The application's own ids: it numbers its timers' message events and the
  * messages it sends itself from APP_MSG_START up, in one enumeration of its
@@ -99,6 +106,9 @@ extern "C"
     attEvt_t *AppMsgAtt(wsfMsgHdr_t *pMsg);
     attsCccEvt_t *AppMsgCcc(wsfMsgHdr_t *pMsg);
 
+    /* The application's message processing. */
+    typedef void (*appProcMsg_t)(wsfMsgHdr_t *pMsg);
+
     /*
      * Hands the message to the framework modules the application initialised:
      * a device-manager event to the central role (AppMasterProcDmMsg, then
@@ -106,9 +116,11 @@ extern "C"
      * AppSlaveSecProcDmMsg), each only for a link where this device has that
      * role when both were initialised, then discovery (AppDiscProcDmMsg); an
      * ATT event to discovery (AppDiscProcAttMsg). Any other message reaches
-     * no module. The application's own processing comes after.
+     * no module. Then every message goes to procMsg (none: NULL). A
+     * DM_CONN_OPEN_IND opens the link's framework record first; a
+     * DM_CONN_CLOSE_IND closes it last.
      */
-    void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg);
+    void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg);
 
     /* Copies the device-manager event (DmSizeOfEvt bytes) into a message for
      * handlerId; a scan report's data goes right behind the record, and the

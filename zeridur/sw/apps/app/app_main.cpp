@@ -12,6 +12,7 @@
 
 #include "app_db.h"
 #include "byte_stream.h"
+#include "link_table.h"
 #include "app_hw.h"
 #include "app_ui.h"
 #include "smp_api.h"
@@ -63,11 +64,40 @@ void procMsg(wsfMsgHdr_t *) {}
 
 extern "C" appConnCb_t *appConnCbById(dmConnId_t connId)
 {
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
+    return linkFind(appConnCb, connId);
+}
+
+extern "C" appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role)
+{
+    appConnCb_t *pCb = linkOpen(appConnCb, connId);
+    if (pCb != nullptr)
     {
-        return nullptr;
+        // The timer was set up once, at AppHandlerInit; the rest starts
+        // afresh.
+        WsfTimerStop(&pCb->updateTimer);
+        const wsfTimer_t timer = pCb->updateTimer;
+        *pCb = appConnCb_t{};
+        pCb->updateTimer = timer;
+        pCb->connId = connId;
+        pCb->role = role;
+        pCb->dbHdl = APP_DB_HDL_NONE;
     }
-    return &appConnCb[connId - 1];
+    return pCb;
+}
+
+extern "C" bool_t appConnUp(const appConnCb_t *pCb)
+{
+    return pCb->connId != DM_CONN_ID_NONE && !pCb->closing ? TRUE : FALSE;
+}
+
+extern "C" void appConnClose(appConnCb_t *pCb)
+{
+    if (pCb != nullptr)
+    {
+        WsfTimerStop(&pCb->updateTimer);
+        pCb->role = APP_CONN_ROLE_NONE;
+        linkClose(pCb);
+    }
 }
 
 extern "C" void AppHandlerInit(wsfHandlerId_t handlerId)
@@ -136,7 +166,7 @@ extern "C" uint8_t AppConnOpenList(dmConnId_t *pConnIdList)
     uint8_t count = 0;
     for (const appConnCb_t &conn : appConnCb)
     {
-        if (conn.connId != DM_CONN_ID_NONE)
+        if (appConnUp(&conn))
         {
             pConnIdList[count++] = conn.connId;
         }
@@ -148,7 +178,7 @@ extern "C" dmConnId_t AppConnIsOpen(void)
 {
     for (const appConnCb_t &conn : appConnCb)
     {
-        if (conn.connId != DM_CONN_ID_NONE)
+        if (appConnUp(&conn))
         {
             return conn.connId;
         }
@@ -161,7 +191,7 @@ extern "C" uint8_t appNumConns(uint8_t role)
     uint8_t count = 0;
     for (const appConnCb_t &conn : appConnCb)
     {
-        if (conn.connId != DM_CONN_ID_NONE && DmConnRole(conn.connId) == role)
+        if (appConnUp(&conn) && DmConnRole(conn.connId) == role)
         {
             count++;
         }

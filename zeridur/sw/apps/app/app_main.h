@@ -55,6 +55,7 @@ typedef struct
 typedef struct
 {
     uint8_t role;           /* AppConnRole: DM_ROLE_..., APP_CONN_ROLE_NONE */
+    bool_t closing;         /* its DM_CONN_CLOSE_IND is being handled */
     appDbHdl_t dbHdl;       /* bond record of the peer, or none */
     dmConnId_t connId;      /* DM_CONN_ID_NONE: the entry is free */
     bool_t bonded;          /* pairing with bonding completed, or encrypted with a stored key */
@@ -72,16 +73,33 @@ typedef struct
 extern wsfHandlerId_t appHandlerId;
 extern appCb_t appCb;
 
-/* Entry of connection id n is index n - 1; reach it through appConnCbById. */
+/* Entry of connection id n is index n - 1, in use while its connId holds
+ * n; reach it through appConnCbById. */
 extern appConnCb_t appConnCb[APP_MAX_CONN];
 
 /*
- * The entry of a connection id: index id - 1 for ids 1..APP_MAX_CONN, null
- * for DM_CONN_ID_NONE and any larger id (reset, scan and hardware-error
- * events carry param 0). The entry is returned whether or not it is in use:
- * a connection's entry is the one its DM_CONN_OPEN_IND fills.
+ * The entry of a link in use (link_table.h): null for DM_CONN_ID_NONE (reset,
+ * scan and hardware-error events carry param 0), an id beyond APP_MAX_CONN
+ * and an id whose link is not open.
  */
 appConnCb_t *appConnCbById(dmConnId_t connId);
+
+/*
+ * The framework's link record starts and ends here, and nowhere else: the
+ * dispatch opens it at DM_CONN_OPEN_IND (before the roles hear the open;
+ * AppConnOpen opens it earlier, for the link it starts) and closes it once
+ * the roles, discovery and the application have handled DM_CONN_CLOSE_IND.
+ * appConnOpen starts the record afresh (bond record none, role as given,
+ * update timer stopped) and returns it; null for an id beyond the table.
+ */
+appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role);
+void appConnClose(appConnCb_t *pCb);
+
+/* A link that is open and not closing: what AppConnIsOpen, AppConnOpenList
+ * and the connection counts report. While its close is handled a link's
+ * record is still found (its bond record, its role), but the link no longer
+ * counts as open. */
+bool_t appConnUp(const appConnCb_t *pCb);
 
 /* Open connections whose DmConnRole is role (DM_ROLE_...). */
 uint8_t appNumConns(uint8_t role);

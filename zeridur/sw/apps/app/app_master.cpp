@@ -225,13 +225,13 @@ extern "C" dmConnId_t AppConnOpen(uint8_t addrType, uint8_t *pAddr, appDbHdl_t d
         return DM_CONN_ID_NONE;
     }
     const dmConnId_t connId = DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, addrType, pAddr);
-    appConnCb_t *pCb = appConnCbById(connId);
+    // The link's record opens now: a failed open ends in a close of this
+    // link, which the central role handles.
+    appConnCb_t *pCb = appConnOpen(connId, DM_ROLE_MASTER);
     if (pCb == nullptr)
     {
         return connId;
     }
-    pCb->connId = connId;
-    pCb->role = DM_ROLE_MASTER;
     // A record the application allocated but never validated holds no
     // keys: the peer's own record, if any, is the one to use.
     pCb->dbHdl = AppDbRecordInUse(dbHdl) ? dbHdl : AppDbFindByAddr(addrType, pAddr);
@@ -322,17 +322,17 @@ extern "C" void AppMasterProcDmMsg(dmEvt_t *pMsg)
     switch (pMsg->hdr.event)
     {
         case DM_CONN_OPEN_IND:
-            // A link the application opened without AppConnOpen still gets
-            // its entry, bound to the peer's record.
-            if (pCb->connId != connId)
+            // A link the application opened without AppConnOpen is bound to
+            // the peer's record at its open.
+            if (pCb->dbHdl == APP_DB_HDL_NONE)
             {
-                pCb->connId = connId;
                 pCb->dbHdl = AppDbFindByAddr(pMsg->connOpen.addrType, pMsg->connOpen.peerAddr);
             }
             break;
         case DM_CONN_CLOSE_IND:
+            // The record itself closes once everyone has handled the close
+            // (the dispatch).
             AppUpdatePrivacyMode(pCb->dbHdl);
-            pCb->connId = DM_CONN_ID_NONE;
             resolveEnd();
             break;
         case DM_REM_CONN_PARAM_REQ_IND:

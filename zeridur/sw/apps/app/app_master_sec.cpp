@@ -63,8 +63,8 @@ void initiateSec(appConnCb_t *pCb, bool pairingAllowed)
 // and the link is unencrypted.
 void securityRequest(appConnCb_t *pCb)
 {
-    if (pAppSecCfg == nullptr || pAppSecCfg->initiateSec || pCb->initiatingSec ||
-        pCb->connId == DM_CONN_ID_NONE || DmConnSecLevel(pCb->connId) != DM_SEC_LEVEL_NONE)
+    if (pAppSecCfg == nullptr || pAppSecCfg->initiateSec || pCb->initiatingSec || !appConnUp(pCb) ||
+        DmConnSecLevel(pCb->connId) != DM_SEC_LEVEL_NONE)
     {
         return;
     }

@@ -26,14 +26,21 @@
 
 #include "app_disc_main.h"
 #include "app_main.h"
+#include "link_table.h"
 #include "smp_api.h"
 
 namespace
 {
 
-// Per link: the peer's signing key in use came from a pairing on this link
-// and is not (or not yet) the one in the link's record.
-bool linkCsrk[APP_MAX_CONN];
+// The glue's record of a link, from its DM_CONN_OPEN_IND to its
+// DM_CONN_CLOSE_IND: whether the peer's signing key in use came from a
+// pairing on this link and is not (or not yet) the one in the link's record.
+struct GlueLink
+{
+    dmConnId_t connId;
+    bool pairingCsrk;
+};
+GlueLink glueLinks[APP_MAX_CONN];
 
 void setSigningInfo(dmConnId_t connId, appDbHdl_t dbHdl)
 {
@@ -57,7 +64,7 @@ void storeLinkCcc(dmConnId_t connId, appDbHdl_t dbHdl)
 
 extern "C" void AppServerResetState(void)
 {
-    std::memset(linkCsrk, 0, sizeof(linkCsrk));
+    std::memset(glueLinks, 0, sizeof(glueLinks));
 }
 
 extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
@@ -67,11 +74,13 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
         return;
     }
     const dmConnId_t connId = static_cast<dmConnId_t>(pDmEvt->hdr.param);
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
+    GlueLink *pLink = pDmEvt->hdr.event == DM_CONN_OPEN_IND ? linkOpen(glueLinks, connId)
+                                                            : linkFind(glueLinks, connId);
+    if (pLink == nullptr)
     {
         return;
     }
-    bool &pairingCsrk = linkCsrk[connId - 1];
+    bool &pairingCsrk = pLink->pairingCsrk;
     switch (pDmEvt->hdr.event)
     {
         case DM_CONN_OPEN_IND:
@@ -137,6 +146,7 @@ extern "C" void AppServerConnCback(dmEvt_t *pDmEvt)
             {
                 AppDbSetPeerSignCounter(dbHdl, AttsGetSignCounter(connId));
             }
+            linkClose(pLink);
             break;
         }
         default:

@@ -335,7 +335,7 @@ void slaveProcMsg(wsfMsgHdr_t *pMsg)
         return;
     }
     appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->param));
-    if (pCb != nullptr && pCb->connId != DM_CONN_ID_NONE && updatesOn())
+    if (pCb != nullptr && appConnUp(pCb) && updatesOn())
     {
         updateTimeout(pCb);
     }
@@ -431,14 +431,7 @@ extern "C" void AppConnAccept(uint8_t advType, uint8_t addrType, uint8_t *pAddr)
     {
         DmAdvSetInterval(DM_ADV_HANDLE_DEFAULT, interval, interval);
     }
-    const dmConnId_t connId = DmConnAccept(DM_CLIENT_ID_APP, DM_ADV_HANDLE_DEFAULT, advType,
-                                           duration, 0, addrType, pAddr);
-    // The link being made is this device's as a peripheral, also should it
-    // end before it opens.
-    if (appConnCb_t *pCb = appConnCbById(connId))
-    {
-        pCb->role = DM_ROLE_SLAVE;
-    }
+    DmConnAccept(DM_CLIENT_ID_APP, DM_ADV_HANDLE_DEFAULT, advType, duration, 0, addrType, pAddr);
 }
 
 extern "C" void AppSetAdvType(uint8_t advType)
@@ -552,12 +545,24 @@ extern "C" void AppSlaveProcDmMsg(dmEvt_t *pMsg)
     appConnCb_t *pCb = appConnCbById(connId);
     if (pCb == nullptr)
     {
+        // Directed advertising that ended without a link: there is no link
+        // record, only the advertising to settle.
+        if (pMsg->hdr.event == DM_CONN_CLOSE_IND)
+        {
+            if (pMsg->connClose.status == HCI_ERR_ADV_TIMEOUT)
+            {
+                appSlaveCb.advState[kSet] = APP_ADV_STOPPED;
+            }
+            else if (appSlaveCb.advRestartCback != nullptr)
+            {
+                appSlaveCb.advRestartCback(pMsg);
+            }
+        }
         return;
     }
     switch (pMsg->hdr.event)
     {
         case DM_CONN_OPEN_IND:
-            pCb->connId = connId;
             updateOnOpen(pCb, pMsg->connOpen);
             if (appSlaveCb.advRestartCback != nullptr)
             {
@@ -565,15 +570,10 @@ extern "C" void AppSlaveProcDmMsg(dmEvt_t *pMsg)
             }
             break;
         case DM_CONN_CLOSE_IND:
+            // The record itself closes once everyone has handled the close
+            // (the dispatch).
             AppUpdatePrivacyMode(pCb->dbHdl);
-            if (pMsg->connClose.status == HCI_ERR_ADV_TIMEOUT)
-            {
-                // Directed advertising ended without a connection.
-                appSlaveCb.advState[kSet] = APP_ADV_STOPPED;
-                break;
-            }
             WsfTimerStop(&pCb->updateTimer);
-            pCb->connId = DM_CONN_ID_NONE;
             pCb->updateState = APP_CONN_UPDATE_STATE_IDLE;
             if (appSlaveCb.inProgress && appSlaveCb.resConnId == connId)
             {

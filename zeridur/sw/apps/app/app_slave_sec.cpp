@@ -208,7 +208,7 @@ extern "C" void appSlaveResolveEnd(appConnCb_t *pCb)
         appSlaveCb.findLtk = FALSE;
         // The waiting request is answered, with a negative reply when the
         // resolution found no record; a closed link needs no answer.
-        if (pCb != nullptr && pCb->connId != DM_CONN_ID_NONE)
+        if (pCb != nullptr && appConnUp(pCb))
         {
             ltkAnswer(pCb);
         }
@@ -217,8 +217,7 @@ extern "C" void appSlaveResolveEnd(appConnCb_t *pCb)
 
 extern "C" void appSlaveResolvedAddrInd(dmEvt_t *pMsg, appConnCb_t *pCb)
 {
-    if (!appSlaveCb.inProgress || pCb->connId == DM_CONN_ID_NONE ||
-        appSlaveCb.resConnId != pCb->connId)
+    if (!appSlaveCb.inProgress || !appConnUp(pCb) || appSlaveCb.resConnId != pCb->connId)
     {
         return;
     }
@@ -279,13 +278,13 @@ extern "C" void AppSlaveSecProcDmMsg(dmEvt_t *pMsg)
             appSecKeyInd(pMsg, pCb);
             break;
         case DM_SEC_LTK_REQ_IND:
-            if (pCb->connId != DM_CONN_ID_NONE)
+            if (appConnUp(pCb))
             {
                 secLtkReq(pMsg, pCb);
             }
             break;
         case DM_SEC_PAIR_IND:
-            if (pCb->connId != DM_CONN_ID_NONE)
+            if (appConnUp(pCb))
             {
                 secPairInd(pMsg, pCb);
             }

@@ -518,8 +518,7 @@ extern "C" void TagHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         return;
     }
     APP_TRACE_INFO1("Tag got evt %d", pMsg->event);
-    AppFrameworkProcMsg(pMsg);
-    tagProcMsg(pMsg);
+    AppFrameworkProcMsg(pMsg, tagProcMsg);
 }
 
 extern "C" void TagStart(void)

@@ -8,7 +8,7 @@
 #include "bas_api.h"
 
 #include "app_hw.h"
-#include "prof_conn.h"
+#include "link_table.h"
 #include "svc_batt.h"
 
 namespace
@@ -35,7 +35,7 @@ basCb_t basCb;
 
 bool anyMeasuring()
 {
-    return prof::anyConn(basCb.conn);
+    return linkAnyOpen(basCb.conn);
 }
 
 uint16_t measCount()
@@ -91,7 +91,7 @@ void confirmed(const attEvt_t *pEvt)
     }
     if (pEvt->hdr.status != ATT_SUCCESS)
     {
-        if (basConn_t *c = prof::connEntry(basCb.conn, static_cast<dmConnId_t>(pEvt->hdr.param)))
+        if (basConn_t *c = linkFind(basCb.conn, static_cast<dmConnId_t>(pEvt->hdr.param)))
         {
             c->sentBattLevel = BAS_LEVEL_NONE;
         }
@@ -113,12 +113,13 @@ extern "C" void BasInit(wsfHandlerId_t handlerId, basCfg_t *pCfg)
 
 extern "C" void BasMeasBattStart(dmConnId_t connId, uint8_t timerEvt, uint8_t battCccIdx)
 {
-    basConn_t *c = prof::connEntry(basCb.conn, connId);
+    const bool first = !anyMeasuring();
+    basConn_t *c = linkOpen(basCb.conn, connId);
     if (c == nullptr)
     {
         return;
     }
-    if (!anyMeasuring())
+    if (first)
     {
         basCb.measBattLevel = BAS_LEVEL_NONE;
         basCb.currCount = measCount();
@@ -126,14 +127,13 @@ extern "C" void BasMeasBattStart(dmConnId_t connId, uint8_t timerEvt, uint8_t ba
         basCb.measTimer.msg.status = battCccIdx;
         WsfTimerStartSec(&basCb.measTimer, basCb.cfg.period);
     }
-    c->connId = connId;
     c->battToSend = FALSE;
     c->sentBattLevel = BAS_LEVEL_NONE;
 }
 
 extern "C" void BasMeasBattStop(dmConnId_t connId)
 {
-    basConn_t *c = prof::connEntry(basCb.conn, connId);
+    basConn_t *c = linkFind(basCb.conn, connId);
     if (c == nullptr)
     {
         return;

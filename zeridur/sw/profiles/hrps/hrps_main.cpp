@@ -8,7 +8,7 @@
 
 #include "app_hw.h"
 #include "byte_stream.h"
-#include "prof_conn.h"
+#include "link_table.h"
 #include "svc_hrs.h"
 
 namespace
@@ -38,7 +38,7 @@ constexpr uint16_t kMaxHrmLen = 1 + 2 + 2 + 2 * kMaxRrIntervals;
 
 bool anyMeasuring()
 {
-    return prof::anyConn(hrpsCb.conn);
+    return linkAnyOpen(hrpsCb.conn);
 }
 
 // The measurement's value from hrm into pBuf (kMaxHrmLen bytes): its
@@ -119,23 +119,24 @@ extern "C" void HrpsInit(wsfHandlerId_t handlerId, hrpsCfg_t *pCfg)
 
 extern "C" void HrpsMeasStart(dmConnId_t connId, uint8_t timerEvt, uint8_t hrmCccIdx)
 {
-    hrpsConn_t *c = prof::connEntry(hrpsCb.conn, connId);
-    if (c == nullptr)
+    // The link measures from now on (it may already); the first starts the
+    // timer.
+    const bool first = !anyMeasuring();
+    if (linkOpen(hrpsCb.conn, connId) == nullptr)
     {
         return;
     }
-    if (!anyMeasuring())
+    if (first)
     {
         hrpsCb.measTimer.msg.event = timerEvt;
         hrpsCb.measTimer.msg.status = hrmCccIdx;
         WsfTimerStartMs(&hrpsCb.measTimer, hrpsCb.cfg.period);
     }
-    c->connId = connId;
 }
 
 extern "C" void HrpsMeasStop(dmConnId_t connId)
 {
-    hrpsConn_t *c = prof::connEntry(hrpsCb.conn, connId);
+    hrpsConn_t *c = linkFind(hrpsCb.conn, connId);
     if (c == nullptr)
     {
         return;

@@ -55,14 +55,13 @@ bool isServerCommand(uint8_t opcode)
     return opcode == ATT_PDU_WRITE_CMD || opcode == ATT_PDU_SIGNED_WRITE_CMD;
 }
 
-void l2cDataCback(uint16_t handle, uint16_t len, uint8_t *pPacket)
+void l2cDataCback(dmConnId_t connId, uint16_t len, const uint8_t *pPdu)
 {
-    attCcb_t *pCcb = attCcbByConnId(DmConnIdByHandle(handle));
+    attCcb_t *pCcb = attCcbByConnId(connId);
     if (pCcb == nullptr || len == 0)
     {
         return;
     }
-    const uint8_t *pPdu = pPacket + L2C_PAYLOAD_START;
     const uint8_t opcode = pPdu[0];
     if (isClientPdu(opcode))
     {

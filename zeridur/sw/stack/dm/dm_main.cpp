@@ -104,11 +104,14 @@ void dmDevEvt(dmEvt_t *pEvt)
 
 void dmConnEvt(dmEvt_t *pEvt)
 {
-    for (dmCback_t cback : dmCb.connCback)
+    // The link lifecycle's order (dm_api.h, DmConnRegister).
+    static constexpr uint8_t kOrder[DM_CLIENT_ID_MAX] = {DM_CLIENT_ID_L2C, DM_CLIENT_ID_SMP,
+                                                         DM_CLIENT_ID_ATT, DM_CLIENT_ID_APP};
+    for (uint8_t clientId : kOrder)
     {
-        if (cback != nullptr)
+        if (dmCb.connCback[clientId] != nullptr)
         {
-            cback(pEvt);
+            dmCb.connCback[clientId](pEvt);
         }
     }
 }

@@ -165,7 +165,8 @@ extern dmConnCb_t dmConnCb;
 
 /* An event not about a connection, to the DmRegister callback. */
 void dmDevEvt(dmEvt_t *pEvt);
-/* An event about a connection, to every connection client in order. */
+/* An event about a connection, to every connection client in the link
+ * lifecycle's order (dm_api.h, DmConnRegister). */
 void dmConnEvt(dmEvt_t *pEvt);
 
 /* ---- Per-module parts of the HCI event handling and of the reset ---- */

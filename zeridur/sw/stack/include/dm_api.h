@@ -351,8 +351,35 @@ void DmDevVsInit(uint8_t param);
 /* The callback for events that are not about a connection. */
 void DmRegister(dmCback_t cback);
 
-/* The callback of a connection client (DM_CLIENT_ID_...), which receives
- * every event about a connection; client DM_CLIENT_ID_APP comes last. */
+/*
+ * The callback of a connection client (DM_CLIENT_ID_...), which receives
+ * every event about a connection, in the link lifecycle's order below.
+ *
+ * The link lifecycle. Each module keeps one record per link, found by the
+ * connection id and none for an id not in use; every module opens its
+ * record when it hears the link open and frees it when it hears the link
+ * close, in this one order, the same for the open, every event of the
+ * link and its close:
+ *   1. the HCI core: its record (credits, fragments) is taken at LE
+ *      Connection Complete, before the device manager hears of the link,
+ *      and freed after the device manager has reported the close;
+ *   2. the device manager: its record is taken by DmConnOpen or
+ *      DmConnAccept (or at the open of an undirected peripheral link) and
+ *      freed after every client below has heard DM_CONN_CLOSE_IND;
+ *   3. its connection clients: L2CAP (DM_CLIENT_ID_L2C: the signalling
+ *      state), SMP (DM_CLIENT_ID_SMP: the pairing record), ATT
+ *      (DM_CLIENT_ID_ATT: the link record, then its AttConnRegister
+ *      callback, the framework's server glue: CCC values and signing
+ *      keys), and last the application (DM_CLIENT_ID_APP);
+ *   4. the application's callback copies the event into a message; its
+ *      handler's dispatch (AppFrameworkProcMsg, app_dispatch.h) opens the
+ *      framework's link record, hands the event to the framework's roles
+ *      and discovery (whose record follows the same open and close), then
+ *      to the application's processing (its profiles' per-link records),
+ *      and after a close frees the framework's link record.
+ * Lower modules come first at the close too, so that whatever a module
+ * reports while a link ends reaches the application before the close.
+ */
 void DmConnRegister(uint8_t clientId, dmCback_t cback);
 
 /*

@@ -3,8 +3,9 @@
  * channel with the connection parameter update procedure.
  *
  * Receive: every ACL packet from the HCI layer is checked (the L2CAP length
- * must fill the ACL packet exactly, the link must be known) and goes to the
- * data callback of its channel; anything else is dropped. Signalling that is
+ * must fill the ACL packet exactly, the link must be known) and its payload
+ * goes to the data callback of its channel with the link's connection id;
+ * anything else is dropped. Signalling that is
  * malformed, unknown or not for this role is answered with Command Reject
  * "command not understood" (a signalling identifier of 0 is ignored).
  *
@@ -56,43 +57,43 @@ extern "C" {
 #define L2C_CTRL_FLOW_ENABLE_IND 1
 #define L2C_CTRL_FLOW_DISABLE_IND 2
 
-/* A PDU received on a channel: the link's handle, the payload length, and
- * the packet (ACL header, L2CAP header, then len payload bytes). The packet
- * is freed when the callback returns. */
-typedef void (*l2cDataCback_t)(uint16_t handle, uint16_t len, uint8_t *pPacket);
-/* Flow control of a link for a channel. */
-typedef void (*l2cCtrlCback_t)(wsfMsgHdr_t *pMsg);
+    /* A PDU received on a channel: the link's connection id (a link the device
+     * manager knows), and the len bytes of payload. The packet is freed when
+     * the callback returns. */
+    typedef void (*l2cDataCback_t)(dmConnId_t connId, uint16_t len, const uint8_t *pPayload);
+    /* Flow control of a link for a channel. */
+    typedef void (*l2cCtrlCback_t)(wsfMsgHdr_t *pMsg);
 
-/* Once at bring-up: registers L2CAP with the HCI layer and the device
- * manager. */
-void L2cInit(void);
-/* Peripheral role: connection parameter update requests may be sent. */
-void L2cSlaveInit(void);
-/* Central role: update requests of peripherals are taken to the device
- * manager (DM_REM_CONN_PARAM_REQ_IND); without it they are rejected. */
-void L2cMasterInit(void);
-/* The peripheral role's scheduler handler (its request time-outs). */
-void L2cSlaveHandlerInit(wsfHandlerId_t handlerId);
-void L2cSlaveHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
+    /* Once at bring-up: registers L2CAP with the HCI layer and the device
+     * manager. */
+    void L2cInit(void);
+    /* Peripheral role: connection parameter update requests may be sent. */
+    void L2cSlaveInit(void);
+    /* Central role: update requests of peripherals are taken to the device
+     * manager (DM_REM_CONN_PARAM_REQ_IND); without it they are rejected. */
+    void L2cMasterInit(void);
+    /* The peripheral role's scheduler handler (its request time-outs). */
+    void L2cSlaveHandlerInit(wsfHandlerId_t handlerId);
+    void L2cSlaveHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
 
-/* The data and control callbacks of a fixed channel (L2C_CID_ATT or
- * L2C_CID_SMP); a later registration replaces an earlier one. */
-void L2cRegister(uint16_t cid, l2cDataCback_t dataCback, l2cCtrlCback_t ctrlCback);
+    /* The data and control callbacks of a fixed channel (L2C_CID_ATT or
+     * L2C_CID_SMP); a later registration replaces an earlier one. */
+    void L2cRegister(uint16_t cid, l2cDataCback_t dataCback, l2cCtrlCback_t ctrlCback);
 
-/* Sends len payload bytes that start at pPacket + L2C_PAYLOAD_START on a
- * channel of the link on handle; pPacket passes to L2CAP. */
-void L2cDataReq(uint16_t cid, uint16_t handle, uint16_t len, uint8_t *pPacket);
+    /* Sends len payload bytes that start at pPacket + L2C_PAYLOAD_START on a
+     * channel of the link on handle; pPacket passes to L2CAP. */
+    void L2cDataReq(uint16_t cid, uint16_t handle, uint16_t len, uint8_t *pPacket);
 
-/* ---- Device manager side ---- */
+    /* ---- Device manager side ---- */
 
-/* A peripheral's update request to its central. Answered through
- * dmL2cConnUpdateCnf() unless the link updates. */
-void L2cDmConnUpdateReq(uint16_t handle, hciConnSpec_t *pConnSpec);
-/* The central's answer to a request taken to the device manager. */
-void L2cDmConnUpdateRsp(uint8_t identifier, uint16_t handle, uint16_t result);
+    /* A peripheral's update request to its central. Answered through
+     * dmL2cConnUpdateCnf() unless the link updates. */
+    void L2cDmConnUpdateReq(uint16_t handle, hciConnSpec_t *pConnSpec);
+    /* The central's answer to a request taken to the device manager. */
+    void L2cDmConnUpdateRsp(uint8_t identifier, uint16_t handle, uint16_t result);
 
-/* Returns L2CAP to its power-on state (test fixture). */
-void L2cResetState(void);
+    /* Returns L2CAP to its power-on state (test fixture). */
+    void L2cResetState(void);
 
 #ifdef __cplusplus
 }

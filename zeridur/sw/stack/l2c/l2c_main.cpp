@@ -51,17 +51,19 @@ void recv(uint8_t *pPacket)
         WSF_TRACE_WARN2("L2C length %u disagrees with ACL length %u", len, aclLen);
         return;
     }
-    if (DmConnIdByHandle(handle) == DM_CONN_ID_NONE)
+    // The link is looked up once here; the channels get its id.
+    const dmConnId_t connId = DmConnIdByHandle(handle);
+    if (connId == DM_CONN_ID_NONE)
     {
         return;
     }
     if (cid == L2C_CID_LE_SIGNALING)
     {
-        l2cSigRecv(handle, len, pPacket + L2C_PAYLOAD_START);
+        l2cSigRecv(handle, len, r.rest());
     }
     else if (l2cChan_t *pChan = chanOf(cid))
     {
-        pChan->dataCback(handle, len, pPacket);
+        pChan->dataCback(connId, len, r.rest());
     }
 }
 

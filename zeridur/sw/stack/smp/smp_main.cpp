@@ -167,21 +167,20 @@ void recvPairRsp(smpCcb_t *c, const uint8_t *pPdu)
     smpStartAuth(c);
 }
 
-void recv(uint16_t handle, uint16_t len, uint8_t *pPacket)
+void recv(dmConnId_t connId, uint16_t len, const uint8_t *pPdu)
 {
-    dmConnId_t connId;
-    smpCcb_t *c = smpCcbByHandle(handle, &connId);
+    smpCcb_t *c = smpCcbById(connId);
     if (c == nullptr || c->silent)
     {
         return;
     }
-    const uint8_t *pPdu = pPacket + L2C_PAYLOAD_START;
-    if (len == 0)
+    ByteReader r(pPdu, len);
+    const uint8_t code = r.u8();
+    if (!r.ok())
     {
         reject(c, SMP_ERR_INVALID_PARAM);
         return;
     }
-    const uint8_t code = pPdu[0];
     if (code >= SMP_CMD_MAX || kPduLen[code] == 0)
     {
         reject(c, SMP_ERR_COMMAND_NOT_SUP);
@@ -287,9 +286,9 @@ void recv(uint16_t handle, uint16_t len, uint8_t *pPacket)
     }
 }
 
-void l2cDataCback(uint16_t handle, uint16_t len, uint8_t *pPacket)
+void l2cDataCback(dmConnId_t connId, uint16_t len, const uint8_t *pPdu)
 {
-    recv(handle, len, pPacket);
+    recv(connId, len, pPdu);
 }
 
 void l2cCtrlCback(wsfMsgHdr_t *)
@@ -449,16 +448,6 @@ smpCcb_t *smpCcbById(dmConnId_t connId)
         return nullptr;
     }
     return &smpCb.ccb[connId - 1];
-}
-
-smpCcb_t *smpCcbByHandle(uint16_t handle, dmConnId_t *pConnId)
-{
-    const dmConnId_t connId = DmConnIdByHandle(handle);
-    if (pConnId != nullptr)
-    {
-        *pConnId = connId;
-    }
-    return smpCcbById(connId);
 }
 
 dmConnId_t smpConnId(const smpCcb_t *pCcb)

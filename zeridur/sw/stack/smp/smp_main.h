@@ -1,6 +1,6 @@
 /*
- * SMP internals: one record per link (smpCcb_t, found by smpCcbById() or
- * smpCcbByHandle(), which give no record for an unknown link), the PDU
+ * SMP internals: one record per link (smpCcb_t, found by smpCcbById(),
+ * which gives no record for an unknown or closed link), the PDU
  * codes and lengths, the pairing methods, the crypto toolbox, and the
  * parts' entry points.
  *
@@ -194,7 +194,6 @@ extern smpCb_t smpCb;
 
 /* ---- Records ---- */
 smpCcb_t *smpCcbById(dmConnId_t connId);
-smpCcb_t *smpCcbByHandle(uint16_t handle, dmConnId_t *pConnId);
 dmConnId_t smpConnId(const smpCcb_t *pCcb);
 /* The tag of calculations and timers of the running pairing. */
 uint16_t smpToken(const smpCcb_t *pCcb);

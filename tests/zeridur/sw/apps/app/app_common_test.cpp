@@ -277,7 +277,7 @@ TEST_F(AppCommonTest, ACccChangeIsStoredOnlyInTheConnectionsBondRecord)
     {
         SCOPED_TRACE(c.what);
         AppDbSetCccTblValue(bonded, 0, 0);
-        appConnCbById(1)->connId = 1;
+        appConnOpen(1, DM_ROLE_SLAVE);
         appConnCbById(1)->dbHdl = c.recordBound ? bonded : APP_DB_HDL_NONE;
         attsCccEvt_t e{};
         e.hdr = {1, ATTS_CCC_STATE_IND, 0};
@@ -501,9 +501,4 @@ TEST_F(AppCommonTest, TheSharedUnconnectedButtons)
 extern "C" void DmSecGenerateEccKeyReq(void)
 {
     gEccKeyReqs++;
-}
-
-extern "C" uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt)
-{
-    return pDmEvt->hdr.event == DM_RESET_CMPL_IND ? sizeof(wsfMsgHdr_t) : sizeof(dmEvt_t);
 }

@@ -45,9 +45,8 @@ appDbHdl_t bond(uint8_t n)
 // The connection id's entry, open and using the record.
 void bindToOpenConn(dmConnId_t connId, appDbHdl_t hdl)
 {
-    appConnCb_t *pCb = appConnCbById(connId);
+    appConnCb_t *pCb = appConnOpen(connId, DM_ROLE_SLAVE);
     ASSERT_NE(nullptr, pCb);
-    pCb->connId = connId;
     pCb->dbHdl = hdl;
 }
 
@@ -389,7 +388,7 @@ TEST_F(AppDbTest, ReplacementSkipsRecordsOfOpenConnectionsInRoundRobinOrder)
     EXPECT_EQ(first, AppDbGetHdl(1));
 
     // Once peer 1 has gone, its record is next in order again.
-    appConnCbById(1)->connId = DM_CONN_ID_NONE;
+    appConnClose(appConnCbById(1));
     EXPECT_EQ(first, newRecord(8));
     // The entry of the closed link no longer names the replaced record.
     EXPECT_EQ(APP_DB_HDL_NONE, appConnCb[0].dbHdl);
@@ -411,7 +410,7 @@ TEST_F(AppDbTest, NoRecordWhenEveryRecordServesAnOpenConnection)
     }
 
     // One link closes: its record is the one replaced.
-    appConnCbById(3)->connId = DM_CONN_ID_NONE;
+    appConnClose(appConnCbById(3));
     EXPECT_EQ(hdls[1], newRecord(9));
 }
 

@@ -110,7 +110,7 @@ class AppDiscTest : public apptest::AppTest
                 discCback(id, status);
             });
         boundLen = len;
-        appConnCb[connId - 1].connId = connId;
+        openLink(connId);
         deliver(event(DM_CONN_OPEN_IND, connId));
     }
 
@@ -118,8 +118,16 @@ class AppDiscTest : public apptest::AppTest
     {
         const appDbHdl_t hdl = AppDbNewRecord(DM_ADDR_PUBLIC, const_cast<uint8_t *>(kPeer));
         AppDbValidateRecord(hdl, DM_KEY_LOCAL_LTK);
-        appConnCb[connId - 1].dbHdl = hdl;
+        openLink(connId)->dbHdl = hdl;
         return hdl;
+    }
+
+    // The framework's record of the link, as the dispatch opens it (kept
+    // when it is open already).
+    static appConnCb_t *openLink(dmConnId_t connId)
+    {
+        appConnCb_t *pCb = appConnCbById(connId);
+        return pCb != nullptr ? pCb : appConnOpen(connId, DM_ROLE_SLAVE);
     }
 
     // One service found: the search, its characteristics, CMPL.
@@ -568,6 +576,18 @@ TEST_F(AppDiscTest, AListLongerThanARecordsIsCutToTwenty)
 class AppServerTest : public AppDiscTest
 {
   protected:
+    // The glue hears every link open first (of a peer without a record
+    // here); its calls start afresh after.
+    void SetUp() override
+    {
+        AppDiscTest::SetUp();
+        dmEvt_t e = event(DM_CONN_OPEN_IND);
+        e.connOpen.addrType = DM_ADDR_PUBLIC;
+        e.connOpen.peerAddr[0] = 0x77;
+        AppServerConnCback(&e);
+        gDisc.calls.clear();
+    }
+
     static dmEvt_t keyEvent(uint8_t type, uint8_t firstByte, uint8_t status = HCI_SUCCESS,
                             dmConnId_t connId = kConn)
     {
@@ -608,6 +628,18 @@ class AppServerTest : public AppDiscTest
         deliverToGlue(e);
     }
 };
+
+TEST_F(AppServerTest, ALinkHasTheGluesRecordFromItsOpenToItsClose)
+{
+    deliverToGlue(event(DM_CONN_CLOSE_IND));
+    gDisc.calls.clear();
+    // A late event of the closed link, or one of a link never opened,
+    // touches no table.
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC1));
+    deliverToGlue(keyEvent(DM_KEY_CSRK, 0xC2, HCI_SUCCESS, 2));
+    deliverToGlue(event(DM_CONN_CLOSE_IND, 3));
+    EXPECT_TRUE(gDisc.calls.empty());
+}
 
 TEST_F(AppServerTest, TheOpenLoadsDefaultsAndThePeersSigningKeyByAddress)
 {

@@ -44,6 +44,18 @@ void discAtt(attEvt_t *p)
 {
     gCalls.push_back(callOf("discAtt", p->hdr));
 }
+// The application's processing, last, with what it finds of the link.
+bool gAppLog;
+void appProc(wsfMsgHdr_t *p)
+{
+    if (gAppLog)
+    {
+        const dmConnId_t connId = static_cast<dmConnId_t>(p->param);
+        gCalls.push_back(callOf("app", *p) + " open " +
+                         std::to_string(appConnCbById(connId) != nullptr) + " role " +
+                         std::to_string(AppConnRole(connId)));
+    }
+}
 
 class AppDispatchTest : public AppTest
 {
@@ -52,6 +64,7 @@ class AppDispatchTest : public AppTest
     {
         AppTest::SetUp();
         gCalls.clear();
+        gAppLog = false;
     }
 
     // The modules an application initialised.
@@ -69,7 +82,7 @@ class AppDispatchTest : public AppTest
         std::memset(&msg, 0, sizeof(msg));
         msg.hdr.event = event;
         msg.hdr.param = param;
-        AppFrameworkProcMsg(&msg.hdr);
+        AppFrameworkProcMsg(&msg.hdr, appProc);
     }
 
     static void open(dmConnId_t connId, uint8_t role)
@@ -79,7 +92,7 @@ class AppDispatchTest : public AppTest
         msg.hdr.event = DM_CONN_OPEN_IND;
         msg.hdr.param = connId;
         msg.connOpen.role = role;
-        AppFrameworkProcMsg(&msg.hdr);
+        AppFrameworkProcMsg(&msg.hdr, appProc);
     }
 };
 
@@ -169,8 +182,6 @@ TEST_F(AppDispatchTest, BothRolesGetEachLinksEventsByTheLocalRoleOnIt)
     // is the framework's, and still known while the close is handled.
     send(DM_CONN_CLOSE_IND, 1);
     send(DM_CONN_CLOSE_IND, 2);
-    EXPECT_EQ(DM_ROLE_SLAVE, AppConnRole(1));
-    EXPECT_EQ(DM_ROLE_MASTER, AppConnRole(2));
     // No link: both. A resolved address's param is the resolver's value,
     // not link 2.
     send(DM_SCAN_REPORT_IND);
@@ -182,21 +193,35 @@ TEST_F(AppDispatchTest, BothRolesGetEachLinksEventsByTheLocalRoleOnIt)
     EXPECT_EQ(want, gCalls);
 }
 
-TEST_F(AppDispatchTest, ALinkBeingMadeBelongsToItsRoleAlreadyAndAReusedIdToItsNewLink)
+TEST_F(AppDispatchTest, TheLinksRecordOpensBeforeEveryoneAndClosesAfterTheApplication)
 {
     roles(true, true, false);
-    // What AppConnOpen and AppConnAccept record before the link opens: a
-    // failed open or an expired directed advertising ends in a close of
-    // that role alone.
-    appConnCbById(1)->role = DM_ROLE_MASTER;
-    appConnCbById(2)->role = DM_ROLE_SLAVE;
-    send(DM_CONN_CLOSE_IND, 1);
-    send(DM_CONN_CLOSE_IND, 2);
+    gAppLog = true;
+    // Before its open no link has a record, and a lookup finds none.
+    EXPECT_EQ(nullptr, appConnCbById(1));
     open(1, DM_ROLE_SLAVE);
     send(DM_CONN_CLOSE_IND, 1);
-    const std::vector<std::string> want = {"master 40/1", "slave 40/2", "slave 39/1", "slave 40/1"};
+    const std::vector<std::string> want = {"slave 39/1", "app 39/1 open 1 role 1", "slave 40/1",
+                                           "app 40/1 open 1 role 1"};
     EXPECT_EQ(want, gCalls);
-    EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(3));
+    EXPECT_EQ(nullptr, appConnCbById(1));
+    EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(1));
+    EXPECT_EQ(DM_CONN_ID_NONE, AppConnIsOpen());
+}
+
+TEST_F(AppDispatchTest, ALinkBeingMadeBelongsToItsRoleAlreadyAndOneWithoutRecordToBoth)
+{
+    roles(true, true, false);
+    // What AppConnOpen does for the link it starts: a failed open ends in a
+    // close of the central role alone.
+    appConnOpen(1, DM_ROLE_MASTER);
+    send(DM_CONN_CLOSE_IND, 1);
+    // Directed advertising that expires has no link record: both roles hear
+    // the close and find no link.
+    send(DM_CONN_CLOSE_IND, 2);
+    const std::vector<std::string> want = {"master 40/1", "master 40/2", "slave 40/2"};
+    EXPECT_EQ(want, gCalls);
+    EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(1));
     EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(DM_CONN_ID_NONE));
     EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(APP_MAX_CONN + 1));
 }

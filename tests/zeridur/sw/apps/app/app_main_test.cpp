@@ -34,7 +34,7 @@ class AppMainTest : public AppTest
 
 void open(dmConnId_t connId)
 {
-    appConnCbById(connId)->connId = connId;
+    appConnOpen(connId, DM_ROLE_SLAVE);
 }
 
 // ---- Handler ----
@@ -125,7 +125,7 @@ TEST_F(AppMainTest, FirstOpenConnectionInTableOrder)
     open(5);
     open(2);
     EXPECT_EQ(2, AppConnIsOpen());
-    appConnCbById(2)->connId = DM_CONN_ID_NONE;
+    appConnClose(appConnCbById(2));
     EXPECT_EQ(5, AppConnIsOpen());
 }
 
@@ -146,10 +146,18 @@ TEST_F(AppMainTest, OpenListHoldsTheOpenIdsThenZeros)
               std::vector<dmConnId_t>(list, list + APP_MAX_CONN));
 }
 
-TEST_F(AppMainTest, LookupGivesNoEntryForIdZeroOrAboveTheLimit)
+TEST_F(AppMainTest, LookupGivesNoEntryForAnIdNotInUse)
 {
+    // A link's entry from its open to its close only.
+    EXPECT_EQ(nullptr, appConnCbById(1));
+    EXPECT_EQ(&appConnCb[0], appConnOpen(1, DM_ROLE_SLAVE));
     EXPECT_EQ(&appConnCb[0], appConnCbById(1));
+    EXPECT_EQ(&appConnCb[APP_MAX_CONN - 1], appConnOpen(APP_MAX_CONN, DM_ROLE_MASTER));
     EXPECT_EQ(&appConnCb[APP_MAX_CONN - 1], appConnCbById(APP_MAX_CONN));
+    EXPECT_EQ(DM_ROLE_MASTER, AppConnRole(APP_MAX_CONN));
+    appConnClose(appConnCbById(1));
+    EXPECT_EQ(nullptr, appConnCbById(1));
+    EXPECT_EQ(nullptr, appConnOpen(APP_MAX_CONN + 1, DM_ROLE_SLAVE));
 
     // Every entry bonded and holding a record, so that a lookup that strays
     // to a neighbour shows.
@@ -161,15 +169,18 @@ TEST_F(AppMainTest, LookupGivesNoEntryForIdZeroOrAboveTheLimit)
         conn.bondByLtk = TRUE;
         conn.dbHdl = hdl;
     }
-    for (dmConnId_t id : {dmConnId_t(0), dmConnId_t(APP_MAX_CONN + 1), dmConnId_t(0xFF)})
+    // Closed, never opened, none and beyond the table.
+    for (dmConnId_t id : {dmConnId_t(1), dmConnId_t(2), dmConnId_t(0), dmConnId_t(APP_MAX_CONN + 1),
+                          dmConnId_t(0xFF)})
     {
         SCOPED_TRACE(int(id));
         EXPECT_EQ(nullptr, appConnCbById(id));
         EXPECT_EQ(APP_DB_HDL_NONE, AppDbGetHdl(id));
+        EXPECT_EQ(APP_CONN_ROLE_NONE, AppConnRole(id));
         EXPECT_FALSE(appCheckBonded(id));
         EXPECT_FALSE(appCheckBondByLtk(id));
     }
-    for (dmConnId_t id : {dmConnId_t(1), dmConnId_t(APP_MAX_CONN)})
+    for (dmConnId_t id : {dmConnId_t(APP_MAX_CONN)})
     {
         EXPECT_EQ(hdl, AppDbGetHdl(id));
         EXPECT_TRUE(appCheckBonded(id));
@@ -313,8 +324,7 @@ void runFar()
     AppDbValidateRecord(hdl, DM_KEY_IRK);
     for (dmConnId_t id : {dmConnId_t(1), dmConnId_t(6)})
     {
-        appConnCb_t *pCb = appConnCbById(id);
-        pCb->connId = id;
+        appConnCb_t *pCb = appConnOpen(id, DM_ROLE_SLAVE);
         pCb->dbHdl = hdl;
         pCb->bonded = TRUE;
         pCb->updateState = APP_CONN_UPDATE_STATE_REQUESTING;

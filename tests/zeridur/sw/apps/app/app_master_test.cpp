@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app_dispatch.h"
 #include "app_master.h"
 #include "app_slave_test_support.hpp"
 #include "smp_api.h"
@@ -56,11 +57,9 @@ class AppMasterTest : public apptest::AppTest
         pAppSecCfg = &kInitiate;
     }
 
-    void deliver(dmEvt_t e)
-    {
-        AppMasterProcDmMsg(&e);
-        AppMasterSecProcDmMsg(&e);
-    }
+    // As an application's handler hands it on: through the dispatch, which
+    // also opens and closes the link's record.
+    void deliver(dmEvt_t e) { AppFrameworkProcMsg(&e.hdr, nullptr); }
 
     static dmEvt_t report(const Addr &addr, uint8_t addrType = DM_ADDR_PUBLIC,
                           uint8_t directType = 0, const Addr &direct = {})

@@ -202,10 +202,6 @@ TEST_F(AppSlaveTest, DirectedAdvertising)
         pAppAdvCfg = &c.cfg;
         AppConnAccept(c.type, DM_ADDR_PUBLIC, a.data());
         EXPECT_EQ(c.calls, periph().calls);
-        // The link being made (the stand-in's id 1) is this device's as
-        // peripheral, also should its advertising expire.
-        EXPECT_EQ(c.calls.empty() ? APP_CONN_ROLE_NONE : DM_ROLE_SLAVE, AppConnRole(1));
-        appConnCbById(1)->role = APP_CONN_ROLE_NONE;
     }
 
     // Not while advertising.

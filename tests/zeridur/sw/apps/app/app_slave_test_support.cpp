@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app_dispatch.h"
 #include "hci_core.h"
 #include "svc_core.h"
 #include "wsf_os.h"
@@ -104,8 +105,9 @@ dmEvt_t connClose(dmConnId_t connId, uint8_t status, uint8_t reason)
 
 void deliver(dmEvt_t evt)
 {
-    AppSlaveProcDmMsg(&evt);
-    AppSlaveSecProcDmMsg(&evt);
+    // As an application's handler hands it on: through the dispatch, which
+    // also opens and closes the link's record.
+    AppFrameworkProcMsg(&evt.hdr, nullptr);
     if (evt.hdr.event == DM_CONN_CLOSE_IND && evt.hdr.param <= APP_MAX_CONN)
     {
         apptest::stack().roles[evt.hdr.param] = 0;
@@ -316,4 +318,11 @@ extern "C" void DmPrivAddDevToResList(uint8_t addrType, const uint8_t *pIdentity
 extern "C" void DmPrivSetPrivacyMode(uint8_t addrType, const uint8_t *pIdentityAddr, uint8_t mode)
 {
     logCall("DmPrivSetPrivacyMode(%u,%s,%u)", addrType, hex(pIdentityAddr, 6).c_str(), mode);
+}
+
+// The size of a device-manager event's copy (the event copies of the
+// dispatch): a header for the reset, a whole record for the rest.
+extern "C" uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt)
+{
+    return pDmEvt->hdr.event == DM_RESET_CMPL_IND ? sizeof(wsfMsgHdr_t) : sizeof(dmEvt_t);
 }

@@ -3,6 +3,8 @@
 #include "dm_fixture.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "hci_cmd.h"
 
@@ -60,6 +62,34 @@ TEST_F(DmTest, OpenAndCloseEventsCarryTheLinkAndShareTheRoleAndReasonOffset)
             EXPECT_TRUE(e.viaConn) << "connection events come through client 3 only";
         }
     }
+}
+
+// The link lifecycle's one order: the lower modules first, the
+// application last, at the open, at every event of the link and at its
+// close; each client still finds the link in the device manager.
+std::vector<std::string> gHeard;
+template <int Client> void heard(dmEvt_t *pEvt)
+{
+    static const char *const kNames[] = {"ATT", "SMP", "L2C", "APP"};
+    gHeard.push_back(
+        std::string(kNames[Client]) + " " + std::to_string(pEvt->hdr.event) +
+        (DmConnHandle(static_cast<dmConnId_t>(pEvt->hdr.param)) != HCI_HANDLE_NONE ? "" : " gone"));
+}
+
+TEST_F(DmTest, ClientsHearALinkInTheLifecyclesOrder)
+{
+    gHeard.clear();
+    DmConnRegister(DM_CLIENT_ID_APP, heard<DM_CLIENT_ID_APP>);
+    DmConnRegister(DM_CLIENT_ID_ATT, heard<DM_CLIENT_ID_ATT>);
+    DmConnRegister(DM_CLIENT_ID_L2C, heard<DM_CLIENT_ID_L2C>);
+    DmConnRegister(DM_CLIENT_ID_SMP, heard<DM_CLIENT_ID_SMP>);
+    dmtest::connect(0x0040, DM_ROLE_SLAVE);
+    feed(disconnectCmpl(0x0040, 0, 0x13));
+    const std::vector<std::string> want = {"L2C 39", "SMP 39", "ATT 39", "APP 39",
+                                           "L2C 40", "SMP 40", "ATT 40", "APP 40"};
+    EXPECT_EQ(want, gHeard);
+    // Freed once every client has heard the close.
+    EXPECT_EQ(HCI_HANDLE_NONE, DmConnHandle(1));
 }
 
 TEST_F(DmTest, FailedOpensEndInACloseWithTheirStatusAndFreeTheId)

@@ -10,16 +10,15 @@ using namespace hcitest;
 
 struct Rx
 {
-    uint16_t handle;
-    uint16_t len;
-    Bytes packet;
+    dmConnId_t connId;
+    Bytes payload;
 };
 std::vector<Rx> attRx;
 std::vector<wsfMsgHdr_t> attCtrl;
 
-void attData(uint16_t handle, uint16_t len, uint8_t *pPacket)
+void attData(dmConnId_t connId, uint16_t len, const uint8_t *pPayload)
 {
-    attRx.push_back({handle, len, Bytes(pPacket, pPacket + L2C_PAYLOAD_START + len)});
+    attRx.push_back({connId, Bytes(pPayload, pPayload + len)});
 }
 
 void attCtrlCback(wsfMsgHdr_t *pMsg)
@@ -51,9 +50,10 @@ TEST_F(L2cTest, PacketsReachTheirChannelOnlyWhenWholeAndKnown)
     dmtest::connect(0x0040, DM_ROLE_SLAVE);
     feed(l2cPdu(0x0040, L2C_CID_ATT, {0x0A, 0x03, 0x00}));
     ASSERT_EQ(1u, attRx.size());
-    EXPECT_EQ(0x0040, attRx[0].handle);
-    EXPECT_EQ(3, attRx[0].len);
-    EXPECT_EQ((Bytes{0x0A, 0x03, 0x00}), Bytes(attRx[0].packet.begin() + 8, attRx[0].packet.end()));
+    // The channel gets the link's id and the payload alone.
+    EXPECT_EQ(DmConnIdByHandle(0x0040), attRx[0].connId);
+    EXPECT_NE(DM_CONN_ID_NONE, attRx[0].connId);
+    EXPECT_EQ((Bytes{0x0A, 0x03, 0x00}), attRx[0].payload);
 
     const Bytes dropped[] = {
         acl(0x2040, cat({le16(4), le16(L2C_CID_ATT), {0x0A, 0x03, 0x00}})), // too long

@@ -63,11 +63,12 @@ void appCback(dmEvt_t *pEvt)
     }
 }
 
-void attData(uint16_t, uint16_t len, uint8_t *pPacket)
+void attData(dmConnId_t connId, uint16_t len, const uint8_t *pPayload)
 {
-    // The channel sees exactly the payload the headers announce.
-    hciFuzzCheck((pPacket[2] | (pPacket[3] << 8)) == len + L2C_HDR_LEN);
-    fuzzTouch(pPacket + L2C_PAYLOAD_START, len);
+    // The channel sees a known link and exactly the payload the headers
+    // announce.
+    hciFuzzCheck(connId != DM_CONN_ID_NONE && DmConnHandle(connId) != HCI_HANDLE_NONE);
+    fuzzTouch(pPayload, len);
 }
 
 } // namespace

@@ -83,7 +83,7 @@ bool boundToOpenConn(const appDbRec_t *pRec)
 {
     for (const appConnCb_t &conn : appConnCb)
     {
-        if (conn.connId != DM_CONN_ID_NONE && conn.dbHdl == pRec)
+        if (appConnUp(&conn) && conn.dbHdl == pRec)
         {
             return true;
         }
