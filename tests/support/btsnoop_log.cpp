@@ -15,14 +15,16 @@ namespace
 {
 uint32_t be32(const std::vector<uint8_t> &b, std::size_t o)
 {
-    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) | b[o + 3];
+    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
+           b[o + 3];
 }
 } // namespace
 
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
 {
     std::ifstream f(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)),
+                                 std::istreambuf_iterator<char>());
     if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
     {
         return false;
@@ -39,9 +41,11 @@ bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
         {
             return false;
         }
+        const uint64_t time = (uint64_t{be32(b, o + 16)} << 32) | be32(b, o + 20);
         out.push_back({be32(b, o + 8), b[o + 24],
                        std::vector<uint8_t>(b.begin() + static_cast<long>(o + 25),
-                                            b.begin() + static_cast<long>(o + 24 + len))});
+                                            b.begin() + static_cast<long>(o + 24 + len)),
+                       time});
         o += 24 + len;
     }
     return true;

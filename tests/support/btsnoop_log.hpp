@@ -14,6 +14,7 @@ struct SnoopRecord
     uint32_t flags;             // bit 0: towards the host
     uint8_t type;               // H4 packet indicator
     std::vector<uint8_t> bytes; // the packet, without the indicator
+    uint64_t timeUs = 0;        // the record's timestamp (differences are virtual time)
 };
 
 // The records of a btsnoop log (H4 datalink); false when the file is not one

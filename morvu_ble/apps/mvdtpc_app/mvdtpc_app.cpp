@@ -311,12 +311,12 @@ void mvdtpcOobCalc(const dmSecOobCalcIndEvt_t &e)
 
 void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
 {
-    // Read as a stack event only in the stack's events' rows: the timers'
-    // messages are bare headers inside their timers.
-    auto *pEvt = reinterpret_cast<appMsg_t *>(pMsg);
+    // The record a message carries: a device-manager event's, or none (an
+    // ATT event, a timer's bare header).
+    dmEvt_t *pDm = AppMsgDm(pMsg);
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->param);
     uint8_t ui = APP_UI_NONE;
-    if (pMsg->event == DM_SEC_AUTH_REQ_IND && pEvt->dm.authReq.oob)
+    if (pMsg->event == DM_SEC_AUTH_REQ_IND && pDm->authReq.oob)
     {
         mvdtpcOobAuth(connId);
     }
@@ -347,7 +347,7 @@ void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
             ui = APP_UI_SCAN_STOP;
             break;
         case DM_SCAN_REPORT_IND:
-            mvdtpcScanReport(&pEvt->dm);
+            mvdtpcScanReport(pDm);
             break;
         case DM_CONN_OPEN_IND:
             mv_menu_printf(" Connection opened\r\n");

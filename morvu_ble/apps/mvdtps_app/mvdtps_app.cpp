@@ -162,9 +162,9 @@ void mvdtpProcCccState(const attsCccEvt_t &e)
 
 void mvdtpProcMsg(wsfMsgHdr_t *pMsg)
 {
-    // Read as a stack event only in the stack's events' rows: the timers'
-    // messages are bare headers inside their timers.
-    auto *pEvt = reinterpret_cast<appMsg_t *>(pMsg);
+    // The records a message carries (null for another kind: an ATT event, a
+    // timer's bare header).
+    dmEvt_t *pDm = AppMsgDm(pMsg);
     const uint8_t ui = AppProcCommonMsg(pMsg);
     switch (pMsg->event)
     {
@@ -174,7 +174,7 @@ void mvdtpProcMsg(wsfMsgHdr_t *pMsg)
             mvdtps_proc_msg(pMsg);
             break;
         case ATTS_CCC_STATE_IND:
-            mvdtpProcCccState(pEvt->ccc);
+            mvdtpProcCccState(*AppMsgCcc(pMsg));
             break;
         case DM_CONN_OPEN_IND:
             mvdtps_proc_msg(pMsg);
@@ -182,18 +182,18 @@ void mvdtpProcMsg(wsfMsgHdr_t *pMsg)
             break;
         case DM_CONN_CLOSE_IND:
             mvdtps_proc_msg(pMsg);
-            APP_TRACE_INFO1("DM_CONN_CLOSE_IND, reason = 0x%x", pEvt->dm.connClose.reason);
+            APP_TRACE_INFO1("DM_CONN_CLOSE_IND, reason = 0x%x", pDm->connClose.reason);
             break;
         case DM_SEC_PAIR_FAIL_IND:
             APP_TRACE_INFO1("DM_SEC_PAIR_FAIL_IND, status = 0x%x", pMsg->status);
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pEvt->dm.eccMsg.data.key);
+            DmSecSetEccKey(&pDm->eccMsg.data.key);
             mvdtpSetup();
             break;
         case DM_CONN_DATA_LEN_CHANGE_IND:
             APP_TRACE_INFO2("DM_CONN_DATA_LEN_CHANGE_IND, Tx=%d, Rx=%d",
-                            pEvt->dm.dataLenChange.maxTxOctets, pEvt->dm.dataLenChange.maxRxOctets);
+                            pDm->dataLenChange.maxTxOctets, pDm->dataLenChange.maxRxOctets);
             break;
         case MVDTP_MEAS_TP_TIMER_IND:
             MvdtpTpMeterExpired(&mvdtpCb.tp);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "app_ui.h"
 #include "board_steps.hpp"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
@@ -78,6 +79,13 @@ class XferImage : public ::testing::Test
     void runFor(sim::Time t)
     {
         testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs);
+    }
+    // A button code to the application, as the board's buttons would give
+    // it (the images have no buttons; the framework's AppUiBtnTest).
+    void buttonCode(uint8_t code)
+    {
+        evb->callInImage([code] { AppUiBtnTest(code); }, "button code");
+        runFor(50 * kMs);
     }
 
     static constexpr sim::Time kMs = sim::kNsPerMs;

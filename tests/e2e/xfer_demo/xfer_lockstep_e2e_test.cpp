@@ -137,6 +137,11 @@ void expectExactlyOnce(const World &w, const Traffic &t)
     EXPECT_LE(t.toClient.size(), size_t(std::count(clientAcks.begin(), clientAcks.end(), 0)));
 }
 
+std::string scenario(const std::string &name)
+{
+    return std::string(SCENARIO_DIR) + "/" + name;
+}
+
 std::string both(const World &w)
 {
     return "client:\n" + w.clientTrace + "\nclient notes:\n" + w.clientNotes + "\nserver:\n" +
@@ -146,7 +151,7 @@ std::string both(const World &w)
 // Scan, results, connect, discovery and the four MVDTP actions from the menu.
 TEST(XferLockstep, TheMenuConnectsAndRunsTheFourMvdtpActions)
 {
-    const World w = runWorld({"xfer-menu", "menu_actions.client.scenario", "", 0, 17});
+    const World w = runWorld({"xfer-menu", scenario("menu_actions.client.scenario"), "", 0, 17});
     ASSERT_TRUE(w.ok) << w.error << both(w);
     EXPECT_EQ(0u, occurrencesOf(w.clientNotes, "never typed")) << both(w);
 
@@ -217,7 +222,7 @@ TEST(XferLockstep, TheMenuConnectsAndRunsTheFourMvdtpActions)
 // out.
 TEST(XferLockstep, ALossyMediumChangesNothingOfWhatArrives)
 {
-    const World w = runWorld({"xfer-loss", "menu_actions.client.scenario", "", 0.1, 17});
+    const World w = runWorld({"xfer-loss", scenario("menu_actions.client.scenario"), "", 0.1, 17});
     ASSERT_TRUE(w.ok) << w.error << both(w);
     EXPECT_EQ(0u, occurrencesOf(w.clientNotes, "never typed")) << both(w);
     expectExactlyOnce(w, traffic(w));
@@ -232,8 +237,8 @@ TEST(XferLockstep, ALossyMediumChangesNothingOfWhatArrives)
 // still arrives once, in order.
 TEST(XferLockstep, SingleLostAclPacketsAreRecoveredExactlyOnce)
 {
-    const World w =
-        runWorld({"xfer-drops", "drops.client.scenario", "drops.server.scenario", 0, 17});
+    const World w = runWorld({"xfer-drops", scenario("drops.client.scenario"),
+                              scenario("drops.server.scenario"), 0, 17});
     ASSERT_TRUE(w.ok) << w.error << both(w);
     EXPECT_EQ(2u, occurrencesOf(w.clientNotes, "ACL packet(s)")) << both(w);
     EXPECT_EQ(2u, occurrencesOf(w.serverNotes, "ACL packet(s)")) << both(w);
@@ -259,8 +264,8 @@ TEST(XferLockstep, SingleLostAclPacketsAreRecoveredExactlyOnce)
 // user connects again from the menu, the next transfer starts at serial 0.
 TEST(XferLockstep, ALinkLostMidPacketResetsBothSidesAndTheNextLinkStartsAtSerialZero)
 {
-    const World w = runWorld(
-        {"xfer-link-lost", "link_lost.client.scenario", "link_lost.server.scenario", 0, 25});
+    const World w = runWorld({"xfer-link-lost", scenario("link_lost.client.scenario"),
+                              scenario("link_lost.server.scenario"), 0, 25});
     ASSERT_TRUE(w.ok) << w.error << both(w);
     EXPECT_EQ(0u, occurrencesOf(w.clientNotes, "never typed")) << both(w);
     EXPECT_TRUE(tracedInOrder(w.clientTrace,

@@ -4,6 +4,7 @@
 // with a packet framed here, and the stream that follows.
 #include "xfer_image_fixture.hpp"
 
+#include "app_db.h"
 #include "bring_up_rows.hpp"
 #include "mv_rtos_shell_orvane2.h"
 #include "mvdtps_app.h"
@@ -186,6 +187,26 @@ TEST_F(XferServerDemo, AnEmptyPayloadIsNoTestControl)
     EXPECT_EQ((std::vector<Bytes>{kAckSuccess, kAckSuccess}), on(kAck));
     runFor(1500 * kMs);
     EXPECT_EQ(1u, count("throughput : 4 Bytes/s\n")) << trace();
+}
+
+// The buttons (codes of the framework): with a link, 1 long closes it;
+// without one, 1 long forgets every bond (advertising goes on: after a
+// close the framework advertises again, and the configuration's second
+// state has no end, so 1 short and 1 medium, which start advertising, find
+// it running).
+TEST_F(XferServerDemo, TheLongPressClosesTheLinkAndThenForgetsTheBonds)
+{
+    connectAndStart();
+    ASSERT_TRUE(phone->wait(phone->pair()));
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    ASSERT_NE(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
+    buttonCode(APP_UI_BTN_1_LONG);
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    EXPECT_TRUE(imageSays("DM_CONN_CLOSE_IND, reason = 0x16"));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    EXPECT_NE(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
+    buttonCode(APP_UI_BTN_1_LONG);
+    EXPECT_EQ(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
 }
 
 } // namespace

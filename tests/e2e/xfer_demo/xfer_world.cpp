@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -95,15 +96,14 @@ World runWorld(const WorldConfig &cfg)
                                            "--hci-log=" + w.serverLog};
     if (!cfg.serverScenario.empty())
     {
-        serverArgs.push_back("--scenario=" + std::string(SCENARIO_DIR) + "/" + cfg.serverScenario);
+        serverArgs.push_back("--scenario=" + cfg.serverScenario);
     }
     std::vector<std::string> clientArgs = {"--medium=" + socket,
                                            "--rank=1",
                                            time,
                                            "--hci-log=" + w.clientLog,
                                            "--uart-log=" + w.dir + "/uart.txt",
-                                           "--scenario=" + std::string(SCENARIO_DIR) + "/" +
-                                               cfg.clientScenario};
+                                           "--scenario=" + cfg.clientScenario};
     const pid_t server =
         spawn(XFER_SERVER_DEMO, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
     const pid_t client =
@@ -169,7 +169,7 @@ std::vector<AttPdu> attPdus(const std::string &logPath)
         const uint16_t len = le16(frame.data());
         if (le16(frame.data() + 2) == 0x0004) // the ATT channel
         {
-            out.push_back({fromHost, Bytes(frame.begin() + 4, frame.begin() + 4 + len)});
+            out.push_back({fromHost, Bytes(frame.begin() + 4, frame.begin() + 4 + len), r.timeUs});
         }
         frame.clear();
     }
@@ -190,6 +190,7 @@ std::vector<MvdtpPacket> mvdtpReceived(const std::vector<AttPdu> &pdus, uint8_t 
     Bytes body;
     uint16_t length = 0;
     uint16_t header = 0;
+    uint64_t firstUs = 0;
     bool inProgress = false;
     for (const AttPdu &p : pdus)
     {
@@ -223,6 +224,7 @@ std::vector<MvdtpPacket> mvdtpReceived(const std::vector<AttPdu> &pdus, uint8_t 
             header = le16(value.data() + 2);
             body.clear();
             inProgress = true;
+            firstUs = p.timeUs;
             at = 4;
         }
         body.insert(body.end(), value.begin() + static_cast<long>(at), value.end());
@@ -239,6 +241,8 @@ std::vector<MvdtpPacket> mvdtpReceived(const std::vector<AttPdu> &pdus, uint8_t 
                              (uint32_t(body[length - 2]) << 16) |
                              (uint32_t(body[length - 1]) << 24);
         m.crcOk = crc == testsupport::referenceCrc32(m.payload.data(), m.payload.size());
+        m.firstUs = firstUs;
+        m.lastUs = p.timeUs;
         out.push_back(m);
         inProgress = false;
     }
@@ -269,6 +273,47 @@ std::vector<long> throughputLines(const std::string &trace)
         values.push_back(std::strtol(trace.c_str() + at + key.size(), nullptr, 10));
     }
     return values;
+}
+
+LinkParams linkParams(const std::string &logPath)
+{
+    LinkParams p;
+    std::vector<testsupport::SnoopRecord> recs;
+    if (!testsupport::readSnoop(logPath, recs))
+    {
+        return p;
+    }
+    for (const testsupport::SnoopRecord &r : recs)
+    {
+        const Bytes &b = r.bytes;
+        // LE Meta events: Connection Complete (1), Update Complete (3), Data
+        // Length Change (7).
+        if (r.type == 0x04 && b.size() >= 3 && b[0] == 0x3E)
+        {
+            if (b[2] == 0x01 && b.size() >= 3 + 13 && b[3] == 0)
+            {
+                p.interval = le16(b.data() + 3 + 11);
+            }
+            else if (b[2] == 0x03 && b.size() >= 3 + 9 && b[3] == 0)
+            {
+                p.interval = le16(b.data() + 3 + 3);
+            }
+            else if (b[2] == 0x07 && b.size() >= 3 + 10)
+            {
+                p.maxTxOctets = le16(b.data() + 3 + 2);
+            }
+        }
+    }
+    for (const AttPdu &a : attPdus(logPath))
+    {
+        // Exchange MTU response: the server's MTU; the agreed MTU is the
+        // smaller of the two.
+        if (a.pdu.size() == 3 && (a.pdu[0] == 0x02 || a.pdu[0] == 0x03))
+        {
+            p.mtu = std::min<uint16_t>(p.mtu == 23 ? 0xFFFF : p.mtu, le16(a.pdu.data() + 1));
+        }
+    }
+    return p;
 }
 
 } // namespace xfere2e

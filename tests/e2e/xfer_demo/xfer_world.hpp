@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 struct WorldConfig
 {
     std::string name;           // of the run's directory
-    std::string clientScenario; // file names in the scenarios directory
+    std::string clientScenario; // paths of the scenario files
     std::string serverScenario; // empty: none
     double loss = 0;            // the medium's share of frames lost
     unsigned seconds = 20;      // virtual time the images run
@@ -48,7 +48,8 @@ void removeWorld(const World &w);
 struct AttPdu
 {
     bool fromHost;
-    Bytes pdu; // from the opcode on
+    Bytes pdu;       // from the opcode on
+    uint64_t timeUs; // of its last fragment in the log
 };
 std::vector<AttPdu> attPdus(const std::string &logPath);
 
@@ -63,6 +64,7 @@ struct MvdtpPacket
     uint8_t sn;
     Bytes payload;
     bool crcOk;
+    uint64_t firstUs, lastUs; // log times of its first and last value
 };
 
 // The MVDTP packets a host received: its log's received values on the data
@@ -79,5 +81,17 @@ std::vector<uint8_t> mvdtpAcksSent(const std::vector<AttPdu> &pdus, uint8_t ackO
 
 // The values of "throughput : %d Bytes/s" lines of a trace, in order.
 std::vector<long> throughputLines(const std::string &trace);
+
+// The link's parameters as a host's log shows them: the connection
+// interval of the last LE Connection Complete or Connection Update
+// Complete (1.25 ms units), the transmit octets of the last LE Data Length
+// Change, and the ATT MTU agreed by an exchange (23 without one).
+struct LinkParams
+{
+    uint16_t interval = 0;
+    uint16_t maxTxOctets = 27;
+    uint16_t mtu = 23;
+};
+LinkParams linkParams(const std::string &logPath);
 
 } // namespace xfere2e

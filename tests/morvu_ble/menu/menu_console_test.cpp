@@ -6,6 +6,7 @@
 // does, with the console's line handler registered after six others.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "trace_lines.hpp"
 #include "uart_console.h"
 #include "wsf_buf.h"
+#include "wsf_msg.h"
 #include "wsf_os.h"
 
 namespace
@@ -52,9 +54,15 @@ void handler0(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 
 void otherHandler(wsfEventMask_t, wsfMsgHdr_t *) {}
 
+std::vector<wsfMsgHdr_t> g_lineHeaders;
+
 void lineHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
 {
     g_lineTimes.push_back(sim::Board::current()->clock().now());
+    if (pMsg != nullptr)
+    {
+        g_lineHeaders.push_back(*pMsg);
+    }
     uart_data_ready_handler(event, pMsg);
 }
 
@@ -74,6 +82,11 @@ void firmware()
         WsfOsSetNextHandler(otherHandler);
     }
     WsfBufInit(sizeof(g_poolMem), reinterpret_cast<uint8_t *>(g_poolMem), 2, g_pools);
+    // A buffer used before: the console's first message gets it back with
+    // what it held.
+    void *pUsed = WsfMsgAlloc(sizeof(wsfMsgHdr_t));
+    std::memset(pUsed, 0xA5, sizeof(wsfMsgHdr_t));
+    WsfMsgFree(pUsed);
     setup_serial(0);
     mv_util_stdio_printf_init(capture);
     for (;;)
@@ -99,6 +112,7 @@ class MenuConsoleTest : public Orvane2Test
         g_trace.clear();
         g_handler0Msgs = 0;
         g_lineTimes.clear();
+        g_lineHeaders.clear();
         g_registerLineHandler = true;
     }
     void TearDown() override
@@ -252,6 +266,18 @@ TEST_F(MenuConsoleTest, OnlyTheFirstCharacterCountsAndNineteenAreKept)
     EXPECT_EQ(kGapMenu, type("12\r"));
     EXPECT_EQ("scan start\r\n", type("123456789012345678901234567890\r"));
     EXPECT_EQ("BleMenuRx data = 12\nBleMenuRx data = 1234567890123456789\n", traced());
+}
+
+// Mend: the message of a line end is a header of zeros, whatever the pool
+// buffer held before.
+TEST_F(MenuConsoleTest, ALineEndsMessageHeaderIsZero)
+{
+    start();
+    type("1\r");
+    ASSERT_EQ(1u, g_lineHeaders.size());
+    EXPECT_EQ(0u, g_lineHeaders[0].param);
+    EXPECT_EQ(0u, g_lineHeaders[0].event);
+    EXPECT_EQ(0u, g_lineHeaders[0].status);
 }
 
 // CR LF ends a line twice: two messages, the second finds an empty line and
