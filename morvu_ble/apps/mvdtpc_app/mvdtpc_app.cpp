@@ -208,21 +208,6 @@ void mvdtpcSetup()
     DmConnSetConnSpec(&mvdtpcConnCfg);
 }
 
-// The advertiser's manufacturer data name the MVDTP server's company.
-bool isMvdtpServer(const hciLeAdvReportEvt_t &r)
-{
-    const uint8_t *pElem = DmFindAdType(DM_ADV_TYPE_MANUFACTURER, r.len, r.pData);
-    if (pElem == nullptr)
-    {
-        return false;
-    }
-    // The element as DmFindAdType found it whole: length, type, company.
-    ByteReader elem(pElem, pElem[0] + 1u);
-    elem.skip(2);
-    const uint16_t company = elem.u16();
-    return elem.ok() && company == kCompanyId;
-}
-
 void choose(const hciLeAdvReportEvt_t &r, appDbHdl_t dbHdl)
 {
     mvdtpcCb.autoConnect = FALSE;
@@ -242,24 +227,10 @@ void mvdtpcScanReport(dmEvt_t *pMsg)
     {
         return;
     }
-    hciLeAdvReportEvt_t &r = pMsg->scanReport;
-    const appDbHdl_t dbHdl = AppDbFindByAddr(r.addrType, r.addr);
-    if (dbHdl != APP_DB_HDL_NONE)
+    appDbHdl_t dbHdl = APP_DB_HDL_NONE;
+    if (AppScanPickPeer(pMsg, kCompanyId, &dbHdl) == APP_SCAN_PICK_CHOSEN)
     {
-        if (appIsRpa(r.directAddrType, r.directAddr))
-        {
-            AppMasterResolveAddr(pMsg, dbHdl, APP_RESOLVE_DIRECT_RPA);
-            return;
-        }
-        choose(r, dbHdl);
-    }
-    else if (appIsRpa(r.addrType, r.addr))
-    {
-        AppMasterResolveAddr(pMsg, APP_DB_HDL_NONE, APP_RESOLVE_ADV_RPA);
-    }
-    else if (isMvdtpServer(r))
-    {
-        choose(r, APP_DB_HDL_NONE);
+        choose(pMsg->scanReport, dbHdl);
     }
 }
 
@@ -279,34 +250,6 @@ void mvdtpcScanStop(const wsfMsgHdr_t *pMsg)
     mv_menu_printf("scan stop\r\n");
 }
 
-// ---- Security ----
-
-// Out-of-band pairing: the stored values (if any), then the answer without
-// a passkey.
-void mvdtpcOobAuth(dmConnId_t connId)
-{
-    if (mvdtpcCb.pOobCfg != nullptr)
-    {
-        DmSecSetOob(connId, mvdtpcCb.pOobCfg);
-    }
-    DmSecAuthRsp(connId, 0, nullptr);
-}
-
-void mvdtpcOobCalc(const dmSecOobCalcIndEvt_t &e)
-{
-    if (mvdtpcCb.pOobCfg == nullptr)
-    {
-        mvdtpcCb.pOobCfg = static_cast<dmSecLescOobCfg_t *>(WsfBufAlloc(sizeof(dmSecLescOobCfg_t)));
-        if (mvdtpcCb.pOobCfg == nullptr)
-        {
-            return;
-        }
-        std::memset(mvdtpcCb.pOobCfg, 0, sizeof(*mvdtpcCb.pOobCfg));
-    }
-    std::memcpy(mvdtpcCb.pOobCfg->localConfirm, e.confirm, sizeof(e.confirm));
-    std::memcpy(mvdtpcCb.pOobCfg->localRandom, e.random, sizeof(e.random));
-}
-
 // ---- Message processing ----
 
 void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
@@ -318,7 +261,7 @@ void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
     uint8_t ui = APP_UI_NONE;
     if (pMsg->event == DM_SEC_AUTH_REQ_IND && pDm->authReq.oob)
     {
-        mvdtpcOobAuth(connId);
+        AppOobAuthRsp(connId, mvdtpcCb.pOobCfg);
     }
     else
     {
@@ -375,17 +318,10 @@ void mvdtpcDmCback(dmEvt_t *pDmEvt)
     {
         case DM_SEC_ECC_KEY_IND:
             DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-            if (mvdtpcSecCfg.oob)
-            {
-                uint8_t rand[16];
-                if (SecRand(rand, sizeof(rand)))
-                {
-                    DmSecCalcOobReq(rand, pDmEvt->eccMsg.data.key.pubKey_x);
-                }
-            }
+            AppOobKeyInd(mvdtpcSecCfg.oob, &pDmEvt->eccMsg);
             break;
         case DM_SEC_CALC_OOB_IND:
-            mvdtpcOobCalc(pDmEvt->oobCalcInd);
+            AppOobCalcInd(&mvdtpcCb.pOobCfg, &pDmEvt->oobCalcInd);
             break;
         default:
             AppMsgSendDm(mvdtpcCb.handlerId, pDmEvt);

@@ -2,6 +2,8 @@
 
 #include "app_common.h"
 
+#include <cstring>
+
 #include "app_api.h"
 #include "app_main.h"
 #include "byte_stream.h"
@@ -165,3 +167,18 @@ extern "C" void AppCommonResetState(void)
     appCommonCb.compareConn = DM_CONN_ID_NONE;
     appCommonCb.passkeyConn = DM_CONN_ID_NONE;
 }
+
+extern "C" void AppTraceValueText(const uint8_t *pValue, uint16_t len)
+{
+    char text[WSF_TRACE_LINE_SIZE];
+    const uint16_t n = (pValue == nullptr) ? 0
+                       : (len < sizeof(text) - 1u) ? len
+                                                   : static_cast<uint16_t>(sizeof(text) - 1u);
+    if (n != 0)
+    {
+        std::memcpy(text, pValue, n);
+    }
+    text[n] = '\0';
+    APP_TRACE_INFO1("%s", text);
+}
+

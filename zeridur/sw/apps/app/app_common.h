@@ -25,6 +25,7 @@
 #include "app_dispatch.h"
 #include "att_api.h"
 #include "dm_api.h"
+#include "sec_api.h"
 #include "wsf_os.h"
 #include "wsf_types.h"
 
@@ -62,6 +63,11 @@ extern "C"
      * status %x" for any other opcode. */
     void AppTraceVendorCmdCmpl(const hciVendorSpecCmdCmplEvt_t *pEvt);
 
+    /* Traces a peer's value as text: its bytes up to the first zero byte, at
+     * most len and at most a trace line's worth, printed as data (a '%' in it
+     * is printed as it stands). */
+    void AppTraceValueText(const uint8_t *pValue, uint16_t len);
+
     /* The user's answer to a pending numeric comparison, from the button
      * callback: APP_UI_BTN_1_SHORT confirms (DmSecCompareRsp TRUE),
      * APP_UI_BTN_2_SHORT rejects (FALSE); other codes leave it pending.
@@ -80,6 +86,29 @@ extern "C"
      * with DmSecAuthRsp. FALSE with no prompt pending or a passkey out of
      * range (the prompt stays pending). */
     bool_t AppPasskeyRsp(uint32_t passkey);
+
+    /*
+     * Out-of-band pairing (LE Secure Connections), for applications whose
+     * security configuration sets oob. Each new key pair brings a new
+     * calculation of this device's values (AppOobKeyInd); its result goes
+     * into the application's one block (AppOobCalcInd: from the pool on the
+     * first result, zeroed, and kept for the rest of the run, every later
+     * result refreshing it); a pairing that asks for out-of-band data gets the
+     * block when there is one, and the answer without a passkey
+     * (AppOobAuthRsp). The peer's fields stay zero: nothing brings them in.
+     */
+
+    /* DM_SEC_ECC_KEY_IND (the key already installed): with oob set, 16 random
+     * bytes and DmSecCalcOobReq with them and the new public key. */
+    void AppOobKeyInd(bool_t oob, const secEccMsg_t *pEccMsg);
+
+    /* DM_SEC_CALC_OOB_IND: the result into *ppOobCfg, allocated (64 bytes,
+     * zeroed) when still NULL; dropped when the pool has no buffer. */
+    void AppOobCalcInd(dmSecLescOobCfg_t **ppOobCfg, const dmSecOobCalcIndEvt_t *pEvt);
+
+    /* DM_SEC_AUTH_REQ_IND with oob: DmSecSetOob with the block (when there is
+     * one), then DmSecAuthRsp(connId, 0, NULL). */
+    void AppOobAuthRsp(dmConnId_t connId, dmSecLescOobCfg_t *pOobCfg);
 
     /* No prompt pending (handler init; test fixture). */
     void AppCommonResetState(void);

@@ -99,6 +99,31 @@ void AppMasterSecProcDmMsg(dmEvt_t *pMsg);
 /* The central role as at power-on (test fixture). */
 void AppMasterResetState(void);
 
+/* What AppScanPickPeer made of a scan report. */
+#define APP_SCAN_PICK_NONE 0      /* not a peer to connect to */
+/* handed to the framework's address resolution, which connects when it
+ * resolves */
+#define APP_SCAN_PICK_RESOLVING 1
+#define APP_SCAN_PICK_CHOSEN 2    /* connect to it */
+
+/*
+ * The central applications' choice of the advertiser to connect to, from
+ * a scan report (DM_SCAN_REPORT_IND, its data behind the record):
+ *   - a bonded advertiser: when the report is directed at a resolvable
+ *     private address, resolution decides whether it is meant for this
+ *     device (RESOLVING); otherwise CHOSEN, *pDbHdl its bond record;
+ *   - an unknown resolvable private address: resolution against the
+ *     bonds' keys (RESOLVING);
+ *   - otherwise CHOSEN (*pDbHdl none) when its manufacturer data name
+ *     companyId (AppAdvHasCompanyId), else NONE.
+ */
+uint8_t AppScanPickPeer(dmEvt_t *pMsg, uint16_t companyId, appDbHdl_t *pDbHdl);
+
+/* Whether advertising data hold a whole manufacturer-specific element
+ * (length byte at least 3) whose first two data bytes are companyId,
+ * little-endian. Only elements wholly inside the len bytes count. */
+bool_t AppAdvHasCompanyId(uint16_t len, uint8_t *pData, uint16_t companyId);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "mv_util_stdio.h"
 #include "wsf_test_support.hpp"
@@ -219,16 +220,38 @@ TEST_F(WsfBuf, FreeIgnoresWhatIsNotAPoolBuffer)
     EXPECT_EQ(8u, countBufs(16) - countBufs(17));
 }
 
-TEST_F(WsfBuf, DiagnosticsCallbackIsAcceptedAndNeverCalled)
+// Every allocation that finds no buffer is reported, with the length asked
+// for and the handler that asked (none outside the dispatcher); one that
+// finds a buffer is not.
+TEST_F(WsfBuf, DiagnosticsReportEachFailedAllocationWithItsHandlerAndLength)
 {
-    static unsigned diagCalls;
-    diagCalls = 0;
-    WsfBufDiagRegister([](WsfBufDiag_t *) { diagCalls++; });
+    static std::vector<WsfBufDiag_t> seen;
+    seen.clear();
+    WsfBufDiagRegister([](WsfBufDiag_t *pInfo) { seen.push_back(*pInfo); });
     initStandardPools();
-    EXPECT_EQ(8u, countBufs(100));
+    void *fits = WsfBufAlloc(280);
+    ASSERT_NE(nullptr, fits);
+    EXPECT_TRUE(seen.empty());
     EXPECT_EQ(nullptr, WsfBufAlloc(1000));
-    EXPECT_EQ(0u, diagCalls);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(WSF_BUF_ALLOC_FAILED, seen[0].type);
+    EXPECT_EQ(1000u, seen[0].param.alloc.len);
+    EXPECT_EQ(WSF_INVALID_TASK_ID, seen[0].param.alloc.taskId);
+
+    WsfOsSetNextHandler([](wsfEventMask_t, wsfMsgHdr_t *) {});
+    const wsfHandlerId_t asker =
+        WsfOsSetNextHandler([](wsfEventMask_t, wsfMsgHdr_t *) { WsfBufAlloc(281); });
+    WsfSetEvent(asker, 1);
+    wsfOsDispatcher();
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(281u, seen[1].param.alloc.len);
+    EXPECT_EQ(asker, seen[1].param.alloc.taskId);
+    EXPECT_EQ(WSF_INVALID_TASK_ID, WsfOsActiveHandlerId()) << "only while the handler runs";
+
     WsfBufDiagRegister(nullptr);
+    EXPECT_EQ(nullptr, WsfBufAlloc(1000));
+    EXPECT_EQ(2u, seen.size());
+    WsfBufFree(fits);
 }
 
 TEST_F(WsfBuf, NothingIsAllocatedBeforeInit)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "wsf_cs.h"
+#include "wsf_os.h"
 
 namespace
 {
@@ -138,7 +139,16 @@ void *WsfBufAlloc(uint16_t len)
             break;
         }
     }
+    const WsfBufDiagCback_t cback = diagCback;
     WsfCsExit();
+    if (p == nullptr && cback != nullptr)
+    {
+        WsfBufDiag_t info{};
+        info.type = WSF_BUF_ALLOC_FAILED;
+        info.param.alloc.taskId = WsfOsActiveHandlerId();
+        info.param.alloc.len = len;
+        cback(&info);
+    }
     return p;
 }
 

@@ -65,8 +65,11 @@ void *WsfBufAlloc(uint16_t len);
  * ignored. */
 void WsfBufFree(void *pBuf);
 
-/* Accepts an allocation-failure callback; this implementation never calls
- * it. */
+/* The diagnostics callback (NULL: none): every WsfBufAlloc() that finds no
+ * free buffer reports WSF_BUF_ALLOC_FAILED with the length asked for and, as
+ * its task, the id of the handler running (WsfOsActiveHandlerId()), before it
+ * returns NULL. The callback runs where the allocation did, outside the
+ * critical section. */
 void WsfBufDiagRegister(WsfBufDiagCback_t callback);
 
 #ifdef __cplusplus

@@ -84,6 +84,10 @@ bool_t wsfOsReadyToSleep(void);
 /* Delivers all pending work; returns when none is left. */
 void wsfOsDispatcher(void);
 
+/* The id of the handler the dispatcher is running now; WSF_INVALID_TASK_ID
+ * outside every handler (bring-up, interrupt handlers). */
+wsfHandlerId_t WsfOsActiveHandlerId(void);
+
 /* The task, its handlers, event masks and message queue, and the critical
  * section's nesting back to their state at reset. A reset does this on the
  * device; host programs that run the firmware many times in one process call

@@ -19,6 +19,19 @@ namespace
 // PRIMASK as the outermost WsfCsEnter() found it.
 uint32_t csSavedMask;
 
+// The id of the handler the dispatcher is running (WsfOsActiveHandlerId).
+wsfHandlerId_t activeHandlerId = WSF_INVALID_TASK_ID;
+
+// Runs one handler call with its id as the active one.
+void runHandler(wsfHandlerId_t id, wsfEventHandler_t handler, wsfEventMask_t mask,
+                wsfMsgHdr_t *pMsg)
+{
+    const wsfHandlerId_t outer = activeHandlerId;
+    activeHandlerId = id;
+    handler(mask, pMsg);
+    activeHandlerId = outer;
+}
+
 // The masks are written from interrupt handlers; the dispatcher's tests of
 // them must read memory each time.
 inline wsfTaskEvent_t taskEvents()
@@ -75,6 +88,12 @@ void WsfOsResetState(void)
     wsfOs = wsfOs_t{};
     csNesting = 0;
     csSavedMask = 0;
+    activeHandlerId = WSF_INVALID_TASK_ID;
+}
+
+wsfHandlerId_t WsfOsActiveHandlerId(void)
+{
+    return activeHandlerId;
 }
 
 void WsfTaskLock(void)
@@ -157,7 +176,7 @@ void wsfOsDispatcher(void)
             {
                 if (wsfEventHandler_t handler = handlerFor(id))
                 {
-                    handler(0, static_cast<wsfMsgHdr_t *>(pMsg));
+                    runHandler(id, handler, 0, static_cast<wsfMsgHdr_t *>(pMsg));
                 }
                 WsfMsgFree(pMsg);
             }
@@ -171,7 +190,7 @@ void wsfOsDispatcher(void)
                 // The timer and its message belong to the timer's owner.
                 if (wsfEventHandler_t handler = handlerFor(pTimer->handlerId))
                 {
-                    handler(0, &pTimer->msg);
+                    runHandler(pTimer->handlerId, handler, 0, &pTimer->msg);
                 }
             }
         }
@@ -186,7 +205,8 @@ void wsfOsDispatcher(void)
                     wsfEventMask_t mask = wsfOs.task.handlerEventMask[slot];
                     wsfOs.task.handlerEventMask[slot] = 0;
                     WsfCsExit();
-                    wsfOs.task.handler[slot](mask, nullptr);
+                    runHandler(static_cast<wsfHandlerId_t>(slot), wsfOs.task.handler[slot], mask,
+                               nullptr);
                 }
             }
         }
