@@ -279,7 +279,10 @@ void Phone::Impl::buildServerDatabase(const std::vector<gatt::ServiceDef> &servi
                 c.descriptors.size());
         }
         bt_uuid_t u = toBluez(def.uuid);
-        struct gatt_db_attribute *svc = gatt_db_add_service(serverDb_, &u, def.primary, handles);
+        struct gatt_db_attribute *svc =
+            def.startHandle ? gatt_db_insert_service(serverDb_, *def.startHandle, &u, def.primary,
+                                                     handles)
+                            : gatt_db_add_service(serverDb_, &u, def.primary, handles);
         if (svc == nullptr)
         {
             log("server: no room for service " + def.uuid.toString());

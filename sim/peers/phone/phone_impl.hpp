@@ -85,7 +85,20 @@ class Phone::Impl
     bool needsDiscovery(const Req &req);
     void failPending(uint8_t hciStatus);
     void releaseLinkObjects();
-    void recordWrite(ReceivedWrite w) { phone_.writes_.push_back(std::move(w)); }
+    void recordWrite(ReceivedWrite w)
+    {
+        phone_.writes_.push_back(w);
+        // Told after BlueZ's server has answered, outside its callback.
+        if (phone_.writeObserver_)
+        {
+            clock_.scheduleIn(0, [this, w = std::move(w)] {
+                if (phone_.writeObserver_)
+                {
+                    phone_.writeObserver_(w);
+                }
+            });
+        }
+    }
     void recordValue(ReceivedValue v) { phone_.received_.push_back(std::move(v)); }
 
     Phone &phone_;

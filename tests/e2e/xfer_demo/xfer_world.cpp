@@ -104,10 +104,14 @@ World runWorld(const WorldConfig &cfg)
                                            "--hci-log=" + w.clientLog,
                                            "--uart-log=" + w.dir + "/uart.txt",
                                            "--scenario=" + cfg.clientScenario};
+    const std::string serverProgram =
+        cfg.serverProgram.empty() ? XFER_SERVER_DEMO : cfg.serverProgram;
+    const std::string clientProgram =
+        cfg.clientProgram.empty() ? XFER_CLIENT_DEMO : cfg.clientProgram;
     const pid_t server =
-        spawn(XFER_SERVER_DEMO, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
+        spawn(serverProgram, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
     const pid_t client =
-        spawn(XFER_CLIENT_DEMO, clientArgs, w.dir + "/client.txt", w.dir + "/client.err");
+        spawn(clientProgram, clientArgs, w.dir + "/client.txt", w.dir + "/client.err");
     const bool mediumOk = server > 0 && client > 0 && medium.run();
     const bool serverOk = exitedCleanly(server);
     const bool clientOk = exitedCleanly(client);

@@ -1,5 +1,5 @@
-// The two MVDTP images as a user runs them: xfer_server_demo and
-// xfer_client_demo, each its runner process, on one medium in lockstep
+// Two images as a user runs them, xfer_server_demo and xfer_client_demo
+// (or the two a configuration names), each its runner process, on one medium in lockstep
 // virtual time (the test's process serves it, as sim-medium would); the client driven from its UART
 // menu by a scenario, the server by one of its own where the run needs it. What comes back: both
 // traces, the client's UART output, both HCI logs, and the MVDTP traffic the logs show, decoded
@@ -24,6 +24,8 @@ struct WorldConfig
     std::string serverScenario; // empty: none
     double loss = 0;            // the medium's share of frames lost
     unsigned seconds = 20;      // virtual time the images run
+    // The two runners (empty: xfer_server_demo and xfer_client_demo).
+    std::string serverProgram, clientProgram;
 };
 
 struct World

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <vector>
 
 #include "mv_util_stdio.h"
 #include "wsf_test_support.hpp"
@@ -225,15 +224,25 @@ TEST_F(WsfBuf, FreeIgnoresWhatIsNotAPoolBuffer)
 // finds a buffer is not.
 TEST_F(WsfBuf, DiagnosticsReportEachFailedAllocationWithItsHandlerAndLength)
 {
-    static std::vector<WsfBufDiag_t> seen;
-    seen.clear();
-    WsfBufDiagRegister([](WsfBufDiag_t *pInfo) { seen.push_back(*pInfo); });
+    // The reports, in a fixed table (the test runs on the target too).
+    static WsfBufDiag_t seen[4];
+    static size_t reports;
+    reports = 0;
+    WsfBufDiagRegister(
+        [](WsfBufDiag_t *pInfo)
+        {
+            if (reports < 4)
+            {
+                seen[reports] = *pInfo;
+            }
+            reports++;
+        });
     initStandardPools();
     void *fits = WsfBufAlloc(280);
     ASSERT_NE(nullptr, fits);
-    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(0u, reports);
     EXPECT_EQ(nullptr, WsfBufAlloc(1000));
-    ASSERT_EQ(1u, seen.size());
+    ASSERT_EQ(1u, reports);
     EXPECT_EQ(WSF_BUF_ALLOC_FAILED, seen[0].type);
     EXPECT_EQ(1000u, seen[0].param.alloc.len);
     EXPECT_EQ(WSF_INVALID_TASK_ID, seen[0].param.alloc.taskId);
@@ -243,14 +252,14 @@ TEST_F(WsfBuf, DiagnosticsReportEachFailedAllocationWithItsHandlerAndLength)
         WsfOsSetNextHandler([](wsfEventMask_t, wsfMsgHdr_t *) { WsfBufAlloc(281); });
     WsfSetEvent(asker, 1);
     wsfOsDispatcher();
-    ASSERT_EQ(2u, seen.size());
+    ASSERT_EQ(2u, reports);
     EXPECT_EQ(281u, seen[1].param.alloc.len);
     EXPECT_EQ(asker, seen[1].param.alloc.taskId);
     EXPECT_EQ(WSF_INVALID_TASK_ID, WsfOsActiveHandlerId()) << "only while the handler runs";
 
     WsfBufDiagRegister(nullptr);
     EXPECT_EQ(nullptr, WsfBufAlloc(1000));
-    EXPECT_EQ(2u, seen.size());
+    EXPECT_EQ(2u, reports);
     WsfBufFree(fits);
 }
 

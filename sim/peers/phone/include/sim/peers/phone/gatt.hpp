@@ -79,6 +79,8 @@ struct ServiceDef
     Uuid uuid;
     bool primary = true;
     std::vector<CharacteristicDef> characteristics;
+    // The service's first handle (its declaration); unset, the next free.
+    std::optional<uint16_t> startHandle;
 };
 
 // Where a served characteristic landed.

@@ -318,6 +318,10 @@ class Phone
     // Indicates Service Changed for the handle range.
     RequestPtr indicateServiceChanged(uint16_t start, uint16_t end);
     const std::vector<ReceivedWrite> &writesReceived() const { return writes_; }
+    // Called with each write received from now on (null: none), once the
+    // write has been answered, at the same virtual time.
+    using WriteObserver = std::function<void(const ReceivedWrite &)>;
+    void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
 
     // ---- Raw fixed channels ----
     // Sends `pdu` as is on fixed channel `cid` of the link (to try a peer
@@ -370,6 +374,7 @@ class Phone
     std::vector<std::pair<uint16_t, uint16_t>> serviceChanges_;
     std::vector<gatt::ServedCharacteristic> served_;
     std::vector<ReceivedWrite> writes_;
+    WriteObserver writeObserver_;
     std::vector<FixedChannelPdu> fixedLog_;
     std::vector<std::string> log_;
     bool verbose_ = false;
