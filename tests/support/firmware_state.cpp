@@ -25,6 +25,9 @@
     X(TagResetState)                                                                               \
     X(DatsResetState)                                                                              \
     X(DatcResetState)                                                                              \
+    X(FitResetState)                                                                               \
+    X(HidAppResetState)                                                                            \
+    X(WatchResetState)                                                                             \
     X(MvdtpsResetState)                                                                            \
     X(MvdtpcResetState)                                                                            \
     X(BleMenuResetState)                                                                           \
