@@ -127,8 +127,16 @@ class RadioImageBoard : public ::testing::Test
     {
         uint16_t opcode;
         std::vector<uint8_t> params;
-        uint64_t timeUs;
+        sim::Time at; // virtual time
     };
+
+    // The virtual time of a record: btsnoop counts microseconds from year 0
+    // and the log puts virtual time zero at 2000-01-01.
+    static sim::Time virtualTime(uint64_t timeUs)
+    {
+        constexpr uint64_t kBaseUs = 0x00dcddb30f2f8000ull + 946684800ull * 1000000ull;
+        return static_cast<sim::Time>(timeUs - kBaseUs) * sim::kNsPerUs;
+    }
     std::vector<Command> commands()
     {
         std::vector<Command> out;
@@ -138,7 +146,7 @@ class RadioImageBoard : public ::testing::Test
             {
                 out.push_back({static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)),
                                std::vector<uint8_t>(r.bytes.begin() + 3, r.bytes.end()),
-                               r.timeUs});
+                               virtualTime(r.timeUs)});
             }
         }
         return out;

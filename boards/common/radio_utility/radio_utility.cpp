@@ -72,6 +72,14 @@ extern "C"
         }
     }
 
+    void radio_utility_txpower_start(dmCback_t cback)
+    {
+        DmRegister(cback);
+        mv_util_stdio_printf("Usage as below:\n");
+        mv_util_stdio_printf("Short press Button 2 to enter/exit DTM tx test\n");
+        mv_util_stdio_printf("Short press Button 1 to change tx power level from high to low.\n");
+    }
+
     void radio_utility_reset_state(void)
     {
         dtm_in_progress = 0;

@@ -43,6 +43,10 @@ extern "C"
      * command the controller refused; other events are ignored. */
     void radio_utility_test_result(const dmEvt_t *pDmEvt);
 
+    /* The transmit power images' start, after the buttons' set-up: the
+     * device-manager callback registered, then their usage texts. */
+    void radio_utility_txpower_start(dmCback_t cback);
+
     /* Power-on values (host tests). */
     void radio_utility_reset_state(void);
 

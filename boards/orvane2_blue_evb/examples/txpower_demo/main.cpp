@@ -72,10 +72,7 @@ void buttonPressed(uint32_t button)
 
 void start()
 {
-    DmRegister(TxPowerCtrlDmCback);
-    mv_util_stdio_printf("Usage as below:\n");
-    mv_util_stdio_printf("Short press Button 2 to enter/exit DTM tx test\n");
-    mv_util_stdio_printf("Short press Button 1 to change tx power level from high to low.\n");
+    radio_utility_txpower_start(TxPowerCtrlDmCback);
 }
 
 const zeridur_handler_t kHandlers[] = {
@@ -112,6 +109,10 @@ extern "C"
 
     int main(void)
     {
+        // Power-on values also where the image starts again without a reset
+        // of its data (host runs).
+        tx_power_level = TX_POWER_LEVEL_PLUS_6P2_dBm;
+        radio_utility_reset_state();
         mv_shell_main(&kImage);
         return 0;
     }
