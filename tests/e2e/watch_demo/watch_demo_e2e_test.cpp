@@ -174,6 +174,11 @@ struct SelectionCase
     int chosen;                          // index; -1 none; -2 the first reported
 };
 
+void PrintTo(const SelectionCase &c, std::ostream *os)
+{
+    *os << c.id;
+}
+
 const Bytes kHr = heartRateAdvertising("Fit");
 // 02 03 0D: a list of one byte; the next element's length byte is 0x18.
 const Bytes kShortList = {0x02, 0x03, 0x0D, 0x18, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -279,41 +284,19 @@ class WatchWithPhone : public WatchDemo
     Phone &connectPhone()
     {
         Phone &p = peer(0x0A);
-        served = p.serve(phoneServices());
+        p.serve(phoneServices());
+        phone_ = &p;
         EXPECT_TRUE(imageSays(">>> Advertising started <<<"));
         EXPECT_TRUE(p.wait(p.connect(image())));
         return p;
     }
-    uint16_t valueHandle(uint16_t uuid) const
-    {
-        for (const gatt::ServedCharacteristic &c : served)
-        {
-            if (c.uuid == Uuid::of16(uuid))
-            {
-                return c.valueHandle;
-            }
-        }
-        ADD_FAILURE() << "no characteristic " << uuid;
-        return 0;
-    }
-    std::vector<Bytes> writesTo(const Phone &p, uint16_t handle) const
-    {
-        std::vector<Bytes> v;
-        for (const ReceivedWrite &w : p.writesReceived())
-        {
-            if (w.handle == handle)
-            {
-                v.push_back(w.value);
-            }
-        }
-        return v;
-    }
+    uint16_t valueHandle(uint16_t uuid) const { return watche2e::valueHandle(*phone_, uuid); }
     bool configured(Phone &p, size_t n = 4)
     {
         return p.runUntil([&] { return writesTo(p, valueHandle(0x2A44)).size() >= n; }, 10 * kSec,
                           "the watch's configuration");
     }
-    std::vector<gatt::ServedCharacteristic> served;
+    Phone *phone_ = nullptr;
 };
 
 // The phone pairs on the watch's request and gets the configuration: its
@@ -391,7 +374,8 @@ TEST_F(WatchWithPhone, DiscoversTheSensorAndThePhoneSideBySide)
     ap.data = heartRateAdvertising("Fit");
     ASSERT_TRUE(sensor.wait(sensor.startAdvertising(ap)));
     Phone &p = peer(0x0A);
-    served = p.serve(phoneServices());
+    p.serve(phoneServices());
+    phone_ = &p;
     runUntil([&] { return board.clock().now() >= 2500 * kMs; }, 3 * kSec);
     evb->setButton(0, true);
     runFor(200 * kMs);
@@ -406,21 +390,11 @@ TEST_F(WatchWithPhone, DiscoversTheSensorAndThePhoneSideBySide)
     ASSERT_TRUE(imageSays("Body sensor location:2\n"));
     EXPECT_TRUE(imageSays("Mfgr: Acme\n"));
     EXPECT_TRUE(imageSays("Software rev: 2.0\n"));
-    const uint16_t hrm = sensor.servedCharacteristic(Uuid::of16(0x2A37))->valueHandle;
-    const uint16_t hrcp = sensor.servedCharacteristic(Uuid::of16(0x2A39))->valueHandle;
+    const uint16_t hrm = watche2e::valueHandle(sensor, 0x2A37);
+    const uint16_t hrcp = watche2e::valueHandle(sensor, 0x2A39);
     ASSERT_TRUE(sensor.runUntil([&] { return sensor.cccValue(hrm) == 0x0001; }, 5 * kSec,
                                 "the measurement's CCC"));
-    EXPECT_EQ(std::vector<Bytes>{{0x01}}, [&] {
-        std::vector<Bytes> v;
-        for (const ReceivedWrite &w : sensor.writesReceived())
-        {
-            if (w.handle == hrcp)
-            {
-                v.push_back(w.value);
-            }
-        }
-        return v;
-    }());
+    EXPECT_EQ(std::vector<Bytes>{{0x01}}, writesTo(sensor, hrcp)) << "energy expended reset";
     ASSERT_TRUE(sensor.wait(sensor.notify(hrm, {0x00, 0x4E})));
     EXPECT_TRUE(imageSays("  Heart rate:   78\n"));
     // The buttons see both links.

@@ -55,19 +55,6 @@ class WatchLockstep : public ::testing::Test
         ::rmdir(run.dir.c_str());
     }
 
-    std::vector<Bytes> writesTo(const Phone &p, uint16_t handle) const
-    {
-        std::vector<Bytes> v;
-        for (const ReceivedWrite &w : p.writesReceived())
-        {
-            if (w.handle == handle)
-            {
-                v.push_back(w.value);
-            }
-        }
-        return v;
-    }
-
     WorldRun run;
 };
 
@@ -112,24 +99,13 @@ TEST_F(WatchLockstep, HoldsTheSensorAndThePhoneAtOnce)
     // rounds than a phone's usual 30 to 50 ms).
     ConnectionParameters link;
     link.intervalMin = link.intervalMax = 80;
-    std::vector<gatt::ServedCharacteristic> served;
-    auto handleOf = [&](uint16_t uuid)
-    {
-        for (const gatt::ServedCharacteristic &c : served)
-        {
-            if (c.uuid == Uuid::of16(uuid))
-            {
-                return c.valueHandle;
-            }
-        }
-        return uint16_t(0);
-    };
+    auto handleOf = [&](uint16_t uuid) { return valueHandle(phone, uuid); };
 
     // Phone-side script; every step bounded in virtual time.
     [&]
     {
         ASSERT_TRUE(phone.runUntil([&] { return phone.ready(); }, kSec, "the phone's bring-up"));
-        served = phone.serve(phoneServices());
+        phone.serve(phoneServices());
         const uint16_t ancp = handleOf(0x2A44), rcp = handleOf(0x2A40);
         // The watch scans from about 3 s to 7 s: the phone's connection
         // waits for its advertising, which resumes once the sensor's link

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/peers/phone/gatt.hpp"
+#include "sim/peers/phone/phone.hpp"
 
 namespace watche2e
 {
@@ -88,6 +89,27 @@ inline Bytes heartRateAdvertising(const char *name)
     b.push_back(0x09);
     b.insert(b.end(), n.begin(), n.end());
     return b;
+}
+
+// Where a peer serves a characteristic's value (0: nowhere).
+inline uint16_t valueHandle(const sim::peers::phone::Phone &p, uint16_t uuid)
+{
+    const gatt::ServedCharacteristic *c = p.servedCharacteristic(Uuid::of16(uuid));
+    return c != nullptr ? c->valueHandle : 0;
+}
+
+// The values a peer's server took on one handle, in order.
+inline std::vector<Bytes> writesTo(const sim::peers::phone::Phone &p, uint16_t handle)
+{
+    std::vector<Bytes> v;
+    for (const sim::peers::phone::ReceivedWrite &w : p.writesReceived())
+    {
+        if (w.handle == handle)
+        {
+            v.push_back(w.value);
+        }
+    }
+    return v;
 }
 
 } // namespace watche2e
