@@ -104,7 +104,13 @@ void peerPdu(uint16_t handle, const uint8_t *p, size_t len)
 {
     const size_t n = len <= 247 ? len : 247;
     auto *pkt = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(L2C_PAYLOAD_START + n)));
-    hciFuzzCheck(pkt != nullptr);
+    if (pkt == nullptr)
+    {
+        // The pool is empty: what the links may hold of it is bounded, not
+        // the pool's size, so a transport finds no buffer for the packet
+        // and leaves it (its bytes wait in the controller's flow).
+        return;
+    }
     const uint16_t aclLen = static_cast<uint16_t>(L2C_HDR_LEN + n);
     const uint8_t hdr[L2C_PAYLOAD_START] = {static_cast<uint8_t>(handle),
                                             static_cast<uint8_t>(0x20 | (handle >> 8)),

@@ -48,7 +48,8 @@ void tearDown();
 void dispatch();
 // A controller event through the parser, as the HCI handler gives it.
 void controllerEvent(std::vector<uint8_t> evt);
-// One ATT PDU from the peer on the link of handle.
+// One ATT PDU from the peer on the link of handle (none when the pool has
+// no buffer for it).
 void peerPdu(uint16_t handle, const uint8_t *p, size_t len);
 // Number of Completed Packets for everything outstanding on both links.
 void completeAll();
