@@ -1,10 +1,16 @@
 // SMP's input checks against PDUs the scripted peer makes up: each bad
 // input gets its Pairing Failed reason, a running pairing ends on our side
 // with DM_SEC_PAIR_FAIL_IND and no key, and a good pairing on the same link
-// completes afterwards. Also the repeated-attempts guard.
+// completes afterwards. Also the repeated-attempts guard, and encryptions
+// nobody on our side started (our controller reporting an Encryption Change
+// or a Key Refresh of its own accord).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "dm_api.h"
+#include "hci_evt.h"
 #include "smp_api.h"
 #include "smp_peer.hpp"
 
@@ -76,6 +82,22 @@ class SmpInput : public ::testing::Test
         failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
         peer.send(request(auth));
         ASSERT_FALSE(peer.expect(0x02).empty());
+    }
+
+    // What our controller reports of our link on its own accord, through
+    // our HCI layer's parser: an Encryption Change (enabled) or an
+    // Encryption Key Refresh Complete, both with success.
+    std::vector<std::vector<uint8_t>> unaskedEncryptions() const
+    {
+        const uint16_t h = DmConnHandle(peer.ourId());
+        const uint8_t lo = static_cast<uint8_t>(h), hi = static_cast<uint8_t>(h >> 8);
+        return {{0x08, 4, 0x00, lo, hi, 0x01}, {0x30, 3, 0x00, lo, hi}};
+    }
+
+    void ourControllerSays(std::vector<uint8_t> evt)
+    {
+        hciEvtProcessMsg(evt.data());
+        r.runFor(50 * kMs);
     }
 
     smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
@@ -253,6 +275,59 @@ TEST_F(SmpInput, AnLtkRequestInTheMiddleOfAPairingIsRefusedAndEndsIt)
     expectRefused(SMP_ERR_UNSPECIFIED, true);
     EXPECT_EQ(0u, r.count(DM_SEC_LTK_REQ_IND)) << "the running pairing answered it";
     EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
+}
+
+// Our keys go over the pairing's own encryption only: an encryption that
+// comes while the pairing waits for its own carries none, and the pairing's
+// encryption, when it comes, still does.
+TEST_F(SmpInput, KeysWaitForThePairingsOwnEncryption)
+{
+    for (const std::vector<uint8_t> &evt : unaskedEncryptions())
+    {
+        SCOPED_TRACE(evt[0] == 0x08 ? "an encryption change" : "a key refresh");
+        PeerPairing p;
+        p.auth = SMP_AUTH_BOND_FLAG; // legacy Just Works
+        std::string why;
+        ASSERT_TRUE(pairUpToEncryption(peer, p, &why)) << why;
+        ourControllerSays(evt);
+        const auto early = peer.next(500 * kMs);
+        EXPECT_FALSE(early.has_value()) << "a PDU of code " << int((*early)[0]);
+        EXPECT_EQ(0u, r.count(DM_SEC_PAIR_CMPL_IND));
+
+        ASSERT_EQ(0, peer.startEncryption(p.key));
+        const auto key = peer.next();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(0x06, (*key)[0]) << "Encryption Information, over the pairing's key";
+        peer.disconnect();
+        ASSERT_TRUE(peer.connectAsCentral());
+        r.events.clear();
+    }
+}
+
+// An encryption the device manager neither started nor answered counts at
+// the lowest level with no stored key, whatever the link's last encryption
+// was (here one with a stored LTK at the authenticated level).
+TEST_F(SmpInput, AnEncryptionTheDeviceManagerDidNotStartHasTheLowestLevelAndNoStoredKey)
+{
+    peer.disconnect();
+    ASSERT_TRUE(peer.acceptAsPeripheral());
+    for (const std::vector<uint8_t> &evt : unaskedEncryptions())
+    {
+        SCOPED_TRACE(evt[0] == 0x08 ? "an encryption change" : "a key refresh");
+        r.events.clear();
+        dmSecLtk_t ltk{};
+        std::memset(ltk.key, 0x5A, sizeof(ltk.key));
+        DmSecEncryptReq(peer.ourId(), DM_SEC_LEVEL_ENC_AUTH, &ltk);
+        ASSERT_TRUE(peer.answerLtkRequest(Bytes(16, 0x5A)));
+        ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_IND));
+        ASSERT_TRUE(r.eventsOf(DM_SEC_ENCRYPT_IND)[0].evt.encryptInd.usingLtk);
+        ASSERT_EQ(DM_SEC_LEVEL_ENC_AUTH, DmConnSecLevel(peer.ourId()));
+
+        ourControllerSays(evt);
+        ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_IND, 2));
+        EXPECT_FALSE(r.eventsOf(DM_SEC_ENCRYPT_IND)[1].evt.encryptInd.usingLtk);
+        EXPECT_EQ(DM_SEC_LEVEL_ENC, DmConnSecLevel(peer.ourId()));
+    }
 }
 
 // A pairing that fails in its first passkey round leaves nothing (method,
