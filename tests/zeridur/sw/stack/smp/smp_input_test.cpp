@@ -359,4 +359,51 @@ TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
     r.runFor(200 * kMs);
     thenAGoodPairing();
 }
+// A refused LE Read Local P-256 Public Key leaves no key: the application
+// hands on the zero key of the failed result, as it hands on any, and
+// Secure Connections stay off (no zero key goes on the air); a legacy
+// pairing still works.
+TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+{
+    Rig r;
+    r.reset();
+    smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
+    pSmpCfg = &cfg;
+    r.app = [](dmEvt_t *e)
+    {
+        if (e->hdr.event == DM_SEC_ECC_KEY_IND)
+        {
+            DmSecSetEccKey(&e->eccMsg.data.key);
+        }
+        else if (e->hdr.event == DM_SEC_PAIR_IND)
+        {
+            DmSecPairRsp(static_cast<dmConnId_t>(e->hdr.param), FALSE, kSc, e->pairInd.iKeyDist,
+                         e->pairInd.rKeyDist);
+        }
+    };
+    DmSecGenerateEccKeyReq();
+    // Our controller's answer, a failure, before the model's own comes (which
+    // then finds no request waiting).
+    std::vector<uint8_t> failed = {0x3E, 66, 0x08, 0x1F};
+    failed.resize(2 + 66, 0x00);
+    hciEvtProcessMsg(failed.data());
+    ASSERT_TRUE(r.waitEvent(DM_SEC_ECC_KEY_IND));
+    r.runFor(200 * kMs);
+    ASSERT_EQ(1u, r.count(DM_SEC_ECC_KEY_IND));
+    ASSERT_EQ(0x1F, r.eventsOf(DM_SEC_ECC_KEY_IND)[0].evt.hdr.status);
+
+    SmpPeer peer{r};
+    ASSERT_TRUE(peer.connectAsCentral());
+    PeerPairing p;
+    p.auth = kSc;
+    std::string why;
+    ASSERT_TRUE(pairAsInitiator(peer, p, &why)) << why;
+    EXPECT_EQ(0, p.pres[3] & SMP_AUTH_SC_FLAG) << "our response offers Secure Connections";
+    EXPECT_FALSE(p.sc);
+    for (const Bytes &pdu : peer.all())
+    {
+        EXPECT_NE(0x0C, pdu[0]) << "a Pairing Public Key went out";
+    }
+}
+
 } // namespace
