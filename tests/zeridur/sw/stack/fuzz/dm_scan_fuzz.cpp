@@ -195,8 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    hciFuzzCheck(type == HCI_CMD_TYPE && len >= HCI_CMD_HDR_LEN &&
-                 len == HCI_CMD_HDR_LEN + pData[2]);
-    fuzzctl::commandWritten(pData, len);
+    hciFuzzCheck(type == HCI_CMD_TYPE);
+    (void)fuzzctl::driverWrite(type, len, pData);
     return len;
 }

@@ -5,6 +5,7 @@
 #include "fuzz_stand_ins.h"
 #include "hci_api.h"
 #include "hci_evt.h"
+#include "l2c_api.h"
 #include "wsf_os.h"
 #include "wsf_os_int.h"
 
@@ -117,6 +118,64 @@ void answerCommands()
                 break;
         }
     }
+}
+
+void installEccKey()
+{
+    DmSecGenerateEccKeyReq();
+    answerCommands();
+    secEccKey_t key{};
+    for (unsigned i = 0; i < 32; i++)
+    {
+        key.pubKey_x[i] = static_cast<uint8_t>(0xA0 + 31 - i);
+        key.pubKey_y[i] = static_cast<uint8_t>(0xA0 + 63 - i);
+    }
+    DmSecSetEccKey(&key);
+}
+
+void securityAppEvent(dmEvt_t *pEvt, bool appAnswers)
+{
+    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
+    const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
+    switch (pEvt->hdr.event)
+    {
+        case DM_SEC_KEY_IND:
+            hciFuzzCheck(DmConnSecLevel(id) != DM_SEC_LEVEL_NONE);
+            break;
+        case DM_SEC_PAIR_IND:
+            if (appAnswers)
+            {
+                DmSecPairRsp(id, pEvt->pairInd.oob, pEvt->pairInd.auth, pEvt->pairInd.iKeyDist,
+                             pEvt->pairInd.rKeyDist);
+            }
+            break;
+        case DM_SEC_COMPARE_IND:
+            (void)DmSecGetCompareValue(pEvt->cnfInd.confirm);
+            break;
+        default:
+            break;
+    }
+}
+
+const uint8_t *driverWrite(uint8_t type, uint16_t len, const uint8_t *pData)
+{
+    if (type == HCI_CMD_TYPE)
+    {
+        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
+        commandWritten(pData, len);
+        return nullptr;
+    }
+    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
+    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
+    // Only a first fragment starts with the L2CAP header.
+    return (pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN ? pData + HCI_ACL_HDR_LEN : nullptr;
+}
+
+bool smpPduWhole(uint8_t code, uint16_t l2cLen)
+{
+    static constexpr uint8_t kPduLen[15] = {0, 7, 7, 17, 17, 2, 17, 11, 17, 8, 17, 2, 65, 17, 2};
+    return code >= 1 && code < sizeof(kPduLen) && l2cLen == kPduLen[code];
 }
 
 } // namespace fuzzctl

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dm_api.h"
+
 namespace fuzzctl
 {
 
@@ -28,5 +30,24 @@ void commandWritten(const uint8_t *pCmd, uint16_t len);
 void answerCommands();
 // Forgets the commands kept (a new input).
 void reset();
+
+// ---- What the security targets share ----
+
+// Our P-256 key made by the controller and installed, as applications do.
+void installEccKey();
+// What an application does with the security events: checks that each fits
+// its record and that no key comes on a link that is not encrypted, and
+// answers a Pairing Request itself when appAnswers.
+void securityAppEvent(dmEvt_t *pEvt, bool appAnswers);
+
+// ---- The driver's checks ----
+
+// A write of the stack to the controller: a command must be whole (it is
+// kept for answerCommands), an ACL packet whole. Returns the L2CAP frame of
+// a first fragment that holds the L2CAP header, or null.
+const uint8_t *driverWrite(uint8_t type, uint16_t len, const uint8_t *pData);
+// Whether an SMP PDU of l2cLen bytes starting with code is one we may send
+// (a known code, exactly its length).
+bool smpPduWhole(uint8_t code, uint16_t l2cLen);
 
 } // namespace fuzzctl

@@ -50,8 +50,6 @@ alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
 bool appAnswers;
 
-constexpr uint8_t kPduLen[15] = {0, 7, 7, 17, 17, 2, 17, 11, 17, 8, 17, 2, 65, 17, 2};
-
 using fuzzctl::answerCommands;
 using fuzzctl::connCmpl;
 using fuzzctl::controllerEvent;
@@ -60,26 +58,7 @@ using fuzzctl::leMeta;
 
 void appCback(dmEvt_t *pEvt)
 {
-    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
-    const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
-    switch (pEvt->hdr.event)
-    {
-        case DM_SEC_KEY_IND:
-            hciFuzzCheck(DmConnSecLevel(id) != DM_SEC_LEVEL_NONE);
-            break;
-        case DM_SEC_PAIR_IND:
-            if (appAnswers)
-            {
-                DmSecPairRsp(id, pEvt->pairInd.oob, pEvt->pairInd.auth, pEvt->pairInd.iKeyDist,
-                             pEvt->pairInd.rKeyDist);
-            }
-            break;
-        case DM_SEC_COMPARE_IND:
-            (void)DmSecGetCompareValue(pEvt->cnfInd.confirm);
-            break;
-        default:
-            break;
-    }
+    fuzzctl::securityAppEvent(pEvt, appAnswers);
 }
 
 void setUp()
@@ -97,15 +76,7 @@ void setUp()
     hciCoreCb.availBufs = 255;
 
     // Our P-256 key, as an application installs it.
-    DmSecGenerateEccKeyReq();
-    answerCommands();
-    secEccKey_t key{};
-    for (unsigned i = 0; i < 32; i++)
-    {
-        key.pubKey_x[i] = static_cast<uint8_t>(0xA0 + 31 - i);
-        key.pubKey_y[i] = static_cast<uint8_t>(0xA0 + 63 - i);
-    }
-    DmSecSetEccKey(&key);
+    fuzzctl::installEccKey();
 
     // Link 0x40: the peer connected to us. Link 0x41: we connected.
     controllerEvent(connCmpl(0x40, DM_ROLE_SLAVE));
@@ -266,22 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 // Commands are kept for answerCommands(); every SMP PDU we send is whole.
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    if (type == HCI_CMD_TYPE)
+    const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
+    if (pFrame != nullptr && (pFrame[2] | (pFrame[3] << 8)) == L2C_CID_SMP)
     {
-        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
-        fuzzctl::commandWritten(pData, len);
-        return len;
-    }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
-    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
-    if ((pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN &&
-        (pData[6] | (pData[7] << 8)) == L2C_CID_SMP)
-    {
-        const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-        const uint8_t *s = pData + L2C_PAYLOAD_START;
-        hciFuzzCheck(l2cLen >= 1 && s[0] >= 1 && s[0] < sizeof(kPduLen));
-        hciFuzzCheck(l2cLen == kPduLen[s[0]]);
+        const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+        hciFuzzCheck(l2cLen >= 1 && fuzzctl::smpPduWhole(pFrame[L2C_HDR_LEN], l2cLen));
     }
     return len;
 }

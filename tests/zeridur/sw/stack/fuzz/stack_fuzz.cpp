@@ -69,36 +69,17 @@ alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
 constexpr uint16_t kHandle[2] = {0x0040, 0x0041};
 constexpr uint8_t kRole[2] = {DM_ROLE_SLAVE, DM_ROLE_MASTER};
-constexpr uint8_t kSmpPduLen[15] = {0, 7, 7, 17, 17, 2, 17, 11, 17, 8, 17, 2, 65, 17, 2};
 bool appAnswers;
 
 void appCback(dmEvt_t *pEvt)
 {
-    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
-    const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
-    switch (pEvt->hdr.event)
+    fuzzctl::securityAppEvent(pEvt, appAnswers);
+    // As an application stores it: a peer's CSRK signs its writes.
+    if (pEvt->hdr.event == DM_SEC_KEY_IND && pEvt->keyInd.type == DM_KEY_CSRK)
     {
-        case DM_SEC_KEY_IND:
-            hciFuzzCheck(DmConnSecLevel(id) != DM_SEC_LEVEL_NONE);
-            // As an application stores it: a peer's CSRK signs its writes.
-            if (pEvt->keyInd.type == DM_KEY_CSRK)
-            {
-                AttsSetCsrk(id, pEvt->keyInd.keyData.csrk.key);
-                AttsSetSignCounter(id, 0);
-            }
-            break;
-        case DM_SEC_PAIR_IND:
-            if (appAnswers)
-            {
-                DmSecPairRsp(id, pEvt->pairInd.oob, pEvt->pairInd.auth, pEvt->pairInd.iKeyDist,
-                             pEvt->pairInd.rKeyDist);
-            }
-            break;
-        case DM_SEC_COMPARE_IND:
-            (void)DmSecGetCompareValue(pEvt->cnfInd.confirm);
-            break;
-        default:
-            break;
+        const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
+        AttsSetCsrk(id, pEvt->keyInd.keyData.csrk.key);
+        AttsSetSignCounter(id, 0);
     }
 }
 
@@ -127,15 +108,7 @@ void setUp()
     hciCoreCb.numBufs = 4;
     hciCoreCb.availBufs = 4;
 
-    DmSecGenerateEccKeyReq();
-    answerCommands();
-    secEccKey_t key{};
-    for (unsigned i = 0; i < 32; i++)
-    {
-        key.pubKey_x[i] = static_cast<uint8_t>(0xA0 + 31 - i);
-        key.pubKey_y[i] = static_cast<uint8_t>(0xA0 + 63 - i);
-    }
-    DmSecSetEccKey(&key);
+    fuzzctl::installEccKey();
 }
 
 bool linkUp(unsigned link)
@@ -431,24 +404,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    if (type == HCI_CMD_TYPE)
+    const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
+    if (pFrame == nullptr)
     {
-        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
-        fuzzctl::commandWritten(pData, len);
         return len;
     }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
+    // The stack's fragments are checked whole by their first one's length.
+    const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+    const uint16_t cid = static_cast<uint16_t>(pFrame[2] | (pFrame[3] << 8));
+    const uint8_t *p = pFrame + L2C_HDR_LEN;
     const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
-    // Only a first fragment starts with the L2CAP header (the stack's
-    // fragments are checked whole by their first one's length).
-    if ((pData[1] & 0x30) != 0 || aclLen < L2C_HDR_LEN)
-    {
-        return len;
-    }
-    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-    const uint16_t cid = static_cast<uint16_t>(pData[6] | (pData[7] << 8));
-    const uint8_t *p = pData + L2C_PAYLOAD_START;
     const uint16_t here = static_cast<uint16_t>(aclLen - L2C_HDR_LEN);
     hciFuzzCheck(here <= l2cLen);
     const dmConnId_t connId =
@@ -459,7 +424,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     }
     else if (cid == L2C_CID_SMP && here >= 1)
     {
-        hciFuzzCheck(p[0] >= 1 && p[0] < sizeof(kSmpPduLen) && l2cLen == kSmpPduLen[p[0]]);
+        hciFuzzCheck(fuzzctl::smpPduWhole(p[0], l2cLen));
     }
     else if (cid == L2C_CID_LE_SIGNALING && here >= L2C_SIG_HDR_LEN)
     {

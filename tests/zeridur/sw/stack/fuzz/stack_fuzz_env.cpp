@@ -161,26 +161,16 @@ void advanceMs(uint32_t ms)
 
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    if (type == HCI_CMD_TYPE)
+    // Commands are kept (answered only with security up).
+    const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
+    if (pFrame == nullptr)
     {
-        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
-        if (stackfuzz::opts.security)
-        {
-            fuzzctl::commandWritten(pData, len);
-        }
         return len;
     }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
     const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
-    // Only a first fragment starts with the L2CAP header.
-    if ((pData[1] & 0x30) != 0 || aclLen < L2C_HDR_LEN)
-    {
-        return len;
-    }
-    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-    const uint16_t cid = static_cast<uint16_t>(pData[6] | (pData[7] << 8));
-    const uint8_t *p = pData + L2C_PAYLOAD_START;
+    const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+    const uint16_t cid = static_cast<uint16_t>(pFrame[2] | (pFrame[3] << 8));
+    const uint8_t *p = pFrame + L2C_HDR_LEN;
     if (cid == L2C_CID_LE_SIGNALING && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN)
     {
         hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);
