@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "bring_up_rows.hpp"
+#include "dm_api.h"
 #include "mv_shell_orvane2.h"
 #include "uribeacon_api.h"
 #include "zeridur_stack.h"
@@ -224,6 +225,33 @@ TEST_F(UrlBeaconDemo, AdvertisesTheFrameConnectableFor30sThenNonConnectable)
     const std::vector<AdvReport> after = scanFor(3 * kSec);
     EXPECT_FALSE(lastOf(after, kAdvInd).has_value());
     EXPECT_TRUE(lastOf(after, kAdvNonconnInd).has_value());
+}
+
+// Each reset of the device gives a new random static address.
+TEST_F(UrlBeaconDemo, EachResetGivesANewStaticAddress)
+{
+    addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    std::vector<BdAddr> seen;
+    for (int reset = 0; reset < 3; reset++)
+    {
+        if (reset > 0)
+        {
+            evb->callInImage([] { DmDevReset(); }, "device reset");
+            ASSERT_TRUE(imageSays(">>> Reset complete <<<", reset + 1));
+            ASSERT_TRUE(imageSays(">>> Advertising started <<<", reset + 1));
+        }
+        beacon.reset();
+        ASSERT_FALSE(scanFor(3 * kSec).empty());
+        ASSERT_TRUE(beacon.has_value());
+        EXPECT_EQ(Address::Type::Random, beacon->type);
+        EXPECT_EQ(0xC0, beacon->bytes[5] & 0xC0);
+        for (const BdAddr &before : seen)
+        {
+            EXPECT_NE(before, beacon->bytes) << "after reset " << reset;
+        }
+        seen.push_back(beacon->bytes);
+    }
 }
 
 // The System ID is the controller's address a0..a5 as a0 a1 a2 FE FF a3 a4 a5.
