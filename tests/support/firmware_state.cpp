@@ -25,6 +25,8 @@
     X(TagResetState)                                                                               \
     X(DatsResetState)                                                                              \
     X(DatcResetState)                                                                              \
+    X(iBeaconResetState)                                                                           \
+    X(UriBeaconResetState)                                                                         \
     X(FitResetState)                                                                               \
     X(HidAppResetState)                                                                            \
     X(WatchResetState)                                                                             \

@@ -32,7 +32,7 @@ const mv_shell_button_action_t kButtons[3] = {
 
 // Interrupts are masked before the wake-up is programmed.
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Datc Example\n", &kRow, kButtons, DatcStart, false, true,
+    "Orvane2 Dozara Datc Example\n", &kRow, kButtons, DatcStart, false, true, nullptr,
 };
 
 } // namespace

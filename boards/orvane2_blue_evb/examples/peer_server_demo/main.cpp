@@ -22,7 +22,7 @@ const zeridur_stack_row_t kRow = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Dats Example\n", &kRow, nullptr, DatsStart, false, false,
+    "Orvane2 Dozara Dats Example\n", &kRow, nullptr, DatsStart, false, false, nullptr,
 };
 
 } // namespace

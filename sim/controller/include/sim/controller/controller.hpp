@@ -185,6 +185,10 @@ class Controller : public radio::RadioNode
     void dropAclFromHost(unsigned n);
     // The radio stops sending and hearing anything.
     void setRadioSilent(bool on);
+    // The next `count` commands with `opcode` (vendor ones included) are
+    // refused: answered with `status` in the command's usual reply, nothing
+    // done. HCI Reset keeps the refusals still to come.
+    void refuseCommand(uint16_t opcode, uint8_t status, unsigned count = 1);
 
     // ---- State for tests and front ends ----
     bool advertising() const;
@@ -194,6 +198,11 @@ class Controller : public radio::RadioNode
     bool encrypted(uint16_t handle) const;
     const ControllerStats &stats() const;
     BdAddr randomAddress() const;
+    // Entries of the white list and the resolving list, and whether address
+    // resolution is on.
+    std::size_t whiteListSize() const;
+    std::size_t resolvingListSize() const;
+    bool addressResolutionEnabled() const;
     unsigned aclOutstanding() const;
     // This controller's id on the medium (the sender of its frames).
     uint32_t nodeId() const;
