@@ -294,7 +294,11 @@ TEST_F(Dats, AnAllocationFailureIsTracedWithItsTaskAndLength)
     const std::string expected = "Dats got WSF Buffer Allocation Failure - Task: " +
                                  std::to_string(asker) +
                                  " Len: " + std::to_string(sizeof(dmEvt_t) + kMsgHiddenBytes);
-    EXPECT_EQ(std::vector<std::string>{expected}, apptest::traceLines());
+    // The report first (the framework then says what it dropped).
+    const std::vector<std::string> lines = apptest::traceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(expected, lines.front());
+    EXPECT_EQ(1u, testsupport::occurrencesOf(trace(), "Dats got WSF Buffer Allocation Failure"));
     for (void *p : taken)
     {
         WsfBufFree(p);
