@@ -1,0 +1,413 @@
+// notify_client_demo as flashed, on its virtual board, against a phone
+// (BlueZ's host) that serves the notification service as phones do: it
+// connects and bonds, the image discovers the service 3 s after the link
+// opened and subscribes, and the notifications the phone announces are
+// asked for one every 200 ms and printed. Malformed and oversized answers
+// are each followed by a well-formed notification that must print whole.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ancs_app.h"
+#include "app_db.h"
+#include "app_ui.h"
+#include "board_steps.hpp"
+#include "bring_up_rows.hpp"
+#include "btsnoop_log.hpp"
+#include "firmware_state.hpp"
+#include "mv_rtos_shell_orvane2.h"
+#include "mv_startup.h"
+#include "rtos_image_rows.hpp"
+#include "sim/board.hpp"
+#include "sim/boards/orvane2_blue_evb.hpp"
+#include "sim/controller/btsnoop.hpp"
+#include "sim/em9304/em9304_model.hpp"
+#include "sim/peers/phone/ancs.hpp"
+#include "sim/peers/phone/gtest.hpp"
+#include "sim/peers/phone/phone.hpp"
+#include "sim/radio/medium.hpp"
+#include "trace_lines.hpp"
+#include "zeridur_stack.h"
+
+namespace
+{
+
+using namespace sim::peers::phone;
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr sim::Time kMs = sim::kNsPerMs;
+constexpr sim::Time kSec = sim::kNsPerSec;
+// The scheduler's milliseconds are 1/1024 s (its tick is 10/1024 s, on the
+// 32768 Hz system timer), in microseconds.
+constexpr uint64_t kSchedulerTick = 10u * 1000000u / 1024u;
+constexpr uint64_t kScheduler3s = 3000u * 1000000u / 1024u;
+constexpr uint64_t kScheduler200ms = 200u * 1000000u / 1024u;
+const std::string kRule = "************************************************************";
+
+// An ATT Write Request the image sent, as its HCI log holds it.
+struct AttWrite
+{
+    uint64_t timeUs;
+    uint16_t handle;
+    Bytes value;
+};
+
+AncsNotification chat(uint32_t uid)
+{
+    AncsNotification n;
+    n.uid = uid;
+    n.category = ancs::kCategorySocial;
+    n.flags = ancs::kFlagImportant | ancs::kFlagPositiveAction;
+    n.categoryCount = 1;
+    n.appId = "com.example.chat";
+    n.title = "Alice";
+    n.subtitle = "Lunch";
+    n.message = "See you at noon";
+    n.date = "20261215T113000";
+    n.positiveLabel = "Reply";
+    n.negativeLabel = "Dismiss";
+    return n;
+}
+
+// The block the image prints for a notification of chat()'s texts, added.
+Lines chatBlock(uint32_t uid, const std::string &event = "Added")
+{
+    return {kRule,
+            "* Notification Received ",
+            "* UID             = " + std::to_string(uid),
+            "* Category        = Social",
+            "* Event ID        = " + event,
+            "* EventFlags      = ",
+            "Important ",
+            "PositiveAction ",
+            "* Category Count  = 1",
+            "* Title           = Alice",
+            "* Subtitle        = Lunch",
+            "* Message         = See you at noon",
+            "* Date & Time     = 20261215T113000",
+            "* Positive Action = Reply",
+            "* Negative Action = Dismiss",
+            kRule};
+}
+
+// The lines of the printed notifications: the blocks' own lines and the
+// removal lines, without the handler's lines between them.
+Lines printed(const std::string &trace)
+{
+    static const char *const kFlags[] = {"Silent ", "Important ", "PreExisting ",
+                                         "PositiveAction ", "NegativeAction "};
+    Lines out;
+    for (const std::string &l : testsupport::traceLinesOf(trace))
+    {
+        bool keep = l.rfind("* ", 0) == 0 || l == kRule || l.rfind("Nofity removed", 0) == 0;
+        for (const char *f : kFlags)
+        {
+            keep = keep || l == f;
+        }
+        if (keep)
+        {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+class NotifyClientDemo : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        testsupport::resetFirmwareState();
+        logPath = std::string(::testing::TempDir()) + "/notify_client_demo-" +
+                  std::to_string(::getpid()) + ".btsnoop";
+        ASSERT_TRUE(snoop.open(logPath));
+        evb = std::make_unique<sim::boards::Orvane2BlueEvb>(board);
+        medium = std::make_unique<sim::radio::Medium>(board.clock());
+        em = std::make_unique<sim::em9304::Em9304Model>(evb->chip(), *medium);
+        em->setSnoop(&snoop);
+        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, 0x0);
+        evb->runImage(board.clock().now());
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        phone.reset();
+        em->setSnoop(nullptr);
+        em.reset();
+        medium.reset();
+        evb.reset();
+        snoop.close();
+        std::remove(logPath.c_str());
+        testsupport::resetFirmwareState();
+    }
+
+    void addPhone()
+    {
+        PhoneConfig pc;
+        pc.position = {2, 0, 0};
+        phone = std::make_unique<Phone>(*medium, pc);
+        failTestOnTimeout(*phone);
+        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
+        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+        service = std::make_unique<AncsService>(*phone);
+    }
+
+    Address image() const
+    {
+        Address a;
+        a.type = Address::Type::Public;
+        a.bytes = em->controller().publicAddress();
+        return a;
+    }
+
+    // The phone connects, pairs and bonds, and the image has discovered and
+    // subscribed.
+    void connectAndBond()
+    {
+        addPhone();
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        ASSERT_TRUE(phone->wait(phone->connect(image())));
+        connectedAt = board.clock().now();
+        ASSERT_TRUE(phone->wait(phone->pair()));
+        ASSERT_TRUE(phone->pairing()->ok());
+        ASSERT_TRUE(imageSays("Finished Disc CFG."));
+    }
+
+    std::string trace() { return board.console().text(); }
+    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
+    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
+    {
+        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, kMs);
+    }
+    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
+    {
+        return runUntil([&] { return count(text) >= n; }, timeout);
+    }
+    void runFor(sim::Time t) { testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs); }
+
+    // The ATT Write Requests the image sent (one ACL packet each).
+    std::vector<AttWrite> attWrites()
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        std::vector<AttWrite> out;
+        for (const auto &r : recs)
+        {
+            // ACL to the controller: header 4, L2CAP header 4 (channel 4),
+            // ATT opcode 0x12, handle, value.
+            const Bytes &b = r.bytes;
+            if (r.type != 0x02 || (r.flags & 1) != 0 || b.size() < 11 || b[6] != 0x04 ||
+                b[7] != 0x00 || b[8] != 0x12)
+            {
+                continue;
+            }
+            const size_t attLen = size_t(b[4] | (b[5] << 8));
+            if (b.size() < 8 + attLen)
+            {
+                continue;
+            }
+            out.push_back({r.timeUs, uint16_t(b[9] | (b[10] << 8)),
+                           Bytes(b.begin() + 11, b.begin() + long(8 + attLen))});
+        }
+        return out;
+    }
+    std::vector<AttWrite> controlPointWrites()
+    {
+        std::vector<AttWrite> out;
+        for (const AttWrite &w : attWrites())
+        {
+            if (w.handle == service->controlPoint())
+            {
+                out.push_back(w);
+            }
+        }
+        return out;
+    }
+    uint16_t cccOf(const Uuid &uuid)
+    {
+        for (const auto &c : phone->served())
+        {
+            if (c.uuid == uuid)
+            {
+                return c.cccHandle;
+            }
+        }
+        return 0;
+    }
+
+    sim::Board board;
+    std::unique_ptr<sim::boards::Orvane2BlueEvb> evb;
+    std::unique_ptr<sim::radio::Medium> medium;
+    std::unique_ptr<sim::em9304::Em9304Model> em;
+    std::unique_ptr<Phone> phone;
+    std::unique_ptr<AncsService> service;
+    sim::controller::BtsnoopWriter snoop;
+    std::string logPath;
+    sim::Time connectedAt = 0;
+};
+
+// The bring-up and the shell record against the image's rows.
+TEST_F(NotifyClientDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
+{
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    EXPECT_TRUE(testsupport::tracedInOrder(
+        trace(), {"FreeRTOS MVDTP Example\n", "RadioTask: setup\r\n", "AncsHandlerInit\n",
+                  ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
+    testsupport::BringUpImage img;
+    img.handlers = {{"AncsHandler", AncsHandler},
+                    {"ble_data_ready_handler", ble_data_ready_handler}};
+    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
+    img.pools = g_psPoolDescriptors;
+    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
+    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+    EXPECT_EQ(std::vector<std::string>{},
+              testsupport::checkBringUp(testsupport::bringUpRow("notify_client_demo"), img, trace()));
+    testsupport::RtosImage shell;
+    shell.startFunctions = {{"AncsStart", AncsStart}};
+    shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
+    EXPECT_EQ(std::vector<std::string>{},
+              testsupport::checkRtosImage(testsupport::rtosImageRow("notify_client_demo"), shell));
+}
+
+// The advertising data and the scan response that solicits the service.
+TEST_F(NotifyClientDemo, AdvertisesItsNameAndSolicitsTheService)
+{
+    addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    ASSERT_TRUE(phone->wait(phone->startScan(true)));
+    runFor(2 * kSec);
+    Bytes adv, scanRsp;
+    for (const AdvReport &r : phone->reports())
+    {
+        if (r.address == image() && r.eventType == 0)
+        {
+            adv = r.data;
+        }
+        if (r.address == image() && r.eventType == 4)
+        {
+            scanRsp = r.data;
+        }
+    }
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18, 0x05, 0x09, 'A', 'N',
+                     'C', 'S'}),
+              adv);
+    Bytes solicited = {0x11, 0x15};
+    const auto uuid = ancs::serviceUuid().le128();
+    solicited.insert(solicited.end(), uuid.begin(), uuid.end());
+    EXPECT_EQ(solicited, scanRsp);
+}
+
+// Discovery 3 s after the link opened, on the encrypted link; the CCC
+// writes; a Control Point write per notification, 200 ms apart; each
+// answer, fragmented, printed whole with every value at its length.
+TEST_F(NotifyClientDemo, DiscoversSubscribesAndPrintsEachNotification)
+{
+    connectAndBond();
+    ASSERT_TRUE(phone->link()->encrypted);
+    // The first discovery request goes out 3 s after the link opened, after
+    // the link was encrypted.
+    snoop.flush();
+    std::vector<testsupport::SnoopRecord> recs;
+    ASSERT_TRUE(testsupport::readSnoop(logPath, recs));
+    uint64_t connUs = 0, firstAttUs = 0, encryptedUs = 0;
+    for (const auto &r : recs)
+    {
+        const Bytes &b = r.bytes;
+        if (r.type == 0x04 && b.size() >= 3 && b[0] == 0x3E && (b[2] == 0x01 || b[2] == 0x0A) &&
+            connUs == 0)
+        {
+            connUs = r.timeUs; // LE (Enhanced) Connection Complete
+        }
+        if (r.type == 0x04 && b.size() >= 1 && b[0] == 0x08 && encryptedUs == 0)
+        {
+            encryptedUs = r.timeUs; // Encryption Change
+        }
+        // The first discovery request of the image's (Find By Type Value,
+        // Read By Type, Find Information, Read By Group Type).
+        if (r.type == 0x02 && (r.flags & 1) == 0 && b.size() >= 9 && b[6] == 0x04 &&
+            b[7] == 0x00 && (b[8] == 0x06 || b[8] == 0x08 || b[8] == 0x04 || b[8] == 0x10) &&
+            firstAttUs == 0)
+        {
+            firstAttUs = r.timeUs;
+        }
+    }
+    ASSERT_NE(0u, connUs);
+    ASSERT_NE(0u, encryptedUs);
+    EXPECT_LT(encryptedUs, firstAttUs);
+    // A timer started within a scheduler tick may end up to a tick early.
+    EXPECT_GE(firstAttUs - connUs, kScheduler3s - kSchedulerTick);
+    EXPECT_LT(firstAttUs - connUs, kScheduler3s + 150000u);
+
+    // 01 00 to both notification CCCs, 02 00 to Service Changed's.
+    const std::vector<AttWrite> writes = attWrites();
+    auto wrote = [&](uint16_t handle, const Bytes &v)
+    {
+        for (const AttWrite &w : writes)
+        {
+            if (w.handle == handle && w.value == v)
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(wrote(cccOf(ancs::notificationSourceUuid()), {0x01, 0x00}));
+    EXPECT_TRUE(wrote(cccOf(ancs::dataSourceUuid()), {0x01, 0x00}));
+    EXPECT_TRUE(wrote(cccOf(Uuid::of16(gatt::kServiceChanged)), {0x02, 0x00}));
+    EXPECT_EQ(0x0001, phone->cccValue(service->notificationSource()));
+    EXPECT_EQ(0x0001, phone->cccValue(service->dataSource()));
+
+    // Answers in notifications of several sizes (the first holding at least
+    // the answer's 5-byte head); the whole answer in one when the MTU
+    // allows.
+    const std::vector<std::vector<size_t>> plans = {{5, 1, 2}, {7, 3, 11}, {20}, {}};
+    uint32_t uid = 0x100;
+    for (const auto &plan : plans)
+    {
+        SCOPED_TRACE(::testing::PrintToString(plan));
+        if (plan.empty())
+        {
+            ASSERT_TRUE(phone->wait(phone->exchangeMtu(247)));
+            runFor(200 * kMs);
+        }
+        service->setFragmentSizes(plan);
+        const size_t mark = trace().size();
+        const size_t cpBefore = controlPointWrites().size();
+        service->add(chat(uid));
+        service->add(chat(uid + 1));
+        runFor(3 * kSec);
+        const Lines got = printed(trace().substr(mark));
+        Lines want = chatBlock(uid + 1);
+        const Lines second = chatBlock(uid);
+        want.insert(want.end(), second.begin(), second.end());
+        EXPECT_EQ(want, got);
+        const std::vector<AttWrite> cp = controlPointWrites();
+        ASSERT_EQ(cpBefore + 2, cp.size());
+        const AttWrite &a = cp[cpBefore], &b = cp[cpBefore + 1];
+        const uint32_t u = uid + 1;
+        EXPECT_EQ((Bytes{0x00, uint8_t(u), uint8_t(u >> 8), 0, 0, 0x00, 0x01, 0x00, 0x01, 0x02,
+                         0x00, 0x01, 0x03, 0x00, 0x01, 0x04, 0x05, 0x06, 0x07}),
+                  a.value);
+        EXPECT_EQ(uid, uint32_t(b.value[1] | (b.value[2] << 8)));
+        // One period apart, within a connection interval.
+        EXPECT_NEAR(double(kScheduler200ms), double(b.timeUs - a.timeUs), 15000.0);
+        uid += 2;
+    }
+    // The last two answers went whole, one notification each.
+    const auto &sent = service->dataSourceSent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_GT(sent[sent.size() - 1].size(), 60u);
+    EXPECT_GT(sent[sent.size() - 2].size(), 60u);
+}
+
+} // namespace
