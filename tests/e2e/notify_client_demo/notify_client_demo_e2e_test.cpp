@@ -410,4 +410,208 @@ TEST_F(NotifyClientDemo, DiscoversSubscribesAndPrintsEachNotification)
     EXPECT_GT(sent[sent.size() - 2].size(), 60u);
 }
 
+// The list's cases: a UID added then modified takes one entry that
+// follows the latest announcement; a removal prints its line and the entry
+// is still requested; pending notifications are requested highest index
+// first; category 12 prints no category line.
+TEST_F(NotifyClientDemo, TheActionListsCases)
+{
+    connectAndBond();
+    size_t mark = trace().size();
+    size_t cpBefore = controlPointWrites().size();
+
+    // Added, then modified before its request: one request, the header of
+    // the modification.
+    AncsNotification n = chat(0x201);
+    service->add(n);
+    n.category = ancs::kCategoryEmail;
+    n.flags = ancs::kFlagSilent;
+    n.categoryCount = 3;
+    service->modify(n);
+    runFor(2 * kSec);
+    std::vector<AttWrite> cp = controlPointWrites();
+    ASSERT_EQ(cpBefore + 1, cp.size());
+    EXPECT_EQ(0x01, cp.back().value[1]);
+    EXPECT_EQ(0x02, cp.back().value[2]);
+    Lines want = {kRule,
+                  "* Notification Received ",
+                  "* UID             = 513",
+                  "* Category        = Email",
+                  "* Event ID        = Modified",
+                  "* EventFlags      = ",
+                  "Silent ",
+                  "* Category Count  = 3"};
+    Lines got = printed(trace().substr(mark));
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(want, Lines(got.begin(), got.begin() + long(want.size())));
+
+    // Three announced within one period: requested highest index first. A
+    // removal between them prints its line; its entry is still requested
+    // (the phone, no longer holding it, refuses the request).
+    mark = trace().size();
+    cpBefore = controlPointWrites().size();
+    service->add(chat(0x301));
+    service->add(chat(0x302));
+    AncsNotification other = chat(0x303);
+    other.category = 12; // no category line
+    service->add(other);
+    service->remove(0x302);
+    runFor(3 * kSec);
+    cp = controlPointWrites();
+    ASSERT_EQ(cpBefore + 3, cp.size());
+    EXPECT_EQ(0x03, cp[cpBefore].value[1]);
+    EXPECT_EQ(0x02, cp[cpBefore + 1].value[1]);
+    EXPECT_EQ(0x01, cp[cpBefore + 2].value[1]);
+    got = printed(trace().substr(mark));
+    want = {"Nofity removed, category_id = 4",
+            kRule,
+            "* Notification Received ",
+            "* UID             = 771",
+            "* Event ID        = Added",
+            "* EventFlags      = ",
+            "Important ",
+            "PositiveAction ",
+            "* Category Count  = 1",
+            "* Title           = Alice",
+            "* Subtitle        = Lunch",
+            "* Message         = See you at noon",
+            "* Date & Time     = 20261215T113000",
+            "* Positive Action = Reply",
+            "* Negative Action = Dismiss",
+            kRule};
+    const Lines last = chatBlock(0x301);
+    want.insert(want.end(), last.begin(), last.end());
+    EXPECT_EQ(want, got);
+    ASSERT_GE(service->commands().size(), 2u);
+    EXPECT_EQ(ancs::kErrorInvalidParameter,
+              service->commands()[service->commands().size() - 2].answer);
+}
+
+// Malformed and oversized values, each followed by a well-formed
+// notification that must print whole.
+TEST_F(NotifyClientDemo, MalformedAndOversizedAnswersLeaveTheNextOneWhole)
+{
+    connectAndBond();
+    ASSERT_TRUE(phone->wait(phone->exchangeMtu(247)));
+    service->setFragmentSizes({40});
+    const std::string title256(256, 'T');
+    const std::string longTitle(300, 'x');
+    struct Case
+    {
+        const char *what;
+        std::function<void(AncsService &)> send;
+        // Lines the case itself prints (its block, cut or whole), if any.
+        Lines prints;
+    };
+    AncsNotification percent = chat(0x402);
+    percent.title = "%s%n";
+    Lines percentBlock = chatBlock(0x402);
+    percentBlock[9] = "* Title           = %s%n";
+    AncsNotification longOne = chat(0x403);
+    longOne.title = longTitle;
+    Lines longBlock = chatBlock(0x403);
+    // The phone cuts the title to the 256 asked for; the line is cut at
+    // the trace's 255 characters.
+    longBlock[9] = ("* Title           = " + std::string(256, 'x')).substr(0, 255);
+    AncsNotification appId = chat(0x404);
+    appId.appId = std::string(100, 'a');
+    AncsNotification huge = chat(0x405);
+    huge.title = title256;
+    huge.subtitle = std::string(256, 'S');
+    huge.message = std::string(256, 'M');
+    const Lines hugeBlock = chatBlock(0x405);
+    Lines hugeLines(hugeBlock.begin(), hugeBlock.begin() + 9);
+    hugeLines.push_back(("* Title           = " + title256).substr(0, 255));
+    // The subtitle would take the answer past 512 bytes: the rest is passed
+    // over and the block never closes.
+
+    const std::vector<Case> cases = {
+        {"a Notification Source value of 7 bytes",
+         [](AncsService &s) { s.sendNotificationSourceRaw({0, 0, 4, 1, 0x01, 0x04, 0}); },
+         {}},
+        {"a Data Source value of 4 bytes",
+         [](AncsService &s) { s.sendDataSourceRaw({0x00, 0x01, 0x04, 0x00}); },
+         {}},
+        {"an unknown command id",
+         [](AncsService &s) { s.sendDataSourceRaw({0x07, 1, 4, 0, 0, 0, 3, 0, 'a', 'b', 'c'}); },
+         {}},
+        {"an app identifier over 63 characters", [appId](AncsService &s) { s.add(appId); },
+         chatBlock(0x404)},
+        {"Title, Subtitle and Message over 512 bytes", [huge](AncsService &s) { s.add(huge); },
+         hugeLines},
+        {"a title of %s%n", [percent](AncsService &s) { s.add(percent); }, percentBlock},
+        {"a title of 300 characters", [longOne](AncsService &s) { s.add(longOne); }, longBlock},
+    };
+    uint32_t uid = 0x500;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t mark = trace().size();
+        c.send(*service);
+        runFor(1 * kSec);
+        service->add(chat(uid));
+        runFor(2 * kSec);
+        Lines want = c.prints;
+        const Lines next = chatBlock(uid);
+        want.insert(want.end(), next.begin(), next.end());
+        EXPECT_EQ(want, printed(trace().substr(mark)));
+        uid++;
+    }
+    EXPECT_TRUE(phone->connected()) << "nothing stopped the device";
+}
+
+// A disconnection in the middle of an answer, and a reconnection encrypted
+// with the bond: the first answer on the new link parses cleanly.
+TEST_F(NotifyClientDemo, AnAnswerCutByTheLinksLossLeavesNothingBehind)
+{
+    connectAndBond();
+    service->add(chat(0x601));
+    runFor(2 * kSec);
+    ASSERT_EQ(chatBlock(0x601), printed(trace()));
+    // The first 12 bytes of an answer, then the link goes.
+    AncsNotification n = chat(0x602);
+    service->add(n);
+    const Bytes whole = service->answer({0x00, 0x02, 0x06, 0, 0, 0x00, 0x01, 0x00, 0x01, 0x02, 0x00,
+                                         0x01, 0x03, 0x00, 0x01, 0x04, 0x05, 0x06, 0x07})
+                            .bytes;
+    ASSERT_GT(whole.size(), 12u);
+    phone->setAttSilent(true); // the request goes unanswered
+    runFor(1 * kSec);
+    phone->setAttSilent(false);
+    service->sendDataSourceRaw(Bytes(whole.begin(), whole.begin() + 12));
+    runFor(200 * kMs);
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    // Gone from the phone meanwhile (nobody to tell), so that the new link
+    // announces none as pre-existing.
+    service->remove(0x601);
+    service->remove(0x602);
+
+    const size_t mark = trace().size();
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
+    ASSERT_TRUE(phone->wait(phone->encrypt()));
+    ASSERT_TRUE(phone->link()->encrypted);
+    ASSERT_TRUE(imageSays("Finished Disc CFG.", 2));
+    service->add(chat(0x603));
+    runFor(2 * kSec);
+    EXPECT_EQ(chatBlock(0x603), printed(trace().substr(mark)));
+}
+
+// The buttons (codes of the framework; the image has none): with a link,
+// 1 long closes it; without one, 1 long forgets every bond.
+TEST_F(NotifyClientDemo, TheLongPressClosesTheLinkAndThenForgetsTheBonds)
+{
+    connectAndBond();
+    ASSERT_NE(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
+    evb->callInImage([] { AppUiBtnTest(APP_UI_BTN_1_LONG); }, "button code");
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    EXPECT_EQ(1u, count("btn = 4"));
+    runFor(500 * kMs);
+    EXPECT_NE(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
+    evb->callInImage([] { AppUiBtnTest(APP_UI_BTN_1_LONG); }, "button code");
+    runFor(500 * kMs);
+    EXPECT_EQ(APP_DB_HDL_NONE, AppDbGetNextRecord(APP_DB_HDL_NONE));
+}
+
 } // namespace
