@@ -16,23 +16,15 @@
 
 #include "ancs_app.h"
 #include "app_db.h"
-#include "app_ui.h"
-#include "board_steps.hpp"
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
-#include "firmware_state.hpp"
 #include "mv_rtos_shell_orvane2.h"
-#include "mv_startup.h"
 #include "rtos_image_rows.hpp"
-#include "sim/board.hpp"
-#include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/phone/ancs.hpp"
-#include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
 #include "trace_lines.hpp"
+#include "xfer_image_fixture.hpp"
 #include "zeridur_stack.h"
 
 namespace
@@ -42,8 +34,6 @@ using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-constexpr sim::Time kMs = sim::kNsPerMs;
-constexpr sim::Time kSec = sim::kNsPerSec;
 // The scheduler's milliseconds are 1/1024 s (its tick is 10/1024 s, on the
 // 32768 Hz system timer), in microseconds.
 constexpr uint64_t kSchedulerTick = 10u * 1000000u / 1024u;
@@ -119,80 +109,47 @@ Lines printed(const std::string &trace)
     return out;
 }
 
-class NotifyClientDemo : public ::testing::Test
+// The image on its board beside the phone (the fixture the MVDTP images'
+// tests share), with the image's HCI log and the phone's notification
+// center.
+class NotifyClientDemo : public xfere2e::XferImage
 {
   protected:
     void SetUp() override
     {
-        testsupport::resetFirmwareState();
+        xfere2e::XferImage::SetUp();
         logPath = std::string(::testing::TempDir()) + "/notify_client_demo-" +
                   std::to_string(::getpid()) + ".btsnoop";
         ASSERT_TRUE(snoop.open(logPath));
-        evb = std::make_unique<sim::boards::Orvane2BlueEvb>(board);
-        medium = std::make_unique<sim::radio::Medium>(board.clock());
-        em = std::make_unique<sim::em9304::Em9304Model>(evb->chip(), *medium);
         em->setSnoop(&snoop);
-        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, 0x0);
-        evb->runImage(board.clock().now());
     }
 
     void TearDown() override
     {
         service.reset();
-        phone.reset();
         em->setSnoop(nullptr);
-        em.reset();
-        medium.reset();
-        evb.reset();
+        xfere2e::XferImage::TearDown();
         snoop.close();
         std::remove(logPath.c_str());
-        testsupport::resetFirmwareState();
     }
 
-    void addPhone()
+    void addPhoneWithService()
     {
-        PhoneConfig pc;
-        pc.position = {2, 0, 0};
-        phone = std::make_unique<Phone>(*medium, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+        addPhone();
         service = std::make_unique<AncsService>(*phone);
-    }
-
-    Address image() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = em->controller().publicAddress();
-        return a;
     }
 
     // The phone connects, pairs and bonds, and the image has discovered and
     // subscribed.
     void connectAndBond()
     {
-        addPhone();
+        addPhoneWithService();
         ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
         ASSERT_TRUE(phone->wait(phone->connect(image())));
-        connectedAt = board.clock().now();
         ASSERT_TRUE(phone->wait(phone->pair()));
         ASSERT_TRUE(phone->pairing()->ok());
         ASSERT_TRUE(imageSays("Finished Disc CFG."));
     }
-
-    std::string trace() { return board.console().text(); }
-    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
-    {
-        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, kMs);
-    }
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        return runUntil([&] { return count(text) >= n; }, timeout);
-    }
-    void runFor(sim::Time t) { testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs); }
 
     // The ATT Write Requests the image sent (one ACL packet each).
     std::vector<AttWrite> attWrites()
@@ -245,15 +202,9 @@ class NotifyClientDemo : public ::testing::Test
         return 0;
     }
 
-    sim::Board board;
-    std::unique_ptr<sim::boards::Orvane2BlueEvb> evb;
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
-    std::unique_ptr<Phone> phone;
     std::unique_ptr<AncsService> service;
     sim::controller::BtsnoopWriter snoop;
     std::string logPath;
-    sim::Time connectedAt = 0;
 };
 
 // The bring-up and the shell record against the image's rows.
@@ -463,22 +414,11 @@ TEST_F(NotifyClientDemo, TheActionListsCases)
     EXPECT_EQ(0x02, cp[cpBefore + 1].value[1]);
     EXPECT_EQ(0x01, cp[cpBefore + 2].value[1]);
     got = printed(trace().substr(mark));
-    want = {"Nofity removed, category_id = 4",
-            kRule,
-            "* Notification Received ",
-            "* UID             = 771",
-            "* Event ID        = Added",
-            "* EventFlags      = ",
-            "Important ",
-            "PositiveAction ",
-            "* Category Count  = 1",
-            "* Title           = Alice",
-            "* Subtitle        = Lunch",
-            "* Message         = See you at noon",
-            "* Date & Time     = 20261215T113000",
-            "* Positive Action = Reply",
-            "* Negative Action = Dismiss",
-            kRule};
+    // Category 12: the header without a category line.
+    Lines noCategory = chatBlock(0x303);
+    noCategory.erase(noCategory.begin() + 3);
+    want = {"Nofity removed, category_id = 4"};
+    want.insert(want.end(), noCategory.begin(), noCategory.end());
     const Lines last = chatBlock(0x301);
     want.insert(want.end(), last.begin(), last.end());
     EXPECT_EQ(want, got);
