@@ -23,6 +23,8 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(iBeaconResetState)                                                                           \
+    X(UriBeaconResetState)                                                                         \
     X(FitResetState)                                                                               \
     X(HidAppResetState)                                                                            \
     X(WatchResetState)                                                                             \
