@@ -45,6 +45,13 @@ MODULES = [
     {"name": "SMP", "dirs": ["zeridur/sw/stack/smp"]},
     {"name": "ATT", "dirs": ["zeridur/sw/stack/att"]},
     {
+        # The applications on the framework, each in its own directory (the
+        # framework's own directory is claimed by the entry below).
+        "name": "applications",
+        "dirs": ["zeridur/sw/apps/*"],
+        "public": ["*_api.h"],
+    },
+    {
         # The framework's interface is app_api.h with the headers of its
         # roles, dispatch, common rows, UI and sensors; the bond database
         # (app_db.h) and discovery (app_disc.h) are parts of it that
@@ -72,7 +79,6 @@ MODULES = [
         "dirs": ["zeridur/sw/profiles/*"],
         "public": ["*_api.h"],
     },
-    {"name": "tag", "dirs": ["zeridur/sw/apps/tag"], "public": ["tag_api.h"]},
 ]
 
 # Firmware trees whose sources are checked. Host-only code (tests/, sim/,
