@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "board_steps.hpp"
+#include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
@@ -23,6 +27,7 @@
 #include "sim/peers/dtm_peer.hpp"
 #include "sim/radio/medium.hpp"
 #include "trace_lines.hpp"
+#include "zeridur_stack.h"
 #ifdef RADIO_IMAGE_O3
 #include "sim/boards/orvane3_evb.hpp"
 #else
@@ -150,6 +155,36 @@ class RadioImageBoard : public ::testing::Test
             }
         }
         return out;
+    }
+
+    // The commands written with one of these opcodes, in order.
+    std::vector<Command> commandsOf(std::initializer_list<uint16_t> opcodes)
+    {
+        std::vector<Command> out;
+        for (const Command &c : commands())
+        {
+            if (std::find(opcodes.begin(), opcodes.end(), c.opcode) != opcodes.end())
+            {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    // How the brought-up image differs from its bring-up row (empty when
+    // it matches); the image has the default pools.
+    std::vector<std::string>
+    bringUpDifferences(const std::string &name,
+                       std::map<std::string, wsfEventHandler_t> handlers,
+                       std::map<std::string, const wsfHandlerId_t *> storedIds)
+    {
+        BringUpImage image;
+        image.handlers = std::move(handlers);
+        image.storedIds = std::move(storedIds);
+        image.pools = g_psPoolDescriptors;
+        image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
+        image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+        return checkBringUp(bringUpRow(name), image, trace());
     }
 
     // The Command Complete return parameters (status first) of each

@@ -5,7 +5,6 @@
 // again after the power comes back.
 #include <gtest/gtest.h>
 
-#include "bring_up_rows.hpp"
 #include "power_cycle.h"
 #include "radio_image_board.hpp"
 #include "sim/peers/phone/gtest.hpp"
@@ -95,19 +94,6 @@ class POWER_CYCLE_FIXTURE : public testsupport::RadioImageBoard
         return board.clock().now();
     }
 
-    std::vector<Command> commandsOf(uint16_t opcode)
-    {
-        std::vector<Command> out;
-        for (const Command &c : commands())
-        {
-            if (c.opcode == opcode)
-            {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-
     // Connects and reads a characteristic descriptor of the tag's.
     void connectAndRead()
     {
@@ -125,23 +111,24 @@ PC_TEST(TheBringUpMatchesTheImagesRow)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_TRUE(testsupport::tracedInOrder(trace(), {kBanner, ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage image;
-    image.handlers = {{"TagHandler", TagHandler}, {"generic_handler", generic_handler}};
 #ifdef RADIO_IMAGE_O3
-    image.handlers["HciDrvHandler"] = HciDrvHandler;
-    image.storedIds = {{"generic_handler", &ButtonHandlerId},
-                       {"HciDrvHandler", &g_HciDrvHandleID}};
+    EXPECT_EQ(std::vector<std::string>{},
+              bringUpDifferences(kImage,
+                                 {{"TagHandler", TagHandler},
+                                  {"generic_handler", generic_handler},
+                                  {"HciDrvHandler", HciDrvHandler}},
+                                 {{"generic_handler", &ButtonHandlerId},
+                                  {"HciDrvHandler", &g_HciDrvHandleID}}));
 #else
-    image.handlers["ble_data_ready_handler"] = ble_data_ready_handler;
-    image.storedIds = {{"generic_handler", &GenericHandlerId},
-                       {"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
+    EXPECT_EQ(std::vector<std::string>{},
+              bringUpDifferences(kImage,
+                                 {{"TagHandler", TagHandler},
+                                  {"generic_handler", generic_handler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"generic_handler", &GenericHandlerId},
+                                  {"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     EXPECT_EQ(GenericHandlerId, ButtonHandlerId) << "the button timer goes to the same handler";
 #endif
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
-    EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow(kImage), image, trace()));
     EXPECT_EQ(1u, ble_on);
 }
 
@@ -158,12 +145,12 @@ PC_TEST(WithAPhoneConnectedItDisconnectsStopsAdvertisingPowersOffAndComesBack)
     const sim::Time off = whenSaid(kOffText);
     EXPECT_TRUE(controllerOff());
     EXPECT_EQ(0u, ble_on);
-    const std::vector<Command> disconnects = commandsOf(kDisconnect);
+    const std::vector<Command> disconnects = commandsOf({kDisconnect});
     ASSERT_EQ(1u, disconnects.size());
     EXPECT_GE(disconnects[0].at, 4 * kSec);
     EXPECT_LT(disconnects[0].at, 6 * kSec);
     std::vector<Command> stops;
-    for (const Command &c : commandsOf(kSetAdvEnable))
+    for (const Command &c : commandsOf({kSetAdvEnable}))
     {
         if (c.params == Bytes{0x00} && c.at > disconnects[0].at)
         {
@@ -185,14 +172,14 @@ PC_TEST(WithAPhoneConnectedItDisconnectsStopsAdvertisingPowersOffAndComesBack)
     ASSERT_TRUE(imageSays(">>> Advertising started <<<", count(">>> Advertising started <<<") + 1));
     EXPECT_FALSE(controllerOff());
     EXPECT_EQ(1u, ble_on);
-    const std::vector<Command> resets = commandsOf(kReset);
+    const std::vector<Command> resets = commandsOf({kReset});
     ASSERT_GE(resets.size(), 2u);
     EXPECT_GE(resets.back().at, on);
     connectAndRead();
 
     // The next cycle starts 10 s after the power came back.
     ASSERT_TRUE(runUntil([&] { return !phone->connected(); }, 12 * kSec));
-    EXPECT_NEAR(10 * kStepSec, (commandsOf(kDisconnect)[1].at - on) / 1e9, 0.02);
+    EXPECT_NEAR(10 * kStepSec, (commandsOf({kDisconnect})[1].at - on) / 1e9, 0.02);
     (void)decodedLog();
 }
 
@@ -200,9 +187,9 @@ PC_TEST(WithoutAPhoneItStopsAdvertisingThenPowersOffAndButtonsSendNothingMeanwhi
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     const sim::Time off = whenSaid(kOffText);
-    EXPECT_TRUE(commandsOf(kDisconnect).empty());
+    EXPECT_TRUE(commandsOf({kDisconnect}).empty());
     std::vector<Command> stops;
-    for (const Command &c : commandsOf(kSetAdvEnable))
+    for (const Command &c : commandsOf({kSetAdvEnable}))
     {
         if (c.params == Bytes{0x00})
         {

@@ -4,7 +4,6 @@
 // rows against a DTM peer transmitting on the row's channel.
 #include <gtest/gtest.h>
 
-#include "bring_up_rows.hpp"
 #include "mv_shell_orvane2.h"
 #include "radio_image_board.hpp"
 
@@ -78,16 +77,7 @@ class RfTestDemo : public testsupport::RadioImageBoard
     // The test commands written since the start, in order.
     std::vector<Command> testCommands()
     {
-        std::vector<Command> out;
-        for (const Command &c : commands())
-        {
-            if (c.opcode == kVendorTest || c.opcode == kVendorTestEnd ||
-                c.opcode == kLeReceiverTest || c.opcode == kLeTestEnd)
-            {
-                out.push_back(c);
-            }
-        }
-        return out;
+        return commandsOf({kVendorTest, kVendorTestEnd, kLeReceiverTest, kLeTestEnd});
     }
 
     std::vector<sim::radio::AirFrame> sent;
@@ -97,30 +87,19 @@ TEST_F(RfTestDemo, StartsWithItsUsageThenSetsTheHighestPowerOnce)
 {
     std::vector<std::string> lines(std::begin(kUsage), std::end(kUsage));
     EXPECT_TRUE(testsupport::tracedInOrder(trace(), lines)) << trace();
-    std::vector<Command> power;
-    for (const Command &c : commands())
-    {
-        if (c.opcode == kSetRfPowerLevelEx)
-        {
-            power.push_back(c);
-        }
-        EXPECT_NE(0x0C03, c.opcode) << "no reset sequence";
-    }
+    const std::vector<Command> power = commandsOf({kSetRfPowerLevelEx});
+    EXPECT_TRUE(commandsOf({0x0C03}).empty()) << "no reset sequence";
     ASSERT_EQ(1u, power.size());
     EXPECT_EQ(Bytes{17}, power[0].params);
     EXPECT_EQ(17, em->txPowerLevel());
     EXPECT_TRUE(testCommands().empty());
 
-    testsupport::BringUpImage image;
-    image.handlers = {{"ble_data_ready_handler", ble_data_ready_handler},
-                      {"button_handler", button_handler}};
-    image.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                       {"button_handler", &ButtonHandlerId}};
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("rf_test_demo"), image, trace()));
+              bringUpDifferences("rf_test_demo",
+                                 {{"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
 }
 
 TEST_F(RfTestDemo, TenPressesWalkTheRowsAndStopTheTestThatRuns)

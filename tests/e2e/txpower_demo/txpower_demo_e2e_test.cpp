@@ -3,7 +3,6 @@
 // DTM transmitter toggle against a DTM peer receiving on channel 0.
 #include <gtest/gtest.h>
 
-#include "bring_up_rows.hpp"
 #include "mv_shell_orvane2.h"
 #include "radio_image_board.hpp"
 #include "radio_utility.h"
@@ -38,23 +37,6 @@ class TxpowerDemo : public testsupport::RadioImageBoard
         ASSERT_TRUE(imageSays(kUsage[3]));
         runFor(2 * kSec);
     }
-
-    // Commands written since the start with one of these opcodes.
-    std::vector<Command> commandsOf(std::initializer_list<uint16_t> opcodes)
-    {
-        std::vector<Command> out;
-        for (const Command &c : commands())
-        {
-            for (uint16_t op : opcodes)
-            {
-                if (c.opcode == op)
-                {
-                    out.push_back(c);
-                }
-            }
-        }
-        return out;
-    }
 };
 
 TEST_F(TxpowerDemo, StartsWithItsBannerAndUsageAndMatchesItsRow)
@@ -66,16 +48,12 @@ TEST_F(TxpowerDemo, StartsWithItsBannerAndUsageAndMatchesItsRow)
     EXPECT_TRUE(commandsOf({kReset, kSetRfPowerLevelEx}).empty());
     EXPECT_EQ(-1, em->txPowerLevel());
 
-    testsupport::BringUpImage image;
-    image.handlers = {{"ble_data_ready_handler", ble_data_ready_handler},
-                      {"button_handler", button_handler}};
-    image.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                       {"button_handler", &ButtonHandlerId}};
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("txpower_demo"), image, trace()));
+              bringUpDifferences("txpower_demo",
+                                 {{"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
 }
 
 TEST_F(TxpowerDemo, PowerButtonStepsFromTheTopDownAndWrapsAround)

@@ -3,7 +3,6 @@
 // output see them, and the DTM toggle against a DTM peer on channel 0.
 #include <gtest/gtest.h>
 
-#include "bring_up_rows.hpp"
 #include "mv_shell_orvane3.h"
 #include "radio_image_board.hpp"
 #include "radio_utility.h"
@@ -37,22 +36,6 @@ class TxpowerDemoO3 : public testsupport::RadioImageBoard
         ASSERT_TRUE(imageSays(kUsage[3]));
         runFor(2 * kSec);
     }
-
-    std::vector<Command> commandsOf(std::initializer_list<uint16_t> opcodes)
-    {
-        std::vector<Command> out;
-        for (const Command &c : commands())
-        {
-            for (uint16_t op : opcodes)
-            {
-                if (c.opcode == op)
-                {
-                    out.push_back(c);
-                }
-            }
-        }
-        return out;
-    }
 };
 
 TEST_F(TxpowerDemoO3, PrintsItsUsageBeforeTheLoopAndMatchesItsRow)
@@ -64,15 +47,11 @@ TEST_F(TxpowerDemoO3, PrintsItsUsageBeforeTheLoopAndMatchesItsRow)
     EXPECT_EQ(t.size(), t.find(kUsage[3]) + std::string(kUsage[3]).size()) << t;
     EXPECT_TRUE(commandsOf({kReset, kLeTransmitterTest}).empty()) << "no reset sequence";
 
-    testsupport::BringUpImage image;
-    image.handlers = {{"button_handler", button_handler}, {"HciDrvHandler", HciDrvHandler}};
-    image.storedIds = {{"button_handler", &ButtonHandlerId},
-                       {"HciDrvHandler", &g_HciDrvHandleID}};
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
-    EXPECT_EQ(std::vector<std::string>{}, testsupport::checkBringUp(
-                                              testsupport::bringUpRow("txpower_demo_o3"), image, t));
+    EXPECT_EQ(std::vector<std::string>{},
+              bringUpDifferences(
+                  "txpower_demo_o3",
+                  {{"button_handler", button_handler}, {"HciDrvHandler", HciDrvHandler}},
+                  {{"button_handler", &ButtonHandlerId}, {"HciDrvHandler", &g_HciDrvHandleID}}));
 }
 
 TEST_F(TxpowerDemoO3, PressesApplyTheThreeLevelsInTurn)

@@ -67,6 +67,8 @@ typedef struct
     uint8_t rcvdKeys;       /* DM_KEY_... bits received in the running pairing */
     uint8_t attempts;       /* connection-parameter update requests sent */
     uint8_t updateState;    /* APP_CONN_UPDATE_STATE_... */
+    uint8_t opensOwed;      /* DM_CONN_OPEN_IND copies sent, not yet handled */
+    uint8_t closesOwed;     /* DM_CONN_CLOSE_IND copies sent, not yet handled */
     wsfTimer_t updateTimer; /* APP_CONN_UPDATE_TIMEOUT_IND to appHandlerId, param = id */
 } appConnCb_t;
 
@@ -84,13 +86,18 @@ extern appConnCb_t appConnCb[APP_MAX_CONN];
  */
 appConnCb_t *appConnCbById(dmConnId_t connId);
 
+/* The entry of connection id n whether in use or not; null for
+ * DM_CONN_ID_NONE and an id beyond APP_MAX_CONN. */
+appConnCb_t *appConnSlot(dmConnId_t connId);
+
 /*
  * The framework's link record starts and ends here, and nowhere else: the
  * dispatch opens it at DM_CONN_OPEN_IND (before the roles hear the open;
  * AppConnOpen opens it earlier, for the link it starts) and closes it once
  * the roles, discovery and the application have handled DM_CONN_CLOSE_IND.
  * appConnOpen starts the record afresh (bond record none, role as given,
- * update timer stopped) and returns it; null for an id beyond the table.
+ * update timer stopped; the counts of copies owed to the handler kept) and
+ * returns it; null for an id beyond the table.
  */
 appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role);
 void appConnClose(appConnCb_t *pCb);
