@@ -33,6 +33,8 @@
     X(BleMenuResetState)                                                                           \
     X(MvdtpcAppResetState)                                                                         \
     X(MvdtpsAppResetState)                                                                         \
+    X(AncsResetState)                                                                              \
+    X(AnccResetState)                                                                              \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \

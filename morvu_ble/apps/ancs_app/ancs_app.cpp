@@ -494,5 +494,4 @@ extern "C" void AncsStart(void)
 extern "C" void AncsResetState(void)
 {
     std::memset(&ancsCb, 0, sizeof(ancsCb));
-    AnccResetState();
 }
