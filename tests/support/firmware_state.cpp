@@ -35,6 +35,8 @@
     X(BleMenuResetState)                                                                           \
     X(MvdtpcAppResetState)                                                                         \
     X(MvdtpsAppResetState)                                                                         \
+    X(AncsResetState)                                                                              \
+    X(AnccResetState)                                                                              \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \

@@ -111,9 +111,6 @@ bool_t appConnUp(const appConnCb_t *pCb);
 /* Open connections whose DmConnRole is role (DM_ROLE_...). */
 uint8_t appNumConns(uint8_t role);
 
-/* The connection's bonded and bondByLtk flags; FALSE for an unknown id. */
-bool_t appCheckBonded(dmConnId_t connId);
-bool_t appCheckBondByLtk(dmConnId_t connId);
 
 /* Helpers both roles use. */
 
@@ -125,16 +122,8 @@ bool_t appCheckBondByLtk(dmConnId_t connId);
  * first. */
 void appSendPasskey(dmConnId_t connId, uint32_t passkey);
 
-/* The peer IRK a bond record holds; NULL when it holds none. */
-const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
 
-/* The first valid record from hdl on (hdl included) that holds a peer IRK;
- * none when there is no such record. */
-appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl);
 
-/* A resolvable private address: random (in the host's terms), its most
- * significant byte (the last stored) with 01 in its top two bits. */
-bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
 
 /* Answers a peer's connection-parameter request by the action of pReqAct
  * (APP_ACT_...; none configured accepts). */
@@ -154,8 +143,6 @@ void appSecEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb);
  * updated. TRUE when pMsg was one of them. */
 bool_t appPrivProcDmMsg(dmEvt_t *pMsg);
 
-/* The core as at power-on (test fixture). */
-void AppResetState(void);
 
 #ifdef __cplusplus
 }

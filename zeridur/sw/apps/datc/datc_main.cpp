@@ -19,7 +19,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "app_master.h"
 #include "app_ui.h"
 #include "gap_api.h"

@@ -11,7 +11,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "app_slave.h"
 #include "app_ui.h"
 #include "smp_api.h"

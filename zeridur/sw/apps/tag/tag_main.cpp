@@ -25,11 +25,10 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "fmpl_api.h"
 #include "gap_api.h"
 #include "gatt_api.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "smp_api.h"
 #include "svc_core.h"
 #include "svc_px.h"

@@ -13,10 +13,9 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "app_dispatch.h"
 #include "app_ui.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "sec_api.h"
 #include "smp_api.h"
 #include "svc_core.h"

@@ -21,8 +21,6 @@
 #include "anpc_api.h"
 #include "app_api.h"
 #include "app_common.h"
-#include "app_db.h"
-#include "app_disc.h"
 #include "app_master.h"
 #include "byte_stream.h"
 #include "dis_api.h"
