@@ -20,6 +20,15 @@
 //   write-cmd <handle> <hex bytes>  write without response
 //   subscribe <handle> enable indications on a characteristic (after
 //                      discover; by its value handle)
+//   subscribe <handle> notify   enable notifications instead
+//   mtu                exchange the ATT MTU (the phone offers 247)
+//   mvota-update <file> [stop-after <bytes>]
+//                      send an update file (tools/ota/ota_pack.py) to the
+//                      board's MVOTA service as its update client
+//                      (sim/peers/mvota_client.hpp), after "subscribe
+//                      0x0304" on an encrypted link; every reply is
+//                      reported. With stop-after the client stops once the
+//                      board has taken that many bytes.
 //   away / near        move out of radio range / back to 2 m
 #pragma once
 
@@ -28,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/peers/mvota_client.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
 #include "sim/runner.hpp"
@@ -53,7 +63,10 @@ class PhoneScript
     void watch(peers::phone::RequestPtr request);
     void poll();
 
+    void startUpdate(const ScenarioCommand &c);
+
     std::unique_ptr<peers::phone::Phone> phone_;
+    std::unique_ptr<peers::MvotaClient> update_;
     std::function<controller::BdAddr()> board_;
     uint16_t alertLevel_ = 0;
     std::vector<peers::phone::RequestPtr> pending_;
