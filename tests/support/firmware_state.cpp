@@ -28,6 +28,8 @@
     X(BleMenuResetState)                                                                           \
     X(MvdtpcAppResetState)                                                                         \
     X(MvdtpsAppResetState)                                                                         \
+    X(MvotaAppResetState)                                                                          \
+    X(led_blinker_reset_state)                                                                     \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \

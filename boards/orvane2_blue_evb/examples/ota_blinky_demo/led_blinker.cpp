@@ -1,6 +1,8 @@
 // The LED of ota_blinky_demo; see led_blinker.h.
 #include "led_blinker.h"
 
+#include <cstring>
+
 #include "mv_hal_gpio.h"
 
 wsfTimer_t LEDTimer;
@@ -21,4 +23,10 @@ extern "C" void led_handler(wsfEventMask_t, wsfMsgHdr_t *)
     // A read-modify-write of the pads' output register, with interrupts
     // masked.
     mv_hal_gpio_out_bit_toggle(LED_BLINKER_PAD);
+}
+
+extern "C" void led_blinker_reset_state(void)
+{
+    std::memset(&LEDTimer, 0, sizeof(LEDTimer));
+    LEDHandlerId = 0;
 }

@@ -33,6 +33,9 @@ extern "C"
     /* The timer's handler: restarts it for 500 ms and toggles the LED. */
     void led_handler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
 
+    /* The timer and the handler id as at power-on (test fixture). */
+    void led_blinker_reset_state(void);
+
 #ifdef __cplusplus
 }
 #endif
