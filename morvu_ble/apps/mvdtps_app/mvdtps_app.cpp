@@ -225,23 +225,6 @@ void mvdtpCccCback(attsCccEvt_t *pEvt)
     AppMsgSendCcc(mvdtpCb.handlerId, pEvt);
 }
 
-void mvdtpBtnCback(uint8_t btn)
-{
-    if (AppPairingBtn(btn))
-    {
-        return;
-    }
-    const dmConnId_t connId = AppConnIsOpen();
-    if (connId != DM_CONN_ID_NONE)
-    {
-        if (btn == APP_UI_BTN_1_LONG)
-        {
-            AppConnClose(connId);
-        }
-        return;
-    }
-    AppPeripheralBtnIdle(btn);
-}
 
 } // namespace
 
@@ -280,7 +263,7 @@ extern "C" void MvdtpStart(void)
     AttRegister(mvdtpAttCback);
     AttConnRegister(AppServerConnCback);
     AttsCccRegister(MVDTP_NUM_CCC_IDX, mvdtpCccSet, mvdtpCccCback);
-    AppUiBtnRegister(mvdtpBtnCback);
+    AppUiBtnRegister(AppPeripheralBtn);
     SvcCoreAddGroup();
     SvcDisAddGroup();
     SvcMvdtpsCbackRegister(nullptr, mvdtps_write_cback);

@@ -193,23 +193,6 @@ void mvotaCccCback(attsCccEvt_t *pEvt)
     AppMsgSendCcc(mvotaCb.handlerId, pEvt);
 }
 
-void mvotaBtnCback(uint8_t btn)
-{
-    if (AppPairingBtn(btn))
-    {
-        return;
-    }
-    const dmConnId_t connId = AppConnIsOpen();
-    if (connId != DM_CONN_ID_NONE)
-    {
-        if (btn == APP_UI_BTN_1_LONG)
-        {
-            AppConnClose(connId);
-        }
-        return;
-    }
-    AppPeripheralBtnIdle(btn);
-}
 
 } // namespace
 
@@ -246,7 +229,7 @@ extern "C" void MvotaStart(void)
     AttRegister(mvotaAttCback);
     AttConnRegister(AppServerConnCback);
     AttsCccRegister(MVOTA_NUM_CCC_IDX, mvotaCccSet, mvotaCccCback);
-    AppUiBtnRegister(mvotaBtnCback);
+    AppUiBtnRegister(AppPeripheralBtn);
     SvcCoreAddGroup();
     SvcDisAddGroup();
     SvcMvotasCbackRegister(nullptr, mvotas_write_cback);

@@ -21,7 +21,7 @@ class OtaBlinkyDemo : public OtaImage
   protected:
     void SetUp() override
     {
-        start(OTA_BLINKY_STAND_IN);
+        startFromStandIn(OTA_BLINKY_STAND_IN);
         evb->chip().gpio().addPadListener(
             [this](unsigned pad, bool level)
             {

@@ -65,7 +65,7 @@ Bytes reply(uint8_t cmd, uint8_t status, std::optional<uint32_t> offset = std::n
 class OtaServerDemo : public OtaImage
 {
   protected:
-    void SetUp() override { start(OTA_SERVER_STAND_IN); }
+    void SetUp() override { startFromStandIn(OTA_SERVER_STAND_IN); }
 
     // The phone connects, bonds when asked, discovers, raises the MTU.
     void phoneConnects(bool bond)
