@@ -23,6 +23,9 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(FitResetState)                                                                               \
+    X(HidAppResetState)                                                                            \
+    X(WatchResetState)                                                                             \
     X(MvdtpsResetState)                                                                            \
     X(MvdtpcResetState)                                                                            \
     X(BleMenuResetState)                                                                           \

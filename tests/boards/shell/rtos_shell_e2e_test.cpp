@@ -31,7 +31,9 @@
 #include "wsf_os_int.h"
 #include "zeridur_stack.h"
 #ifdef RTOS_SHELL_O3
+#include "mv_hal_cachectrl.h"
 #include "mv_hal_orvane3_regs.h"
+#include "mv_hal_stimer.h"
 #include "mv_rtos_shell_orvane3.h"
 #include "sim/boards/orvane3_evb.hpp"
 #else
@@ -102,9 +104,13 @@ class RTOS_SHELL_FIXTURE : public ::testing::Test
         controller = &em->controller();
         evb = std::move(o2);
 #endif
+        beforeStart();
         evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
         evb->runImage(board.clock().now());
     }
+
+    // What the chip holds before the image starts, where a test sets it.
+    virtual void beforeStart() {}
 
     void TearDown() override
     {
@@ -405,5 +411,80 @@ RTOS_SHELL_TEST(AButtonCodeHandedInGoesToTheApplicationBetweenTwoLoopPasses)
     EXPECT_EQ(runningTask, "IDLE");
     EXPECT_TRUE(radioTaskWaiting);
 }
+
+// With the button polling stopped, nothing but the controller's interrupt
+// (the ready line's GPIO handler on Orvane2, mv_ble_isr on Orvane3) wakes the
+// radio task for the link's traffic: the test image's own timer comes once a
+// second, far too seldom for a discovery of many round trips. The link
+// still comes up and is discovered at the pace of its connection events, and
+// nothing is left pending.
+RTOS_SHELL_TEST(TheControllersInterruptAloneWakesTheRadioTask)
+{
+    addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    bool stopped = false;
+    evb->callInImage(
+        [&]
+        {
+            WsfTimerStop(&ButtonTimer);
+            stopped = true;
+        });
+    ASSERT_TRUE(runUntil([&] { return stopped; }, kSec));
+    board.cpu().clearEntryLog();
+    connect();
+    const sim::Time start = board.clock().now();
+    ASSERT_TRUE(phone->wait(phone->discoverAll()));
+    const sim::Time discovery = board.clock().now() - start;
+    runFor(500 * kMs);
+    EXPECT_FALSE(ButtonTimer.isStarted) << "the polling stayed off";
+    EXPECT_LT(discovery, kSec) << "the radio task waited for timers to wake it";
+    const auto &entries = board.cpu().entryLog();
+    EXPECT_GT(std::count(entries.begin(), entries.end(), CM4_EXC_IRQ0 + kPostingIrqs[0]), 20);
+#ifdef RTOS_SHELL_O3
+    auto &core = static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble();
+    EXPECT_FALSE(core.requestLine());
+    EXPECT_EQ(core.pendingOutput(), 0u);
+#else
+    EXPECT_FALSE(em->readyLine());
+    EXPECT_EQ(em->pendingOutput(), 0u);
+#endif
+    EXPECT_EQ(wsfOs.task.taskEventMask, 0);
+    EXPECT_TRUE(phone->connected());
+}
+
+#ifdef RTOS_SHELL_O3
+// The voice image's start-up: a chip left at 24 MHz (by a boot loader, say)
+// before the image starts.
+class RtosShellO3At24MHz : public RtosShellO3
+{
+  protected:
+    void beforeStart() override
+    {
+        board.bus().write(O3_CLKGEN_CLKKEY, O3_CLKGEN_CLKKEY_VALUE, 4);
+        board.bus().write(O3_CLKGEN_CCTRL, O3_CLKGEN_CCTRL_CORESEL_DIV2, 4);
+        board.bus().write(O3_CLKGEN_CLKKEY, 0, 4);
+    }
+};
+
+TEST_F(RtosShellO3At24MHz, StartsAt48MHzWithTheCacheOnAndTheSystemTimerOnClock3)
+{
+    sim::orvane3::Chip &chip = static_cast<sim::boards::Orvane3Evb &>(*evb).chip();
+    ASSERT_EQ(chip.clkgen().coreClockHz(), 24000000u);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    EXPECT_EQ(chip.clkgen().coreClockHz(), 48000000u);
+    EXPECT_EQ(board.cpu().coreClockHz(), 48000000u);
+    const uint32_t cache = chip.cachectrl().cacheConfig();
+    const uint32_t on = O3_CACHECTRL_CACHECFG_ENABLE | O3_CACHECTRL_CACHECFG_ICACHE_EN |
+                        O3_CACHECTRL_CACHECFG_DCACHE_EN;
+    EXPECT_EQ(cache & on, on);
+    EXPECT_EQ(cache & O3_CACHECTRL_CACHECFG_CONFIG_MASK,
+              (uint32_t(mv_hal_cachectrl_defaults.ui8CacheConfig) << 4) &
+                  O3_CACHECTRL_CACHECFG_CONFIG_MASK);
+    EXPECT_EQ(chip.stimer().config() & O3_STIMER_CFG_CLKSEL_MASK, MV_HAL_STIMER_XTAL_32KHZ);
+    // The BLE core's interrupt at the kernel's ceiling, enabled.
+    EXPECT_EQ(irqPriority(O3_IRQ_BLE), MV_RTOS_SHELL_IRQ_PRIORITY);
+    EXPECT_NE(board.bus().read(CM4_NVIC_ISER(O3_IRQ_BLE / 32), 4) & (1u << (O3_IRQ_BLE % 32)), 0u);
+}
+#endif
 
 } // namespace
