@@ -1,6 +1,7 @@
 // The command table and the dispatcher; see commands.hpp.
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 #include "commands.hpp"
 #include "engine.hpp"
@@ -195,8 +196,18 @@ void dispatchCommand(Engine &e, const uint8_t *p, std::size_t len)
     std::size_t n = p[2];
     const uint8_t *params = p + 3;
 
+    std::optional<uint8_t> refused;
+    if (auto r = e.refusals.find(opcode); r != e.refusals.end())
+    {
+        refused = r->second.status;
+        if (--r->second.count == 0)
+            e.refusals.erase(r);
+    }
+
     if (op::ogf(opcode) == op::kVendorOgf)
     {
+        if (refused)
+            return e.host.commandComplete(opcode, {*refused});
         auto it = e.vendor.find(opcode);
         if (it != e.vendor.end())
             it->second(e.face, opcode, std::span<const uint8_t>(params, n));
@@ -212,7 +223,9 @@ void dispatchCommand(Engine &e, const uint8_t *p, std::size_t len)
         return;
     }
     Command cmd(e.host, *spec, params);
-    if (!supported(*spec, e.cfg))
+    if (refused)
+        cmd.reply(*refused);
+    else if (!supported(*spec, e.cfg))
         cmd.reply(status::kUnknownCommand);
     else if (n != spec->length)
         cmd.reply(status::kInvalidParams);

@@ -121,6 +121,7 @@ void Controller::hardReset()
     e.trx.setSilent(false);
     e.dropFromHost = 0;
     e.dropAclFromHost = 0;
+    e.refusals.clear();
     e.reset();
 }
 
@@ -132,6 +133,16 @@ void Controller::injectHardwareError(uint8_t code)
 void Controller::setUnresponsive(bool on)
 {
     engine_->unresponsive = on;
+}
+
+void Controller::refuseCommand(uint16_t opcode, uint8_t status, unsigned count)
+{
+    if (count == 0)
+    {
+        engine_->refusals.erase(opcode);
+        return;
+    }
+    engine_->refusals[opcode] = {status, count};
 }
 
 void Controller::dropToHost(unsigned n)

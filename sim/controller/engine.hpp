@@ -53,6 +53,13 @@ struct Engine
     Random rng;
     std::map<uint16_t, Controller::VendorHandler> vendor;
     bool unresponsive = false;
+    // Commands to refuse (Controller::refuseCommand): status and how many.
+    struct Refusal
+    {
+        uint8_t status;
+        unsigned count;
+    };
+    std::map<uint16_t, Refusal> refusals;
     unsigned dropFromHost = 0;
     unsigned dropAclFromHost = 0;
 

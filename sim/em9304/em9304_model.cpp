@@ -370,6 +370,7 @@ void Em9304Model::resetCore()
     sleep_ = false;
     memoryEnables_ = 0;
     testMode_ = 0;
+    testChannel_ = 0;
     txPowerLevel_ = -1;
 }
 

@@ -203,6 +203,7 @@ void Em9304Model::registerVendorCommands()
             if (status == kSuccess)
             {
                 testMode_ = p[0];
+                testChannel_ = p[1];
                 emitEvent(kVendorEvent, {kTestModeEntered});
             }
         });
@@ -212,6 +213,7 @@ void Em9304Model::registerVendorCommands()
         {
             controller_->endTest();
             testMode_ = 0;
+            testChannel_ = 0;
             reply(kTransmitterTestEnd, {kSuccess});
         });
 

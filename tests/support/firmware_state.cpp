@@ -23,6 +23,7 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(iBeaconResetState)                                                                           \
     X(FitResetState)                                                                               \
     X(HidAppResetState)                                                                            \
     X(WatchResetState)                                                                             \

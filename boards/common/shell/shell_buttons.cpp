@@ -7,6 +7,7 @@
 namespace
 {
 const mv_shell_button_action_t *g_psActions;
+mv_shell_button_press_t g_pfnPress;
 
 constexpr uint32_t kFirstPollSec = 2;
 constexpr uint32_t kPollMs = 10;
@@ -23,6 +24,11 @@ extern "C"
         g_psActions = psActions;
     }
 
+    void mv_shell_buttons_on_press(mv_shell_button_press_t pfnPress)
+    {
+        g_pfnPress = pfnPress;
+    }
+
     void setup_buttons(void)
     {
         mv_devices_button_array_init(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
@@ -34,14 +40,22 @@ extern "C"
     {
         WsfTimerStartMs(&ButtonTimer, kPollMs);
         mv_devices_button_array_tick(mv_bsp_psButtons, MV_BSP_NUM_BUTTONS);
-        if (g_psActions == nullptr)
-        {
-            return;
-        }
         for (uint32_t i = 0; i < MV_BSP_NUM_BUTTONS; i++)
         {
             const mv_devices_button_t &button = mv_bsp_psButtons[i];
-            if (button.bPressed || !button.bChanged)
+            if (!button.bChanged)
+            {
+                continue;
+            }
+            if (button.bPressed)
+            {
+                if (g_pfnPress != nullptr)
+                {
+                    g_pfnPress(i);
+                }
+                continue;
+            }
+            if (g_psActions == nullptr)
             {
                 continue;
             }
@@ -62,6 +76,7 @@ extern "C"
         ButtonTimer = wsfTimer_t{};
         ButtonHandlerId = 0;
         g_psActions = nullptr;
+        g_pfnPress = nullptr;
         mv_shell_radio_reset_state();
     }
 

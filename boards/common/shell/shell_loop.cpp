@@ -42,9 +42,10 @@ extern "C"
 
     void mv_shell_start_image(const mv_shell_image_t *psImage)
     {
-        if (psImage->psButtons != nullptr)
+        if (psImage->psButtons != nullptr || psImage->pfnButtonPress != nullptr)
         {
             mv_shell_buttons_set(psImage->psButtons);
+            mv_shell_buttons_on_press(psImage->pfnButtonPress);
             setup_buttons();
         }
         if (psImage->pfnStart != nullptr)

@@ -485,6 +485,26 @@ TEST_F(RtosShellO3At24MHz, StartsAt48MHzWithTheCacheOnAndTheSystemTimerOnClock3)
     EXPECT_EQ(irqPriority(O3_IRQ_BLE), MV_RTOS_SHELL_IRQ_PRIORITY);
     EXPECT_NE(board.bus().read(CM4_NVIC_ISER(O3_IRQ_BLE / 32), 4) & (1u << (O3_IRQ_BLE % 32)), 0u);
 }
+
+// The set-up boots the BLE core warm (HciDrvRadioBoot(0)), as the voice
+// image's does, although the bare-metal shell boots it cold: no pause of a
+// second before the core's boot.
+TEST_F(RtosShellO3, TheSetUpBootsTheBleCoreWithoutTheColdBootsPause)
+{
+    sim::Time setUp = 0;
+    ASSERT_TRUE(runUntil(
+        [&]
+        {
+            if (setUp == 0 && count("RadioTask: setup\r\n") == 1)
+            {
+                setUp = board.clock().now();
+            }
+            return count("Starting davuzidir trace:\n\n") == 1;
+        },
+        5 * kSec));
+    ASSERT_NE(setUp, 0u);
+    EXPECT_LT(board.clock().now() - setUp, kSec);
+}
 #endif
 
 } // namespace

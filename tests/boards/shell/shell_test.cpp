@@ -264,5 +264,58 @@ TEST_F(ShellTest, AHeldButtonActsOnlyWhenReleased)
     EXPECT_EQ(text(), "Button zero\nButton two\n");
 }
 
+struct Press
+{
+    uint32_t button;
+    sim::Time at;
+};
+std::vector<Press> g_presses;
+
+void recordPress(uint32_t button)
+{
+    g_presses.push_back({button, g_pBoard->clock().now()});
+}
+
+TEST_F(ShellTest, APressFunctionActsOnThePressOnceAndTheReleaseActionsStillRun)
+{
+    g_codes.clear();
+    g_presses.clear();
+    g_pBoard = &board;
+    constexpr sim::Time kSec = sim::kNsPerSec, kMs = sim::kNsPerMs;
+    board.clock().schedule(2500 * kMs, [this] { evb.setButton(2, true); });
+    board.clock().schedule(5 * kSec, [this] { evb.setButton(2, false); });
+    board.clock().schedule(6 * kSec, [this] { evb.setButton(0, true); });
+    board.clock().schedule(6100 * kMs, [this] { evb.setButton(0, false); });
+
+    firmwareUntil(
+        []
+        {
+            scheduler_timer_init();
+            ButtonHandlerId = WsfOsSetNextHandler(button_handler);
+            AppUiBtnRegister(recordCode);
+            mv_shell_buttons_set(kActions);
+            mv_shell_buttons_on_press(recordPress);
+            setup_buttons();
+            mv_shell_loop(false);
+        },
+        4900 * kMs);
+    // Held for 2.4 s: one press, seen on a poll after the debounce.
+    ASSERT_EQ(g_presses.size(), 1u);
+    EXPECT_EQ(g_presses[0].button, 2u);
+    EXPECT_GT(g_presses[0].at, 2500 * kMs);
+    EXPECT_LT(g_presses[0].at, 2600 * kMs);
+    EXPECT_EQ(text(), "");
+
+    resumeUntil(7 * kSec);
+    ASSERT_EQ(g_presses.size(), 2u);
+    EXPECT_EQ(g_presses[1].button, 0u);
+    EXPECT_LT(g_presses[1].at, 6100 * kMs) << "before the release";
+    // The release actions are the table's, as without a press function.
+    ASSERT_EQ(g_codes.size(), 1u);
+    EXPECT_EQ(g_codes[0].code, APP_UI_BTN_1_SHORT);
+    EXPECT_GT(g_codes[0].at, 6100 * kMs);
+    EXPECT_EQ(text(), "Button two\nButton zero\n");
+}
+
 } // namespace
 } // namespace shelltest

@@ -491,6 +491,55 @@ TEST_F(SimControllerEngine, FaultHooks)
     EXPECT_EQ(ctrl->stats().droppedFromHost, 1u);
 }
 
+TEST_F(SimControllerEngine, RefusedCommandsAnswerTheStatusAndDoNothing)
+{
+    ctrl->addVendorCommand(0xFC26, [](sim::controller::Controller &c, uint16_t opcode,
+                                      std::span<const uint8_t>)
+                           { c.sendCommandComplete(opcode, std::vector<uint8_t>{0x00}); });
+    struct Case
+    {
+        uint16_t opcode;
+        std::vector<uint8_t> params;
+        uint8_t status;
+        bool complete; // answered with Command Complete
+    };
+    const Case cases[] = {
+        {op::kLeTransmitterTest, {0x00, 0x25, 0x00}, 0x0C, true},
+        {op::kLeReceiverTest, {0x13}, 0x12, true},
+        {op::kLeCreateConn, simtest::createConn({1, 2, 3, 4, 5, 6}), 0x07, false},
+        {0xFC26, {0x11}, 0x01, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.opcode);
+        // Two refused, across an HCI Reset; the third is carried out.
+        ctrl->refuseCommand(c.opcode, c.status, 2);
+        for (int i = 0; i < 2; i++)
+        {
+            auto r = host->cmd(c.opcode, c.params);
+            ASSERT_TRUE(r.has_value());
+            EXPECT_EQ(c.status, r->status);
+            EXPECT_EQ(c.complete, r->complete);
+            EXPECT_FALSE(ctrl->inTestMode());
+            EXPECT_FALSE(ctrl->initiating());
+            if (i == 0)
+            {
+                ASSERT_TRUE(host->cmd(op::kReset).has_value());
+            }
+        }
+        auto r = host->cmd(c.opcode, c.params);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(0x00, r->status);
+        ASSERT_TRUE(host->cmd(op::kReset).has_value());
+    }
+    // A chip reset forgets the refusals still to come.
+    ctrl->refuseCommand(op::kLeRand, 0x0C, 5);
+    ctrl->hardReset();
+    auto r = host->cmd(op::kLeRand);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(0x00, r->status);
+}
+
 TEST_F(SimControllerEngine, HardResetDropsEverythingInFlight)
 {
     ASSERT_EQ(ok(op::kLeSetAdvParams, simtest::advParams(0x20, 0)).status, 0);

@@ -56,6 +56,10 @@ extern "C"
         /* The loop masks interrupts before it programs the wake-up instead of
          * after (peer_client_demo). */
         bool bMaskBeforeWakeup;
+        /* Images acting on the debounced press (the radio utility images):
+         * called with the button's index; the buttons are polled as for
+         * psButtons. NULL: none. */
+        mv_shell_button_press_t pfnButtonPress;
     } mv_shell_image_t;
 
     /* The image's main: start-up, bring-up, the start function, the loop.

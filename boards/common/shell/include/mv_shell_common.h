@@ -6,7 +6,9 @@
  * Buttons. Images with buttons poll the board's three buttons every
  * scheduler tick from 2 s after start; each button's action runs once, on
  * the poll that sees its debounced release (a held button does nothing until
- * it is let go).
+ * it is let go). Images that act on the debounced press instead (the radio
+ * utility images) install a press function, called with the button's index
+ * on the poll that sees the press.
  */
 #ifndef MV_SHELL_COMMON_H
 #define MV_SHELL_COMMON_H
@@ -30,6 +32,10 @@ extern "C"
         uint8_t ui8BtnCode;
     } mv_shell_button_action_t;
 
+    /* Called with the index of a button whose debounced state has just
+     * become pressed. */
+    typedef void (*mv_shell_button_press_t)(uint32_t ui32Button);
+
     /* The time-base count at the last scheduler-time update (each shell's own
      * time base). */
     extern uint32_t g_ui32LastTime;
@@ -48,10 +54,14 @@ extern "C"
     /* Installs the button actions the button handler takes (three, in button
      * order); the shells' main does it for the image. */
     void mv_shell_buttons_set(const mv_shell_button_action_t *psActions);
+    /* Installs the press function (NULL: none); the shells' main does it for
+     * the image. */
+    void mv_shell_buttons_on_press(mv_shell_button_press_t pfnPress);
     /* Buttons initialised; the first poll 2 s from now. */
     void setup_buttons(void);
-    /* Polls the buttons (again one tick later) and runs the actions of those
-     * just released. Ignores its arguments. */
+    /* Polls the buttons (again one tick later), calls the press function for
+     * those just pressed and runs the actions of those just released.
+     * Ignores its arguments. */
     void button_handler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
 
     /* The statics both shells share (buttons, the controller's handler id)

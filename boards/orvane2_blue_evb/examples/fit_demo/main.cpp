@@ -21,7 +21,7 @@ const zeridur_stack_row_t kRow = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 ZeridUR Fit Example\n", &kRow, nullptr, FitStart, true, false,
+    "Orvane2 ZeridUR Fit Example\n", &kRow, nullptr, FitStart, true, false, nullptr,
 };
 
 } // namespace

@@ -29,7 +29,7 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false,
+    "Orvane2 Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false, nullptr,
 };
 
 } // namespace

@@ -34,7 +34,7 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false,
+    "Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false, nullptr,
 };
 
 } // namespace

@@ -36,7 +36,7 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane3 shell test image\n", &kRow, kButtons, ShellTestStart, false, false,
+    "Orvane3 shell test image\n", &kRow, kButtons, ShellTestStart, false, false, nullptr,
 };
 
 } // namespace

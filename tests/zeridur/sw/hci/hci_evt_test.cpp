@@ -192,6 +192,12 @@ std::vector<Entry> table()
              EXPECT_EQ(0xFC26, e.vendorSpecCmdCmpl.opcode);
              EXPECT_TRUE(same(e.vendorSpecCmdCmpl.param, Bytes(HCI_VS_PARAM_LEN, 0)));
          }},
+        {"CC LE Transmitter Test refused", 0x0E, cc(0x201E, {0x0C}), 3, 58, Dest::Evt, 0, 0x0C,
+         [](const hciEvt_t &e)
+         {
+             EXPECT_EQ(0x201E, e.leTestCmdCmpl.opcode);
+             EXPECT_EQ(0, e.leTestCmdCmpl.numPackets);
+         }},
         {"Vendor specific event",
          0xFF,
          {0x01, 0x02, 0x03},
@@ -491,6 +497,34 @@ TEST_F(HciEvt, VendorParametersBeyondTheRecordAreCut)
     EXPECT_EQ(0xFC11, drv.records[0].evt.vendorSpecCmdCmpl.opcode);
     EXPECT_TRUE(same(drv.records[0].evt.vendorSpecCmdCmpl.param, seq(0x00, 64)));
     EXPECT_TRUE(same(drv.records[1].evt.vendorSpec.param, seq(0x40, 64)));
+}
+
+TEST_F(HciEvt, DirectTestModeCompletionsNameTheirCommandAndTheEndItsCount)
+{
+    struct Case
+    {
+        uint16_t opcode;
+        Bytes ret;
+        uint8_t status;
+        uint16_t packets;
+    };
+    const Case cases[] = {
+        {0x201D, {0x00}, 0x00, 0},                // LE Receiver Test
+        {0x201E, {0x12}, 0x12, 0},                // LE Transmitter Test, refused
+        {0x201F, {0x00, 0x34, 0x12}, 0x00, 0x1234}, // LE Test End with its count
+        {0x201F, {0x0C}, 0x0C, 0},                // LE Test End refused, no count
+    };
+    for (const Case &c : cases)
+    {
+        drv.records.clear();
+        process(packet(0x0E, cc(c.opcode, c.ret)));
+        ASSERT_EQ(1u, drv.records.size()) << std::hex << c.opcode;
+        const hciEvt_t &e = drv.records[0].evt;
+        EXPECT_EQ(HCI_LE_TEST_CMD_CMPL_CBACK_EVT, e.hdr.event);
+        EXPECT_EQ(c.opcode, e.leTestCmdCmpl.opcode);
+        EXPECT_EQ(c.status, e.hdr.status) << std::hex << c.opcode;
+        EXPECT_EQ(c.packets, e.leTestCmdCmpl.numPackets) << std::hex << c.opcode;
+    }
 }
 
 TEST_F(HciEvt, UnusedEventsAndSubeventsAreIgnored)

@@ -200,6 +200,19 @@ void parseVendorSpecCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
     r.copy(e.param, r.left() < HCI_VS_PARAM_LEN ? r.left() : HCI_VS_PARAM_LEN);
 }
 
+// Status, then (LE Test End) the packets received. Which command it was is
+// set by the caller from the event.
+void parseLeTestCmdCmpl(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
+{
+    hciLeTestCmdCmplEvt_t &e = pMsg->leTestCmdCmpl;
+    ByteReader r(p, len);
+    e.hdr.status = r.u8();
+    if (r.left() >= 2)
+    {
+        e.numPackets = r.u16();
+    }
+}
+
 void parseVendorSpec(hciEvt_t *pMsg, uint8_t *p, uint8_t len)
 {
     ByteReader(p, len).copy(pMsg->vendorSpec.param,
@@ -421,6 +434,10 @@ void deliver(uint8_t code, uint8_t *p, uint8_t len, uint16_t opcode = 0)
     {
         pMsg->vendorSpecCmdCmpl.opcode = opcode;
     }
+    else if (code == HCI_LE_TEST_CMD_CMPL_CBACK_EVT)
+    {
+        pMsg->leTestCmdCmpl.opcode = opcode;
+    }
     passUp(pMsg);
     WsfBufFree(pMsg);
 }
@@ -504,6 +521,9 @@ constexpr OpcodeCode kCmdCmplCodes[] = {
     {HCI_OPCODE_LE_SET_EXT_SCAN_ENABLE, HCI_LE_EXT_SCAN_ENABLE_CMPL_CBACK_EVT},
     {HCI_OPCODE_LE_SET_EXT_ADV_ENABLE, HCI_LE_EXT_ADV_ENABLE_CMPL_CBACK_EVT},
     {HCI_OPCODE_LE_SET_PER_ADV_ENABLE, HCI_LE_PER_ADV_ENABLE_CMPL_CBACK_EVT},
+    {HCI_OPCODE_LE_RECEIVER_TEST, HCI_LE_TEST_CMD_CMPL_CBACK_EVT},
+    {HCI_OPCODE_LE_TRANSMITTER_TEST, HCI_LE_TEST_CMD_CMPL_CBACK_EVT},
+    {HCI_OPCODE_LE_TEST_END, HCI_LE_TEST_CMD_CMPL_CBACK_EVT},
 };
 
 uint8_t cmdCmplCode(uint16_t opcode, uint8_t *pRet, uint8_t retLen)
@@ -856,6 +876,7 @@ const hciEvtParseFcn_t hciEvtParseFcnTbl[HCI_NUM_CBACK_EVT] = {
     parseHdrStatus, // 55 extended advertising enable
     parseHdrStatus, // 56 periodic advertising enable
     nullptr,        // 57 failed Command Status (own processing)
+    parseLeTestCmdCmpl, // 58
 };
 
 const uint8_t hciEvtCbackLen[HCI_NUM_CBACK_EVT] = {
@@ -917,6 +938,7 @@ const uint8_t hciEvtCbackLen[HCI_NUM_CBACK_EVT] = {
     sizeof(wsfMsgHdr_t),                        // 55
     sizeof(wsfMsgHdr_t),                        // 56
     sizeof(hciCmdStatusFailEvt_t),              // 57
+    sizeof(hciLeTestCmdCmplEvt_t),              // 58
 };
 
 // Parameter bytes each parser reads (for Command Complete: the return
@@ -981,6 +1003,7 @@ const uint8_t hciEvtParamLen[HCI_NUM_CBACK_EVT] = {
     1,  // 55
     1,  // 56
     0,  // 57 (own processing)
+    1,  // 58 status (LE Test End: then the packet count)
 };
 
 // Record sizes of the target, which decide the pool each record takes.

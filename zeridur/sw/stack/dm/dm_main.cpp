@@ -37,6 +37,13 @@ void hciEvtCback(hciEvt_t *pEvt)
             dmDevEvt(reinterpret_cast<dmEvt_t *>(pEvt));
             break;
 
+        case HCI_LE_TEST_CMD_CMPL_CBACK_EVT:
+            // Direct test mode runs outside any reset sequence (the radio
+            // test images): passed on as it completes.
+            pEvt->hdr.event = DM_LE_TEST_CMD_CMPL_IND;
+            dmDevEvt(reinterpret_cast<dmEvt_t *>(pEvt));
+            break;
+
         case HCI_HW_ERROR_CBACK_EVT:
             pEvt->hdr.event = DM_HW_ERROR_IND;
             dmDevEvt(reinterpret_cast<dmEvt_t *>(pEvt));
@@ -215,6 +222,8 @@ uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt)
             return sizeof(hciLeDataLenChangeEvt_t);
         case DM_VENDOR_SPEC_CMD_CMPL_IND:
             return sizeof(hciVendorSpecCmdCmplEvt_t);
+        case DM_LE_TEST_CMD_CMPL_IND:
+            return sizeof(hciLeTestCmdCmplEvt_t);
         case DM_HW_ERROR_IND:
             return sizeof(hciHwErrorEvt_t);
         case DM_ADV_SET_STOP_IND:

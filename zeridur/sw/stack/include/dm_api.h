@@ -295,6 +295,7 @@ typedef union
     hciLeRemConnParamReqEvt_t remConnParamReq;   /* DM_REM_CONN_PARAM_REQ_IND */
     hciLeDataLenChangeEvt_t dataLenChange;       /* DM_CONN_DATA_LEN_CHANGE_IND */
     hciVendorSpecCmdCmplEvt_t vendorSpecCmdCmpl; /* DM_VENDOR_SPEC_CMD_CMPL_IND */
+    hciLeTestCmdCmplEvt_t leTestCmdCmpl;         /* DM_LE_TEST_CMD_CMPL_IND */
     hciHwErrorEvt_t hwError;                     /* DM_HW_ERROR_IND */
     hciLeAdvSetTermEvt_t advSetStop;             /* DM_ADV_SET_STOP_IND */
     hciLeAddDevToResListCmdCmplEvt_t addDevToResList;

@@ -87,7 +87,10 @@ extern "C" {
  * service gets the same record (through secCback, param 0) for a refused LE
  * Read Local P-256 Public Key or LE Generate DHKey. */
 #define HCI_CMD_STATUS_FAIL_CBACK_EVT 57
-#define HCI_NUM_CBACK_EVT 58
+/* Command Complete of LE Receiver Test, LE Transmitter Test or LE Test End
+ * (hciLeTestCmdCmplEvt_t): header status is the command's status. */
+#define HCI_LE_TEST_CMD_CMPL_CBACK_EVT 58
+#define HCI_NUM_CBACK_EVT 59
 
 /* Bytes of the parameter area of the vendor-specific records. */
 #define HCI_VS_PARAM_LEN 64
@@ -519,6 +522,13 @@ typedef struct
     uint16_t opcode;
 } hciCmdStatusFailEvt_t;
 
+typedef struct
+{
+    wsfMsgHdr_t hdr;
+    uint16_t opcode;     /* which of the three test commands */
+    uint16_t numPackets; /* LE Test End: test packets received; else 0 */
+} hciLeTestCmdCmplEvt_t;
+
 /* Any record. */
 typedef union
 {
@@ -574,6 +584,7 @@ typedef union
     hciLePerAdvSyncLostEvt_t lePerAdvSyncLost;
     hciLeChSelAlgoEvt_t leChSelAlgo;
     hciCmdStatusFailEvt_t cmdStatusFail;
+    hciLeTestCmdCmplEvt_t leTestCmdCmpl;
 } hciEvt_t;
 
 /* ---- Callbacks ---- */

@@ -69,7 +69,10 @@ extern "C"
 #define DM_PRIV_SET_ADDR_RES_ENABLE_IND 62
 #define DM_REM_CONN_PARAM_REQ_IND 63
 #define DM_CONN_DATA_LEN_CHANGE_IND 64
-/* 65..70: free */
+/* Command Complete of LE Receiver Test, LE Transmitter Test or LE Test End
+ * (hciLeTestCmdCmplEvt_t). */
+#define DM_LE_TEST_CMD_CMPL_IND 65
+/* 66..70: free */
 #define DM_ADV_SET_STOP_IND 71
 /* 72..80: free */
 #define DM_REMOTE_FEATURES_IND 81

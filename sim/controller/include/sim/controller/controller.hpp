@@ -185,6 +185,10 @@ class Controller : public radio::RadioNode
     void dropAclFromHost(unsigned n);
     // The radio stops sending and hearing anything.
     void setRadioSilent(bool on);
+    // The next `count` commands with `opcode` (vendor ones included) are
+    // refused: answered with `status` in the command's usual reply, nothing
+    // done. HCI Reset keeps the refusals still to come.
+    void refuseCommand(uint16_t opcode, uint8_t status, unsigned count = 1);
 
     // ---- State for tests and front ends ----
     bool advertising() const;

@@ -166,6 +166,8 @@ class Em9304Model final : public orvane2::IomSlave
     int txPowerLevel() const { return txPowerLevel_; }
     // The running vendor transmitter test mode, 0 when none.
     uint8_t testMode() const { return testMode_; }
+    // The RF channel of the running vendor transmitter test.
+    uint8_t testChannel() const { return testChannel_; }
     std::size_t pendingOutput() const { return out_.size(); }
 
     const std::vector<CommandRecord> &commands() const { return commands_; }
@@ -295,6 +297,7 @@ class Em9304Model final : public orvane2::IomSlave
     uint8_t memoryEnables_ = 0;
     int txPowerLevel_ = -1;
     uint8_t testMode_ = 0;
+    uint8_t testChannel_ = 0;
 
     // Patch store.
     std::vector<Container> store_;

@@ -95,6 +95,21 @@ TEST_F(DmTest, HardwareErrorAndVendorCompletionsReachTheDeviceCallback)
     EXPECT_FALSE(events[1].viaConn);
 }
 
+TEST_F(DmTest, TestModeCompletionsReachTheDeviceCallbackWithTheirSize)
+{
+    events.clear();
+    feed(cmdCmpl(0x201E, {0x0C}));
+    feed(cmdCmpl(0x201F, {0x00, 0x07, 0x00}));
+    ASSERT_EQ((std::vector<uint8_t>{DM_LE_TEST_CMD_CMPL_IND, DM_LE_TEST_CMD_CMPL_IND}),
+              eventNumbers());
+    EXPECT_EQ(0x201E, events[0].evt.leTestCmdCmpl.opcode);
+    EXPECT_EQ(0x0C, events[0].evt.hdr.status);
+    EXPECT_EQ(0x201F, events[1].evt.leTestCmdCmpl.opcode);
+    EXPECT_EQ(7, events[1].evt.leTestCmdCmpl.numPackets);
+    EXPECT_FALSE(events[1].viaConn);
+    EXPECT_EQ(sizeof(hciLeTestCmdCmplEvt_t), DmSizeOfEvt(&events[1].evt));
+}
+
 TEST_F(DmTest, WhiteListAndRandomAddressGoToTheController)
 {
     uint8_t addr[6] = {1, 2, 3, 4, 5, 0xC6};
