@@ -8,17 +8,24 @@ set(SDK_WARNINGS -Wall -Wextra)
 set(SDK_FIRMWARE_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
 # sdk_firmware_library(<name> [STATIC|OBJECT] SOURCES ... [PUBLIC_INCLUDES ...]
-#                      [LINKS ...])
+#                      [PRIVATE_INCLUDES ...] [LINKS ...])
 # A library that is part of the firmware: built for the target and, with the
 # same sources, for the host where it talks to the virtual board.
+# PUBLIC_INCLUDES hold the module's interface, PRIVATE_INCLUDES its internal
+# headers, which no other module sees (tools/layering/check_layering.py checks the
+# sources for the same).
 function(sdk_firmware_library name)
-  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PUBLIC_INCLUDES;LINKS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PUBLIC_INCLUDES;PRIVATE_INCLUDES;LINKS;DEFINES"
+                        ${ARGN})
   if(ARG_OBJECT)
     add_library(${name} OBJECT ${ARG_SOURCES})
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
   endif()
   target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  if(ARG_PRIVATE_INCLUDES)
+    target_include_directories(${name} PRIVATE ${ARG_PRIVATE_INCLUDES})
+  endif()
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:${SDK_FIRMWARE_CXX_FLAGS}>)
   if(ARG_LINKS)
@@ -35,6 +42,7 @@ function(sdk_host_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDES;LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${ARG_PUBLIC_INCLUDES})
+  target_link_libraries(${name} PRIVATE $<TARGET_NAME_IF_EXISTS:stack_internals>)
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
   if(ARG_LINKS)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
@@ -75,7 +83,8 @@ function(sdk_host_test name)
   cmake_parse_arguments(ARG "" "OS_BINDING" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main
+                        $<TARGET_NAME_IF_EXISTS:stack_internals>)
   sdk_os_binding(${name} ${ARG_OS_BINDING} LINKS ${ARG_LINKS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endfunction()

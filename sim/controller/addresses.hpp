@@ -48,6 +48,8 @@ class Addresses
     BdAddr randomAddress() const { return randomAddr_; }
     bool randomAddressSet() const { return randomAddrSet_; }
     bool resolutionEnabled() const { return resolution_; }
+    std::size_t whiteListSize() const { return whiteList_.size(); }
+    std::size_t resolvingListSize() const { return resolvingList_.size(); }
 
     bool whiteListed(const Addr &a) const;
     ResolvingEntry *findResolving(uint8_t type, const BdAddr &id);

@@ -206,6 +206,21 @@ BdAddr Controller::randomAddress() const
     return engine_->addrs.randomAddress();
 }
 
+std::size_t Controller::whiteListSize() const
+{
+    return engine_->addrs.whiteListSize();
+}
+
+std::size_t Controller::resolvingListSize() const
+{
+    return engine_->addrs.resolvingListSize();
+}
+
+bool Controller::addressResolutionEnabled() const
+{
+    return engine_->addrs.resolutionEnabled();
+}
+
 unsigned Controller::aclOutstanding() const
 {
     return engine_->conns.aclOutstanding();

@@ -24,6 +24,7 @@
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
     X(iBeaconResetState)                                                                           \
+    X(UriBeaconResetState)                                                                         \
     X(FitResetState)                                                                               \
     X(HidAppResetState)                                                                            \
     X(WatchResetState)                                                                             \

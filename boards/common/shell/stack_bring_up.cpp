@@ -3,7 +3,6 @@
 #include "att_api.h"
 #include "dm_api.h"
 #include "hci_api.h"
-#include "hci_core.h"
 #include "l2c_api.h"
 #include "mv_shell.h"
 #include "mv_util_stdio.h"

@@ -30,8 +30,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
-#include "app_main.h" // appIsRpa
 #include "app_master.h"
 #include "ble_menu.h"
 #include "byte_stream.h"

@@ -19,7 +19,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h" // AppServerConnCback
 #include "byte_stream.h"
 #include "mvdtps_api.h"
 #include "smp_api.h"

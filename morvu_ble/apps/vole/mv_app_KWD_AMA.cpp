@@ -22,7 +22,7 @@
 
 #include "bda.h"
 #include "byte_stream.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "pb_decode.h"
 #include "pb_encode.h"
 #include "vole_api.h"

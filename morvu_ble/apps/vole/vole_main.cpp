@@ -12,7 +12,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "app_ui.h"
 #include "mv_app_KWD_AMA.h"
 #include "mv_util_stdio.h"

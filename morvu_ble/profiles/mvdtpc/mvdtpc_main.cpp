@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "app_api.h"
-#include "app_disc.h"
 #include "svc_mv_uuid.h"
 #include "svc_mvdtps.h"
 #include "wsf_timer.h"

@@ -47,8 +47,9 @@ class IBeaconDemo : public xfere2e::XferImage
 
     // Every report is the frame in ADV_NONCONN_IND (no scan response
     // although the phone scans actively), and they come 500 ms apart plus
-    // the link layer's random delay of up to 10 ms (and up to 2 ms more
-    // when the phone heard one event on a later channel than the other).
+    // the link layer's random delay of up to 10 ms (give or take a
+    // channel's time when the phone heard the two events on different
+    // channels).
     void expectTheFrameEvery500Ms(const std::vector<AdvReport> &reports)
     {
         ASSERT_GE(reports.size(), 4u);
@@ -59,7 +60,7 @@ class IBeaconDemo : public xfere2e::XferImage
             if (i > 0)
             {
                 const sim::Time gap = reports[i].time - reports[i - 1].time;
-                EXPECT_GE(gap, 500 * kMs) << "report " << i;
+                EXPECT_GE(gap, 499 * kMs) << "report " << i;
                 EXPECT_LE(gap, 512 * kMs) << "report " << i;
             }
         }

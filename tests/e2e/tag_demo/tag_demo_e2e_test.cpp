@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app_db.h"
 #include "app_ui.h"
 #include "board_steps.hpp"
 #include "bring_up_rows.hpp"
@@ -239,6 +241,35 @@ class TAG_FIXTURE : public ::testing::Test
     void code(uint8_t btn)
     {
         evb->callInImage([btn] { AppUiBtnTest(btn); });
+    }
+
+    // A button code handed to the image, and the loop run that takes it.
+    void codeRun(uint8_t btn)
+    {
+        code(btn);
+        runFor(300 * kMs);
+    }
+
+    // Whether the image's database holds a bond.
+    bool bondedInImage()
+    {
+        bool bonded = false;
+        evb->callInImage([&bonded] { bonded = AppDbCheckBonded() != FALSE; });
+        runFor(50 * kMs);
+        return bonded;
+    }
+
+    // The phone connected, paired and bonded, and gone again.
+    void bondThenLeave()
+    {
+        ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+        connect();
+        pair();
+        ASSERT_TRUE(phone->pairing()->bonded);
+        ASSERT_TRUE(configured());
+        ASSERT_TRUE(phone->wait(phone->disconnect()));
+        ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+        runFor(500 * kMs);
     }
 
     void press(unsigned button)
@@ -743,6 +774,157 @@ TAG_TEST(DirectedAdvertisingGoesToTheBondedPhonesIdentity)
     const Address identity = phone->identity();
     EXPECT_EQ(static_cast<uint8_t>(identity.type), p[3 + 6] & 0x01);
     EXPECT_TRUE(std::equal(identity.bytes.begin(), identity.bytes.end(), p.begin() + 3 + 7));
+}
+
+// ---- Buttons: what each press leaves behind ----
+
+// Unconnected, a long press of button 1 deletes every bond: the records go
+// from the database, address resolution goes off and the controller's
+// resolving list is emptied; the phone that comes back with its old key
+// finds none.
+TAG_TEST(TheUnconnectedLongPressDeletesTheBondsAndTheResolvingList)
+{
+    PhoneConfig pc;
+    pc.privateAddress = true;
+    phone = addPhone(pc);
+    bondThenLeave();
+    ASSERT_TRUE(bondedInImage());
+    ASSERT_LE(1u, controller->resolvingListSize());
+    ASSERT_TRUE(controller->addressResolutionEnabled());
+
+    codeRun(APP_UI_BTN_1_LONG);
+    EXPECT_FALSE(bondedInImage());
+    EXPECT_EQ(0u, controller->resolvingListSize());
+    EXPECT_FALSE(controller->addressResolutionEnabled());
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    connect();
+    auto again = phone->encrypt();
+    phone->wait(again);
+    EXPECT_FALSE(again->ok) << "the tag still had the phone's key";
+}
+
+// Unconnected, the extra-long presses add GAP's Resolvable Private Address
+// Only characteristic (button 1) and start device privacy (button 2): the
+// advertising that follows comes from a private address, which the bonded
+// phone resolves to the tag, never from the public one, and the phone finds
+// the new characteristic on the link it makes to that address.
+TAG_TEST(TheExtraLongPressesAdvertiseFromAPrivateAddressWithItsCharacteristic)
+{
+    phone = addPhone();
+    bondThenLeave();
+    codeRun(APP_UI_BTN_1_EX_LONG);
+    codeRun(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+    codeRun(APP_UI_BTN_2_EX_LONG);
+    ASSERT_TRUE(phone->wait(phone->startScan()));
+    phone->clearReports();
+    const size_t starts = count(">>> Advertising started <<<");
+    codeRun(APP_UI_BTN_1_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
+    runFor(3 * kSec);
+    ASSERT_TRUE(phone->wait(phone->stopScan()));
+
+    std::optional<Address> privateAddress;
+    for (const AdvReport &r : phone->reports())
+    {
+        EXPECT_FALSE(r.address == tag()) << "the public address advertised";
+        if (r.address.isResolvablePrivate())
+        {
+            const auto who = phone->resolve(r.address);
+            if (who.has_value() && *who == tag())
+            {
+                privateAddress = r.address;
+            }
+        }
+    }
+    ASSERT_TRUE(privateAddress.has_value()) << "no advertising the phone resolves to the tag";
+
+    ASSERT_TRUE(phone->wait(phone->connect(*privateAddress)));
+    ASSERT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
+    ASSERT_TRUE(phone->wait(phone->discoverAll()));
+    EXPECT_NE(nullptr, phone->findCharacteristic(Uuid::of16(0x2AC9)))
+        << "no Resolvable Private Address Only characteristic";
+}
+
+// Unconnected, a medium press of button 2 empties the white list and lets
+// every device connect again.
+TAG_TEST(TheUnconnectedMediumPressClearsTheWhiteList)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    codeRun(APP_UI_BTN_2_MED);
+    ASSERT_EQ(1u, controller->whiteListSize());
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    runFor(500 * kMs);
+
+    codeRun(APP_UI_BTN_2_MED);
+    EXPECT_EQ(0u, controller->whiteListSize());
+    // Advertising started again takes a device that was never listed.
+    codeRun(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+    const size_t starts = count(">>> Advertising started <<<");
+    codeRun(APP_UI_BTN_1_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
+    PhoneConfig pc;
+    pc.identity = Address::publicAddress("00:00:00:00:00:0C");
+    phone = addPhone(pc);
+    connect();
+}
+
+// Connected, a medium press of button 1 cancels the phone's alert (level 0
+// written to its Immediate Alert) and a long press closes the link.
+TAG_TEST(TheConnectedMediumPressCancelsThePhonesAlertAndTheLongPressCloses)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    ASSERT_NE(0, phoneAlertLevel);
+    codeRun(APP_UI_BTN_1_MED);
+    ASSERT_TRUE(phone->runUntil(
+        [&]
+        {
+            for (const ReceivedWrite &w : phone->writesReceived())
+            {
+                if (w.handle == phoneAlertLevel && w.command && w.value == Bytes{0x00})
+                {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5 * kSec, "the tag's alert level write"));
+
+    codeRun(APP_UI_BTN_1_LONG);
+    ASSERT_TRUE(phone->runUntil([&] { return !phone->connected(); }, 5 * kSec,
+                                "the tag to close the link"));
+    EXPECT_TRUE(imageSays(">>> Connection closed <<<"));
+}
+
+// The Immediate Alert write callback takes a write without a value and reads
+// nothing (the server refuses an empty write before it, so only a direct
+// call reaches this): a value block of no bytes, as the address sanitizer
+// of the host build watches it, and no value at all.
+TAG_TEST(AnAlertWriteWithoutAValueReadsNothing)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    const size_t alerts = count(" alert <<<");
+    auto empty = std::make_unique<uint8_t[]>(0);
+    uint8_t status[2] = {0xFF, 0xFF};
+    evb->callInImage(
+        [&]
+        {
+            status[0] = tagIasWriteCback(1, kImmediateAlertLevel, 0x52, 0, 0, empty.get(), nullptr);
+            status[1] = tagIasWriteCback(1, kImmediateAlertLevel, 0x52, 0, 1, nullptr, nullptr);
+        });
+    runFor(100 * kMs);
+    EXPECT_EQ(0x00, status[0]);
+    EXPECT_EQ(0x00, status[1]);
+    EXPECT_EQ(alerts, count(" alert <<<"));
 }
 
 } // namespace

@@ -15,54 +15,16 @@
 
 #include "reference_crc32.hpp"
 #include "sim/radio/lockstep.hpp"
-
-extern char **environ;
+#include "spawned_program.hpp"
 
 namespace xfere2e
 {
 
+using testsupport::exitedCleanly;
+using testsupport::spawnToFiles;
+
 namespace
 {
-
-// A program of the build with its stdout and stderr to files.
-pid_t spawn(const std::string &program, const std::vector<std::string> &args,
-            const std::string &out, const std::string &err)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-    {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-    {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-bool exitedCleanly(pid_t pid)
-{
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 uint16_t le16(const uint8_t *p)
 {
@@ -105,18 +67,18 @@ World runWorld(const WorldConfig &cfg)
                                            "--uart-log=" + w.dir + "/uart.txt",
                                            "--scenario=" + cfg.clientScenario};
     const pid_t server =
-        spawn(XFER_SERVER_DEMO, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
+        spawnToFiles(XFER_SERVER_DEMO, serverArgs, w.dir + "/server.txt", w.dir + "/server.err");
     const pid_t client =
-        spawn(XFER_CLIENT_DEMO, clientArgs, w.dir + "/client.txt", w.dir + "/client.err");
+        spawnToFiles(XFER_CLIENT_DEMO, clientArgs, w.dir + "/client.txt", w.dir + "/client.err");
     const bool mediumOk = server > 0 && client > 0 && medium.run();
     const bool serverOk = exitedCleanly(server);
     const bool clientOk = exitedCleanly(client);
     w.ok = serverOk && clientOk && mediumOk;
-    w.clientTrace = readFile(w.dir + "/client.txt");
-    w.clientNotes = readFile(w.dir + "/client.err");
-    w.serverTrace = readFile(w.dir + "/server.txt");
-    w.serverNotes = readFile(w.dir + "/server.err");
-    w.uart = readFile(w.dir + "/uart.txt");
+    w.clientTrace = testsupport::readWholeFile(w.dir + "/client.txt");
+    w.clientNotes = testsupport::readWholeFile(w.dir + "/client.err");
+    w.serverTrace = testsupport::readWholeFile(w.dir + "/server.txt");
+    w.serverNotes = testsupport::readWholeFile(w.dir + "/server.err");
+    w.uart = testsupport::readWholeFile(w.dir + "/uart.txt");
     if (!w.ok)
     {
         w.error = "exits: server " + std::to_string(serverOk) + ", client " +

@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "app_common.h"
-#include "app_disc.h"
-#include "app_main.h"
+#include "app_api.h"
 
 #include "hci_api.h"
 #include "image_gatt_client.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app_common.h"
-#include "app_disc.h"
+#include "app_api.h"
 #include "app_peripheral_gatt.h"
 #include "app_peripheral_server.h"
 #include "att_api.h"

@@ -4,7 +4,6 @@
 #include "app_peripheral_gatt.h"
 
 #include "app_api.h"
-#include "app_disc.h"
 #include "fmpl_api.h"
 #include "gatt_api.h"
 #include "paspc_api.h"

@@ -11,7 +11,6 @@
 
 #include "anpc_api.h"
 #include "app_api.h"
-#include "app_disc.h"
 #include "dis_api.h"
 #include "fmpl_api.h"
 #include "gap_api.h"

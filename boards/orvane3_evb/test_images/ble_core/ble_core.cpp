@@ -21,9 +21,7 @@
 #include "dm_api.h"
 #include "hci_api.h"
 #include "hci_cmd.h"
-#include "hci_core.h"
 #include "hci_drv_onchip.h"
-#include "hci_main.h"
 #include "mv_bsp.h"
 #include "mv_hal_orvane3.h"
 #include "mv_hal_orvane3_regs.h"
@@ -70,7 +68,7 @@ void dmCback(dmEvt_t *pEvent)
     const uint8_t *a = HciGetBdAddr();
     mv_util_stdio_printf("Reset sequence complete: BD address %02X:%02X:%02X:%02X:%02X:%02X, "
                          "%d ACL buffers of %d bytes\n",
-                         a[5], a[4], a[3], a[2], a[1], a[0], hciCoreCb.numBufs, HciGetBufSize());
+                         a[5], a[4], a[3], a[2], a[1], a[0], HciGetNumBufs(), HciGetBufSize());
     start_advertising();
 }
 

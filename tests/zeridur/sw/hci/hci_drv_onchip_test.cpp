@@ -440,7 +440,9 @@ TEST_F(OnchipTest, ShutdownWaitsForTheDomainStatusNotItsEnable)
     // The domain reports itself on again right after the switch.
     board.clock().scheduleIn(60 * sim::kNsPerUs,
                              [this] { chip.pwrctrl().holdDomainsOn(O3_PWRCTRL_DEVPWRSTATUS_BLE); });
-    firmware([] { HciDrvRadioShutdown(); });
+    // The wait is bounded: the whole shutdown ends within a few
+    // milliseconds of virtual time (the run is cut there otherwise).
+    firmware([] { HciDrvRadioShutdown(); }, 5 * sim::kNsPerMs);
     EXPECT_EQ(g_ui32FailingStatus, MV_HAL_BLE_SHUTDOWN_FAILED);
     EXPECT_EQ(chip.pwrctrl().deviceEnable() & O3_PWRCTRL_DEVPWREN_BLE, 0u);
     // The core was closed all the same, so that the next boot can open it.

@@ -3,8 +3,11 @@
  * application. This header holds its core: the framework's scheduler
  * handler, the configuration records through which an application tunes
  * the framework, the connection helpers and the passkey and
- * numeric-comparison helpers. The bond database (app_db.h), the UI hooks
- * (app_ui.h) and the simulated sensors (app_hw.h) come with it.
+ * numeric-comparison helpers. The bond database (app_db.h), discovery
+ * (app_disc.h), the UI hooks (app_ui.h) and the simulated sensors
+ * (app_hw.h) come with it: code outside the framework includes this
+ * header (or app_dispatch.h, app_common.h and the roles' app_slave.h and
+ * app_master.h), never the framework's parts directly.
  *
  * Use. The stack bring-up registers AppHandler and calls AppHandlerInit
  * with its id. The application then fills its configuration records, sets
@@ -19,6 +22,7 @@
 #define APP_API_H
 
 #include "app_db.h"
+#include "app_disc.h"
 #include "app_hw.h"
 #include "app_slave.h"
 #include "app_ui.h"
@@ -197,6 +201,26 @@ void AppHandlePasskey(dmSecAuthReqIndEvt_t *pAuthReq);
  * pairing times out.
  */
 void AppHandleNumericComparison(dmSecCnfIndEvt_t *pCnfInd);
+
+/* ---- Bonds and addresses, for the roles and the applications ---- */
+
+/* The connection's bonded and bondByLtk flags; FALSE for an unknown id. */
+bool_t appCheckBonded(dmConnId_t connId);
+bool_t appCheckBondByLtk(dmConnId_t connId);
+
+/* The peer IRK a bond record holds; NULL when it holds none. */
+const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
+
+/* The first valid record from hdl on (hdl included) that holds a peer IRK;
+ * none when there is no such record. */
+appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl);
+
+/* A resolvable private address: random (in the host's terms), its most
+ * significant byte (the last stored) with 01 in its top two bits. */
+bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
+
+/* The core as at power-on (for host programs that run the firmware many times in one process). */
+void AppResetState(void);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,16 @@
 // The local role on the link, which routes a dual-role application's
 // events, is kept in that record: the device manager has forgotten the
 // link by the time its close arrives here.
+//
+// Whether a link is up follows the device manager's events themselves, as
+// AppMsgSendDm sees them inside the stack, not their copies, which are lost
+// when the pool is empty: the record opens there and its link stops counting
+// as open there. Each record counts the open and close copies sent and not
+// yet handled, so that the handler, which runs behind the stack, neither
+// opens again a link already closed nor closes a newer link on the same id
+// when an older copy arrives. A record whose close copy was lost closes at
+// once (no close will follow); one whose events reach the dispatch without
+// passing AppMsgSendDm opens and closes as its messages arrive.
 
 #include "app_dispatch.h"
 
@@ -28,9 +38,64 @@
 
 #include "app_main.h"
 #include "wsf_msg.h"
+#include "wsf_trace.h"
 
 namespace
 {
+
+uint32_t dropCount;
+
+// A copy that found no buffer: counted and traced.
+bool_t dropped(wsfHandlerId_t handlerId, uint8_t event)
+{
+    dropCount++;
+    APP_TRACE_WARN2("App msg evt %d to handler %d dropped: no buffer", event, handlerId);
+    return FALSE;
+}
+
+// What the device manager's own event does to the framework's link record,
+// before (open) and after (close) its copy is sent (sent: FALSE when the
+// copy was lost).
+void linkOpenSeen(const dmEvt_t *pEvt)
+{
+    const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
+    appConnCb_t *pCb = appConnCbById(connId);
+    if (pCb == nullptr || pCb->closing)
+    {
+        // A new link; the record of one still closing is taken over.
+        pCb = appConnOpen(connId, pEvt->connOpen.role);
+    }
+    else
+    {
+        // AppConnOpen opened the record of a link it started.
+        pCb->role = pEvt->connOpen.role;
+    }
+}
+
+void linkCopySent(const dmEvt_t *pEvt, bool_t sent)
+{
+    appConnCb_t *pSlot = appConnSlot(static_cast<dmConnId_t>(pEvt->hdr.param));
+    if (pSlot == nullptr)
+    {
+        return;
+    }
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND && sent && pSlot->opensOwed < UINT8_MAX)
+    {
+        pSlot->opensOwed++;
+    }
+    else if (pEvt->hdr.event == DM_CONN_CLOSE_IND && pSlot->connId != DM_CONN_ID_NONE)
+    {
+        pSlot->closing = TRUE;
+        if (sent && pSlot->closesOwed < UINT8_MAX)
+        {
+            pSlot->closesOwed++;
+        }
+        else if (!sent && pSlot->closesOwed == 0)
+        {
+            appConnClose(pSlot);
+        }
+    }
+}
 
 bool_t sendCopy(wsfHandlerId_t handlerId, const void *pRecord, uint16_t len)
 {
@@ -59,24 +124,35 @@ uint8_t linkRole(const dmEvt_t *pEvt)
 void procDmMsg(dmEvt_t *pEvt)
 {
     const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
+    appConnCb_t *pSlot = appConnSlot(connId);
     if (pEvt->hdr.event == DM_CONN_OPEN_IND)
     {
-        // AppConnOpen opened the record of a link it started.
-        appConnCb_t *pCb = appConnCbById(connId);
-        if (pCb == nullptr)
+        if (pSlot != nullptr && pSlot->opensOwed > 0)
         {
-            pCb = appConnOpen(connId, pEvt->connOpen.role);
+            // AppMsgSendDm opened the record when the link opened.
+            pSlot->opensOwed--;
         }
-        if (pCb != nullptr)
+        else
         {
-            pCb->role = pEvt->connOpen.role;
+            // AppConnOpen opened the record of a link it started.
+            appConnCb_t *pCb = appConnCbById(connId);
+            if (pCb == nullptr)
+            {
+                pCb = appConnOpen(connId, pEvt->connOpen.role);
+            }
+            if (pCb != nullptr)
+            {
+                pCb->role = pEvt->connOpen.role;
+            }
         }
     }
     else if (pEvt->hdr.event == DM_CONN_CLOSE_IND)
     {
-        // From now on the link no longer counts as open; its record stays
-        // until everyone has handled the close.
-        if (appConnCb_t *pCb = appConnCbById(connId))
+        // From now on the link no longer counts as open (AppMsgSendDm has
+        // marked it already); its record stays until everyone has handled
+        // the close.
+        appConnCb_t *pCb = appConnCbById(connId);
+        if (pCb != nullptr && pCb->closesOwed == 0)
         {
             pCb->closing = TRUE;
         }
@@ -161,8 +237,26 @@ extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg)
     }
     if (pMsg->event == DM_CONN_CLOSE_IND)
     {
-        appConnClose(appConnCbById(static_cast<dmConnId_t>(pMsg->param)));
+        // The record closes with the last close owed to it, and not when a
+        // newer link has taken it over since this close was sent.
+        appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pMsg->param));
+        if (pCb != nullptr)
+        {
+            if (pCb->closesOwed > 0)
+            {
+                pCb->closesOwed--;
+            }
+            if (pCb->closing && pCb->closesOwed == 0)
+            {
+                appConnClose(pCb);
+            }
+        }
     }
+}
+
+extern "C" uint32_t AppMsgDropCount(void)
+{
+    return dropCount;
 }
 
 extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
@@ -170,7 +264,13 @@ extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
     const uint16_t size = DmSizeOfEvt(pDmEvt);
     if (pDmEvt->hdr.event != DM_SCAN_REPORT_IND)
     {
-        return sendCopy(handlerId, pDmEvt, size);
+        if (pDmEvt->hdr.event == DM_CONN_OPEN_IND)
+        {
+            linkOpenSeen(pDmEvt);
+        }
+        const bool_t sent = sendCopy(handlerId, pDmEvt, size);
+        linkCopySent(pDmEvt, sent);
+        return sent ? TRUE : dropped(handlerId, pDmEvt->hdr.event);
     }
     // A scan report's data lives only for the callback, as an ATT value
     // does: it travels right behind the record, which points at it.
@@ -178,7 +278,7 @@ extern "C" bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt)
     auto *pMsg = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(size + dataLen)));
     if (pMsg == nullptr)
     {
-        return FALSE;
+        return dropped(handlerId, pDmEvt->hdr.event);
     }
     std::memcpy(pMsg, pDmEvt, size);
     if (dataLen != 0)
@@ -201,7 +301,7 @@ extern "C" bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt)
                                    : nullptr;
     if (pMsg == nullptr)
     {
-        return FALSE;
+        return dropped(handlerId, pEvt->hdr.event);
     }
     attEvt_t copy = *pEvt;
     copy.pValue = pMsg + sizeof(attEvt_t);
@@ -216,7 +316,8 @@ extern "C" bool_t AppMsgSendAtt(wsfHandlerId_t handlerId, const attEvt_t *pEvt)
 
 extern "C" bool_t AppMsgSendCcc(wsfHandlerId_t handlerId, const attsCccEvt_t *pEvt)
 {
-    return sendCopy(handlerId, pEvt, sizeof(attsCccEvt_t));
+    return sendCopy(handlerId, pEvt, sizeof(attsCccEvt_t)) ? TRUE
+                                                           : dropped(handlerId, pEvt->hdr.event);
 }
 
 extern "C" bool_t AppMsgSendEvt(wsfHandlerId_t handlerId, uint8_t event, uint16_t param)

@@ -59,7 +59,14 @@
  * handlers, where an event record lives only for the call, so each
  * application callback copies the event into a message for its handler
  * (AppMsgSendDm, AppMsgSendAtt, AppMsgSendCcc); when no buffer is free the
- * event is dropped without a trace.
+ * copy is dropped, counted (AppMsgDropCount) and traced ("App msg evt <event>
+ * to handler <id> dropped: no buffer"). The framework's link state does not
+ * hang on the copies: AppMsgSendDm opens the link's record when it sees the
+ * device manager's DM_CONN_OPEN_IND and takes the link out of the open ones
+ * when it sees DM_CONN_CLOSE_IND, so a lost close never leaves a dead link
+ * open (its record closes at once) and a lost open never hides a live one.
+ * A handler that receives copies from AppMsgSendDm hands every one of them
+ * to AppFrameworkProcMsg.
  *
  * All calls run in the scheduler task.
  */
@@ -125,8 +132,13 @@ extern "C"
     /* Copies the device-manager event (DmSizeOfEvt bytes) into a message for
      * handlerId; a scan report's data goes right behind the record, and the
      * copy's pData points there. FALSE when no buffer was free: the event is
-     * dropped. */
+     * dropped. A link's open and close update the framework's link record
+     * here, whether the copy goes or not. */
     bool_t AppMsgSendDm(wsfHandlerId_t handlerId, dmEvt_t *pDmEvt);
+
+    /* A running count of the copies dropped for want of a buffer, all kinds
+     * (it is never reset: compare two readings). */
+    uint32_t AppMsgDropCount(void);
 
     /* Copies the ATT event with its value into one message for handlerId: the
      * record, then valueLen bytes of value right behind it, the copy's pValue

@@ -67,17 +67,27 @@ extern "C" appConnCb_t *appConnCbById(dmConnId_t connId)
     return linkFind(appConnCb, connId);
 }
 
+extern "C" appConnCb_t *appConnSlot(dmConnId_t connId)
+{
+    return connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN ? &appConnCb[connId - 1] : nullptr;
+}
+
 extern "C" appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role)
 {
     appConnCb_t *pCb = linkOpen(appConnCb, connId);
     if (pCb != nullptr)
     {
-        // The timer was set up once, at AppHandlerInit; the rest starts
-        // afresh.
+        // The timer was set up once, at AppHandlerInit, and the copies of
+        // an earlier link's events may still be on their way to the
+        // handler; the rest starts afresh.
         WsfTimerStop(&pCb->updateTimer);
         const wsfTimer_t timer = pCb->updateTimer;
+        const uint8_t opensOwed = pCb->opensOwed;
+        const uint8_t closesOwed = pCb->closesOwed;
         *pCb = appConnCb_t{};
         pCb->updateTimer = timer;
+        pCb->opensOwed = opensOwed;
+        pCb->closesOwed = closesOwed;
         pCb->connId = connId;
         pCb->role = role;
         pCb->dbHdl = APP_DB_HDL_NONE;

@@ -67,6 +67,8 @@ typedef struct
     uint8_t rcvdKeys;       /* DM_KEY_... bits received in the running pairing */
     uint8_t attempts;       /* connection-parameter update requests sent */
     uint8_t updateState;    /* APP_CONN_UPDATE_STATE_... */
+    uint8_t opensOwed;      /* DM_CONN_OPEN_IND copies sent, not yet handled */
+    uint8_t closesOwed;     /* DM_CONN_CLOSE_IND copies sent, not yet handled */
     wsfTimer_t updateTimer; /* APP_CONN_UPDATE_TIMEOUT_IND to appHandlerId, param = id */
 } appConnCb_t;
 
@@ -84,13 +86,18 @@ extern appConnCb_t appConnCb[APP_MAX_CONN];
  */
 appConnCb_t *appConnCbById(dmConnId_t connId);
 
+/* The entry of connection id n whether in use or not; null for
+ * DM_CONN_ID_NONE and an id beyond APP_MAX_CONN. */
+appConnCb_t *appConnSlot(dmConnId_t connId);
+
 /*
  * The framework's link record starts and ends here, and nowhere else: the
  * dispatch opens it at DM_CONN_OPEN_IND (before the roles hear the open;
  * AppConnOpen opens it earlier, for the link it starts) and closes it once
  * the roles, discovery and the application have handled DM_CONN_CLOSE_IND.
  * appConnOpen starts the record afresh (bond record none, role as given,
- * update timer stopped) and returns it; null for an id beyond the table.
+ * update timer stopped; the counts of copies owed to the handler kept) and
+ * returns it; null for an id beyond the table.
  */
 appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role);
 void appConnClose(appConnCb_t *pCb);
@@ -104,9 +111,6 @@ bool_t appConnUp(const appConnCb_t *pCb);
 /* Open connections whose DmConnRole is role (DM_ROLE_...). */
 uint8_t appNumConns(uint8_t role);
 
-/* The connection's bonded and bondByLtk flags; FALSE for an unknown id. */
-bool_t appCheckBonded(dmConnId_t connId);
-bool_t appCheckBondByLtk(dmConnId_t connId);
 
 /* Helpers both roles use. */
 
@@ -118,16 +122,8 @@ bool_t appCheckBondByLtk(dmConnId_t connId);
  * first. */
 void appSendPasskey(dmConnId_t connId, uint32_t passkey);
 
-/* The peer IRK a bond record holds; NULL when it holds none. */
-const dmSecIrk_t *appDbPeerIrk(appDbHdl_t hdl);
 
-/* The first valid record from hdl on (hdl included) that holds a peer IRK;
- * none when there is no such record. */
-appDbHdl_t appDbRecordWithIrkFrom(appDbHdl_t hdl);
 
-/* A resolvable private address: random (in the host's terms), its most
- * significant byte (the last stored) with 01 in its top two bits. */
-bool_t appIsRpa(uint8_t addrType, const uint8_t *pAddr);
 
 /* Answers a peer's connection-parameter request by the action of pReqAct
  * (APP_ACT_...; none configured accepts). */
@@ -147,8 +143,6 @@ void appSecEncryptInd(dmEvt_t *pMsg, appConnCb_t *pCb);
  * updated. TRUE when pMsg was one of them. */
 bool_t appPrivProcDmMsg(dmEvt_t *pMsg);
 
-/* The core as at power-on (test fixture). */
-void AppResetState(void);
 
 #ifdef __cplusplus
 }

@@ -17,14 +17,14 @@
 
 #include "app_main.h"
 #include "app_master.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "smp_api.h"
 
 namespace
 {
 
 // Starts encryption with the stored key, or pairing when allowed.
-void initiateSec(appConnCb_t *pCb, bool pairingAllowed)
+void appMasterInitiateSec(appConnCb_t *pCb, bool pairingAllowed)
 {
     const dmConnId_t connId = pCb->connId;
     uint8_t secLevel = DM_SEC_LEVEL_NONE;
@@ -68,7 +68,7 @@ void securityRequest(appConnCb_t *pCb)
     {
         return;
     }
-    initiateSec(pCb, true);
+    appMasterInitiateSec(pCb, true);
 }
 
 void secConnOpen(appConnCb_t *pCb)
@@ -77,7 +77,7 @@ void secConnOpen(appConnCb_t *pCb)
     pCb->bondByLtk = FALSE;
     pCb->bondByPairing = FALSE;
     pCb->initiatingSec = FALSE;
-    initiateSec(pCb, pAppSecCfg != nullptr && pAppSecCfg->initiateSec);
+    appMasterInitiateSec(pCb, pAppSecCfg != nullptr && pAppSecCfg->initiateSec);
 }
 
 void secPairCmpl(dmEvt_t *pMsg, appConnCb_t *pCb)

@@ -19,7 +19,7 @@
 
 #include "app_slave_main.h"
 #include "app_ui.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "wsf_trace.h"
 
 appSlaveCb_t appSlaveCb;
@@ -75,7 +75,7 @@ void sendLocation(uint8_t set, uint8_t location)
 }
 
 // Hands the current mode's unsent data to the stack.
-void setAdvScanData(uint8_t set)
+void appSetAdvScanData(uint8_t set)
 {
     if (appSlaveCb.discMode > APP_MODE_DISCOVERABLE)
     {
@@ -118,7 +118,7 @@ void startState(uint8_t set)
                 appSlaveCb.peerAddr);
     if (!appSlaveCb.advDataSynced[set])
     {
-        setAdvScanData(set);
+        appSetAdvScanData(set);
     }
     uint16_t duration = pAppAdvCfg->advDuration[state];
     uint8_t maxEaEvents = 0;
@@ -157,7 +157,7 @@ void advStartMode(uint8_t set, uint8_t mode)
 
 // ---- Legacy advertising mode callbacks ----
 
-void legAdvStop(dmEvt_t *)
+void appSlaveLegAdvStop(dmEvt_t *)
 {
     if (appSlaveCb.advTypeChanged[kSet])
     {
@@ -173,7 +173,7 @@ void legAdvStop(dmEvt_t *)
     startState(kSet);
 }
 
-void legAdvRestart(dmEvt_t *pMsg)
+void appSlaveLegAdvRestart(dmEvt_t *pMsg)
 {
     if (appSlaveCb.radioRebooting)
     {
@@ -195,11 +195,11 @@ bool chooseLegacyMode()
 {
     if (appSlaveCb.advStopCback == nullptr && appSlaveCb.advRestartCback == nullptr)
     {
-        appSlaveCb.advStopCback = legAdvStop;
-        appSlaveCb.advRestartCback = legAdvRestart;
+        appSlaveCb.advStopCback = appSlaveLegAdvStop;
+        appSlaveCb.advRestartCback = appSlaveLegAdvRestart;
         return true;
     }
-    if (appSlaveCb.advStopCback == legAdvStop)
+    if (appSlaveCb.advStopCback == appSlaveLegAdvStop)
     {
         return true;
     }

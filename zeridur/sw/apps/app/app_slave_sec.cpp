@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "app_slave_main.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "smp_api.h"
 
 namespace

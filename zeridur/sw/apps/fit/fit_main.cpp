@@ -10,7 +10,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "app_hw.h"
 #include "bas_api.h"
 #include "hrps_api.h"

@@ -13,7 +13,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "bas_api.h"
 #include "hid_api.h"
 #include "smp_api.h"

@@ -25,11 +25,10 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "fmpl_api.h"
 #include "gap_api.h"
 #include "gatt_api.h"
-#include "hci_core.h"
+#include "hci_api.h"
 #include "smp_api.h"
 #include "svc_core.h"
 #include "svc_px.h"
@@ -135,7 +134,22 @@ struct
     bool_t inProgress;
     bdAddr_t peerAddr;
     uint8_t addrType;
+    bool_t advertising;  // between DM_ADV_START_IND and its stop or a link's open
+    uint8_t listChange;  // TAG_LISTS_...: waiting for advertising to stop
 } tagCb;
+
+// Changes of the controller's lists that the buttons make. The controller
+// refuses them while it advertises (the white list is in use by the
+// advertising filter, address resolution cannot be switched), so they wait
+// until advertising has stopped, and advertising starts again after them.
+enum
+{
+    TAG_LISTS_NONE,
+    TAG_LISTS_DELETE_BONDS,   // the bonds and the resolving list, resolution off
+    TAG_LISTS_CLEAR_WHITE_LIST // the white list, advertising unfiltered
+};
+
+void tagAdvStopped();
 
 uint16_t *const pTagIasHdlList = &tagCb.hdlList[TAG_DISC_IAS_START];
 uint16_t *const pTagGattHdlList = &tagCb.hdlList[TAG_DISC_GATT_START];
@@ -261,7 +275,20 @@ void tagProcMsg(wsfMsgHdr_t *pMsg)
         case ATTC_HANDLE_VALUE_IND:
             tagValueUpdate(&pEvt->att);
             break;
+        case DM_ADV_START_IND:
+            tagCb.advertising = pMsg->status == HCI_SUCCESS;
+            break;
+        case DM_ADV_STOP_IND:
+            tagAdvStopped();
+            break;
+        case DM_RESET_CMPL_IND:
+            tagCb.advertising = FALSE;
+            tagCb.listChange = TAG_LISTS_NONE;
+            break;
         case DM_CONN_OPEN_IND:
+            // A link ends advertising without a stop.
+            tagCb.advertising = FALSE;
+            tagCb.listChange = TAG_LISTS_NONE;
             tagCb.addrType = pEvt->dm.connOpen.addrType;
             std::memcpy(tagCb.peerAddr, pEvt->dm.connOpen.peerAddr, sizeof(bdAddr_t));
             break;
@@ -350,22 +377,63 @@ void tagBtnConnected(dmConnId_t connId, uint8_t btn)
     }
 }
 
+void tagListsChanged(uint8_t change)
+{
+    if (change == TAG_LISTS_DELETE_BONDS)
+    {
+        // The bonds go, and with them the controller's resolving list.
+        AppDbDeleteAllRecords();
+        if (HciLlPrivacySupported())
+        {
+            if (DmLlPrivEnabled())
+            {
+                DmPrivSetAddrResEnable(FALSE);
+            }
+            DmPrivClearResList();
+        }
+    }
+    else if (change == TAG_LISTS_CLEAR_WHITE_LIST)
+    {
+        DmDevWhiteListClear();
+        DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_NONE);
+    }
+}
+
+// The change now when nothing advertises, else once advertising has
+// stopped; advertising then starts again (deleting the bonds always starts
+// it, in the mode without bonds).
+void tagChangeLists(uint8_t change)
+{
+    if (tagCb.advertising)
+    {
+        tagCb.listChange = change;
+        AppAdvStop();
+        return;
+    }
+    tagListsChanged(change);
+    if (change == TAG_LISTS_DELETE_BONDS)
+    {
+        AppAdvStart(APP_MODE_AUTO_INIT);
+    }
+}
+
+void tagAdvStopped()
+{
+    tagCb.advertising = FALSE;
+    if (tagCb.listChange != TAG_LISTS_NONE)
+    {
+        tagListsChanged(tagCb.listChange);
+        tagCb.listChange = TAG_LISTS_NONE;
+        AppAdvStart(APP_MODE_AUTO_INIT);
+    }
+}
+
 void tagBtnIdle(uint8_t btn)
 {
     switch (btn)
     {
         case APP_UI_BTN_1_LONG:
-            // The bonds go, and with them the controller's resolving list.
-            AppDbDeleteAllRecords();
-            if (HciLlPrivacySupported())
-            {
-                if (DmLlPrivEnabled())
-                {
-                    DmPrivSetAddrResEnable(FALSE);
-                }
-                DmPrivClearResList();
-            }
-            AppAdvStart(APP_MODE_AUTO_INIT);
+            tagChangeLists(TAG_LISTS_DELETE_BONDS);
             break;
         case APP_UI_BTN_1_EX_LONG:
             SvcCoreGapAddRpaoCh();
@@ -374,8 +442,7 @@ void tagBtnIdle(uint8_t btn)
             AppAdvStop();
             break;
         case APP_UI_BTN_2_MED:
-            DmDevWhiteListClear();
-            DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_NONE);
+            tagChangeLists(TAG_LISTS_CLEAR_WHITE_LIST);
             break;
         case APP_UI_BTN_2_LONG:
             AppConnAccept(DM_ADV_CONN_DIRECT_LO_DUTY, tagCb.addrType, tagCb.peerAddr);

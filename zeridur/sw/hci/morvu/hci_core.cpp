@@ -617,6 +617,11 @@ uint16_t HciGetBufSize(void)
     return hciCoreCb.bufSize;
 }
 
+uint8_t HciGetNumBufs(void)
+{
+    return hciCoreCb.numBufs;
+}
+
 uint16_t HciGetLeSupFeat(void)
 {
     return hciCoreCb.leSupFeat & static_cast<uint16_t>(~HCI_LE_SUP_FEAT_CONN_PARAM_REQ_PROC);

@@ -7,7 +7,7 @@
 #ifndef PROF_COMMON_H
 #define PROF_COMMON_H
 
-#include "app_disc.h"
+#include "app_api.h"
 #include "att_api.h"
 #include "wsf_types.h"
 

@@ -3,7 +3,6 @@
 #include "gap_api.h"
 
 #include "app_api.h"
-#include "app_db.h"
 #include "prof_common.h"
 #include "wsf_trace.h"
 

@@ -22,7 +22,7 @@ struct uriCfgCb_t
     uriCfgAttWriteCback_t attWriteCback;
     uriCfgLockChangeCback_t lockChangeCback;
     bool lockable;
-    uint8_t uriDataResetValue[URICFG_URI_DATA_MAX_LEN];
+    uint8_t uriCfgDataResetValue[URICFG_URI_DATA_MAX_LEN];
     uint8_t resetLockValue[URICFG_LOCK_LEN];
 };
 
@@ -121,7 +121,7 @@ uint8_t unlock(uint8_t *pValue)
 
 void reset()
 {
-    store(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriDataResetValue);
+    store(URICFG_URI_DATA_HDL, URICFG_URI_DATA_MAX_LEN, uriCfgCb.uriCfgDataResetValue);
     uint8_t flags = URICFG_RESET_URI_FLAGS;
     store(URICFG_URI_FLAGS_HDL, 1, &flags);
     uint8_t mode = URICFG_RESET_TX_PWR_MODE;
@@ -241,7 +241,7 @@ extern "C" void UriCfgStart(uint8_t *pUriData, uint8_t uriDataLen, uint8_t uriFl
     setPeriod(beaconPeriod, false);
     uriCfgCb.attWriteCback = nullptr;
     uriCfgCb.lockChangeCback = nullptr;
-    std::memset(uriCfgCb.uriDataResetValue, 0xFF, sizeof(uriCfgCb.uriDataResetValue));
+    std::memset(uriCfgCb.uriCfgDataResetValue, 0xFF, sizeof(uriCfgCb.uriCfgDataResetValue));
 }
 
 extern "C" void UriCfgAttWriteCbackRegister(uriCfgAttWriteCback_t cback)
@@ -264,8 +264,8 @@ extern "C" void UriCfgSetUriDataResetValue(uint8_t *pUriDataResetValue)
 {
     if (pUriDataResetValue != nullptr)
     {
-        std::memcpy(uriCfgCb.uriDataResetValue, pUriDataResetValue,
-                    sizeof(uriCfgCb.uriDataResetValue));
+        std::memcpy(uriCfgCb.uriCfgDataResetValue, pUriDataResetValue,
+                    sizeof(uriCfgCb.uriCfgDataResetValue));
     }
 }
 

@@ -15,7 +15,7 @@
 // so a request the application makes in its callback queues behind those
 // already waiting. An indication is confirmed after its callback returns.
 
-#include "atts_main.h"
+#include "att_main.h"
 #include "byte_stream.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"

@@ -220,6 +220,10 @@ void attcRecv(attCcb_t *pCcb, const uint8_t *pPdu, uint16_t len);
 void attcReqTimeout(attCcb_t *pCcb);
 void attcConnClosed(attCcb_t *pCcb);
 
+/* TRUE when two UUIDs (2 or 16 bytes, little-endian) name the same type; a
+ * 16-bit UUID equals its form in the base UUID. */
+bool_t attUuidEqual(const uint8_t *pA, uint8_t aLen, const uint8_t *pB, uint8_t bLen);
+
 #ifdef __cplusplus
 }
 #endif

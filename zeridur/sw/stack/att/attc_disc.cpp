@@ -16,7 +16,7 @@
 // yet; during the descriptor phase the characteristic being searched;
 // during configuration the list entry being sent.
 
-#include "atts_main.h"
+#include "att_main.h"
 #include "byte_stream.h"
 
 namespace

@@ -41,9 +41,6 @@ uint16_t attsServiceEnd(uint16_t handle);
 
 /* The attribute's type and its length (2 or 16). */
 uint8_t attsUuidLen(const attsAttr_t *pAttr);
-/* TRUE when two UUIDs (2 or 16 bytes, little-endian) name the same type; a
- * 16-bit UUID equals its form in the base UUID. */
-bool_t attUuidEqual(const uint8_t *pA, uint8_t aLen, const uint8_t *pB, uint8_t bLen);
 /* TRUE when the attribute's type is the 16-bit uuid16 (in either form). */
 bool_t attsUuidIs(const attsAttr_t *pAttr, uint16_t uuid16);
 

@@ -165,9 +165,6 @@ extern dmConnCb_t dmConnCb;
 
 /* An event not about a connection, to the DmRegister callback. */
 void dmDevEvt(dmEvt_t *pEvt);
-/* An event about a connection, to every connection client in the link
- * lifecycle's order (dm_api.h, DmConnRegister). */
-void dmConnEvt(dmEvt_t *pEvt);
 
 /* ---- Per-module parts of the HCI event handling and of the reset ---- */
 void dmAdvHciEvt(hciEvt_t *pEvt);
@@ -194,10 +191,7 @@ dmConnCcb_t *dmConnCcbByHandle(uint16_t handle);
 dmConnCcb_t *dmConnCcbAlloc(uint8_t state);
 void dmConnCcbFree(dmConnCcb_t *pCcb);
 
-/* ---- Own address ---- */
-/* This device's address for its own address type: *pType gets
- * DM_ADDR_PUBLIC or DM_ADDR_RANDOM. */
-const uint8_t *dmOwnAddr(uint8_t *pType);
+/* ---- Own address (dmOwnAddr: dm_api.h) ---- */
 /* A new random address; advertising that runs is stopped and started
  * around it without events. */
 void dmAdvSetRandAddr(const uint8_t *pAddr);
@@ -208,20 +202,6 @@ void dmPrivMsg(wsfMsgHdr_t *pMsg);
 /* The controller is being reset: its resolving list and address
  * resolution go, unanswered commands are forgotten, device privacy ends. */
 void dmPrivDevReset(void);
-bool_t dmSecLescEnabled(void);
-/* Central: LE Start Encryption with a key, EDIV and random number; the
- * link gets secLevel when it is encrypted. */
-void dmSecStartEncryption(dmConnId_t connId, const uint8_t *pKey, const uint8_t *pRand,
-                          uint16_t ediv, uint8_t secLevel, bool_t usingLtk);
-/* Peripheral: answers the controller's LTK request with a key. */
-void dmSecLtkReply(dmConnId_t connId, const uint8_t *pKey, uint8_t secLevel, bool_t usingLtk);
-
-/* ---- From L2CAP ---- */
-/* The answer to a peripheral's update request: 0 accepted (the link update
- * follows), else the HCI status of the failure. */
-void dmL2cConnUpdateCnf(uint16_t handle, uint8_t status);
-/* A peripheral's update request (valid values) at the central. */
-void dmL2cConnUpdateInd(uint8_t identifier, uint16_t handle, hciConnSpec_t *pConnSpec);
 
 #ifdef __cplusplus
 }

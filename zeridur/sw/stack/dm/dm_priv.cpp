@@ -21,11 +21,11 @@
 #include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
-#include "sec_main.h"
-#include "smp_main.h"
+#include "smp_api.h"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 #include "wsf_timer.h"
+#include "wstr.h"
 
 namespace
 {
@@ -319,7 +319,7 @@ void newRpa()
     pJob->q.hdr.event = DM_MSG_PRIV_RPA_HASH;
     ByteWriter(pJob->addr + 3, 3).u24(prand);
     uint8_t irk[SEC_BLOCK_LEN], block[SEC_BLOCK_LEN];
-    smpRev16(irk, DmSecGetLocalIrk());
+    WStrReverseCpy(irk, DmSecGetLocalIrk(), SMP_KEY_LEN);
     ahInput(pJob->addr, block);
     if (!secAesReq(&pJob->q, dmCb.handlerId, irk, block, rpaDone))
     {
@@ -382,7 +382,7 @@ void DmPrivResolveAddr(uint8_t *pAddr, uint8_t *pIrk, uint16_t param)
     pJob->hash[1] = pAddr[1];
     pJob->hash[2] = pAddr[0];
     uint8_t irk[SEC_BLOCK_LEN], block[SEC_BLOCK_LEN];
-    smpRev16(irk, pIrk);
+    WStrReverseCpy(irk, pIrk, SMP_KEY_LEN);
     ahInput(pAddr, block);
     if (!secAesReq(&pJob->q, dmCb.handlerId, irk, block, resolveDone))
     {

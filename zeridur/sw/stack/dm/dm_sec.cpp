@@ -15,7 +15,7 @@
 #include "byte_stream.h"
 #include "dm_main.h"
 #include "hci_api.h"
-#include "smp_main.h"
+#include "smp_api.h"
 #include "wsf_trace.h"
 #include "wstr.h"
 
@@ -264,7 +264,7 @@ void DmSecCalcOobReq(uint8_t *pRand, uint8_t *pPubKey)
 {
     std::memcpy(dmSecCb.oobRand, pRand, SMP_KEY_LEN);
     uint8_t r[SMP_KEY_LEN];
-    smpRev16(r, pRand);
+    WStrReverseCpy(r, pRand, SMP_KEY_LEN);
     if (!smpCalcF4(pPubKey, pPubKey, r, 0, dmCb.handlerId, 0, DM_MSG_SEC_CALC_OOB))
     {
         dmEvt_t evt{};
@@ -321,7 +321,7 @@ void dmSecMsg(wsfMsgHdr_t *pMsg)
         evt.hdr.status = pCalc->hdr.status;
         if (pCalc->hdr.status == HCI_SUCCESS)
         {
-            smpRev16(evt.oobCalcInd.confirm, pCalc->result);
+            WStrReverseCpy(evt.oobCalcInd.confirm, pCalc->result, SMP_KEY_LEN);
             std::memcpy(evt.oobCalcInd.random, dmSecCb.oobRand, SMP_KEY_LEN);
         }
     }

@@ -709,6 +709,31 @@ void DmResetState(void);
 void DmSecResetState(void);
 void DmPrivResetState(void);
 
+/* ---- For the stack's own modules (L2CAP, SMP) ----
+ *
+ * What the device manager offers the modules beside it; applications use
+ * the calls above. */
+
+/* An event about a connection, to every connection client in the link
+ * lifecycle's order (DmConnRegister). */
+void dmConnEvt(dmEvt_t *pEvt);
+/* This device's address for its own address type: *pType gets
+ * DM_ADDR_PUBLIC or DM_ADDR_RANDOM. */
+const uint8_t *dmOwnAddr(uint8_t *pType);
+/* LE Secure Connections pairing is allowed (a local P-256 key is set). */
+bool_t dmSecLescEnabled(void);
+/* Central: LE Start Encryption with a key, EDIV and random number; the
+ * link gets secLevel when it is encrypted. */
+void dmSecStartEncryption(dmConnId_t connId, const uint8_t *pKey, const uint8_t *pRand,
+                          uint16_t ediv, uint8_t secLevel, bool_t usingLtk);
+/* Peripheral: answers the controller's LTK request with a key. */
+void dmSecLtkReply(dmConnId_t connId, const uint8_t *pKey, uint8_t secLevel, bool_t usingLtk);
+/* L2CAP: the answer to a peripheral's update request: 0 accepted (the link
+ * update follows), else the HCI status of the failure. */
+void dmL2cConnUpdateCnf(uint16_t handle, uint8_t status);
+/* L2CAP: a peripheral's update request (valid values) at the central. */
+void dmL2cConnUpdateInd(uint8_t identifier, uint16_t handle, hciConnSpec_t *pConnSpec);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,14 +6,15 @@
  * A record lives only for the duration of its callback. A received ACL
  * packet handed to the ACL callback belongs to the callee.
  *
- * The command builders and the core's calls are in hci_cmd.h and hci_core.h,
- * included here so that the stack's modules need only this header.
+ * The command builders are in hci_cmd.h, included here so that the stack's
+ * modules and the applications need only this header. The HCI layer's own
+ * records (its connections, credits and reset sequence) stay inside the
+ * layer.
  */
 #ifndef HCI_API_H
 #define HCI_API_H
 
 #include "hci_cmd.h"
-#include "hci_core.h"
 #include "hci_defs.h"
 #include "wsf_os.h"
 #include "wsf_types.h"
@@ -603,6 +604,38 @@ typedef void (*hciFlowCback_t)(uint16_t handle, bool_t flowDisabled);
 void HciEvtRegister(hciEvtCback_t evtCback);
 void HciSecRegister(hciSecCback_t secCback);
 void HciAclRegister(hciAclCback_t aclCback, hciFlowCback_t flowCback);
+
+/* ---- The HCI core, as the host sees it ---- */
+
+/* Drops received packets and all connections, then sends HCI Reset, which
+ * starts the reset sequence. Queued host ACL packets stay queued. */
+void HciResetSequence(void);
+/* Vendor-specific initialisation hook of the device manager; nothing to do. */
+void HciVsInit(uint8_t param);
+/* One ACL packet from L2CAP (ACL header, then the L2CAP packet); the buffer
+ * passes to the core. */
+void HciSendAclData(uint8_t *pData);
+void HciSetMaxRxAclLen(uint16_t len);
+uint16_t HciGetMaxRxAclLen(void);
+uint8_t *HciGetBdAddr(void);
+/* The controller's ACL buffer size and number of buffers, as the reset
+ * sequence read them. */
+uint16_t HciGetBufSize(void);
+uint8_t HciGetNumBufs(void);
+/* The controller's features without the connection parameters request
+ * procedure, which the host never starts. */
+uint16_t HciGetLeSupFeat(void);
+bool_t HciLlPrivacySupported(void);
+
+/*
+ * Reboots the controller after a fault and starts the host stack over:
+ * HciDrvRadioShutdown, HciDrvRadioBoot(FALSE), then DmDevReset, whose
+ * reset sequence flushes the HCI layer and sends HCI Reset. The command
+ * guard calls it when the controller stops answering, the application
+ * framework on a Hardware Error event. DM_RESET_CMPL_IND follows once the
+ * controller is up again (open connections are reported closed first).
+ */
+void HciRadioReboot(void);
 
 /* ---- The HCI layer's scheduler handler ---- */
 

@@ -12,6 +12,8 @@
 #ifndef SMP_API_H
 #define SMP_API_H
 
+#include "dm_api.h"
+#include "sec_api.h"
 #include "wsf_os.h"
 #include "wsf_types.h"
 
@@ -108,6 +110,28 @@ void SmprScInit(void);
 /* SMP as at power-on: no pairing state, the default configuration (test
  * fixture). */
 void SmpResetState(void);
+
+/* ---- For the device manager ----
+ *
+ * The device manager's security calls (DmSec...) go on to these; the
+ * application does not call them. */
+void smpDmPairReq(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
+void smpDmPairRsp(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
+void smpDmSlaveReq(dmConnId_t connId, uint8_t auth);
+void smpDmCancel(dmConnId_t connId, uint8_t reason);
+void smpDmAuthRsp(dmConnId_t connId, uint8_t len, const uint8_t *pData);
+void smpDmCompareRsp(dmConnId_t connId, bool_t valid);
+void smpDmSetOob(dmConnId_t connId, const dmSecLescOobCfg_t *pConfig);
+void smpDmSetEccKey(const secEccKey_t *pKey);
+/* An LTK request of the controller: TRUE when a running pairing answered
+ * it (with its key, or refused it). */
+bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv);
+
+/* The confirm value f4(U, V, X, Z) of LE Secure Connections, arguments
+ * and result most significant byte first; the result comes to handlerId
+ * as a secCalcMsg_t with param and event. FALSE when it could not start. */
+bool_t smpCalcF4(const uint8_t *pU, const uint8_t *pV, const uint8_t *pX, uint8_t z,
+                 wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,7 @@
 #include "l2c_main.h"
 
 #include "byte_stream.h"
-#include "dm_main.h"
+#include "dm_api.h"
 #include "hci_api.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"

@@ -4,7 +4,7 @@
 // refused here.
 
 #include "byte_stream.h"
-#include "dm_main.h"
+#include "dm_api.h"
 #include "l2c_main.h"
 
 namespace

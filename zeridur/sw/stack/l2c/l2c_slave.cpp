@@ -4,7 +4,7 @@
 // one back until the first is answered).
 
 #include "byte_stream.h"
-#include "dm_main.h"
+#include "dm_api.h"
 #include "l2c_main.h"
 #include "wsf_timer.h"
 

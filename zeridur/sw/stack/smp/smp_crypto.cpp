@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-#include "sec_main.h"
 #include "smp_main.h"
 #include "wsf_msg.h"
 

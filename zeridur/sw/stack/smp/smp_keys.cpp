@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "byte_stream.h"
-#include "dm_main.h"
+#include "dm_api.h"
 #include "hci_api.h"
 #include "smp_main.h"
 

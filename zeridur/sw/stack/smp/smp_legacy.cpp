@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "smp_main.h"
+#include "wstr.h"
 
 namespace
 {
@@ -25,11 +26,8 @@ void startC1(smpCcb_t *c, const uint8_t *pRand, uint8_t calc)
     uint8_t k[SMP_KEY_LEN], r[SMP_KEY_LEN], preq[SMP_PAIR_PDU_LEN], pres[SMP_PAIR_PDU_LEN];
     smpRev16(k, p.tk);
     smpRev16(r, pRand);
-    for (unsigned i = 0; i < SMP_PAIR_PDU_LEN; i++)
-    {
-        preq[i] = p.preq[SMP_PAIR_PDU_LEN - 1 - i];
-        pres[i] = p.pres[SMP_PAIR_PDU_LEN - 1 - i];
-    }
+    WStrReverseCpy(preq, p.preq, SMP_PAIR_PDU_LEN);
+    WStrReverseCpy(pres, p.pres, SMP_PAIR_PDU_LEN);
     uint8_t a[7], b[7];
     smpAddrA(c, a);
     smpAddrB(c, b);

@@ -21,11 +21,12 @@
 #include <cstring>
 
 #include "byte_stream.h"
-#include "dm_main.h"
+#include "dm_api.h"
 #include "l2c_api.h"
 #include "smp_main.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
+#include "wstr.h"
 
 smpCb_t smpCb;
 
@@ -518,10 +519,7 @@ void smpMaskKey(uint8_t *pKey, uint8_t keyLen)
 
 void smpRev16(uint8_t *pDst, const uint8_t *pSrc)
 {
-    for (unsigned i = 0; i < SMP_KEY_LEN; i++)
-    {
-        pDst[i] = pSrc[SMP_KEY_LEN - 1 - i];
-    }
+    WStrReverseCpy(pDst, pSrc, SMP_KEY_LEN);
 }
 
 namespace

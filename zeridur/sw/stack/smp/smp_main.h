@@ -264,8 +264,6 @@ bool_t smpCalcC1(const uint8_t *pK, const uint8_t *pR, const uint8_t *pPreq, con
                  wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 bool_t smpCalcS1(const uint8_t *pK, const uint8_t *pR1, const uint8_t *pR2,
                  wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
-bool_t smpCalcF4(const uint8_t *pU, const uint8_t *pV, const uint8_t *pX, uint8_t z,
-                 wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 bool_t smpCalcF5(const uint8_t *pW, const uint8_t *pN1, const uint8_t *pN2, const uint8_t *pA1,
                  const uint8_t *pA2, wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 bool_t smpCalcF6(const uint8_t *pW, const uint8_t *pN1, const uint8_t *pN2, const uint8_t *pR,
@@ -274,18 +272,7 @@ bool_t smpCalcF6(const uint8_t *pW, const uint8_t *pN1, const uint8_t *pN2, cons
 bool_t smpCalcG2(const uint8_t *pU, const uint8_t *pV, const uint8_t *pX, const uint8_t *pY,
                  wsfHandlerId_t handlerId, uint16_t param, uint8_t event);
 
-/* ---- The device manager's side (dm_sec.cpp calls these) ---- */
-void smpDmPairReq(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
-void smpDmPairRsp(dmConnId_t connId, bool_t oob, uint8_t auth, uint8_t iKeyDist, uint8_t rKeyDist);
-void smpDmSlaveReq(dmConnId_t connId, uint8_t auth);
-void smpDmCancel(dmConnId_t connId, uint8_t reason);
-void smpDmAuthRsp(dmConnId_t connId, uint8_t len, const uint8_t *pData);
-void smpDmCompareRsp(dmConnId_t connId, bool_t valid);
-void smpDmSetOob(dmConnId_t connId, const dmSecLescOobCfg_t *pConfig);
-void smpDmSetEccKey(const secEccKey_t *pKey);
-/* An LTK request of the controller: TRUE when a running pairing answered
- * it (with its key, or refused it). */
-bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv);
+/* The device manager's side (smpDm...) and f4: smp_api.h. */
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,7 @@
 
 #include "byte_stream.h"
 #include "smp_main.h"
+#include "wstr.h"
 
 namespace
 {
@@ -43,6 +44,14 @@ const uint8_t *pkAx(const smpCcb_t *c)
 const uint8_t *pkBx(const smpCcb_t *c)
 {
     return initiator(c) ? c->p.peerPk : smpCb.localKey.pubKey_x;
+}
+
+// The Pairing Public Key parameters of the local key: X then Y, each least
+// significant byte first.
+void localPublicKeyPdu(uint8_t *pPk)
+{
+    WStrReverseCpy(pPk, smpCb.localKey.pubKey_x, SEC_ECC_KEY_LEN);
+    WStrReverseCpy(pPk + SEC_ECC_KEY_LEN, smpCb.localKey.pubKey_y, SEC_ECC_KEY_LEN);
 }
 
 // Na and Nb, as the toolbox takes them.
@@ -378,11 +387,7 @@ void smpScStart(smpCcb_t *c)
     if (initiator(c))
     {
         uint8_t pk[2 * SEC_ECC_KEY_LEN];
-        for (unsigned i = 0; i < SEC_ECC_KEY_LEN; i++)
-        {
-            pk[i] = smpCb.localKey.pubKey_x[SEC_ECC_KEY_LEN - 1 - i];
-            pk[SEC_ECC_KEY_LEN + i] = smpCb.localKey.pubKey_y[SEC_ECC_KEY_LEN - 1 - i];
-        }
+        localPublicKeyPdu(pk);
         smpSendStep(c, SMP_CMD_PUBLIC_KEY, pk, sizeof(pk));
     }
 }
@@ -391,11 +396,8 @@ void smpScPublicKey(smpCcb_t *c, const uint8_t *pPdu)
 {
     smpPairing_t &p = c->p;
     secEccKey_t peer{};
-    for (unsigned i = 0; i < SEC_ECC_KEY_LEN; i++)
-    {
-        peer.pubKey_x[i] = pPdu[SEC_ECC_KEY_LEN - 1 - i];
-        peer.pubKey_y[i] = pPdu[2 * SEC_ECC_KEY_LEN - 1 - i];
-    }
+    WStrReverseCpy(peer.pubKey_x, pPdu, SEC_ECC_KEY_LEN);
+    WStrReverseCpy(peer.pubKey_y, pPdu + SEC_ECC_KEY_LEN, SEC_ECC_KEY_LEN);
     // Our own key reflected back would make the DH key one the peer need
     // not know a private key for.
     if (std::memcmp(peer.pubKey_x, smpCb.localKey.pubKey_x, SEC_ECC_KEY_LEN) == 0)
@@ -413,11 +415,7 @@ void smpScPublicKey(smpCcb_t *c, const uint8_t *pPdu)
     if (!initiator(c))
     {
         uint8_t pk[2 * SEC_ECC_KEY_LEN];
-        for (unsigned i = 0; i < SEC_ECC_KEY_LEN; i++)
-        {
-            pk[i] = smpCb.localKey.pubKey_x[SEC_ECC_KEY_LEN - 1 - i];
-            pk[SEC_ECC_KEY_LEN + i] = smpCb.localKey.pubKey_y[SEC_ECC_KEY_LEN - 1 - i];
-        }
+        localPublicKeyPdu(pk);
         if (!smpSendStep(c, SMP_CMD_PUBLIC_KEY, pk, sizeof(pk)))
         {
             return;

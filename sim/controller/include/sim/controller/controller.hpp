@@ -198,6 +198,11 @@ class Controller : public radio::RadioNode
     bool encrypted(uint16_t handle) const;
     const ControllerStats &stats() const;
     BdAddr randomAddress() const;
+    // Entries of the white list and the resolving list, and whether address
+    // resolution is on.
+    std::size_t whiteListSize() const;
+    std::size_t resolvingListSize() const;
+    bool addressResolutionEnabled() const;
     unsigned aclOutstanding() const;
     // This controller's id on the medium (the sender of its frames).
     uint32_t nodeId() const;

@@ -201,14 +201,18 @@ TEST_F(AppCommonTest, ScanReportDataTravelsRightBehindItsRecord)
     }
 }
 
-TEST_F(AppCommonTest, ADmEventWithoutAFreeBufferIsNeitherTracedNorProcessed)
+TEST_F(AppCommonTest, ADmEventWithoutAFreeBufferIsNotProcessedButItsLossIsTraced)
 {
     dmEvt_t reset = dmEvent(DM_RESET_CMPL_IND);
     exhaustPools();
     EXPECT_FALSE(AppMsgSendDm(gAppId, &reset));
     dispatch();
     EXPECT_TRUE(gReceived.empty());
-    EXPECT_TRUE(traceLines().empty());
+    // The handler saw nothing; the dispatch's line tells of the loss.
+    const std::vector<std::string> lost = {"App msg evt 32 to handler " + std::to_string(gAppId) +
+                                           " dropped: no buffer"};
+    EXPECT_EQ(lost, traceLines());
+    apptest::clearTrace();
     EXPECT_EQ(0, gEccKeyReqs);
 
     // With a buffer back the same event goes through.

@@ -5,6 +5,7 @@
 // where their init functions install theirs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace
 {
 
 using apptest::AppTest;
+using apptest::traceLines;
 
 std::vector<std::string> gCalls;
 
@@ -252,6 +254,136 @@ TEST_F(AppDispatchTest, AppMsgSendEvtSendsOnlyTheApplicationsOwnIds)
     EXPECT_EQ(0x1234, gOwn[0].param);
     EXPECT_EQ(0, gOwn[0].status);
     EXPECT_EQ(APP_MSG_KIND_OWN, AppMsgKind(&gOwn[0]));
+}
+
+// The framework's link state follows the device manager's open and close
+// as the application's DM callback sees them, whether their copies reach
+// the handler or are lost to an empty pool; the handler, which runs behind
+// the stack, neither reopens a link closed meanwhile nor closes a newer one.
+// Steps: 'o' the link's open and 'c' its close through AppMsgSendDm, 'h'
+// every free buffer held (a busy stack), 'f' the buffers freed, 'r' the
+// handler run.
+wsfHandlerId_t gFrameworkApp;
+void frameworkHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
+{
+    if (pMsg != nullptr)
+    {
+        AppFrameworkProcMsg(pMsg, appProc);
+    }
+}
+
+TEST_F(AppDispatchTest, TheLinkStateFollowsTheDeviceManagerWhenCopiesAreLostOrLate)
+{
+    struct Case
+    {
+        const char *steps;
+        dmConnId_t openAfter; // AppConnIsOpen once every step is done
+        uint32_t drops;
+        std::vector<std::string> heard; // what the peripheral role heard
+    };
+    const Case cases[] = {
+        {"orhcfr", DM_CONN_ID_NONE, 1, {"slave 39/1"}},             // close lost
+        {"horfr", 1, 1, {}},                                          // open lost
+        {"hofcr", DM_CONN_ID_NONE, 1, {"slave 40/1"}},              // open lost, then closed
+        {"ohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1"}},              // open late, close lost
+        {"ocr", DM_CONN_ID_NONE, 0, {"slave 39/1", "slave 40/1"}},  // both late
+        {"ocor", 1, 0, {"slave 39/1", "slave 40/1", "slave 39/1"}}, // id reused meanwhile
+        {"ocorcr", DM_CONN_ID_NONE, 0,
+         {"slave 39/1", "slave 40/1", "slave 39/1", "slave 40/1"}},
+        {"ocohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1", "slave 40/1", "slave 39/1"}},
+    };
+    alignas(8) static uint8_t mem[2048];
+    wsfBufPoolDesc_t pools[1] = {{static_cast<uint16_t>(sizeof(dmEvt_t) + 8), 8}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.steps);
+        WsfOsResetState();
+        AppHandlerInit(WsfOsSetNextHandler(AppHandler));
+        gFrameworkApp = WsfOsSetNextHandler(frameworkHandler);
+        WsfBufInit(sizeof(mem), mem, 1, pools);
+        roles(false, true, false);
+        gCalls.clear();
+        apptest::clearTrace();
+        const uint32_t dropsBefore = AppMsgDropCount();
+        std::vector<void *> held;
+        for (const char *p = c.steps; *p != '\0'; p++)
+        {
+            dmEvt_t e;
+            std::memset(&e, 0, sizeof(e));
+            e.hdr.param = 1;
+            e.connOpen.role = DM_ROLE_SLAVE;
+            switch (*p)
+            {
+            case 'o':
+                e.hdr.event = DM_CONN_OPEN_IND;
+                (void)AppMsgSendDm(gFrameworkApp, &e);
+                // The link counts as open from its open on, handled or not.
+                EXPECT_EQ(1, AppConnIsOpen());
+                EXPECT_EQ(DM_ROLE_SLAVE, AppConnRole(1));
+                break;
+            case 'c':
+                e.hdr.event = DM_CONN_CLOSE_IND;
+                (void)AppMsgSendDm(gFrameworkApp, &e);
+                EXPECT_EQ(DM_CONN_ID_NONE, AppConnIsOpen());
+                break;
+            case 'h':
+                for (void *b = WsfMsgAlloc(1); b != nullptr; b = WsfMsgAlloc(1))
+                {
+                    held.push_back(b);
+                }
+                break;
+            case 'f':
+                for (void *b : held)
+                {
+                    WsfMsgFree(b);
+                }
+                held.clear();
+                break;
+            default:
+                wsfOsDispatcher();
+                break;
+            }
+        }
+        EXPECT_EQ(c.openAfter, AppConnIsOpen());
+        EXPECT_EQ(c.openAfter != DM_CONN_ID_NONE, appConnCbById(1) != nullptr);
+        EXPECT_EQ(c.heard, gCalls);
+        EXPECT_EQ(c.drops, AppMsgDropCount() - dropsBefore);
+        const std::vector<std::string> lines = traceLines();
+        EXPECT_EQ(c.drops, static_cast<uint32_t>(std::count_if(
+                               lines.begin(), lines.end(), [](const std::string &l) {
+                                   return l.find("dropped: no buffer") != std::string::npos;
+                               })));
+    }
+}
+
+// Lost ATT and CCC copies are counted and traced too.
+TEST_F(AppDispatchTest, LostAttAndCccCopiesAreCountedAndTraced)
+{
+    alignas(8) static uint8_t mem[256];
+    wsfBufPoolDesc_t pools[1] = {{16, 2}};
+    WsfBufInit(sizeof(mem), mem, 1, pools);
+    std::vector<void *> held;
+    for (void *b = WsfMsgAlloc(1); b != nullptr; b = WsfMsgAlloc(1))
+    {
+        held.push_back(b);
+    }
+    apptest::clearTrace();
+    const uint32_t before = AppMsgDropCount();
+    attEvt_t att{};
+    att.hdr.event = ATTS_HANDLE_VALUE_CNF;
+    attsCccEvt_t ccc{};
+    ccc.hdr.event = ATTS_CCC_STATE_IND;
+    EXPECT_FALSE(AppMsgSendAtt(1, &att));
+    EXPECT_FALSE(AppMsgSendCcc(1, &ccc));
+    EXPECT_EQ(2u, AppMsgDropCount() - before);
+    const std::vector<std::string> want = {
+        "App msg evt " + std::to_string(ATTS_HANDLE_VALUE_CNF) + " to handler 1 dropped: no buffer",
+        "App msg evt " + std::to_string(ATTS_CCC_STATE_IND) + " to handler 1 dropped: no buffer"};
+    EXPECT_EQ(want, traceLines());
+    for (void *b : held)
+    {
+        WsfMsgFree(b);
+    }
 }
 
 } // namespace

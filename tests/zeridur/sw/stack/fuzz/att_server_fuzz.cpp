@@ -1,7 +1,9 @@
 // Fuzz target of the attribute server: the PDUs a peer's client sends (any
 // request, command or confirmation, well-formed or not) to the test
 // database, on two links, through the real HCI layer, L2CAP and ATT, with
-// the application notifying and indicating in between.
+// the application notifying and indicating in between. The security
+// service runs and each link has the peer's signing key, so that a Signed
+// Write Command gets past the key check to its CMAC and the comparison.
 //
 // Input: records one after another, each a selector byte and a length byte
 // followed by that many bytes (fewer at the end of the input), sent as one
@@ -22,6 +24,7 @@
 #include "att_test_db.h"
 #include "dm_main.h"
 #include "fuzz_stand_ins.h"
+#include "smp_api.h"
 
 namespace
 {
@@ -135,11 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stackfuzz::Options options;
     options.attCback = attCback;
     options.attCheck = checkPdu;
+    options.security = true;
     stackfuzz::setUp(options);
     atttest::installTestDb(cccCback);
     for (dmConnId_t id : {1, 2})
     {
         AttsCccInitTable(id, nullptr);
+        uint8_t csrk[SMP_KEY_LEN] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                      0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xF0, id};
+        AttsSetCsrk(id, csrk);
     }
     stackfuzz::forEachRecord(
         data, size,

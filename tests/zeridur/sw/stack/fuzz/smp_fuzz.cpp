@@ -2,10 +2,9 @@
 // application's answers, the controller's security events and the passing
 // of time, on two links (one where we are peripheral, one where we are
 // central), through the real SMP, device manager, L2CAP, security service
-// and HCI layer, with the scheduler running. The harness answers every
-// command the way a controller would (LE Encrypt with a stand-in block
-// function, P-256 and DH keys of fixed value), so that calculations finish
-// and their results come back.
+// and HCI layer, with the scheduler running. The controller answers every
+// command (fuzz_controller.h), so that calculations finish and their
+// results come back.
 //
 // Input: records one after another, each a selector byte and a length byte
 // followed by that many bytes (fewer at the end of the input). Selector bit
@@ -20,10 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "firmware_state.hpp"
+#include "fuzz_controller.h"
 #include "fuzz_stand_ins.h"
 #include "hci_buffer_accounting.hpp"
 #include "stack_bring_up.hpp"
@@ -50,135 +49,23 @@ namespace
 alignas(8) uint8_t poolMem[16384];
 wsfBufPoolDesc_t pools[4] = {{16, 16}, {32, 16}, {64, 16}, {280, 32}};
 bool appAnswers;
-std::deque<std::vector<uint8_t>> written; // commands the controller has not answered
 
-constexpr uint8_t kPduLen[15] = {0, 7, 7, 17, 17, 2, 17, 11, 17, 8, 17, 2, 65, 17, 2};
-
-void dispatch()
-{
-    for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
-    {
-        hciFuzzCheck(round < 1000);
-        wsfOsDispatcher();
-    }
-}
-
-void controllerEvent(const std::vector<uint8_t> &evt)
-{
-    std::vector<uint8_t> copy = evt;
-    hciEvtProcessMsg(copy.data());
-    dispatch();
-}
-
-std::vector<uint8_t> cmdCmpl(uint16_t opcode, const std::vector<uint8_t> &ret)
-{
-    std::vector<uint8_t> e = {0x0E, static_cast<uint8_t>(3 + ret.size()), 1,
-                              static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
-    e.insert(e.end(), ret.begin(), ret.end());
-    return e;
-}
-
-std::vector<uint8_t> leMeta(const std::vector<uint8_t> &params)
-{
-    std::vector<uint8_t> e = {0x3E, static_cast<uint8_t>(params.size())};
-    e.insert(e.end(), params.begin(), params.end());
-    return e;
-}
-
-// Answers what the stack asked the controller, as a controller would.
-void answerCommands()
-{
-    for (unsigned guard = 0; !written.empty(); guard++)
-    {
-        hciFuzzCheck(guard < 4000);
-        const std::vector<uint8_t> cmd = written.front();
-        written.pop_front();
-        const uint16_t op = static_cast<uint16_t>(cmd[0] | (cmd[1] << 8));
-        switch (op)
-        {
-            case HCI_OPCODE_LE_ENCRYPT:
-            {
-                // A stand-in block function: key XOR block, turned.
-                std::vector<uint8_t> ret = {0x00};
-                for (unsigned i = 0; i < 16; i++)
-                {
-                    ret.push_back(static_cast<uint8_t>(cmd[3 + i] ^ cmd[3 + 16 + 15 - i]));
-                }
-                controllerEvent(cmdCmpl(op, ret));
-                break;
-            }
-            case HCI_OPCODE_LE_READ_LOCAL_P256_PUB_KEY:
-            {
-                controllerEvent(
-                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
-                std::vector<uint8_t> p = {0x08, 0x00};
-                for (unsigned i = 0; i < 64; i++)
-                {
-                    p.push_back(static_cast<uint8_t>(0xA0 + i));
-                }
-                controllerEvent(leMeta(p));
-                break;
-            }
-            case HCI_OPCODE_LE_GENERATE_DHKEY:
-            {
-                controllerEvent(
-                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
-                std::vector<uint8_t> p = {0x09, 0x00};
-                p.insert(p.end(), 32, 0x5D);
-                controllerEvent(leMeta(p));
-                break;
-            }
-            case HCI_OPCODE_LE_START_ENCRYPTION:
-            case HCI_OPCODE_DISCONNECT:
-                controllerEvent(
-                    {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op), static_cast<uint8_t>(op >> 8)});
-                break;
-            case HCI_OPCODE_LE_LTK_REQ_REPL:
-            case HCI_OPCODE_LE_LTK_REQ_NEG_REPL:
-                controllerEvent(cmdCmpl(op, {0x00, cmd[3], cmd[4]}));
-                break;
-            default:
-                controllerEvent(cmdCmpl(op, {0x00}));
-                break;
-        }
-    }
-}
+using fuzzctl::answerCommands;
+using fuzzctl::connCmpl;
+using fuzzctl::controllerEvent;
+using fuzzctl::dispatch;
+using fuzzctl::leMeta;
 
 void appCback(dmEvt_t *pEvt)
 {
-    hciFuzzCheck(DmSizeOfEvt(pEvt) <= sizeof(dmEvt_t));
-    const dmConnId_t id = static_cast<dmConnId_t>(pEvt->hdr.param);
-    switch (pEvt->hdr.event)
-    {
-        case DM_SEC_KEY_IND:
-            hciFuzzCheck(DmConnSecLevel(id) != DM_SEC_LEVEL_NONE);
-            break;
-        case DM_SEC_PAIR_IND:
-            if (appAnswers)
-            {
-                DmSecPairRsp(id, pEvt->pairInd.oob, pEvt->pairInd.auth, pEvt->pairInd.iKeyDist,
-                             pEvt->pairInd.rKeyDist);
-            }
-            break;
-        case DM_SEC_COMPARE_IND:
-            (void)DmSecGetCompareValue(pEvt->cnfInd.confirm);
-            break;
-        default:
-            break;
-    }
-}
-
-std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
-{
-    return leMeta({0x01, 0x00, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
-                   role, 0x00, 1, 2, 3, 4, 5, 6, 40, 0, 0, 0, 0x90, 0x01, 0x01});
+    fuzzctl::securityAppEvent(pEvt, appAnswers);
 }
 
 void setUp()
 {
     fuzzResetPrimask();
     testsupport::resetFirmwareState();
-    written.clear();
+    fuzzctl::reset();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
 
     testsupport::stackBringUp({.hci = true, .advertising = false, .security = true, .att = false});
@@ -189,15 +76,7 @@ void setUp()
     hciCoreCb.availBufs = 255;
 
     // Our P-256 key, as an application installs it.
-    DmSecGenerateEccKeyReq();
-    answerCommands();
-    secEccKey_t key{};
-    for (unsigned i = 0; i < 32; i++)
-    {
-        key.pubKey_x[i] = static_cast<uint8_t>(0xA0 + 31 - i);
-        key.pubKey_y[i] = static_cast<uint8_t>(0xA0 + 63 - i);
-    }
-    DmSecSetEccKey(&key);
+    fuzzctl::installEccKey();
 
     // Link 0x40: the peer connected to us. Link 0x41: we connected.
     controllerEvent(connCmpl(0x40, DM_ROLE_SLAVE));
@@ -358,22 +237,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 // Commands are kept for answerCommands(); every SMP PDU we send is whole.
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    if (type == HCI_CMD_TYPE)
+    const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
+    if (pFrame != nullptr && (pFrame[2] | (pFrame[3] << 8)) == L2C_CID_SMP)
     {
-        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
-        written.emplace_back(pData, pData + len);
-        return len;
-    }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
-    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
-    if ((pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN &&
-        (pData[6] | (pData[7] << 8)) == L2C_CID_SMP)
-    {
-        const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-        const uint8_t *s = pData + L2C_PAYLOAD_START;
-        hciFuzzCheck(l2cLen >= 1 && s[0] >= 1 && s[0] < sizeof(kPduLen));
-        hciFuzzCheck(l2cLen == kPduLen[s[0]]);
+        const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+        hciFuzzCheck(l2cLen >= 1 && fuzzctl::smpPduWhole(pFrame[L2C_HDR_LEN], l2cLen));
     }
     return len;
 }

@@ -1,9 +1,11 @@
 #include "stack_fuzz_env.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "firmware_state.hpp"
+#include "fuzz_controller.h"
 #include "fuzz_stand_ins.h"
 #include "hci_buffer_accounting.hpp"
 #include "stack_bring_up.hpp"
@@ -33,45 +35,23 @@ Options opts;
 
 void noDmCback(dmEvt_t *) {}
 
-std::vector<uint8_t> connCmpl(uint16_t handle, uint8_t role)
-{
-    return {0x3E,
-            19,
-            0x01,
-            0x00,
-            static_cast<uint8_t>(handle),
-            static_cast<uint8_t>(handle >> 8),
-            role,
-            0x00,
-            1,
-            2,
-            3,
-            4,
-            5,
-            6,
-            40,
-            0,
-            0,
-            0,
-            0x90,
-            0x01,
-            0x01};
-}
-
 } // namespace
 
 void controllerEvent(std::vector<uint8_t> evt)
 {
-    hciEvtProcessMsg(evt.data());
-    dispatch();
+    fuzzctl::controllerEvent(std::move(evt));
+    if (opts.security)
+    {
+        fuzzctl::answerCommands();
+    }
 }
 
 void dispatch()
 {
-    for (unsigned round = 0; wsfOsReadyToSleep() == FALSE; round++)
+    fuzzctl::dispatch();
+    if (opts.security)
     {
-        hciFuzzCheck(round < 10000);
-        wsfOsDispatcher();
+        fuzzctl::answerCommands();
     }
 }
 
@@ -80,9 +60,10 @@ void setUp(const Options &options)
     opts = options;
     fuzzResetPrimask();
     testsupport::resetFirmwareState();
+    fuzzctl::reset();
     hciFuzzCheck(WsfBufInit(sizeof(poolMem), poolMem, 4, pools) <= sizeof(poolMem));
     testsupport::stackBringUp(
-        {.hci = true, .advertising = false, .security = false, .att = opts.att});
+        {.hci = true, .advertising = false, .security = opts.security, .att = opts.att});
     if (opts.att)
     {
         AttRegister(opts.attCback);
@@ -95,11 +76,11 @@ void setUp(const Options &options)
     hciCoreCb.numBufs = opts.aclBufs;
     hciCoreCb.availBufs = opts.aclBufs;
 
-    controllerEvent(connCmpl(kPeripheralHandle, DM_ROLE_SLAVE));
+    controllerEvent(fuzzctl::connCmpl(kPeripheralHandle, DM_ROLE_SLAVE));
     uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
     hciFuzzCheck(DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, 0, addr) == 2);
     controllerEvent({0x0F, 4, 0x00, 0x01, 0x0D, 0x20});
-    controllerEvent(connCmpl(kCentralHandle, DM_ROLE_MASTER));
+    controllerEvent(fuzzctl::connCmpl(kCentralHandle, DM_ROLE_MASTER));
     hciFuzzCheck(DmConnIdByHandle(kCentralHandle) == 2);
 }
 
@@ -110,6 +91,10 @@ void tearDown()
         controllerEvent(
             {0x05, 4, 0x00, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), 0x13});
     }
+    if (opts.security)
+    {
+        fuzzctl::answerCommands();
+    }
     testsupport::freeHciLayerHoldings();
     fuzzCheckPoolsBack(pools, 4);
     testsupport::resetFirmwareState();
@@ -119,7 +104,13 @@ void peerPdu(uint16_t handle, const uint8_t *p, size_t len)
 {
     const size_t n = len <= 247 ? len : 247;
     auto *pkt = static_cast<uint8_t *>(WsfMsgAlloc(static_cast<uint16_t>(L2C_PAYLOAD_START + n)));
-    hciFuzzCheck(pkt != nullptr);
+    if (pkt == nullptr)
+    {
+        // The pool is empty: what the links may hold of it is bounded, not
+        // the pool's size, so a transport finds no buffer for the packet
+        // and leaves it (its bytes wait in the controller's flow).
+        return;
+    }
     const uint16_t aclLen = static_cast<uint16_t>(L2C_HDR_LEN + n);
     const uint8_t hdr[L2C_PAYLOAD_START] = {static_cast<uint8_t>(handle),
                                             static_cast<uint8_t>(0x20 | (handle >> 8)),
@@ -170,22 +161,16 @@ void advanceMs(uint32_t ms)
 
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
-    if (type == HCI_CMD_TYPE)
+    // Commands are kept (answered only with security up).
+    const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
+    if (pFrame == nullptr)
     {
-        hciFuzzCheck(len >= HCI_CMD_HDR_LEN && len == HCI_CMD_HDR_LEN + pData[2]);
         return len;
     }
-    hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
     const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
-    // Only a first fragment starts with the L2CAP header.
-    if ((pData[1] & 0x30) != 0 || aclLen < L2C_HDR_LEN)
-    {
-        return len;
-    }
-    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
-    const uint16_t cid = static_cast<uint16_t>(pData[6] | (pData[7] << 8));
-    const uint8_t *p = pData + L2C_PAYLOAD_START;
+    const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+    const uint16_t cid = static_cast<uint16_t>(pFrame[2] | (pFrame[3] << 8));
+    const uint8_t *p = pFrame + L2C_HDR_LEN;
     if (cid == L2C_CID_LE_SIGNALING && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN)
     {
         hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);

@@ -4,6 +4,10 @@
 // (kPeripheralHandle, connection 1) and one we opened (kCentralHandle,
 // connection 2).
 //
+// With security asked for, the controller answers every command as
+// fuzz_controller.h does, so that the security service's calculations (a
+// signed write's CMAC) finish.
+//
 // The controller driver checks everything the stack writes: whole commands
 // and ACL packets, whole signalling commands on channel 5, and with ATT up,
 // each ATT PDU whole and within its link's MTU before the target's own
@@ -31,6 +35,8 @@ struct Options
     attCback_t attCback = nullptr;  // with ATT: the application's ATT callback
     AttPduCheck attCheck = nullptr; // with ATT: the target's check of ATT PDUs
     dmCback_t appCback = nullptr;   // the application's DM callback (client 3 too), if any
+    bool security = false;          // bring up the security service, DM security and SMP;
+                                    // the controller then answers every command
     uint16_t aclBufSize = 251;      // the controller's ACL buffers
     uint8_t aclBufs = 8;
 };
@@ -42,7 +48,8 @@ void tearDown();
 void dispatch();
 // A controller event through the parser, as the HCI handler gives it.
 void controllerEvent(std::vector<uint8_t> evt);
-// One ATT PDU from the peer on the link of handle.
+// One ATT PDU from the peer on the link of handle (none when the pool has
+// no buffer for it).
 void peerPdu(uint16_t handle, const uint8_t *p, size_t len);
 // Number of Completed Packets for everything outstanding on both links.
 void completeAll();

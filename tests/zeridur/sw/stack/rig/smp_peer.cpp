@@ -606,14 +606,19 @@ bool scExchange(SmpPeer &peer, PeerPairing &p, bool peerInit, std::string *pWhy)
 
 } // namespace
 
-bool pairAsInitiator(SmpPeer &peer, PeerPairing &p, std::string *pWhy)
+bool pairUpToEncryption(SmpPeer &peer, PeerPairing &p, std::string *pWhy)
 {
     p.preq = {0x01, p.io, p.oob, p.auth, p.maxKey, p.iDist, p.rDist};
     peer.send(p.preq);
     TAKE(pres, 0x02, 7, "our Pairing Response");
     p.pres = cat({{0x02}, pres});
     p.sc = (p.preq[3] & p.pres[3] & SMP_AUTH_SC_FLAG) != 0;
-    if (!(p.sc ? scExchange(peer, p, true, pWhy) : legacyExchange(peer, p, true, pWhy)))
+    return p.sc ? scExchange(peer, p, true, pWhy) : legacyExchange(peer, p, true, pWhy);
+}
+
+bool pairAsInitiator(SmpPeer &peer, PeerPairing &p, std::string *pWhy)
+{
+    if (!pairUpToEncryption(peer, p, pWhy))
     {
         return false;
     }

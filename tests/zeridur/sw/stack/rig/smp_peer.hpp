@@ -128,6 +128,9 @@ struct PeerPairing
 // The peer is central (initiator) and pairs with us; FALSE with the step
 // that failed in *pWhy. A legacy or Secure Connections pairing, by p.auth.
 bool pairAsInitiator(SmpPeer &peer, PeerPairing &p, std::string *pWhy);
+// The same up to the encryption with the pairing's key, which the peer has
+// not started yet (p.key holds it): our side waits for it.
+bool pairUpToEncryption(SmpPeer &peer, PeerPairing &p, std::string *pWhy);
 // The peer is peripheral (responder): our DmSecPairReq has been called; the
 // peer answers the Pairing Request it receives.
 bool pairAsResponder(SmpPeer &peer, PeerPairing &p, std::string *pWhy);

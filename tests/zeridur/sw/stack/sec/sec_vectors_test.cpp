@@ -195,8 +195,16 @@ TEST_F(SecVectors, ResolvingTheSampleAddressWithItsIrkAndAnother)
     Bytes irk = reversed(hex("ec0234a357c8ad05341010a60a397d9b"));
     Bytes other = irk;
     other[0] ^= 0x01;
-    Bytes notRpa = addr;
-    notRpa[5] = 0xC1; // static random address
+    // A static random address (top bits 11) whose low 24 bits happen to be
+    // ah(irk, its top 24 bits): the hash matches, yet it is no private
+    // address, so it resolves to nobody.
+    const Bytes prand = hex("c18194");
+    Bytes block(13, 0);
+    block.insert(block.end(), prand.begin(), prand.end());
+    const Bytes e = aes128(reversed(irk), block);
+    Bytes staticAddr = prand;
+    staticAddr.insert(staticAddr.end(), e.end() - 3, e.end());
+    Bytes notRpa = reversed(staticAddr);
 
     DmPrivResolveAddr(addr.data(), irk.data(), 0x0101);
     DmPrivResolveAddr(addr.data(), other.data(), 0x0202);

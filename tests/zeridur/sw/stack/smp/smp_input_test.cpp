@@ -1,10 +1,16 @@
 // SMP's input checks against PDUs the scripted peer makes up: each bad
 // input gets its Pairing Failed reason, a running pairing ends on our side
 // with DM_SEC_PAIR_FAIL_IND and no key, and a good pairing on the same link
-// completes afterwards. Also the repeated-attempts guard.
+// completes afterwards. Also the repeated-attempts guard, and encryptions
+// nobody on our side started (our controller reporting an Encryption Change
+// or a Key Refresh of its own accord).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "dm_api.h"
+#include "hci_evt.h"
 #include "smp_api.h"
 #include "smp_peer.hpp"
 
@@ -76,6 +82,22 @@ class SmpInput : public ::testing::Test
         failsBefore = r.count(DM_SEC_PAIR_FAIL_IND);
         peer.send(request(auth));
         ASSERT_FALSE(peer.expect(0x02).empty());
+    }
+
+    // What our controller reports of our link on its own accord, through
+    // our HCI layer's parser: an Encryption Change (enabled) or an
+    // Encryption Key Refresh Complete, both with success.
+    std::vector<std::vector<uint8_t>> unaskedEncryptions() const
+    {
+        const uint16_t h = DmConnHandle(peer.ourId());
+        const uint8_t lo = static_cast<uint8_t>(h), hi = static_cast<uint8_t>(h >> 8);
+        return {{0x08, 4, 0x00, lo, hi, 0x01}, {0x30, 3, 0x00, lo, hi}};
+    }
+
+    void ourControllerSays(std::vector<uint8_t> evt)
+    {
+        hciEvtProcessMsg(evt.data());
+        r.runFor(50 * kMs);
     }
 
     smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
@@ -255,6 +277,59 @@ TEST_F(SmpInput, AnLtkRequestInTheMiddleOfAPairingIsRefusedAndEndsIt)
     EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
 }
 
+// Our keys go over the pairing's own encryption only: an encryption that
+// comes while the pairing waits for its own carries none, and the pairing's
+// encryption, when it comes, still does.
+TEST_F(SmpInput, KeysWaitForThePairingsOwnEncryption)
+{
+    for (const std::vector<uint8_t> &evt : unaskedEncryptions())
+    {
+        SCOPED_TRACE(evt[0] == 0x08 ? "an encryption change" : "a key refresh");
+        PeerPairing p;
+        p.auth = SMP_AUTH_BOND_FLAG; // legacy Just Works
+        std::string why;
+        ASSERT_TRUE(pairUpToEncryption(peer, p, &why)) << why;
+        ourControllerSays(evt);
+        const auto early = peer.next(500 * kMs);
+        EXPECT_FALSE(early.has_value()) << "a PDU of code " << int((*early)[0]);
+        EXPECT_EQ(0u, r.count(DM_SEC_PAIR_CMPL_IND));
+
+        ASSERT_EQ(0, peer.startEncryption(p.key));
+        const auto key = peer.next();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(0x06, (*key)[0]) << "Encryption Information, over the pairing's key";
+        peer.disconnect();
+        ASSERT_TRUE(peer.connectAsCentral());
+        r.events.clear();
+    }
+}
+
+// An encryption the device manager neither started nor answered counts at
+// the lowest level with no stored key, whatever the link's last encryption
+// was (here one with a stored LTK at the authenticated level).
+TEST_F(SmpInput, AnEncryptionTheDeviceManagerDidNotStartHasTheLowestLevelAndNoStoredKey)
+{
+    peer.disconnect();
+    ASSERT_TRUE(peer.acceptAsPeripheral());
+    for (const std::vector<uint8_t> &evt : unaskedEncryptions())
+    {
+        SCOPED_TRACE(evt[0] == 0x08 ? "an encryption change" : "a key refresh");
+        r.events.clear();
+        dmSecLtk_t ltk{};
+        std::memset(ltk.key, 0x5A, sizeof(ltk.key));
+        DmSecEncryptReq(peer.ourId(), DM_SEC_LEVEL_ENC_AUTH, &ltk);
+        ASSERT_TRUE(peer.answerLtkRequest(Bytes(16, 0x5A)));
+        ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_IND));
+        ASSERT_TRUE(r.eventsOf(DM_SEC_ENCRYPT_IND)[0].evt.encryptInd.usingLtk);
+        ASSERT_EQ(DM_SEC_LEVEL_ENC_AUTH, DmConnSecLevel(peer.ourId()));
+
+        ourControllerSays(evt);
+        ASSERT_TRUE(r.waitEvent(DM_SEC_ENCRYPT_IND, 2));
+        EXPECT_FALSE(r.eventsOf(DM_SEC_ENCRYPT_IND)[1].evt.encryptInd.usingLtk);
+        EXPECT_EQ(DM_SEC_LEVEL_ENC, DmConnSecLevel(peer.ourId()));
+    }
+}
+
 // A pairing that fails in its first passkey round leaves nothing (method,
 // passkey, check values) that a following Just Works pairing would use.
 TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
@@ -284,4 +359,51 @@ TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
     r.runFor(200 * kMs);
     thenAGoodPairing();
 }
+// A refused LE Read Local P-256 Public Key leaves no key: the application
+// hands on the zero key of the failed result, as it hands on any, and
+// Secure Connections stay off (no zero key goes on the air); a legacy
+// pairing still works.
+TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+{
+    Rig r;
+    r.reset();
+    smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
+    pSmpCfg = &cfg;
+    r.app = [](dmEvt_t *e)
+    {
+        if (e->hdr.event == DM_SEC_ECC_KEY_IND)
+        {
+            DmSecSetEccKey(&e->eccMsg.data.key);
+        }
+        else if (e->hdr.event == DM_SEC_PAIR_IND)
+        {
+            DmSecPairRsp(static_cast<dmConnId_t>(e->hdr.param), FALSE, kSc, e->pairInd.iKeyDist,
+                         e->pairInd.rKeyDist);
+        }
+    };
+    DmSecGenerateEccKeyReq();
+    // Our controller's answer, a failure, before the model's own comes (which
+    // then finds no request waiting).
+    std::vector<uint8_t> failed = {0x3E, 66, 0x08, 0x1F};
+    failed.resize(2 + 66, 0x00);
+    hciEvtProcessMsg(failed.data());
+    ASSERT_TRUE(r.waitEvent(DM_SEC_ECC_KEY_IND));
+    r.runFor(200 * kMs);
+    ASSERT_EQ(1u, r.count(DM_SEC_ECC_KEY_IND));
+    ASSERT_EQ(0x1F, r.eventsOf(DM_SEC_ECC_KEY_IND)[0].evt.hdr.status);
+
+    SmpPeer peer{r};
+    ASSERT_TRUE(peer.connectAsCentral());
+    PeerPairing p;
+    p.auth = kSc;
+    std::string why;
+    ASSERT_TRUE(pairAsInitiator(peer, p, &why)) << why;
+    EXPECT_EQ(0, p.pres[3] & SMP_AUTH_SC_FLAG) << "our response offers Secure Connections";
+    EXPECT_FALSE(p.sc);
+    for (const Bytes &pdu : peer.all())
+    {
+        EXPECT_NE(0x0C, pdu[0]) << "a Pairing Public Key went out";
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 /*
- * HCI core: the controller's connections as the host sees them, ACL data to
+ * HCI core (internal to the HCI layer; the rest of the firmware calls the
+ * layer through hci_api.h): the controller's connections as the host sees them, ACL data to
  * the controller under its buffer credits (fragmenting in place packets
  * longer than its buffers), flow control towards L2CAP, reassembly of
  * received fragments, the HCI handler's work, the controller facts the reset
@@ -10,6 +11,7 @@
 #ifndef HCI_CORE_H
 #define HCI_CORE_H
 
+#include "hci_api.h"
 #include "hci_defs.h"
 #include "wsf_os.h"
 #include "wsf_queue.h"
@@ -87,7 +89,7 @@ extern "C" {
 
     extern hciCoreCb_t hciCoreCb;
 
-    /* ---- Host side ---- */
+    /* ---- Host side (beyond what hci_api.h declares) ---- */
 
     /* Empties the ACL queue, frees every connection record, sets the limits and
      * watermarks and initialises the command layer. No ACL data moves until the
@@ -100,30 +102,6 @@ extern "C" {
      * HCI_EVT_RX the packets received from the controller (first those a
      * connection held while it was full, once it no longer is). */
     void HciCoreHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
-    /* Drops received packets and all connections, then sends HCI Reset, which
-     * starts the reset sequence. Queued host ACL packets stay queued. */
-    void HciResetSequence(void);
-    /* One ACL packet from L2CAP (ACL header, then the L2CAP packet); the buffer
-     * passes to the core. */
-    void HciSendAclData(uint8_t *pData);
-    void HciSetMaxRxAclLen(uint16_t len);
-    uint16_t HciGetMaxRxAclLen(void);
-    uint8_t *HciGetBdAddr(void);
-    uint16_t HciGetBufSize(void);
-    /* The controller's features without the connection parameters request
-     * procedure, which the host never starts. */
-    uint16_t HciGetLeSupFeat(void);
-    bool_t HciLlPrivacySupported(void);
-
-    /*
-     * Reboots the controller after a fault and starts the host stack over:
-     * HciDrvRadioShutdown, HciDrvRadioBoot(FALSE), then DmDevReset, whose
-     * reset sequence flushes the HCI layer and sends HCI Reset. The command
-     * guard calls it when the controller stops answering, the application
-     * framework on a Hardware Error event. DM_RESET_CMPL_IND follows once the
-     * controller is up again (open connections are reported closed first).
-     */
-    void HciRadioReboot(void);
 
     /* ---- HCI layer side ---- */
 
@@ -159,8 +137,6 @@ extern "C" {
     void hciCoreResetStart(void);
     /* Every received event while hciCb.resetting is TRUE, after the parser. */
     void hciCoreResetSequence(uint8_t *pMsg);
-    /* Vendor-specific initialisation hook of the device manager; nothing to do. */
-    void HciVsInit(uint8_t param);
 
 #ifdef __cplusplus
 }
