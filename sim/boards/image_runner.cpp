@@ -199,8 +199,8 @@ class PhonePart final : public RunnerPart
     {
         return {
             {"--phone", "",
-             "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert, driven by\n"
-             "the scenario's \"<time> phone <action>\" lines",
+             "a phone (BlueZ's host) 2 m from the board, serving Immediate Alert and the\n"
+             "notification center, driven by the scenario's \"<time> phone <action>\" lines",
              [this](const char *, std::string &)
              {
                  phone_ = true;

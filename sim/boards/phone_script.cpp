@@ -102,6 +102,95 @@ bool parseUpdate(const std::vector<std::string> &a, std::vector<uint8_t> &file,
     return true;
 }
 
+bool parseNumber(const std::string &text, uint32_t &out)
+{
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || v > 0xFFFFFFFFul)
+    {
+        return false;
+    }
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// "ancs-add|ancs-modify <uid> <category> <flags> <title>[|<subtitle>[|<message>]]"
+bool parseNotification(const std::vector<std::string> &a, AncsNotification &n)
+{
+    uint32_t uid = 0, category = 0, flags = 0;
+    if (a.size() < 5 || !parseNumber(a[1], uid) || !parseNumber(a[2], category) ||
+        !parseNumber(a[3], flags) || category > 0xFF || flags > 0xFF)
+    {
+        return false;
+    }
+    std::string text;
+    for (size_t i = 4; i < a.size(); i++)
+    {
+        text += (i > 4 ? " " : "") + a[i];
+    }
+    std::vector<std::string> parts(1);
+    for (char ch : text)
+    {
+        if (ch == '|')
+        {
+            parts.emplace_back();
+        }
+        else
+        {
+            parts.back() += ch;
+        }
+    }
+    if (parts.size() > 3)
+    {
+        return false;
+    }
+    parts.resize(3);
+    n = AncsNotification{};
+    n.uid = uid;
+    n.category = static_cast<uint8_t>(category);
+    n.flags = static_cast<uint8_t>(flags);
+    n.title = parts[0];
+    n.subtitle = parts[1];
+    n.message = parts[2];
+    return true;
+}
+
+bool isAncsLine(const std::vector<std::string> &a)
+{
+    if (a.empty())
+    {
+        return false;
+    }
+    const std::string &action = a[0];
+    AncsNotification n;
+    uint32_t v = 0;
+    std::vector<uint8_t> bytes;
+    if (action == "ancs-add" || action == "ancs-modify")
+    {
+        return parseNotification(a, n);
+    }
+    if (action == "ancs-remove")
+    {
+        return a.size() == 2 && parseNumber(a[1], v);
+    }
+    if (action == "ancs-fragments")
+    {
+        for (size_t i = 1; i < a.size(); i++)
+        {
+            if (!parseNumber(a[i], v) || v == 0)
+            {
+                return false;
+            }
+        }
+        return a.size() >= 2;
+    }
+    if (action == "ancs-source" || action == "ancs-data")
+    {
+        return a.size() >= 2 && parseBytes(a, 1, bytes);
+    }
+    return false;
+}
+
 } // namespace
 
 PhoneScript::PhoneScript(radio::Air &air, std::function<controller::BdAddr()> board)
@@ -115,8 +204,9 @@ PhoneScript::PhoneScript(radio::Air &air, std::function<controller::BdAddr()> bo
     level.properties = gatt::prop::kWriteWithoutResponse;
     level.permissions = gatt::perm::kWrite;
     level.value = {0};
-    const auto &served = phone_->serve({{Uuid::of16(kImmediateAlertService), true, {level}}});
-    for (const auto &c : served)
+    ancs_ = std::make_unique<AncsService>(
+        *phone_, std::vector<gatt::ServiceDef>{{Uuid::of16(kImmediateAlertService), true, {level}}});
+    for (const auto &c : phone_->served())
     {
         if (c.uuid == Uuid::of16(kAlertLevel))
         {
@@ -125,7 +215,10 @@ PhoneScript::PhoneScript(radio::Air &air, std::function<controller::BdAddr()> bo
     }
 }
 
-PhoneScript::~PhoneScript() = default;
+PhoneScript::~PhoneScript()
+{
+    ancs_.reset();
+}
 
 bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
 {
@@ -154,15 +247,20 @@ bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
          parseHandle(a[1], handle)) ||
         (action == "subscribe" && a.size() == 3 && a[2] == "notify" && parseHandle(a[1], handle)) ||
         ((action == "write" || action == "write-cmd") && a.size() >= 3 &&
-         parseHandle(a[1], handle) && parseBytes(a, 2, bytes));
+         parseHandle(a[1], handle) && parseBytes(a, 2, bytes)) ||
+        isAncsLine(a);
     if (!ok)
     {
         error = "line " + std::to_string(c.line) +
                 ": expected \"<time> phone connect|disconnect|pair|encrypt|discover|mtu|away|near\", "
                 "\"<time> phone pair <6 hex bytes>\", "
                 "\"<time> phone read|subscribe <handle>\", \"<time> phone subscribe <handle> notify\", "
-                "\"<time> phone write|write-cmd <handle> <hex bytes>\" or "
-                "\"<time> phone mvota-update <file> [stop-after <bytes>]\"";
+                "\"<time> phone write|write-cmd <handle> <hex bytes>\", "
+                "\"<time> phone mvota-update <file> [stop-after <bytes>]\", "
+                "\"<time> phone ancs-add|ancs-modify <uid> <category> <flags> "
+                "<title>[|<subtitle>[|<message>]]\", \"<time> phone ancs-remove <uid>\", "
+                "\"<time> phone ancs-fragments <sizes>\", "
+                "\"<time> phone ancs-source|ancs-data <hex bytes>\"";
     }
     return ok;
 }
@@ -185,6 +283,11 @@ void PhoneScript::run(const ScenarioCommand &c)
     if (action == "mvota-update")
     {
         startUpdate(c);
+        return;
+    }
+    if (action.rfind("ancs-", 0) == 0)
+    {
+        runAncs(c.args);
         return;
     }
     uint16_t handle = 0;
@@ -265,6 +368,42 @@ void PhoneScript::startUpdate(const ScenarioCommand &c)
                      secondsText(phone_->clock().now()).c_str());
     };
     update_->start();
+void PhoneScript::runAncs(const std::vector<std::string> &a)
+{
+    const std::string &action = a[0];
+    AncsNotification n;
+    uint32_t uid = 0;
+    std::vector<uint8_t> bytes;
+    if (action == "ancs-add" && parseNotification(a, n))
+    {
+        ancs_->add(n);
+    }
+    else if (action == "ancs-modify" && parseNotification(a, n))
+    {
+        ancs_->modify(n);
+    }
+    else if (action == "ancs-remove" && parseNumber(a[1], uid))
+    {
+        ancs_->remove(uid);
+    }
+    else if (action == "ancs-fragments")
+    {
+        std::vector<size_t> sizes;
+        for (size_t i = 1; i < a.size(); i++)
+        {
+            parseNumber(a[i], uid);
+            sizes.push_back(uid);
+        }
+        ancs_->setFragmentSizes(sizes);
+    }
+    else if (action == "ancs-source" && parseBytes(a, 1, bytes))
+    {
+        ancs_->sendNotificationSourceRaw(bytes);
+    }
+    else if (action == "ancs-data" && parseBytes(a, 1, bytes))
+    {
+        ancs_->sendDataSourceRaw(bytes);
+    }
 }
 
 void PhoneScript::watch(RequestPtr request)
@@ -320,7 +459,9 @@ void PhoneScript::poll()
         const ReceivedWrite &w = writes[writesSeen_];
         std::fprintf(stderr, "sim: phone received a write%s of handle 0x%04X:%s at %s%s\n",
                      w.command ? " command" : "", w.handle, hex(w.value).c_str(), now.c_str(),
-                     w.handle == alertLevel_ ? " (its alert level)" : "");
+                     w.handle == alertLevel_                ? " (its alert level)"
+                     : w.handle == ancs_->controlPoint() ? " (its notification control point)"
+                                                         : "");
     }
     p.clock().schedule(p.clock().now() + kPollPeriod, [this] { poll(); });
 }

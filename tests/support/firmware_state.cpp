@@ -35,6 +35,8 @@
     X(MvdtpsAppResetState)                                                                         \
     X(MvotaAppResetState)                                                                          \
     X(led_blinker_reset_state)                                                                     \
+    X(AncsResetState)                                                                              \
+    X(AnccResetState)                                                                              \
     X(VoleResetState)                                                                              \
     X(VoleIoResetState)                                                                            \
     X(VolesResetState)                                                                             \

@@ -151,9 +151,14 @@ void writeAttr(struct gatt_db_attribute *attrib, unsigned int id, uint16_t offse
     w.command = opcode == BT_ATT_OP_WRITE_CMD;
     w.value.assign(value, value + len);
     uint8_t answer = 0;
+    const auto handler = impl.writeHandlers_.find(a->handle);
     if (refused != impl.refusals_.end() && refused->second != 0)
     {
         answer = refused->second;
+    }
+    else if (handler != impl.writeHandlers_.end() && (answer = handler->second(w)) != 0)
+    {
+        // The scenario's handler refused it.
     }
     else if (a->cccOf != 0)
     {
@@ -840,6 +845,18 @@ std::vector<uint8_t> Phone::value(uint16_t handle) const
 void Phone::setValue(uint16_t handle, const std::vector<uint8_t> &value)
 {
     impl_->values_[handle] = value;
+}
+
+void Phone::onWrite(uint16_t handle, WriteHandler handler)
+{
+    if (handler)
+    {
+        impl_->writeHandlers_[handle] = std::move(handler);
+    }
+    else
+    {
+        impl_->writeHandlers_.erase(handle);
+    }
 }
 
 void Phone::refuseWrites(uint16_t handle, uint8_t attError)

@@ -122,6 +122,7 @@ class Phone::Impl
     std::deque<ServerAttr> attrs_;
     std::map<uint16_t, std::vector<uint8_t>> values_;
     std::map<uint16_t, uint8_t> refusals_;
+    std::map<uint16_t, Phone::WriteHandler> writeHandlers_;
     std::map<uint16_t, uint16_t> cccHandleOf_; // value handle -> CCC handle
     std::map<uint16_t, uint16_t> cccValues_;   // CCC handle -> value, this link's
     uint16_t serviceChangedHandle_ = 0;

@@ -360,6 +360,21 @@ extern "C" void AppDiscConfigure(dmConnId_t connId, uint8_t status, uint8_t cfgL
     }
 }
 
+extern "C" void AppDiscStart(dmConnId_t connId)
+{
+    appDiscCb_t *pCb = discCbById(connId);
+    if (pCb == nullptr)
+    {
+        return;
+    }
+    if (waitForSec() && !pCb->alreadySecure)
+    {
+        callback(connId, APP_DISC_SEC_REQUIRED);
+        return;
+    }
+    discStart(connId, pCb);
+}
+
 extern "C" void AppDiscComplete(dmConnId_t connId, uint8_t status)
 {
     appDiscCb_t *pCb = discCbById(connId);

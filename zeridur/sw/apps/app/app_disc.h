@@ -68,6 +68,13 @@ void AppDiscFindService(dmConnId_t connId, uint8_t uuidLen, uint8_t *pUuid, uint
 void AppDiscConfigure(dmConnId_t connId, uint8_t status, uint8_t cfgListLen, attcDiscCfg_t *pCfgList,
                       uint8_t hdlListLen, uint16_t *pHdlList);
 
+/* Starts or resumes discovery on the connection now, as the framework does
+ * itself at the connection's open or first secure event: nothing while a
+ * step runs or for a connection not open. With waitForSec and a link not
+ * yet secure the callback gets APP_DISC_SEC_REQUIRED instead, and the first
+ * secure event starts it. */
+void AppDiscStart(dmConnId_t connId);
+
 /* Ends a discovery or configuration step with the given status. */
 void AppDiscComplete(dmConnId_t connId, uint8_t status);
 

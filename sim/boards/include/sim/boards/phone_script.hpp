@@ -3,8 +3,10 @@
 // lines, reporting on stderr what it did and saw.
 //
 // The phone serves an Immediate Alert service (alert level, written without
-// response) besides GAP and GATT, so that an application that looks for one
-// finds it and can make the phone "ring"; writes it receives are reported.
+// response) and the notification-center service (sim/peers/phone/ancs.hpp)
+// besides GAP and GATT, so that an application that looks for one finds it:
+// it can make the phone "ring", or read the phone's notifications, which
+// the scenario announces. Writes it receives are reported.
 //
 // Scenario lines ("<time> phone <action> [args]"):
 //   connect            connect to the board's controller
@@ -30,6 +32,18 @@
 //                      reported. With stop-after the client stops once the
 //                      board has taken that many bytes.
 //   away / near        move out of radio range / back to 2 m
+// and the notification center's (the store the phone announces from):
+//   ancs-add <uid> <category> <flags> <title>[|<subtitle>[|<message>]]
+//                      a new notification, announced "added" (numbers
+//                      decimal or 0x-hex; the texts are the rest of the
+//                      line, '|' between them), e.g.
+//                      "ancs-add 7 4 0x02 Alice|Lunch|See you at noon"
+//   ancs-modify <uid> <category> <flags> <title>[|...]   the same, "modified"
+//   ancs-remove <uid>  a notification gone, announced "removed"
+//   ancs-fragments <n> [<n>...]  answers in notifications of these sizes
+//                      (cycled, each at most MTU - 3)
+//   ancs-source <hex bytes>, ancs-data <hex bytes>  a Notification Source or
+//                      Data Source value as it is (malformed ones)
 #pragma once
 
 #include <functional>
@@ -38,6 +52,7 @@
 #include <vector>
 
 #include "sim/peers/mvota_client.hpp"
+#include "sim/peers/phone/ancs.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
 #include "sim/runner.hpp"
@@ -60,6 +75,7 @@ class PhoneScript
 
   private:
     void run(const ScenarioCommand &c);
+    void runAncs(const std::vector<std::string> &args);
     void watch(peers::phone::RequestPtr request);
     void poll();
 
@@ -67,6 +83,7 @@ class PhoneScript
 
     std::unique_ptr<peers::phone::Phone> phone_;
     std::unique_ptr<peers::MvotaClient> update_;
+    std::unique_ptr<peers::phone::AncsService> ancs_;
     std::function<controller::BdAddr()> board_;
     uint16_t alertLevel_ = 0;
     std::vector<peers::phone::RequestPtr> pending_;

@@ -309,6 +309,12 @@ class Phone
     void setValue(uint16_t handle, const std::vector<uint8_t> &value);
     // Answers every write of `handle` with `attError` from now on (0: accept).
     void refuseWrites(uint16_t handle, uint8_t attError);
+    // Sees every write of `handle` (a value or a CCC) that the server's own
+    // checks let through, before it is answered, and returns the ATT error
+    // to answer with (0 accepts: the value is then stored). One handler a
+    // handle; an empty one removes it.
+    using WriteHandler = std::function<uint8_t(const ReceivedWrite &)>;
+    void onWrite(uint16_t handle, WriteHandler handler);
     // The CCC value the peer wrote for a characteristic's value handle.
     uint16_t cccValue(uint16_t valueHandle) const;
     // A Handle Value Notification (done once handed to the link).

@@ -1,0 +1,46 @@
+// notify_client_demo: the notification-center application (ancs_app.h) on
+// the orvane2_blue_evb with its EM9304, in the radio task of the RTOS
+// shell. A phone connects and pairs; the image then prints the phone's
+// notifications on the trace output. No buttons.
+#include "ancs_app.h"
+#include "freertos_heap.h"
+#include "mv_rtos_shell_orvane2.h"
+
+FREERTOS_HEAP_DEFINE(16384);
+
+namespace
+{
+
+const zeridur_handler_t kHandlers[] = {
+    {AncsHandler, AncsHandlerInit, nullptr},
+    MV_SHELL_DATA_READY_HANDLER,
+};
+
+const zeridur_stack_row_t kRow = {
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    TRUE,
+    kHandlers,
+    sizeof(kHandlers) / sizeof(kHandlers[0]),
+};
+
+const mv_rtos_shell_image_t kImage = {
+    .pcBanner = "FreeRTOS MVDTP Example\n",
+    .pcTraceBanner = nullptr,
+    .ui32SramBanks = MV_RTOS_SHELL_SRAM_FIRST_FIVE,
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = AncsStart,
+    .ui16RadioStackWords = MV_RTOS_SHELL_RADIO_STACK_WORDS,
+    .bGpioEnabledStatusOnly = false,
+    .pfnAfterBanner = nullptr,
+    .pfnBeforeStart = nullptr,
+};
+
+} // namespace
+
+extern "C" int main(void)
+{
+    mv_rtos_shell_main(&kImage);
+    return 0;
+}
