@@ -368,6 +368,8 @@ void PhoneScript::startUpdate(const ScenarioCommand &c)
                      secondsText(phone_->clock().now()).c_str());
     };
     update_->start();
+}
+
 void PhoneScript::runAncs(const std::vector<std::string> &a)
 {
     const std::string &action = a[0];
