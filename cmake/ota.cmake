@@ -71,3 +71,31 @@ function(sdk_ota_pack output)
     COMMENT "Signed update file ${output}"
     VERBATIM)
 endfunction()
+
+# sdk_ota_image_files(<image>)
+# The update files of an image linked above the multiboot bootloader, beside
+# the image: on the target, <image>.ota packed from the real <image>.bin; on
+# the host, the image's stand-in <image>.standin.bin (which the virtual
+# board's bootloader model boots as this image's runner) and <image>.ota
+# packed from it. No .ota is made without a signing key.
+function(sdk_ota_image_files image)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(outputs)
+  if(SDK_TARGET)
+    set(packed_from ${dir}/${image}.bin)
+    set(depends ${image})
+  else()
+    set(packed_from ${dir}/${image}.standin.bin)
+    set(depends)
+    sdk_ota_stand_in(${packed_from} NAME ${image})
+    list(APPEND outputs ${packed_from})
+  endif()
+  if(SDK_OTA_SIGNING_KEY)
+    sdk_ota_pack(${dir}/${image}.ota IMAGE ${packed_from} DEPENDS ${depends})
+    list(APPEND outputs ${dir}/${image}.ota)
+  endif()
+  add_custom_target(${image}_ota_files ALL DEPENDS ${outputs})
+  if(NOT SDK_TARGET)
+    add_dependencies(${image} ${image}_ota_files)
+  endif()
+endfunction()

@@ -74,6 +74,10 @@ Outcome EvaluationBoard::runImage(Time deadline, unsigned maxRestarts)
     return runChip(
         [this, reset]
         {
+            if (bootHook_ && !bootHook_())
+            {
+                board_.endlessLoop("bootloader");
+            }
             imageStarts();
             reset();
         },

@@ -700,6 +700,12 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             extras.scenarioVerbs.push_back(std::move(verb));
         }
     }
+    Time resumeAt = 0;
+    extras.options.push_back(
+        {"--resume-at", "<time>",
+         "go on with a run from <time> (an image started in place of another): the\n"
+         "virtual time starts there and scenario lines before it are dropped",
+         [&resumeAt](const char *value, std::string &) { return parseDuration(value, resumeAt); }});
     extras.scenarioCommands = &lines;
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
     if (parsed != CommandLine::Run)
@@ -719,6 +725,10 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     std::vector<std::vector<ScenarioCommand>> linesOf(parts.size());
     for (const ScenarioCommand &c : lines)
     {
+        if (c.at < resumeAt)
+        {
+            continue;
+        }
         for (size_t i = 0; i < parts.size(); i++)
         {
             const auto verbs = parts[i]->scenarioVerbs();
@@ -752,7 +762,8 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     {
         return 2;
     }
-    RunnerContext ctx{program, kind, board, evb, *built.air, *built.controller};
+    board.clock().advanceTo(resumeAt);
+    RunnerContext ctx{program, kind, board, evb, *built.air, *built.controller, argc, argv};
     for (size_t i = 0; i < parts.size(); i++)
     {
         if (!parts[i]->apply(ctx, linesOf[i]))
@@ -760,6 +771,7 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
             return 2;
         }
     }
+    std::erase_if(buttons, [resumeAt](const ButtonEvent &e) { return e.at < resumeAt; });
     scheduleButtons(board, buttons,
                     [&evb, &board](unsigned button, bool pressed)
                     {

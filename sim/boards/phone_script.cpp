@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace sim::boards
 {
@@ -61,6 +63,43 @@ bool parseBytes(const std::vector<std::string> &words, size_t from, std::vector<
         out.push_back(static_cast<uint8_t>(v));
     }
     return !out.empty();
+}
+
+// "mvota-update <file> [stop-after <bytes>]": the file's bytes, and where
+// to stop; false with the reason.
+bool parseUpdate(const std::vector<std::string> &a, std::vector<uint8_t> &file,
+                 std::optional<uint32_t> &stopAfter, std::string &why)
+{
+    if (a.size() != 2 && !(a.size() == 4 && a[2] == "stop-after"))
+    {
+        why = "expected \"<time> phone mvota-update <file> [stop-after <bytes>]\"";
+        return false;
+    }
+    std::ifstream in(a[1], std::ios::binary);
+    if (!in)
+    {
+        why = "cannot read " + a[1];
+        return false;
+    }
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!peers::MvotaClient::validFile(file, why))
+    {
+        why = a[1] + ": " + why;
+        return false;
+    }
+    stopAfter.reset();
+    if (a.size() == 4)
+    {
+        char *end = nullptr;
+        const unsigned long v = std::strtoul(a[3].c_str(), &end, 0);
+        if (a[3].empty() || *end != '\0' || v == 0 || v > 0xFFFFFFFFul)
+        {
+            why = "stop-after takes a byte count";
+            return false;
+        }
+        stopAfter = static_cast<uint32_t>(v);
+    }
+    return true;
 }
 
 bool parseNumber(const std::string &text, uint32_t &out)
@@ -187,23 +226,37 @@ bool PhoneScript::check(const ScenarioCommand &c, std::string &error)
     const std::string action = a.empty() ? "" : a[0];
     uint16_t handle = 0;
     std::vector<uint8_t> bytes;
+    if (action == "mvota-update")
+    {
+        std::optional<uint32_t> stopAfter;
+        std::string why;
+        if (!parseUpdate(a, bytes, stopAfter, why))
+        {
+            error = "line " + std::to_string(c.line) + ": " + why;
+            return false;
+        }
+        return true;
+    }
     const bool ok =
         ((action == "connect" || action == "disconnect" || action == "pair" ||
-          action == "encrypt" || action == "discover" || action == "away" || action == "near") &&
+          action == "encrypt" || action == "discover" || action == "away" || action == "near" ||
+          action == "mtu") &&
          a.size() == 1) ||
         (action == "pair" && a.size() == 7 && parseBytes(a, 1, bytes)) ||
         ((action == "read" || action == "subscribe") && a.size() == 2 &&
          parseHandle(a[1], handle)) ||
+        (action == "subscribe" && a.size() == 3 && a[2] == "notify" && parseHandle(a[1], handle)) ||
         ((action == "write" || action == "write-cmd") && a.size() >= 3 &&
          parseHandle(a[1], handle) && parseBytes(a, 2, bytes)) ||
         isAncsLine(a);
     if (!ok)
     {
         error = "line " + std::to_string(c.line) +
-                ": expected \"<time> phone connect|disconnect|pair|encrypt|discover|away|near\", "
+                ": expected \"<time> phone connect|disconnect|pair|encrypt|discover|mtu|away|near\", "
                 "\"<time> phone pair <6 hex bytes>\", "
-                "\"<time> phone read|subscribe <handle>\" or "
-                "\"<time> phone write|write-cmd <handle> <hex bytes>\" or "
+                "\"<time> phone read|subscribe <handle>\", \"<time> phone subscribe <handle> notify\", "
+                "\"<time> phone write|write-cmd <handle> <hex bytes>\", "
+                "\"<time> phone mvota-update <file> [stop-after <bytes>]\", "
                 "\"<time> phone ancs-add|ancs-modify <uid> <category> <flags> "
                 "<title>[|<subtitle>[|<message>]]\", \"<time> phone ancs-remove <uid>\", "
                 "\"<time> phone ancs-fragments <sizes>\", "
@@ -227,6 +280,11 @@ void PhoneScript::run(const ScenarioCommand &c)
     const std::string &action = c.args[0];
     std::fprintf(stderr, "sim: phone %s at %s\n", action.c_str(),
                  secondsText(p.clock().now()).c_str());
+    if (action == "mvota-update")
+    {
+        startUpdate(c);
+        return;
+    }
     if (action.rfind("ancs-", 0) == 0)
     {
         runAncs(c.args);
@@ -276,7 +334,8 @@ void PhoneScript::run(const ScenarioCommand &c)
     }
     else if (action == "subscribe")
     {
-        watch(p.subscribe(handle, false, true));
+        const bool notify = c.args.size() == 3;
+        watch(p.subscribe(handle, notify, !notify));
     }
     else if (action == "write")
     {
@@ -286,10 +345,29 @@ void PhoneScript::run(const ScenarioCommand &c)
     {
         watch(p.writeWithoutResponse(handle, bytes));
     }
+    else if (action == "mtu")
+    {
+        watch(p.exchangeMtu());
+    }
     else if (action == "away" || action == "near")
     {
         p.controller()->setPosition(action == "away" ? kAway : kNear);
     }
+}
+
+void PhoneScript::startUpdate(const ScenarioCommand &c)
+{
+    std::vector<uint8_t> file;
+    peers::MvotaClient::Config config;
+    std::string why;
+    parseUpdate(c.args, file, config.stopAfter, why); // checked before the run
+    update_ = std::make_unique<peers::MvotaClient>(*phone_, std::move(file), config);
+    update_->onLine = [this](const std::string &line)
+    {
+        std::fprintf(stderr, "sim: phone MVOTA %s at %s\n", line.c_str(),
+                     secondsText(phone_->clock().now()).c_str());
+    };
+    update_->start();
 }
 
 void PhoneScript::runAncs(const std::vector<std::string> &a)
@@ -372,6 +450,10 @@ void PhoneScript::poll()
         const bool ok = p.pairings().back().status == PairingResult::Status::Success;
         std::fprintf(stderr, "sim: phone pairing %s at %s\n", ok ? "succeeded" : "failed",
                      now.c_str());
+    }
+    if (update_)
+    {
+        update_->poll();
     }
     const auto &writes = p.writesReceived();
     for (; writesSeen_ < writes.size(); writesSeen_++)

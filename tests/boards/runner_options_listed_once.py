@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The image runners' options against sim/README.md's option table.
 
-usage: runner_options_listed_once.py <README> <board>=<runner> [<board>=<runner> ...]
+usage: runner_options_listed_once.py <README> <kinds>=<runner> [<kinds>=<runner> ...]
 
-Each table row names one option and the runners that take it ("all" or a
-board). Every option is listed once; every runner's --help offers exactly
-the options the table gives to all runners and to its board.
+Each table row names one option and the runners that take it ("all", a
+board, or a kind of runner such as "multiboot"); <kinds> names one or more
+of them joined by "+" (orvane2_blue_evb+multiboot). Every option is listed
+once; every runner's --help offers exactly the options the table gives to
+all runners and to its kinds.
 """
 import re
 import subprocess
@@ -48,7 +50,8 @@ def main():
         if names.count(name) != 1:
             problems.append(f"{name} is listed {names.count(name)} times")
     for board, runner in runners:
-        listed = {name for name, who in rows if who in ("all", board)}
+        kinds = ["all"] + board.split("+")
+        listed = {name for name, who in rows if who in kinds}
         offered = help_options(runner)
         for name in sorted(offered - listed):
             problems.append(f"{runner} ({board}) takes {name}, which the table does not give it")

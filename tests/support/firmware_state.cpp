@@ -35,6 +35,8 @@
     X(BleMenuResetState)                                                                           \
     X(MvdtpcAppResetState)                                                                         \
     X(MvdtpsAppResetState)                                                                         \
+    X(MvotaAppResetState)                                                                          \
+    X(led_blinker_reset_state)                                                                     \
     X(AncsResetState)                                                                              \
     X(AnccResetState)                                                                              \
     X(VoleResetState)                                                                              \

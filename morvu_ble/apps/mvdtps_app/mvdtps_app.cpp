@@ -224,23 +224,6 @@ void mvdtpCccCback(attsCccEvt_t *pEvt)
     AppMsgSendCcc(mvdtpCb.handlerId, pEvt);
 }
 
-void mvdtpBtnCback(uint8_t btn)
-{
-    if (AppPairingBtn(btn))
-    {
-        return;
-    }
-    const dmConnId_t connId = AppConnIsOpen();
-    if (connId != DM_CONN_ID_NONE)
-    {
-        if (btn == APP_UI_BTN_1_LONG)
-        {
-            AppConnClose(connId);
-        }
-        return;
-    }
-    AppPeripheralBtnIdle(btn);
-}
 
 } // namespace
 
@@ -279,7 +262,7 @@ extern "C" void MvdtpStart(void)
     AttRegister(mvdtpAttCback);
     AttConnRegister(AppServerConnCback);
     AttsCccRegister(MVDTP_NUM_CCC_IDX, mvdtpCccSet, mvdtpCccCback);
-    AppUiBtnRegister(mvdtpBtnCback);
+    AppUiBtnRegister(AppPeripheralBtn);
     SvcCoreAddGroup();
     SvcDisAddGroup();
     SvcMvdtpsCbackRegister(nullptr, mvdtps_write_cback);

@@ -1,8 +1,8 @@
 // MVOTA update server (see mvotas_api.h).
 //
 // Design choices:
-// - Outside bytes (Rx writes, packet payloads) are read through one small
-//   length-checked reader; nothing is read past what arrived.
+// - Outside bytes (Rx writes, packet payloads) are read through the stack's
+//   checked byte reader (byte_stream.h); nothing is read past what arrived.
 // - A packet is reassembled into one 528-byte body buffer; a first fragment
 //   whose length field could never fit (or leaves no room for the CRC) is
 //   answered at once and dropped.
@@ -21,6 +21,7 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
 #include "crc32.h"
 #include "hw/hw_reg.h"
 #include "mv_bootloader.h"
@@ -36,42 +37,6 @@ namespace
 // Flash read-backs and checks go in blocks of one packet body.
 constexpr uint32_t kReadBlock = MVOTA_PACKET_SIZE;
 constexpr uint16_t kReplyBufLen = 20;
-
-// Reads little-endian fields from bytes that came from outside; a read past
-// the end gives 0 and marks the reader failed.
-class ByteReader
-{
-  public:
-    ByteReader(const uint8_t *p, uint32_t len) : p_(p), len_(len) {}
-    uint8_t u8() { return static_cast<uint8_t>(take(1)); }
-    uint16_t le16() { return static_cast<uint16_t>(take(2)); }
-    uint32_t le32() { return take(4); }
-    uint32_t remaining() const { return len_ - at_; }
-    const uint8_t *here() const { return p_ + at_; }
-    bool ok() const { return ok_; }
-
-  private:
-    uint32_t take(uint32_t n)
-    {
-        if (!ok_ || remaining() < n)
-        {
-            ok_ = false;
-            return 0;
-        }
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < n; i++)
-        {
-            v |= static_cast<uint32_t>(p_[at_ + i]) << (8 * i);
-        }
-        at_ += n;
-        return v;
-    }
-
-    const uint8_t *p_;
-    uint32_t len_;
-    uint32_t at_ = 0;
-    bool ok_ = true;
-};
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -409,7 +374,7 @@ bool verifyFirmware()
 
 void headerCmd(ByteReader &in)
 {
-    if (in.remaining() < MVOTA_HEADER_MIN_SIZE)
+    if (in.left() < MVOTA_HEADER_MIN_SIZE)
     {
         reply(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INVALID_HEADER_INFO);
         return;
@@ -420,7 +385,7 @@ void headerCmd(ByteReader &in)
                           &h.version,    &h.fwDataType,  &h.storageType};
     for (uint32_t *f : fields)
     {
-        *f = in.le32();
+        *f = in.u32();
     }
     mvotasCb.verified = FALSE;
 
@@ -458,7 +423,7 @@ void headerCmd(ByteReader &in)
 void dataCmd(ByteReader &in)
 {
     mvotasNewFwFlashInfo_t &info = mvotasCb.newFwFlashInfo;
-    const uint32_t len = in.remaining();
+    const uint32_t len = in.left();
     if (mvotasCb.state != MVOTA_STATE_GETTING_FW)
     {
         replyWithOffset(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_HEADER_INFO);
@@ -470,7 +435,7 @@ void dataCmd(ByteReader &in)
         return;
     }
     const bool last = info.offset + len == mvotasCb.fwHeader.fwLength;
-    if (!write2flash(len, in.here(), info.addr + info.offset, last))
+    if (!write2flash(len, in.rest(), info.addr + info.offset, last))
     {
         replyWithOffset(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR);
         return;
@@ -637,7 +602,7 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
             reply(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INVALID_PKT_LENGTH);
             return ATT_SUCCESS;
         }
-        const uint16_t lengthField = in.le16();
+        const uint16_t lengthField = in.u16();
         const eMvotaCommand type = in.u8();
         if (lengthField < MVOTA_PREFIX_SIZE)
         {
@@ -654,13 +619,13 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
         pkt.type = type;
         pkt.offset = 0;
     }
-    const uint32_t bodyLen = in.remaining();
+    const uint32_t bodyLen = in.left();
     if (pkt.offset + bodyLen > MVOTA_PACKET_SIZE)
     {
         reply(pkt.type, MVOTA_STATUS_INSUFFICIENT_BUFFER);
         return ATT_SUCCESS;
     }
-    std::memcpy(pkt.data + pkt.offset, in.here(), bodyLen);
+    std::memcpy(pkt.data + pkt.offset, in.rest(), bodyLen);
     pkt.offset = static_cast<uint16_t>(pkt.offset + bodyLen);
     if (pkt.offset < pkt.len)
     {
@@ -668,7 +633,7 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
     }
     const uint16_t payloadLen = static_cast<uint16_t>(pkt.len - MVOTA_CRC_SIZE);
     ByteReader crcField(pkt.data + payloadLen, MVOTA_CRC_SIZE);
-    if (crcField.le32() != CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt.data))
+    if (crcField.u32() != CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt.data))
     {
         reply(pkt.type, MVOTA_STATUS_CRC_ERROR);
     }

@@ -69,6 +69,8 @@ class Board
     // Resumes a run that stopped at a deadline or a debug stop.
     Outcome resume(Time deadline);
     Outcome outcome() const { return outcome_; }
+    // The deadline of the current (or last) run, absolute.
+    Time deadline() const { return deadline_; }
     const std::string &haltName() const { return haltName_; }
 
     // Boot-ROM table seen by the firmware; chip models install their routines.

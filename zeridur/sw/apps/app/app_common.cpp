@@ -150,6 +150,24 @@ extern "C" bool_t AppPeripheralBtnIdle(uint8_t btn)
     }
 }
 
+extern "C" void AppPeripheralBtn(uint8_t btn)
+{
+    if (AppPairingBtn(btn))
+    {
+        return;
+    }
+    const dmConnId_t connId = AppConnIsOpen();
+    if (connId != DM_CONN_ID_NONE)
+    {
+        if (btn == APP_UI_BTN_1_LONG)
+        {
+            AppConnClose(connId);
+        }
+        return;
+    }
+    AppPeripheralBtnIdle(btn);
+}
+
 extern "C" bool_t AppPasskeyRsp(uint32_t passkey)
 {
     const dmConnId_t connId = appCommonCb.passkeyConn;

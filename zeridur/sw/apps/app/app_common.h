@@ -82,6 +82,11 @@ extern "C"
      * these. */
     bool_t AppPeripheralBtnIdle(uint8_t btn);
 
+    /* The buttons of a peripheral application with one link and nothing of
+     * its own: a pending comparison's answer (AppPairingBtn); with a link,
+     * APP_UI_BTN_1_LONG closes it; without one, AppPeripheralBtnIdle. */
+    void AppPeripheralBtn(uint8_t btn);
+
     /* The passkey (0..999999) the user entered for the pending prompt, sent
      * with DmSecAuthRsp. FALSE with no prompt pending or a passkey out of
      * range (the prompt stays pending). */

@@ -57,6 +57,11 @@ class EvaluationBoard
     // starts again through its reset handler.
     Outcome runImage(Time deadline, unsigned maxRestarts = 8);
     uint32_t linkBase() const { return linkBase_; }
+    // A bootloader in front of the image: runs before every start of the
+    // image (the first and each restart after a reset). When it returns
+    // false the image is not started and the run ends as an endless loop
+    // named "bootloader".
+    void setBootHook(std::function<bool()> hook) { bootHook_ = std::move(hook); }
 
     // ---- Calls into a running image ----
     // Runs `fn` on the image between two passes of its scheduler loop, as if
@@ -94,6 +99,7 @@ class EvaluationBoard
     std::array<bool, kButtons> pressed_{};
     const hw_vector_t *table_ = nullptr;
     uint32_t linkBase_ = 0;
+    std::function<bool()> bootHook_;
 
     struct Call
     {

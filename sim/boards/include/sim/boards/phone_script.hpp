@@ -22,6 +22,15 @@
 //   write-cmd <handle> <hex bytes>  write without response
 //   subscribe <handle> enable indications on a characteristic (after
 //                      discover; by its value handle)
+//   subscribe <handle> notify   enable notifications instead
+//   mtu                exchange the ATT MTU (the phone offers 247)
+//   mvota-update <file> [stop-after <bytes>]
+//                      send an update file (tools/ota/ota_pack.py) to the
+//                      board's MVOTA service as its update client
+//                      (sim/peers/mvota_client.hpp), after "subscribe
+//                      0x0304" on an encrypted link; every reply is
+//                      reported. With stop-after the client stops once the
+//                      board has taken that many bytes.
 //   away / near        move out of radio range / back to 2 m
 // and the notification center's (the store the phone announces from):
 //   ancs-add <uid> <category> <flags> <title>[|<subtitle>[|<message>]]
@@ -42,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/peers/mvota_client.hpp"
 #include "sim/peers/phone/ancs.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
@@ -69,7 +79,10 @@ class PhoneScript
     void watch(peers::phone::RequestPtr request);
     void poll();
 
+    void startUpdate(const ScenarioCommand &c);
+
     std::unique_ptr<peers::phone::Phone> phone_;
+    std::unique_ptr<peers::MvotaClient> update_;
     std::unique_ptr<peers::phone::AncsService> ancs_;
     std::function<controller::BdAddr()> board_;
     uint16_t alertLevel_ = 0;

@@ -8,6 +8,9 @@
 //   --hci-log=<file>, --h4-controller=<sock>  the controller front end
 //                                             (sim/controller_options.hpp)
 //   --phone                                   the phone peer (phone_script.hpp)
+//   --resume-at=<time>                        go on with a run from <time>:
+//                                             the virtual time starts there and
+//                                             scenario lines before it are dropped
 // and the scenario line "<time> button-code <code>", which hands the code to
 // the image's application framework between two passes of its scheduler
 // loop (EvaluationBoard::callInImage).
@@ -57,6 +60,9 @@ struct RunnerContext
     // The medium of the board's controller, and that controller (its address).
     radio::Air &air;
     controller::Controller &controller;
+    // The runner's command line, as it was started.
+    int argc = 0;
+    char **argv = nullptr;
 };
 
 class RunnerPart

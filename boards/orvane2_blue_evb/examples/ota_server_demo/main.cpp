@@ -1,0 +1,48 @@
+// ota_server_demo: the MVOTA application (mvota_app.h) on the
+// orvane2_blue_evb with its EM9304, in the radio task of the RTOS shell,
+// linked at 0x8000 above the multiboot bootloader. It advertises as
+// "morvumicro ota" and takes a signed update from a bonded update client;
+// after the client's RESET the bootloader installs the new image. No
+// buttons; the bring-up does not check the pools' size.
+#include "freertos_heap.h"
+#include "mv_rtos_shell_orvane2.h"
+#include "mvota_app.h"
+
+FREERTOS_HEAP_DEFINE(16384);
+
+namespace
+{
+
+const zeridur_handler_t kHandlers[] = {
+    {MvotaHandler, MvotaHandlerInit, nullptr},
+    MV_SHELL_DATA_READY_HANDLER,
+};
+
+const zeridur_stack_row_t kRow = {
+    ZERIDUR_GROUP_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    FALSE,
+    kHandlers,
+    sizeof(kHandlers) / sizeof(kHandlers[0]),
+};
+
+const mv_rtos_shell_image_t kImage = {
+    .pcBanner = "FreeRTOS Fit MVOTA Example\n",
+    .pcTraceBanner = nullptr,
+    .ui32SramBanks = MV_RTOS_SHELL_SRAM_FIRST_FIVE,
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = MvotaStart,
+    .ui16RadioStackWords = MV_RTOS_SHELL_RADIO_STACK_WORDS,
+    .bGpioEnabledStatusOnly = false,
+    .pfnAfterBanner = nullptr,
+    .pfnBeforeStart = nullptr,
+};
+
+} // namespace
+
+extern "C" int main(void)
+{
+    mv_rtos_shell_main(&kImage);
+    return 0;
+}
