@@ -24,7 +24,6 @@
 #include "ancc_api.h"
 #include "app_api.h"
 #include "app_common.h"
-#include "app_disc.h"
 #include "gatt_api.h"
 #include "smp_api.h"
 #include "svc_core.h"

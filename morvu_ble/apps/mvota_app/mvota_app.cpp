@@ -15,8 +15,6 @@
 
 #include "app_api.h"
 #include "app_common.h"
-#include "app_db.h"
-#include "app_disc.h" // AppServerConnCback
 #include "mvotas_api.h"
 #include "smp_api.h"
 #include "svc_core.h"

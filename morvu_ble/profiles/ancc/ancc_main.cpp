@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "app_api.h"
-#include "app_disc.h"
 #include "byte_stream.h"
 #include "wsf_trace.h"
 
