@@ -215,20 +215,6 @@ void printHeader(const ancc_notif_t &n)
     APP_TRACE_INFO1("* Category Count  = %d", n.category_count);
 }
 
-// The label and the value's attrLength bytes as text, as one line cut at
-// the trace's limit; the value is data, never a format.
-void printValue(const char *label, const uint8_t *pValue, uint16_t len)
-{
-    char line[WSF_TRACE_LINE_SIZE];
-    const size_t labelLen = std::strlen(label);
-    const size_t room = sizeof(line) - 1 - labelLen;
-    const size_t n = len < room ? len : room;
-    std::memcpy(line, label, labelLen);
-    std::memcpy(line + labelLen, pValue, n);
-    line[labelLen + n] = '\0';
-    APP_TRACE_INFO1("%s", line);
-}
-
 void ancsAttrCback(active_notif_t *pAttr)
 {
     if (pAttr->attrId == BLE_ANCS_NOTIF_ATTR_ID_APP_IDENTIFIER)
@@ -239,7 +225,7 @@ void ancsAttrCback(active_notif_t *pAttr)
     const char *label = attrLabel(pAttr->attrId);
     if (label != nullptr && pAttr->attrLength != 0)
     {
-        printValue(label, &pAttr->attrDataBuf[pAttr->parseIndex], pAttr->attrLength);
+        AppTraceValueText(label, &pAttr->attrDataBuf[pAttr->parseIndex], pAttr->attrLength);
     }
 }
 

@@ -186,17 +186,25 @@ extern "C" void AppCommonResetState(void)
     appCommonCb.passkeyConn = DM_CONN_ID_NONE;
 }
 
-extern "C" void AppTraceValueText(const uint8_t *pValue, uint16_t len)
+extern "C" void AppTraceValueText(const char *pLabel, const uint8_t *pValue, uint16_t len)
 {
     char text[WSF_TRACE_LINE_SIZE];
-    const uint16_t n = (pValue == nullptr) ? 0
-                       : (len < sizeof(text) - 1u) ? len
-                                                   : static_cast<uint16_t>(sizeof(text) - 1u);
+    size_t labelLen = (pLabel == nullptr) ? 0 : std::strlen(pLabel);
+    if (labelLen > sizeof(text) - 1u)
+    {
+        labelLen = sizeof(text) - 1u;
+    }
+    const size_t room = sizeof(text) - 1u - labelLen;
+    const size_t n = (pValue == nullptr) ? 0 : (len < room) ? len : room;
+    if (labelLen != 0)
+    {
+        std::memcpy(text, pLabel, labelLen);
+    }
     if (n != 0)
     {
-        std::memcpy(text, pValue, n);
+        std::memcpy(text + labelLen, pValue, n);
     }
-    text[n] = '\0';
+    text[labelLen + n] = '\0';
     APP_TRACE_INFO1("%s", text);
 }
 

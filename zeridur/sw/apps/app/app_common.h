@@ -63,10 +63,11 @@ extern "C"
      * status %x" for any other opcode. */
     void AppTraceVendorCmdCmpl(const hciVendorSpecCmdCmplEvt_t *pEvt);
 
-    /* Traces a peer's value as text: its bytes up to the first zero byte, at
-     * most len and at most a trace line's worth, printed as data (a '%' in it
-     * is printed as it stands). */
-    void AppTraceValueText(const uint8_t *pValue, uint16_t len);
+    /* Traces a peer's value as text, as one line behind pLabel (none when
+     * nullptr): its bytes up to the first zero byte, at most len and at most
+     * what the trace line has left, printed as data (a '%' in it is printed
+     * as it stands). */
+    void AppTraceValueText(const char *pLabel, const uint8_t *pValue, uint16_t len);
 
     /* The user's answer to a pending numeric comparison, from the button
      * callback: APP_UI_BTN_1_SHORT confirms (DmSecCompareRsp TRUE),

@@ -238,7 +238,7 @@ void datcProcMsg(wsfMsgHdr_t *pMsg)
         case ATTC_HANDLE_VALUE_NTF:
         {
             const attEvt_t *pAtt = AppMsgAtt(pMsg);
-            AppTraceValueText(pAtt->pValue, pAtt->valueLen);
+            AppTraceValueText(nullptr, pAtt->pValue, pAtt->valueLen);
             datcSendData(datcCb.btnConnId);
             break;
         }

@@ -162,7 +162,7 @@ void datsBtnCback(uint8_t) {}
 extern "C" uint8_t datsWpWriteCback(dmConnId_t connId, uint16_t, uint8_t, uint16_t, uint16_t len,
                                     uint8_t *pValue, attsAttr_t *)
 {
-    AppTraceValueText(pValue, len);
+    AppTraceValueText(nullptr, pValue, len);
     if (AttsCccEnabled(connId, DATS_WP_DAT_CCC_IDX))
     {
         // One after the other, whatever became of the one before.
