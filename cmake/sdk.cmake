@@ -124,3 +124,19 @@ function(sdk_generated_source output)
     COMMENT ${ARG_COMMENT}
     VERBATIM)
 endfunction()
+
+# sdk_hex_setting(<out> <setting> <default> <digits> <what>)
+# A build setting of <digits> hex digits (a key, a UUID, encoded bytes),
+# byte 0 first, checked at configure time; <out> gets its bytes as a C
+# initialiser list ("0xA5,0xC3,...") for a compile definition.
+function(sdk_hex_setting out setting default digits what)
+  set(${setting} "${default}" CACHE STRING "${what} (${digits} hex digits, byte 0 first)")
+  set(value "${${setting}}")
+  string(LENGTH "${value}" len)
+  if(NOT value MATCHES "^[0-9A-Fa-f]+$" OR NOT len EQUAL digits)
+    message(FATAL_ERROR "${setting} must be ${digits} hex digits")
+  endif()
+  string(REGEX REPLACE "([0-9A-Fa-f][0-9A-Fa-f])" "0x\\1," bytes "${value}")
+  string(REGEX REPLACE ",$" "" bytes "${bytes}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()

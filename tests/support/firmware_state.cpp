@@ -23,6 +23,8 @@
     X(AppResetState)                                                                               \
     X(AppCommonResetState)                                                                         \
     X(TagResetState)                                                                               \
+    X(TagCoreResetState)                                                                           \
+    X(BeaconScannerResetState)                                                                     \
     X(DatsResetState)                                                                              \
     X(DatcResetState)                                                                              \
     X(iBeaconResetState)                                                                           \
@@ -50,6 +52,7 @@
     X(AppUiResetState)                                                                             \
     X(AppHwResetState)                                                                             \
     X(AppSlaveResetState)                                                                          \
+    X(AppMasterResetState)                                                                         \
     X(SvcCoreResetState)                                                                           \
     X(SvcDisResetState)                                                                            \
     X(SvcBattResetState)                                                                           \

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "event_log.hpp"
 #include "hci_api.h"
@@ -38,9 +41,20 @@ void requester(wsfEventMask_t, wsfMsgHdr_t *pMsg)
     if (pMsg != nullptr)
     {
         // Every result message the tests ask for is at most a header and
-        // 32 bytes.
+        // 32 bytes; a shorter one's buffer ends sooner (under
+        // AddressSanitizer a pool buffer ends where its request did), and
+        // the bytes past it read as zero.
         const auto *p = reinterpret_cast<const uint8_t *>(pMsg);
-        rig().messages.emplace_back(p, p + sizeof(wsfMsgHdr_t) + 32);
+        size_t n = sizeof(wsfMsgHdr_t) + 32;
+#if defined(__SANITIZE_ADDRESS__)
+        while (n > 0 && __asan_region_is_poisoned(const_cast<uint8_t *>(p), n) != nullptr)
+        {
+            n--;
+        }
+#endif
+        Bytes m(sizeof(wsfMsgHdr_t) + 32, 0);
+        std::memcpy(m.data(), p, n);
+        rig().messages.push_back(std::move(m));
     }
 }
 

@@ -172,6 +172,7 @@ TEST_F(WsfBuf, PoolsThatDoNotFitAreNotCreatedAndNothingLandsBeyondTheMemory)
     };
     for (const Case &c : cases)
     {
+        WsfBufResetState(); // the arena is the test's again, not the pools'
         std::memset(arena, 0xA5, sizeof(arena));
         WsfBufInit(c.memLen, arena, c.pools, c.desc);
         EXPECT_EQ(c.count1, countBufs(1)) << "memory " << c.memLen;
@@ -201,6 +202,30 @@ TEST_F(WsfBuf, PoolsThatDoNotFitAreNotCreatedAndNothingLandsBeyondTheMemory)
         EXPECT_EQ(c.count1, countBufs(1)) << "memory " << c.memLen;
     }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer a buffer reaches as far as its caller asked, not as
+// far as its pool's length: a read past the request, or into a freed
+// buffer, is reported like a heap block's.
+TEST_F(WsfBuf, ReadsPastTheRequestOrAfterTheFreeAreReported)
+{
+    WsfBufInit(sizeof(arena), arena, 4, standardPools);
+    auto *p = static_cast<volatile uint8_t *>(WsfBufAlloc(10)); // from the 16-byte pool
+    ASSERT_NE(nullptr, p);
+    p[0] = 1;
+    p[9] = 2;
+    EXPECT_EQ(3, p[0] + p[9]);
+    EXPECT_DEATH((void)p[10], "AddressSanitizer");
+    EXPECT_DEATH((void)p[15], "AddressSanitizer");
+    WsfBufFree(const_cast<uint8_t *>(p));
+    EXPECT_DEATH((void)p[8], "AddressSanitizer");
+    // Taken again for the whole pool length, all of it is the caller's.
+    auto *q = static_cast<volatile uint8_t *>(WsfBufAlloc(16));
+    ASSERT_EQ(p, q);
+    q[15] = 3;
+    EXPECT_EQ(3, q[15]);
+}
+#endif
 
 TEST_F(WsfBuf, FreeIgnoresWhatIsNotAPoolBuffer)
 {

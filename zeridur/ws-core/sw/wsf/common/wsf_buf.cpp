@@ -6,6 +6,11 @@
 // target and on the 64-bit host, and the figure WsfBufInit() reports is the
 // space the table really takes on both. A free buffer holds the offset of the
 // next free one in its first word.
+//
+// Under AddressSanitizer (the host build) a buffer is addressable only up to
+// the length its caller asked for: the rest of the pool buffer, and a free
+// buffer past its link, are poisoned, so a read or write past what was
+// allocated is reported as it would be for a heap block.
 
 #include "wsf_buf.h"
 
@@ -14,8 +19,42 @@
 #include "wsf_cs.h"
 #include "wsf_os.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define WSF_BUF_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WSF_BUF_ASAN 1
+#endif
+#endif
+#ifdef WSF_BUF_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace
 {
+
+// The link word at the start of a free buffer.
+constexpr uint32_t kLinkBytes = 4;
+
+void poison(const uint8_t *p, uint32_t n)
+{
+#ifdef WSF_BUF_ASAN
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+void unpoison(const uint8_t *p, uint32_t n)
+{
+#ifdef WSF_BUF_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
 
 struct PoolRec
 {
@@ -33,6 +72,7 @@ static_assert(sizeof(PoolRec) == WSF_BUF_POOL_OVERHEAD,
 constexpr uintptr_t kBufStartAlign = alignof(void *) > 4 ? alignof(void *) : 4;
 
 uint8_t *bufMem;
+uint32_t bufMemLen; // of the memory given to WsfBufInit
 PoolRec *pools;
 uint8_t numPools;
 WsfBufDiagCback_t diagCback;
@@ -51,11 +91,13 @@ void storeLink(uint8_t *p, uint32_t v)
 
 } // namespace
 
-uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
+uint16_t WsfBufInit(uint16_t bufMemLen_, uint8_t *pBufMem, uint8_t numPools_,
                     wsfBufPoolDesc_t *pDesc)
 {
     WsfCsEnter();
+    unpoison(bufMem, bufMemLen);
     bufMem = nullptr;
+    bufMemLen = 0;
     pools = nullptr;
     numPools = 0;
     WsfCsExit();
@@ -69,13 +111,13 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
     const uint16_t figure = need > 0xFFFFu ? uint16_t(0xFFFFu) : static_cast<uint16_t>(need);
 
     const uint32_t recBytes = WSF_BUF_POOL_OVERHEAD * numPools_;
-    if (pBufMem == nullptr || numPools_ == 0 || recBytes > bufMemLen)
+    if (pBufMem == nullptr || numPools_ == 0 || recBytes > bufMemLen_)
     {
         return figure;
     }
 
     const uintptr_t base = reinterpret_cast<uintptr_t>(pBufMem);
-    const uintptr_t recAt = (base + bufMemLen - recBytes) & ~uintptr_t(3);
+    const uintptr_t recAt = (base + bufMemLen_ - recBytes) & ~uintptr_t(3);
     if (recAt < base)
     {
         return figure;
@@ -101,6 +143,7 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
             {
                 uint32_t off = r.start + b * len;
                 storeLink(pBufMem + off, b + 1u < r.num ? off + len + 1u : 0u);
+                poison(pBufMem + off + kLinkBytes, len - kLinkBytes);
             }
             at += bytes;
         }
@@ -109,6 +152,7 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
 
     WsfCsEnter();
     bufMem = pBufMem;
+    bufMemLen = bufMemLen_;
     pools = rec;
     numPools = numPools_;
     WsfCsExit();
@@ -117,6 +161,8 @@ uint16_t WsfBufInit(uint16_t bufMemLen, uint8_t *pBufMem, uint8_t numPools_,
 
 void WsfBufResetState(void)
 {
+    unpoison(bufMem, bufMemLen);
+    bufMemLen = 0;
     bufMem = nullptr;
     pools = nullptr;
     numPools = 0;
@@ -135,6 +181,8 @@ void *WsfBufAlloc(uint16_t len)
             uint8_t *buf = bufMem + (r.freeOff - 1u);
             r.freeOff = loadLink(buf);
             r.numFree--;
+            unpoison(buf, len);
+            poison(buf + len, r.len - len);
             p = buf;
             break;
         }
@@ -173,6 +221,8 @@ void WsfBufFree(void *pBuf)
         // buffers back than the pool has.
         if ((off - r.start) % r.len == 0 && r.numFree < r.num)
         {
+            unpoison(bufMem + off, kLinkBytes);
+            poison(bufMem + off + kLinkBytes, r.len - kLinkBytes);
             storeLink(bufMem + off, r.freeOff);
             r.freeOff = static_cast<uint32_t>(off) + 1u;
             r.numFree++;

@@ -1,0 +1,44 @@
+// scanner_demo: the beacon scanner (beacon_scanner_api.h) on the
+// orvane2_blue_evb with its EM9304, bare-metal: the proximity tag that scans
+// for iBeacons between its advertising periods. Buttons 0 and 1 give button
+// code 1 short (make the phone ring when connected, advertise when not);
+// button 2 only says so.
+#include "app_ui.h"
+#include "beacon_scanner_api.h"
+#include "mv_shell_orvane2.h"
+
+namespace
+{
+
+const zeridur_handler_t kHandlers[] = {
+    {BeaconScannerHandler, BeaconScannerHandlerInit, nullptr},
+    MV_SHELL_DATA_READY_HANDLER,
+    MV_SHELL_BUTTON_HANDLER,
+};
+
+const zeridur_stack_row_t kRow = {
+    ZERIDUR_GROUP_PERIPHERAL_SCANNING,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    TRUE,
+    kHandlers,
+    sizeof(kHandlers) / sizeof(kHandlers[0]),
+};
+
+const mv_shell_button_action_t kButtons[3] = {
+    {"Got Button 0 Press\n", APP_UI_BTN_1_SHORT},
+    {"Got Button 1 Press\n", APP_UI_BTN_1_SHORT},
+    {"Got Button 2 Press\n", APP_UI_BTN_NONE},
+};
+
+const mv_shell_image_t kImage = {
+    "Orvane2 Dozara BeaconScanner Example\n", &kRow, kButtons, BeaconScannerStart, false, false,
+    nullptr,
+};
+
+} // namespace
+
+extern "C" int main(void)
+{
+    mv_shell_main(&kImage);
+    return 0;
+}
