@@ -109,4 +109,37 @@ std::vector<std::string> btmonBrokenPackets(const std::string &text)
     return seen;
 }
 
+std::vector<SnoopAdvReport> advertisingReports(const std::vector<SnoopRecord> &records)
+{
+    std::vector<SnoopAdvReport> out;
+    for (const SnoopRecord &r : records)
+    {
+        // LE Meta (3E), length, Advertising Report (02), count; then each
+        // report: event type, address type, address, data length, data, RSSI.
+        const std::vector<uint8_t> &b = r.bytes;
+        if (r.type != 0x04 || b.size() < 4 || b[0] != 0x3E || b[2] != 0x02)
+        {
+            continue;
+        }
+        size_t at = 4;
+        for (uint8_t i = 0; i < b[3] && at + 9 <= b.size(); i++)
+        {
+            const size_t len = b[at + 8];
+            if (at + 9 + len + 1 > b.size())
+            {
+                break;
+            }
+            const auto p = b.begin() + static_cast<long>(at);
+            out.push_back({r.timeUs,
+                           b[at],
+                           b[at + 1],
+                           {p + 2, p + 8},
+                           {p + 9, p + 9 + static_cast<long>(len)},
+                           static_cast<int8_t>(b[at + 9 + len])});
+            at += 9 + len + 1;
+        }
+    }
+    return out;
+}
+
 } // namespace testsupport

@@ -27,6 +27,21 @@ inline bool isCommand(const SnoopRecord &r, uint16_t opcode)
     return r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode;
 }
 
+// One report of an LE Advertising Report event a controller sent its host.
+struct SnoopAdvReport
+{
+    uint64_t timeUs;
+    uint8_t eventType; // 0 ADV_IND .. 4 SCAN_RSP
+    uint8_t addressType;
+    std::vector<uint8_t> address; // least significant byte first
+    std::vector<uint8_t> data;
+    int8_t rssi;
+};
+
+// The reports of every LE Advertising Report event in `records`, in order
+// (an event cut short gives the reports it holds whole).
+std::vector<SnoopAdvReport> advertisingReports(const std::vector<SnoopRecord> &records);
+
 // btmon's text for a log; `found` is false (and the text empty) when btmon
 // (Debian package bluez) is not installed. btmon runs with the adapter shim
 // preloaded (btmon_adapter_shim.c); when it dies of a signal the text ends

@@ -30,11 +30,11 @@ const appAdvCfg_t beaconScannerAdvCfg = {
 };
 
 const appMasterCfg_t beaconScannerMasterCfg = {
-    96,                    // scan interval, 60 ms
-    48,                    // scan window, 30 ms
-    200,                   // scan duration, ms
-    DM_DISC_MODE_NONE,     // every advertiser
-    DM_SCAN_TYPE_PASSIVE,  // no scan requests
+    96,                   // scan interval, 60 ms
+    48,                   // scan window, 30 ms
+    200,                  // scan duration, ms
+    DM_DISC_MODE_NONE,    // every advertiser
+    DM_SCAN_TYPE_PASSIVE, // no scan requests
 };
 
 // clang-format off
@@ -83,12 +83,10 @@ uint16_t be16(const uint8_t *p)
 // ignored.
 void beaconScannerReport(hciLeAdvReportEvt_t *pReport)
 {
-    const uint8_t *pElem =
-        DmFindAdType(DM_ADV_TYPE_MANUFACTURER, pReport->len, pReport->pData);
+    const uint8_t *pElem = DmFindAdType(DM_ADV_TYPE_MANUFACTURER, pReport->len, pReport->pData);
     // DmFindAdType gives only whole elements inside the report.
     if (pElem == nullptr || pElem[0] < kMinElementLen ||
-        std::memcmp(pElem + kUuidAt, Keltrin_ibeacon_uuid128, sizeof(Keltrin_ibeacon_uuid128)) !=
-            0)
+        std::memcmp(pElem + kUuidAt, Keltrin_ibeacon_uuid128, sizeof(Keltrin_ibeacon_uuid128)) != 0)
     {
         return;
     }
@@ -176,30 +174,26 @@ void beaconScannerDmCback(dmEvt_t *pDmEvt)
     AppMsgSendDm(beaconScannerCb.handlerId, pDmEvt);
 }
 
-// The tag's buttons, but button 2 short with a link open does nothing.
+// The tag's buttons; button 2 short with a link open, the tag's RSSI
+// reading, does nothing here (the core leaves it to its applications).
 void beaconScannerBtnCback(uint8_t btn)
 {
-    if (AppPairingBtn(btn))
+    if (!AppPairingBtn(btn))
     {
-        return;
+        TagCoreBtn(btn);
     }
-    if (btn == APP_UI_BTN_2_SHORT && AppConnIsOpen() != DM_CONN_ID_NONE)
-    {
-        return;
-    }
-    TagCoreBtn(btn);
 }
 
 } // namespace
 
 // ---- Entry points ----
 
-extern "C" uint8_t beaconScannerIasWriteCback(dmConnId_t connId, uint16_t handle,
-                                              uint8_t operation, uint16_t offset, uint16_t len,
-                                              uint8_t *pValue, attsAttr_t *)
+extern "C" uint8_t beaconScannerIasWriteCback(dmConnId_t connId, uint16_t handle, uint8_t operation,
+                                              uint16_t offset, uint16_t len, uint8_t *pValue,
+                                              attsAttr_t *)
 {
-    APP_TRACE_INFO3("beaconScannerIasWriteCback connId:%d handle:0x%04x op:0x%02x", connId,
-                    handle, operation);
+    APP_TRACE_INFO3("beaconScannerIasWriteCback connId:%d handle:0x%04x op:0x%02x", connId, handle,
+                    operation);
     APP_TRACE_INFO2("                 offset:0x%04x len:0x%04x", offset, len);
     return TagCoreIasWrite(len, pValue);
 }

@@ -60,12 +60,13 @@ World runWorld(const WorldConfig &cfg)
     {
         serverArgs.push_back("--scenario=" + cfg.serverScenario);
     }
-    std::vector<std::string> clientArgs = {"--medium=" + socket,
-                                           "--rank=1",
-                                           time,
+    std::vector<std::string> clientArgs = {"--medium=" + socket, "--rank=1", time,
                                            "--hci-log=" + w.clientLog,
-                                           "--uart-log=" + w.dir + "/uart.txt",
-                                           "--scenario=" + cfg.clientScenario};
+                                           "--uart-log=" + w.dir + "/uart.txt"};
+    if (!cfg.clientScenario.empty())
+    {
+        clientArgs.push_back("--scenario=" + cfg.clientScenario);
+    }
     const std::string serverProgram =
         cfg.serverProgram.empty() ? XFER_SERVER_DEMO : cfg.serverProgram;
     const std::string clientProgram =

@@ -1,0 +1,87 @@
+// scanner_demo and ibeacon_demo as a user runs them: two runner processes on
+// one medium in lockstep virtual time (xfer_world.hpp), the iBeacon at rank
+// 0 (address 00:00:00:00:00:01), the scanner at rank 1. The scanner finds
+// the beacon between its advertising periods and traces it; what it traces
+// is checked against the advertising reports its own HCI log shows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "btsnoop_log.hpp"
+#include "trace_lines.hpp"
+#include "xfer_world.hpp"
+
+namespace
+{
+
+using namespace xfere2e;
+
+// The iBeacon frame of ibeacon_demo.
+const Bytes kFrame = {0x02, 0x01, 0x06, 0x1A, 0xFF, 0x4C, 0x00, 0x02, 0x15, 0xE2,
+                      0xC5, 0x6D, 0xB5, 0xDF, 0xFB, 0x48, 0xD2, 0xB0, 0x60, 0xD0,
+                      0xF5, 0xA7, 0x10, 0x96, 0xE0, 0x00, 0x00, 0x00, 0x00, 0xC5};
+const std::vector<uint8_t> kBeaconAddress = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
+{
+    WorldConfig cfg;
+    cfg.name = "scanner-lockstep";
+    cfg.serverProgram = IBEACON_DEMO;
+    cfg.clientProgram = SCANNER_DEMO;
+    cfg.seconds = 25; // four cycles of 5 s advertising and 200 ms scanning
+    const World w = runWorld(cfg);
+    ASSERT_TRUE(w.ok) << w.error << "\n" << w.clientNotes << w.serverNotes;
+
+    // The beacon as the scanner's controller heard it: the frame, not
+    // connectable.
+    std::vector<testsupport::SnoopRecord> recs;
+    ASSERT_TRUE(testsupport::readSnoop(w.clientLog, recs));
+    std::vector<int> rssis;
+    for (const testsupport::SnoopAdvReport &r : testsupport::advertisingReports(recs))
+    {
+        if (r.address == kBeaconAddress)
+        {
+            EXPECT_EQ(3, r.eventType);
+            EXPECT_EQ(kFrame, r.data);
+            rssis.push_back(r.rssi);
+        }
+    }
+    ASSERT_FALSE(rssis.empty()) << w.clientTrace;
+
+    // The seven lines of each find, in order, for the beacon, with an RSSI
+    // its controller reported.
+    const std::string &t = w.clientTrace;
+    const std::vector<std::string> lines = testsupport::traceLinesOf(t);
+    size_t finds = 0;
+    for (size_t i = 0; i < lines.size(); i++)
+    {
+        if (lines[i] != "eventType 0x3")
+        {
+            continue;
+        }
+        ASSERT_LE(i + 7, lines.size());
+        EXPECT_EQ("addrType 0x0", lines[i + 1]);
+        EXPECT_EQ("addr[0-2] 0x01 00 00", lines[i + 2]);
+        EXPECT_EQ("addr[3-5] 0x00 00 00", lines[i + 3]);
+        ASSERT_EQ(0u, lines[i + 4].rfind("rssi ", 0)) << lines[i + 4];
+        const int rssi = std::stoi(lines[i + 4].substr(5));
+        EXPECT_NE(rssis.end(), std::find(rssis.begin(), rssis.end(), rssi)) << rssi;
+        EXPECT_EQ("Major 0", lines[i + 5]);
+        EXPECT_EQ("Minor 0", lines[i + 6]);
+        finds++;
+    }
+    EXPECT_GE(finds, 2u) << t;
+    // Only scans find it: each find lies between an advertising stop and
+    // the next start.
+    EXPECT_TRUE(testsupport::tracedInOrder(t, {">>> Advertising started <<<\n",
+                                               ">>> Advertising stopped <<<\n", "eventType 0x3\n",
+                                               "Minor 0\n", ">>> Advertising started <<<\n"}))
+        << t;
+    // The beacon goes on without a stop in its first 60 s.
+    EXPECT_EQ(0u, testsupport::occurrencesOf(w.serverTrace, ">>> Advertising stopped <<<"));
+    removeWorld(w);
+}
+
+} // namespace
