@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app_ui.h"
 #include "board_steps.hpp"
@@ -47,6 +49,7 @@ class Orvane2ImageTest : public ::testing::Test
 
     void TearDown() override
     {
+        peers.clear();
         phone.reset();
         em.reset();
         medium.reset();
@@ -63,6 +66,26 @@ class Orvane2ImageTest : public ::testing::Test
         phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
                          { return runBoardInSteps(board, pred, deadline, kMs); });
         ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+    }
+
+    // A peer (BlueZ's host) 1 m from the board with the public address
+    // 00:00:00:00:00:<n> (pc's other settings as given): its RSSI at the
+    // board is its transmit power - 40 dB. It lives until the test ends.
+    sim::peers::phone::Phone &addPeer(uint8_t n, sim::peers::phone::PhoneConfig pc = {})
+    {
+        pc.name = "peer" + std::to_string(n);
+        char a[32];
+        std::snprintf(a, sizeof(a), "00:00:00:00:00:%02X", n);
+        pc.identity = sim::peers::phone::Address::publicAddress(a);
+        pc.position = {n % 2 ? 1.0 : 0.0, n % 2 ? 0.0 : 1.0, 0};
+        pc.seed = n;
+        peers.push_back(std::make_unique<sim::peers::phone::Phone>(*medium, pc));
+        sim::peers::phone::Phone &p = *peers.back();
+        sim::peers::phone::failTestOnTimeout(p);
+        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                    { return runBoardInSteps(board, pred, deadline, kMs); });
+        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "a peer's bring-up"));
+        return p;
     }
 
     sim::peers::phone::Address image() const
@@ -100,6 +123,7 @@ class Orvane2ImageTest : public ::testing::Test
     std::unique_ptr<sim::radio::Medium> medium;
     std::unique_ptr<sim::em9304::Em9304Model> em;
     std::unique_ptr<sim::peers::phone::Phone> phone;
+    std::vector<std::unique_ptr<sim::peers::phone::Phone>> peers; // addPeer's
 };
 
 } // namespace testsupport

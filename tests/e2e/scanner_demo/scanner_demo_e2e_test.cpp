@@ -80,23 +80,6 @@ class ScannerDemo : public xfere2e::XferImage
         std::remove(logPath.c_str());
     }
 
-    // A peer 1 m from the board with address 00:00:00:00:00:<n>.
-    Phone &peer(uint8_t n, PhoneConfig pc = {})
-    {
-        pc.name = "peer" + std::to_string(n);
-        char a[32];
-        std::snprintf(a, sizeof(a), "00:00:00:00:00:%02X", n);
-        pc.identity = Address::publicAddress(a);
-        pc.position = {n % 2 ? 1.0 : 0.0, n % 2 ? 0.0 : 1.0, 0};
-        pc.seed = n;
-        peers.push_back(std::make_unique<Phone>(*medium, pc));
-        Phone &p = *peers.back();
-        failTestOnTimeout(p);
-        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "a peer's bring-up"));
-        return p;
-    }
     // Non-connectable advertising of `data` every 20 ms.
     void advertise(Phone &p, const Bytes &data)
     {
@@ -110,7 +93,7 @@ class ScannerDemo : public xfere2e::XferImage
     // The phone that connects: it serves Immediate Alert.
     Phone &connectingPhone(PhoneConfig pc = {})
     {
-        Phone &p = peer(0x0A, pc);
+        Phone &p = addPeer(0x0A, pc);
         gatt::CharacteristicDef level;
         level.uuid = Uuid::of16(kAlertLevel);
         level.properties = gatt::prop::kWriteWithoutResponse;
@@ -202,7 +185,6 @@ class ScannerDemo : public xfere2e::XferImage
 
     std::string logPath;
     sim::controller::BtsnoopWriter snoop;
-    std::vector<std::unique_ptr<Phone>> peers;
     uint16_t phoneAlertLevel = 0;
 };
 
@@ -233,7 +215,7 @@ TEST_F(ScannerDemo, TheBringUpMatchesTheImagesRow)
 // 8-byte scan response with the three services, connectable, at 35 ms.
 TEST_F(ScannerDemo, AdvertisesItsNameAndTheTagsServices)
 {
-    Phone &p = peer(0x0A);
+    Phone &p = addPeer(0x0A);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     ASSERT_TRUE(p.wait(p.startScan(true, 0x60, 0x60)));
     runFor(2 * kSec);
@@ -347,7 +329,7 @@ TEST_F(ScannerDemo, TracesTheIBeaconsWithItsUuidAndIgnoresLookAlikes)
     for (const Case &c : cases)
     {
         ASSERT_LE(c.data.size(), 31u) << int(c.n);
-        advertise(peer(c.n), c.data);
+        advertise(addPeer(c.n), c.data);
     }
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     ASSERT_TRUE(scanCycles(3));
@@ -388,7 +370,7 @@ TEST_F(ScannerDemo, TracesTheIBeaconsWithItsUuidAndIgnoresLookAlikes)
 // tag's does. An iBeacon is found while connected.
 TEST_F(ScannerDemo, ScansEverySecondWhileConnectedAndStopsAtTheClose)
 {
-    advertise(peer(0x31), iBeacon(0x004C, 3, 4));
+    advertise(addPeer(0x31), iBeacon(0x004C, 3, 4));
     Phone &p = connectingPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     ASSERT_TRUE(p.wait(p.connect(image())));

@@ -53,25 +53,13 @@ class WatchDemo : public xfere2e::XferImage
         std::remove(logPath.c_str());
     }
 
-    // A peer 1 m from the board, with address 00:00:00:00:00:<n>: its RSSI
-    // at the board is its transmit power - 40 dB.
+    // A peer 1 m from the board, with address 00:00:00:00:00:<n>, sending
+    // at txPowerDbm.
     Phone &peer(uint8_t n, int8_t txPowerDbm = 0)
     {
         PhoneConfig pc;
-        pc.name = "peer" + std::to_string(n);
-        char a[32];
-        std::snprintf(a, sizeof(a), "00:00:00:00:00:%02X", n);
-        pc.identity = Address::publicAddress(a);
-        pc.position = {n % 2 ? 1.0 : 0.0, n % 2 ? 0.0 : 1.0, 0};
-        pc.seed = n;
         pc.controller.txPowerDbm = txPowerDbm;
-        peers.push_back(std::make_unique<Phone>(*medium, pc));
-        Phone &p = *peers.back();
-        failTestOnTimeout(p);
-        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "a peer's bring-up"));
-        return p;
+        return addPeer(n, pc);
     }
     void advertise(Phone &p, const Bytes &data)
     {
@@ -111,7 +99,6 @@ class WatchDemo : public xfere2e::XferImage
 
     std::string logPath;
     sim::controller::BtsnoopWriter snoop;
-    std::vector<std::unique_ptr<Phone>> peers;
 };
 
 TEST_F(WatchDemo, TheBringUpMatchesTheImagesRow)
