@@ -103,6 +103,9 @@ if(NOT SDK_TARGET)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Code that poisons memory of its own (the buffer pools) or reads up to
+    # a poisoned boundary (test rigs) asks this, whatever the compiler.
+    add_compile_definitions(SDK_ASAN=1)
   endif()
 endif()
 

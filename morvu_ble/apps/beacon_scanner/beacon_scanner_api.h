@@ -20,8 +20,10 @@
  *   "rssi %d", "Major %d", "Minor %d" (bytes 22..23 and 24..25, most
  *   significant first).
  *
- * Unlike the tag, button code 7 (2 short) with a link open does nothing: the
- * scanner has no periodic RSSI reading.
+ * The buttons are the tag's (tag_core_api.h), with two differences: button
+ * code 7 (2 short) with a link open does nothing (the scanner has no
+ * periodic RSSI reading), and without a link it stops advertising only
+ * until the scan that follows every stop has ended.
  *
  * Entry points, in the order an image calls them: BeaconScannerHandlerInit
  * from the stack bring-up with the id of BeaconScannerHandler's slot,

@@ -1,11 +1,13 @@
 // The beacon scanner; see beacon_scanner_api.h.
 //
-// It is the tag's core (tag_core_api.h) with a scan timer: its handler passes
-// every message to the framework modules it initialised (the central role
-// for scanning, the peripheral role with its security, and discovery), then
-// to the common rows, the tag's rows and its own. The P-256 key is taken in
-// the DM callback itself; advertising is set up at reset complete, without
-// waiting for the key.
+// It is the tag's core (tag_core_api.h) with a scan timer: what it does as
+// the tag does (its alert, ATT, CCC and discovery callbacks, the open, the
+// pairing's completion, value updates, the scan response data) is the
+// core's. Its handler passes every message to the framework modules it
+// initialised (the central role for scanning, the peripheral role with its
+// security, and discovery), then to the common rows, the tag's rows and its
+// own. The P-256 key is taken in the DM callback itself; advertising is set
+// up at reset complete, without waiting for the key.
 
 #include "beacon_scanner_api.h"
 
@@ -100,6 +102,20 @@ void beaconScannerReport(hciLeAdvReportEvt_t *pReport)
     APP_TRACE_INFO1("Minor %d", be16(pElem + kMinorAt));
 }
 
+// The advertising and scan data, then automatic advertising.
+void beaconScannerSetup()
+{
+    TagCoreSetup(beaconScannerAdvDataDisc, sizeof(beaconScannerAdvDataDisc));
+}
+
+// The link is gone (the tag's alert is the core's): no scan of the link's
+// rhythm runs on or starts after it.
+void beaconScannerClose()
+{
+    WsfTimerStop(&beaconScannerCb.scanTimer);
+    AppScanStop();
+}
+
 void beaconScannerScan()
 {
     AppScanStart(beaconScannerMasterCfg.discMode, beaconScannerMasterCfg.scanType,
@@ -115,7 +131,7 @@ void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
         case DM_RESET_CMPL_IND:
             // The key pair was asked for (AppProcCommonMsg); advertising
             // starts at once.
-            TagCoreSetup(beaconScannerAdvDataDisc, sizeof(beaconScannerAdvDataDisc));
+            beaconScannerSetup();
             break;
         case DM_ADV_STOP_IND:
             if (!listsTookStop)
@@ -132,7 +148,7 @@ void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
             {
                 WsfTimerStartSec(&beaconScannerCb.scanTimer, kScanAgainSec);
             }
-            else if (!TagCoreAdvertising())
+            else if (!AppSlaveIsAdvertising())
             {
                 // A close restarts advertising itself before its scan stops.
                 AppAdvStart(APP_MODE_AUTO_INIT);
@@ -145,9 +161,7 @@ void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
             WsfTimerStartSec(&beaconScannerCb.scanTimer, kScanAfterOpenSec);
             break;
         case DM_CONN_CLOSE_IND:
-            // No scan of the link's rhythm runs on or starts after it.
-            WsfTimerStop(&beaconScannerCb.scanTimer);
-            AppScanStop();
+            beaconScannerClose();
             break;
         case BEACONSCANNER_SCAN_TIMER_IND:
             beaconScannerScan();
@@ -205,11 +219,8 @@ extern "C" void BeaconScannerHandlerInit(wsfHandlerId_t handlerId)
     beaconScannerCb.scanTimer.handlerId = handlerId;
     beaconScannerCb.scanTimer.msg.event = BEACONSCANNER_SCAN_TIMER_IND;
 
-    TagCoreInit(handlerId, &beaconScannerAdvCfg);
     pAppMasterCfg = &beaconScannerMasterCfg;
-    AppMasterInit();
-    AppSlaveInit();
-    AppDiscInit();
+    TagCoreInit(handlerId, &beaconScannerAdvCfg, TRUE);
 }
 
 extern "C" void BeaconScannerHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
@@ -227,6 +238,7 @@ extern "C" void BeaconScannerStart(void)
     TagCoreStart(beaconScannerDmCback, beaconScannerBtnCback, beaconScannerIasWriteCback);
 }
 
+// The core's state is TagCoreResetState's.
 extern "C" void BeaconScannerResetState(void)
 {
     std::memset(&beaconScannerCb, 0, sizeof(beaconScannerCb));

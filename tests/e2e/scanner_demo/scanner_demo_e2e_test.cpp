@@ -23,6 +23,9 @@ namespace
 using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
 
+// Scheduler time runs in ticks of 5/512 s: a nominal second is 100 ticks.
+constexpr double kTickMs = 1000.0 * 5 / 512;
+
 constexpr uint16_t kSetAdvParams = 0x2006;
 constexpr uint16_t kSetAdvEnable = 0x200A;
 constexpr uint16_t kSetScanParams = 0x200B;
@@ -30,6 +33,9 @@ constexpr uint16_t kSetScanEnable = 0x200C;
 constexpr uint16_t kReadRssi = 0x1405;
 constexpr uint16_t kClearResolvingList = 0x2029;
 constexpr uint8_t kDisconnectionComplete = 0x05;
+// LE Meta subevents.
+constexpr uint8_t kLeConnectionComplete = 0x01;
+constexpr uint8_t kLeEnhancedConnectionComplete = 0x0A;
 
 constexpr uint16_t kImmediateAlertService = 0x1802;
 constexpr uint16_t kAlertLevel = 0x2A06;
@@ -139,6 +145,24 @@ class ScannerDemo : public xfere2e::XferImage
         std::vector<testsupport::SnoopRecord> recs;
         EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         return testsupport::advertisingReports(recs);
+    }
+    // The log times of the controller's LE Meta events of `subevent` (or of
+    // `orSubevent`).
+    std::vector<uint64_t> leEvents(uint8_t subevent, uint8_t orSubevent)
+    {
+        snoop.flush();
+        std::vector<testsupport::SnoopRecord> recs;
+        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        std::vector<uint64_t> out;
+        for (const auto &r : recs)
+        {
+            if (r.type == 0x04 && r.bytes.size() > 2 && r.bytes[0] == 0x3E &&
+                (r.bytes[2] == subevent || r.bytes[2] == orSubevent))
+            {
+                out.push_back(r.timeUs);
+            }
+        }
+        return out;
     }
     // The log times of the controller's events with `code`.
     std::vector<uint64_t> events(uint8_t code)
@@ -271,7 +295,7 @@ TEST_F(ScannerDemo, AdvertisesFiveSecondsThenScansTwoHundredMilliseconds)
         const double gap = double(scanOn[i] - advOff[i]) / 1000;
         const double scanned = double(scanOff[i] - scanOn[i]) / 1000;
         const double again = double(advOn[i + 1] - scanOff[i]) / 1000;
-        EXPECT_NEAR(5000, advertised, 130) << "cycle " << i;
+        EXPECT_NEAR(500 * kTickMs, advertised, 30) << "cycle " << i;
         EXPECT_GE(gap, 9.0) << "cycle " << i;
         EXPECT_LE(gap, 25.0) << "cycle " << i;
         EXPECT_NEAR(200, scanned, 15) << "cycle " << i;
@@ -364,11 +388,11 @@ TEST_F(ScannerDemo, TracesTheIBeaconsWithItsUuidAndIgnoresLookAlikes)
 }
 
 // With a phone connected the first scan starts 3 s after the open and each
-// stop schedules the next 1 s later; the close stops the running scan, and
-// none starts from the link's rhythm after it. Button code 7 (2 short) with
-// the link open reads no RSSI; code 2 (1 short) makes the phone ring as the
-// tag's does. An iBeacon is found while connected.
-TEST_F(ScannerDemo, ScansEverySecondWhileConnectedAndStopsAtTheClose)
+// stop schedules the next 1 s later. Button code 7 (2 short) with the link
+// open reads no RSSI; code 2 (1 short) makes the phone ring as the tag's
+// does; the phone's alert write raises the alert with the scanner's trace.
+// An iBeacon is found while connected.
+TEST_F(ScannerDemo, ScansThreeSecondsAfterTheOpenThenEverySecond)
 {
     advertise(addPeer(0x31), iBeacon(0x004C, 3, 4));
     Phone &p = connectingPhone();
@@ -376,18 +400,20 @@ TEST_F(ScannerDemo, ScansEverySecondWhileConnectedAndStopsAtTheClose)
     ASSERT_TRUE(p.wait(p.connect(image())));
     ASSERT_TRUE(imageSays(">>> Connection opened <<<"));
     const size_t scansBefore = times(kSetScanEnable, 1).size();
-    const sim::Time opened = board.clock().now();
     ASSERT_TRUE(scanCycles(3, 10 * kSec));
-    EXPECT_GE(board.clock().now() - opened, 3 * kSec + 2 * 1200 * kMs - 100 * kMs);
 
+    const auto opens = leEvents(kLeConnectionComplete, kLeEnhancedConnectionComplete);
+    ASSERT_EQ(1u, opens.size());
     const auto scanOn = times(kSetScanEnable, 1);
     const auto scanOff = times(kSetScanEnable, 0);
     ASSERT_GE(scanOn.size(), scansBefore + 3);
+    EXPECT_NEAR(300 * kTickMs, double(scanOn[scansBefore] - opens[0]) / 1000, 15)
+        << "the first scan";
     // The gaps between a stop and the next start: 1 s.
     for (size_t i = scansBefore + 1; i < scanOn.size(); i++)
     {
         ASSERT_LT(i - 1, scanOff.size());
-        EXPECT_NEAR(1000, double(scanOn[i] - scanOff[i - 1]) / 1000, 25) << "scan " << i;
+        EXPECT_NEAR(100 * kTickMs, double(scanOn[i] - scanOff[i - 1]) / 1000, 15) << "scan " << i;
     }
     EXPECT_TRUE(imageSays("Major 3\n"));
 

@@ -5,7 +5,6 @@
 // is checked against the advertising reports its own HCI log shows.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,12 @@ TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
     cfg.name = "scanner-lockstep";
     cfg.serverProgram = IBEACON_DEMO;
     cfg.clientProgram = SCANNER_DEMO;
-    cfg.seconds = 25; // four cycles of 5 s advertising and 200 ms scanning
+    cfg.seconds = 45; // eight cycles of 5 s advertising and a 200 ms scan
     const World w = runWorld(cfg);
     ASSERT_TRUE(w.ok) << w.error << "\n" << w.clientNotes << w.serverNotes;
 
-    // The beacon as the scanner's controller heard it: the frame, not
-    // connectable.
+    // The beacon as the scanner's controller heard it (once a scan: the
+    // scanner filters duplicates): the frame, not connectable.
     std::vector<testsupport::SnoopRecord> recs;
     ASSERT_TRUE(testsupport::readSnoop(w.clientLog, recs));
     std::vector<int> rssis;
@@ -50,36 +49,36 @@ TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
     }
     ASSERT_FALSE(rssis.empty()) << w.clientTrace;
 
-    // The seven lines of each find, in order, for the beacon, with an RSSI
-    // its controller reported.
-    const std::string &t = w.clientTrace;
-    const std::vector<std::string> lines = testsupport::traceLinesOf(t);
+    // One find for each of those reports, in the same order: the seven
+    // lines for the beacon with the report's RSSI, each while the scanner
+    // is not advertising.
+    const std::vector<std::string> lines = testsupport::traceLinesOf(w.clientTrace);
     size_t finds = 0;
+    bool advertising = false;
     for (size_t i = 0; i < lines.size(); i++)
     {
+        if (lines[i] == ">>> Advertising started <<<" || lines[i] == ">>> Advertising stopped <<<")
+        {
+            advertising = lines[i] == ">>> Advertising started <<<";
+            continue;
+        }
         if (lines[i] != "eventType 0x3")
         {
             continue;
         }
+        EXPECT_FALSE(advertising) << "a find while advertising, line " << i;
         ASSERT_LE(i + 7, lines.size());
         EXPECT_EQ("addrType 0x0", lines[i + 1]);
         EXPECT_EQ("addr[0-2] 0x01 00 00", lines[i + 2]);
         EXPECT_EQ("addr[3-5] 0x00 00 00", lines[i + 3]);
-        ASSERT_EQ(0u, lines[i + 4].rfind("rssi ", 0)) << lines[i + 4];
-        const int rssi = std::stoi(lines[i + 4].substr(5));
-        EXPECT_NE(rssis.end(), std::find(rssis.begin(), rssis.end(), rssi)) << rssi;
+        ASSERT_LT(finds, rssis.size()) << "more finds than reports";
+        EXPECT_EQ("rssi " + std::to_string(rssis[finds]), lines[i + 4]);
         EXPECT_EQ("Major 0", lines[i + 5]);
         EXPECT_EQ("Minor 0", lines[i + 6]);
         finds++;
     }
-    EXPECT_GE(finds, 2u) << t;
-    // Only scans find it: each find lies between an advertising stop and
-    // the next start.
-    EXPECT_TRUE(testsupport::tracedInOrder(t, {">>> Advertising started <<<\n",
-                                               ">>> Advertising stopped <<<\n", "eventType 0x3\n",
-                                               "Minor 0\n", ">>> Advertising started <<<\n"}))
-        << t;
-    // The beacon goes on without a stop in its first 60 s.
+    EXPECT_EQ(rssis.size(), finds) << w.clientTrace;
+    // The beacon's first advertising state lasts 60 s: no stop in this run.
     EXPECT_EQ(0u, testsupport::occurrencesOf(w.serverTrace, ">>> Advertising stopped <<<"));
     removeWorld(w);
 }

@@ -6,6 +6,7 @@
 
 #include "app_api.h"
 #include "app_common.h"
+#include "app_master.h"
 #include "fmpl_api.h"
 #include "gap_api.h"
 #include "gatt_api.h"
@@ -375,7 +376,7 @@ void tagCccCback(attsCccEvt_t *pEvt)
 
 } // namespace
 
-extern "C" void TagCoreInit(wsfHandlerId_t handlerId, const appAdvCfg_t *pAdvCfg)
+extern "C" void TagCoreInit(wsfHandlerId_t handlerId, const appAdvCfg_t *pAdvCfg, bool_t central)
 {
     TagCoreResetState();
     tagCb.handlerId = handlerId;
@@ -388,6 +389,12 @@ extern "C" void TagCoreInit(wsfHandlerId_t handlerId, const appAdvCfg_t *pAdvCfg
     pAppCfg = &tagAppCfg;
     pSmpCfg = &tagSmpCfg;
 
+    if (central)
+    {
+        AppMasterInit();
+    }
+    AppSlaveInit();
+    AppDiscInit();
     AppCommonResetState();
     DmSecSetLocalIrk(localIrk);
 }
@@ -464,6 +471,9 @@ extern "C" bool_t TagCoreProcMsg(wsfMsgHdr_t *pMsg)
             std::memcpy(tagCb.peerAddr, pEvt->dm.connOpen.peerAddr, sizeof(bdAddr_t));
             break;
         case DM_CONN_CLOSE_IND:
+            // Directed advertising that found no peer ends in a close of its
+            // own, without a stop.
+            tagCb.advertising = FALSE;
             tagClose();
             break;
         case DM_SEC_PAIR_CMPL_IND:
@@ -479,11 +489,6 @@ extern "C" bool_t TagCoreProcMsg(wsfMsgHdr_t *pMsg)
             break;
     }
     return FALSE;
-}
-
-extern "C" bool_t TagCoreAdvertising(void)
-{
-    return tagCb.advertising;
 }
 
 extern "C" void TagCoreBtn(uint8_t btn)

@@ -11,7 +11,7 @@
  *
  * An application on the core (its "variant") keeps its own handler, DM
  * callback and message processing, and states what differs:
- *   handler init   TagCoreInit, then the framework modules' init functions;
+ *   handler init   TagCoreInit;
  *   start          TagCoreStart with its DM, button and alert-write
  *                  callbacks;
  *   key pair       TagCoreSetup with its advertising data, when it wants
@@ -60,9 +60,11 @@ extern "C"
 
     /* The tag's state as at power-on; the handler id for the framework's
      * copies; the configuration records installed (pAdvCfg the variant's
-     * advertising durations and intervals, the rest the tag's); the local
-     * IRK set. The variant then initialises the framework modules. */
-    void TagCoreInit(wsfHandlerId_t handlerId, const appAdvCfg_t *pAdvCfg);
+     * advertising durations and intervals, the rest the tag's); the
+     * framework's modules initialised: the central role first when central
+     * is TRUE (the variant has set pAppMasterCfg), the peripheral role,
+     * discovery; then the local IRK set. */
+    void TagCoreInit(wsfHandlerId_t handlerId, const appAdvCfg_t *pAdvCfg, bool_t central);
 
     /* Registers the callbacks (dmCback for the stack's DM events, btnCback
      * for the buttons, iasWriteCback for the alert level writes; ATT, CCC
@@ -87,10 +89,6 @@ extern "C"
      * nothing more with the stop.
      */
     bool_t TagCoreProcMsg(wsfMsgHdr_t *pMsg);
-
-    /* TRUE while the controller advertises (from DM_ADV_START_IND to its
-     * stop or a link's open, as TagCoreProcMsg has seen them). */
-    bool_t TagCoreAdvertising(void);
 
     /* The buttons of the table above (a pending comparison's answer is the
      * caller's, AppPairingBtn). */

@@ -166,9 +166,7 @@ extern "C" void TagHandlerInit(wsfHandlerId_t handlerId)
     tagCb.rssiTimer.msg.event = TAG_RSSI_TIMER_IND;
     tagCb.inProgress = FALSE;
 
-    TagCoreInit(handlerId, &tagAdvCfg);
-    AppSlaveInit();
-    AppDiscInit();
+    TagCoreInit(handlerId, &tagAdvCfg, FALSE);
 }
 
 extern "C" void TagHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
@@ -186,6 +184,7 @@ extern "C" void TagStart(void)
     TagCoreStart(tagDmCback, tagBtnCback, tagIasWriteCback);
 }
 
+// The core's state is TagCoreResetState's.
 extern "C" void TagResetState(void)
 {
     std::memset(&tagCb, 0, sizeof(tagCb));

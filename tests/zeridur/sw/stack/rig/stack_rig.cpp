@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SDK_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -46,7 +46,7 @@ void requester(wsfEventMask_t, wsfMsgHdr_t *pMsg)
         // the bytes past it read as zero.
         const auto *p = reinterpret_cast<const uint8_t *>(pMsg);
         size_t n = sizeof(wsfMsgHdr_t) + 32;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SDK_ASAN)
         while (n > 0 && __asan_region_is_poisoned(const_cast<uint8_t *>(p), n) != nullptr)
         {
             n--;

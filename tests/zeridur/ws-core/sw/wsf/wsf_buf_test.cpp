@@ -203,7 +203,7 @@ TEST_F(WsfBuf, PoolsThatDoNotFitAreNotCreatedAndNothingLandsBeyondTheMemory)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(SDK_ASAN)
 // Under AddressSanitizer a buffer reaches as far as its caller asked, not as
 // far as its pool's length: a read past the request, or into a freed
 // buffer, is reported like a heap block's.

@@ -7,10 +7,10 @@
 // space the table really takes on both. A free buffer holds the offset of the
 // next free one in its first word.
 //
-// Under AddressSanitizer (the host build) a buffer is addressable only up to
-// the length its caller asked for: the rest of the pool buffer, and a free
-// buffer past its link, are poisoned, so a read or write past what was
-// allocated is reported as it would be for a heap block.
+// Under AddressSanitizer (the host build, SDK_ASAN) a buffer is addressable
+// only up to the length its caller asked for: the rest of the pool buffer,
+// and a free buffer past its link, are poisoned, so a read or write past
+// what was allocated is reported as it would be for a heap block.
 
 #include "wsf_buf.h"
 
@@ -19,14 +19,7 @@
 #include "wsf_cs.h"
 #include "wsf_os.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define WSF_BUF_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WSF_BUF_ASAN 1
-#endif
-#endif
-#ifdef WSF_BUF_ASAN
+#if defined(SDK_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -38,7 +31,7 @@ constexpr uint32_t kLinkBytes = 4;
 
 void poison(const uint8_t *p, uint32_t n)
 {
-#ifdef WSF_BUF_ASAN
+#if defined(SDK_ASAN)
     ASAN_POISON_MEMORY_REGION(p, n);
 #else
     (void)p;
@@ -48,7 +41,7 @@ void poison(const uint8_t *p, uint32_t n)
 
 void unpoison(const uint8_t *p, uint32_t n)
 {
-#ifdef WSF_BUF_ASAN
+#if defined(SDK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
     (void)p;
