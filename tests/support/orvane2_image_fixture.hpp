@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,10 +17,12 @@
 
 #include "app_ui.h"
 #include "board_steps.hpp"
+#include "btsnoop_log.hpp"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
 #include "sim/board.hpp"
 #include "sim/boards/orvane2_blue_evb.hpp"
+#include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
@@ -50,6 +54,13 @@ class Orvane2ImageTest : public ::testing::Test
     void TearDown() override
     {
         peers.clear();
+        if (!hciLogPath.empty())
+        {
+            em->setSnoop(nullptr);
+            hciSnoop.close();
+            std::remove(hciLogPath.c_str());
+            hciLogPath.clear();
+        }
         phone.reset();
         em.reset();
         medium.reset();
@@ -88,6 +99,24 @@ class Orvane2ImageTest : public ::testing::Test
         return p;
     }
 
+    // The image's HCI traffic from now on in a btsnoop log of its own
+    // (`name` tells the test's logs apart), read back by hciLog(); the log
+    // goes with the test.
+    void logHci(const std::string &name)
+    {
+        hciLogPath = std::string(::testing::TempDir()) + "/" + name + "-" +
+                     std::to_string(::getpid()) + ".btsnoop";
+        ASSERT_TRUE(hciSnoop.open(hciLogPath));
+        em->setSnoop(&hciSnoop);
+    }
+    std::vector<SnoopRecord> hciLog()
+    {
+        hciSnoop.flush();
+        std::vector<SnoopRecord> recs;
+        EXPECT_TRUE(readSnoop(hciLogPath, recs));
+        return recs;
+    }
+
     sim::peers::phone::Address image() const
     {
         sim::peers::phone::Address a;
@@ -124,6 +153,8 @@ class Orvane2ImageTest : public ::testing::Test
     std::unique_ptr<sim::em9304::Em9304Model> em;
     std::unique_ptr<sim::peers::phone::Phone> phone;
     std::vector<std::unique_ptr<sim::peers::phone::Phone>> peers; // addPeer's
+    std::string hciLogPath;                                       // logHci's
+    sim::controller::BtsnoopWriter hciSnoop;
 };
 
 } // namespace testsupport

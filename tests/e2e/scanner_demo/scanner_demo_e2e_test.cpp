@@ -14,7 +14,6 @@
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
 #include "mv_shell_orvane2.h"
-#include "sim/controller/btsnoop.hpp"
 #include "zeridur_stack.h"
 
 namespace
@@ -71,19 +70,8 @@ class ScannerDemo : public xfere2e::XferImage
   protected:
     void SetUp() override
     {
-        logPath = std::string(::testing::TempDir()) + "/scanner_demo-" +
-                  std::to_string(::getpid()) + ".btsnoop";
-        ASSERT_TRUE(snoop.open(logPath));
         XferImage::SetUp();
-        em->setSnoop(&snoop);
-    }
-    void TearDown() override
-    {
-        peers.clear();
-        em->setSnoop(nullptr);
-        XferImage::TearDown();
-        snoop.close();
-        std::remove(logPath.c_str());
+        logHci("scanner_demo");
     }
 
     // Non-connectable advertising of `data` every 20 ms.
@@ -124,9 +112,7 @@ class ScannerDemo : public xfere2e::XferImage
     };
     std::vector<Cmd> commands(uint16_t opcode, int firstParam = -1)
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        const std::vector<testsupport::SnoopRecord> recs = hciLog();
         std::vector<Cmd> out;
         for (const auto &r : recs)
         {
@@ -141,18 +127,14 @@ class ScannerDemo : public xfere2e::XferImage
     // The advertising reports the controller gave the image.
     std::vector<testsupport::SnoopAdvReport> advertisingReports()
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        const std::vector<testsupport::SnoopRecord> recs = hciLog();
         return testsupport::advertisingReports(recs);
     }
     // The log times of the controller's LE Meta events of `subevent` (or of
     // `orSubevent`).
     std::vector<uint64_t> leEvents(uint8_t subevent, uint8_t orSubevent)
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        const std::vector<testsupport::SnoopRecord> recs = hciLog();
         std::vector<uint64_t> out;
         for (const auto &r : recs)
         {
@@ -167,9 +149,7 @@ class ScannerDemo : public xfere2e::XferImage
     // The log times of the controller's events with `code`.
     std::vector<uint64_t> events(uint8_t code)
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        const std::vector<testsupport::SnoopRecord> recs = hciLog();
         std::vector<uint64_t> out;
         for (const auto &r : recs)
         {
@@ -207,8 +187,6 @@ class ScannerDemo : public xfere2e::XferImage
         return imageSays("Scan results: ", now + n, timeout);
     }
 
-    std::string logPath;
-    sim::controller::BtsnoopWriter snoop;
     uint16_t phoneAlertLevel = 0;
 };
 

@@ -12,7 +12,6 @@
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
 #include "mv_shell_orvane2.h"
-#include "sim/controller/btsnoop.hpp"
 #include "watch_api.h"
 #include "watch_peers.hpp"
 #include "zeridur_stack.h"
@@ -38,19 +37,8 @@ class WatchDemo : public xfere2e::XferImage
   protected:
     void SetUp() override
     {
-        logPath = std::string(::testing::TempDir()) + "/watch_demo-" +
-                  std::to_string(::getpid()) + ".btsnoop";
-        ASSERT_TRUE(snoop.open(logPath));
         XferImage::SetUp();
-        em->setSnoop(&snoop);
-    }
-    void TearDown() override
-    {
-        peers.clear();
-        em->setSnoop(nullptr);
-        XferImage::TearDown();
-        snoop.close();
-        std::remove(logPath.c_str());
+        logHci("watch_demo");
     }
 
     // A peer 1 m from the board, with address 00:00:00:00:00:<n>, sending
@@ -80,9 +68,7 @@ class WatchDemo : public xfere2e::XferImage
     // The peer addresses of the image's LE Create Connection commands.
     std::vector<std::array<uint8_t, 6>> createConnections()
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
+        const std::vector<testsupport::SnoopRecord> recs = hciLog();
         std::vector<std::array<uint8_t, 6>> out;
         for (const auto &r : recs)
         {
@@ -97,8 +83,6 @@ class WatchDemo : public xfere2e::XferImage
     }
     static std::array<uint8_t, 6> addressOf(uint8_t n) { return {n, 0, 0, 0, 0, 0}; }
 
-    std::string logPath;
-    sim::controller::BtsnoopWriter snoop;
 };
 
 TEST_F(WatchDemo, TheBringUpMatchesTheImagesRow)
