@@ -56,8 +56,8 @@ Bytes iBeacon(uint16_t company, uint16_t major, uint16_t minor, const Bytes &uui
     return f;
 }
 
-// The lines the image traces for a beacon at 00:00:00:00:00:<n>, from
-// "eventType" to "Minor", without the RSSI's value.
+// The first address line the image traces for a beacon at
+// 00:00:00:00:00:<n>.
 std::string addrLine(uint8_t n)
 {
     char s[64];
