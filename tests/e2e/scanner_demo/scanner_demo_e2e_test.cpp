@@ -429,11 +429,12 @@ TEST_F(ScannerDemo, TheCloseEndsTheLinksScanning)
 {
     Phone &p = connectingPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    size_t opens = 0;
     for (const bool midScan : {true, false})
     {
         SCOPED_TRACE(midScan ? "closed during a scan" : "closed between two scans");
         ASSERT_TRUE(p.wait(p.connect(image())));
-        ASSERT_TRUE(imageSays(">>> Connection opened <<<", count(">>> Connection opened <<<")));
+        ASSERT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
         ASSERT_TRUE(scanCycles(1, 5 * kSec)); // into the 1 s rhythm
         const size_t on = times(kSetScanEnable, 1).size();
         if (midScan)
@@ -445,10 +446,11 @@ TEST_F(ScannerDemo, TheCloseEndsTheLinksScanning)
         {
             runFor(500 * kMs);
         }
-        const size_t closes = events(kDisconnectionComplete).size();
         ASSERT_TRUE(p.wait(p.disconnect()));
-        ASSERT_TRUE(runUntil([&] { return events(kDisconnectionComplete).size() > closes; }, kSec));
-        const uint64_t closedUs = events(kDisconnectionComplete).back();
+        ASSERT_TRUE(imageSays(">>> Connection closed <<<", opens));
+        const auto closes = events(kDisconnectionComplete);
+        ASSERT_EQ(opens, closes.size());
+        const uint64_t closedUs = closes.back();
         runFor(4 * kSec);
         const auto offs = times(kSetScanEnable, 0);
         ASSERT_FALSE(offs.empty());

@@ -82,7 +82,6 @@ class WatchDemo : public xfere2e::XferImage
         return out;
     }
     static std::array<uint8_t, 6> addressOf(uint8_t n) { return {n, 0, 0, 0, 0, 0}; }
-
 };
 
 TEST_F(WatchDemo, TheBringUpMatchesTheImagesRow)
