@@ -193,7 +193,7 @@ void printHeader(const ancc_notif_t &n)
 {
     APP_TRACE_INFO0(kRule);
     APP_TRACE_INFO0("* Notification Received ");
-    APP_TRACE_INFO1("* UID             = %d", static_cast<int>(n.notification_uid));
+    APP_TRACE_INFO1("* UID             = %u", static_cast<unsigned>(n.notification_uid));
     if (const char *line = categoryLine(n.category_id))
     {
         APP_TRACE_INFO1("%s", line);

@@ -19,9 +19,11 @@
  * AnccNtfValueUpdate, and the action timer's event to AnccActionHandler.
  *
  * Answers. An answer may total at most ANCC_ATTR_DATA_BUF_LEN bytes: one
- * that outgrows the buffer delivers the attributes that fit, never
- * completes, and the rest of it is passed over (its attribute heads and
- * lengths still counted, nothing stored) until its eighth attribute ends.
+ * that outgrows the buffer delivers every attribute that ends within its
+ * first ANCC_ATTR_DATA_BUF_LEN bytes, however it is cut into fragments (so
+ * at every MTU alike), never completes, and the rest of it is passed over
+ * (its attribute heads and lengths still counted, nothing stored) until its
+ * eighth attribute ends.
  * A first fragment that cannot start an answer is dropped: a command 0
  * shorter than its 5-byte head, a command 1 whose app identifier has no
  * terminator inside the value, an unknown command id. A Notification

@@ -4,9 +4,11 @@
 // - The answer parser works on the answer's bytes as received, in one
 //   512-byte buffer that is never compacted; every index is checked
 //   against the bytes held before it is used.
-// - An answer that cannot be kept (it outgrows the buffer) is passed over
-//   by a small skipper that follows only its attribute heads, so that its
-//   later fragments are never taken for new answers.
+// - An answer that outgrows the buffer keeps the bytes that fit, in
+//   whichever fragment they come, and delivers every attribute that ends
+//   within them; the rest of it is passed over by a small skipper that
+//   follows only its attribute heads, so that its later fragments are never
+//   taken for new answers.
 // - A request remembers the notification it asked for; the answer takes
 //   its header from that copy, not from the list entry, which a newer
 //   announcement may have reused.
@@ -278,8 +280,29 @@ void parseAttributes()
     }
 }
 
-// The first fragment of an answer; false when it cannot start one.
-bool startAnswer(const uint8_t *pValue, uint16_t len)
+// Takes a fragment of the answer in progress: what fits the buffer is
+// appended and parsed; when bytes are left over and the answer is still
+// open, it is abandoned and those bytes are passed over with the rest of
+// it. So every attribute that ends within the buffer is delivered, however
+// the answer is cut.
+void takeFragment(const uint8_t *pValue, uint16_t len)
+{
+    active_notif_t &a = anccCb.active;
+    const uint16_t room = static_cast<uint16_t>(ANCC_ATTR_DATA_BUF_LEN - a.bufIndex);
+    const uint16_t kept = len < room ? len : room;
+    std::memcpy(&a.attrDataBuf[a.bufIndex], pValue, kept);
+    a.bufIndex = static_cast<uint16_t>(a.bufIndex + kept);
+    a.attrState = NOTI_ATTR_NEW_ATTRIBUTE;
+    parseAttributes();
+    if (kept < len && a.attrState != NOTI_ATTR_NEW_NOTIFICATION)
+    {
+        abandon(pValue + kept, static_cast<uint16_t>(len - kept));
+    }
+}
+
+// The first fragment of an answer: its head is read and its attributes
+// taken. Nothing happens when it cannot start one.
+void startAnswer(const uint8_t *pValue, uint16_t len)
 {
     active_notif_t &a = anccCb.active;
     ByteReader r(pValue, len);
@@ -291,7 +314,7 @@ bool startAnswer(const uint8_t *pValue, uint16_t len)
         uid = r.u32();
         if (!r.ok())
         {
-            return false;
+            return;
         }
         listStart = kCmd0HeadLen;
     }
@@ -300,7 +323,7 @@ bool startAnswer(const uint8_t *pValue, uint16_t len)
         const auto *pEnd = static_cast<const uint8_t *>(std::memchr(r.rest(), 0, r.left()));
         if (pEnd == nullptr)
         {
-            return false;
+            return;
         }
         const size_t idLen = static_cast<size_t>(pEnd - r.rest());
         const size_t kept = idLen < ANCC_APP_ID_LEN - 1 ? idLen : ANCC_APP_ID_LEN - 1;
@@ -310,56 +333,41 @@ bool startAnswer(const uint8_t *pValue, uint16_t len)
     }
     else
     {
-        return false;
+        return;
     }
     a.commandId = commandId;
     a.notiUid = uid;
     a.notif = requestedCopy(uid);
     a.attrId = 0;
     a.attrCount = 0;
-    if (len > ANCC_ATTR_DATA_BUF_LEN)
+    std::memset(a.attrDataBuf, 0, sizeof(a.attrDataBuf));
+    a.bufIndex = 0;
+    if (listStart > ANCC_ATTR_DATA_BUF_LEN)
     {
-        // Too big for the buffer from the start: nothing of it is kept.
+        // Its head alone outgrows the buffer: nothing of it is kept.
+        a.parseIndex = 0;
         skipStart(0);
         skipBytes(pValue + listStart, static_cast<uint16_t>(len - listStart));
-        a.bufIndex = 0;
-        a.parseIndex = 0;
-        return false;
+        return;
     }
-    std::memset(a.attrDataBuf, 0, sizeof(a.attrDataBuf));
-    std::memcpy(a.attrDataBuf, pValue, len);
-    a.bufIndex = len;
     a.parseIndex = listStart;
-    a.attrState = NOTI_ATTR_NEW_ATTRIBUTE;
-    return true;
+    takeFragment(pValue, len);
 }
 
 void dataSourceValue(const uint8_t *pValue, uint16_t len)
 {
-    active_notif_t &a = anccCb.active;
     if (anccCb.skip.active)
     {
         skipBytes(pValue, len);
         return;
     }
-    switch (a.attrState)
+    switch (anccCb.active.attrState)
     {
         case NOTI_ATTR_NEW_NOTIFICATION:
-            if (startAnswer(pValue, len))
-            {
-                parseAttributes();
-            }
+            startAnswer(pValue, len);
             break;
         case NOTI_ATTR_RECEIVING_ATTRIBUTE:
-            if (a.bufIndex + len > ANCC_ATTR_DATA_BUF_LEN)
-            {
-                abandon(pValue, len);
-                break;
-            }
-            std::memcpy(&a.attrDataBuf[a.bufIndex], pValue, len);
-            a.bufIndex = static_cast<uint16_t>(a.bufIndex + len);
-            a.attrState = NOTI_ATTR_NEW_ATTRIBUTE;
-            parseAttributes();
+            takeFragment(pValue, len);
             break;
         default:
             break;

@@ -500,6 +500,127 @@ TEST_F(NotifyClientDemo, MalformedAndOversizedAnswersLeaveTheNextOneWhole)
     EXPECT_TRUE(phone->connected()) << "nothing stopped the device";
 }
 
+// The header lines of a notification of chat()'s category, flags and
+// count, added.
+Lines chatHeader(uint32_t uid)
+{
+    const Lines block = chatBlock(uid);
+    return Lines(block.begin(), block.begin() + 9);
+}
+
+// An answer of 523 bytes (title 200, subtitle 62, message 199): its
+// message ends at byte 493, its message size at 499, its date at 517. At
+// every MTU the title, subtitle and message print (the message size prints
+// nothing), the block never closes, and the next notification prints whole.
+class NotifyClientDemoAtMtu : public NotifyClientDemo,
+                              public ::testing::WithParamInterface<uint16_t>
+{
+};
+
+TEST_P(NotifyClientDemoAtMtu, AnAnswerOver512BytesPrintsEveryAttributeThatEndsWithinThem)
+{
+    const uint16_t mtu = GetParam();
+    connectAndBond();
+    if (mtu != 23)
+    {
+        ASSERT_TRUE(phone->wait(phone->exchangeMtu(mtu)));
+        runFor(200 * kMs);
+    }
+    ASSERT_EQ(mtu, phone->link()->mtu);
+    AncsNotification big = chat(0x700);
+    big.appId = "com.example.app";
+    big.title = std::string(200, 'T');
+    big.subtitle = std::string(62, 'S');
+    big.message = std::string(199, 'M');
+    big.date = "20260101T120000";
+    big.positiveLabel.clear();
+    big.negativeLabel.clear();
+
+    const size_t mark = trace().size();
+    const size_t sentBefore = service->dataSourceSent().size();
+    service->add(big);
+    runFor(2 * kSec);
+    Lines want = chatHeader(0x700);
+    want.push_back("* Title           = " + big.title);
+    want.push_back("* Subtitle        = " + big.subtitle);
+    want.push_back("* Message         = " + big.message);
+    EXPECT_EQ(want, printed(trace().substr(mark)));
+    // The answer went in values of MTU - 3 bytes.
+    const auto &sent = service->dataSourceSent();
+    ASSERT_GT(sent.size(), sentBefore);
+    size_t answerBytes = 0;
+    for (size_t i = sentBefore; i < sent.size(); i++)
+    {
+        EXPECT_LE(sent[i].size(), size_t(mtu - 3));
+        answerBytes += sent[i].size();
+    }
+    EXPECT_EQ(523u, answerBytes);
+    EXPECT_EQ(size_t(mtu - 3), sent[sentBefore].size());
+
+    const size_t next = trace().size();
+    service->add(chat(0x701));
+    runFor(2 * kSec);
+    EXPECT_EQ(chatBlock(0x701), printed(trace().substr(next)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mtus, NotifyClientDemoAtMtu, ::testing::Values(23, 64, 185, 247),
+                         [](const ::testing::TestParamInfo<uint16_t> &info)
+                         { return "Mtu" + std::to_string(info.param); });
+
+// The values after an abandoned answer belong to it, also one that starts
+// with byte 0 (the command id of an answer's head): it is not taken for a
+// new answer, which would wait for bytes that never come and swallow the
+// next notification's answer.
+TEST_F(NotifyClientDemo, TheValuesAfterAnAbandonedAnswerAreNotTakenForANewOne)
+{
+    connectAndBond();
+    ASSERT_TRUE(phone->wait(phone->exchangeMtu(247)));
+    runFor(200 * kMs);
+    // The subtitle ends at byte 530; the message's head is 03 0F 00 at 530.
+    // Values [0, 244), [244, 488), [488, 532) (which abandons the answer),
+    // then [532, ...), starting with the message length's 00.
+    AncsNotification big = chat(0x800);
+    big.title = std::string(250, 'T');
+    big.subtitle = std::string(250, 'S');
+    const std::vector<uint8_t> request = {0x00, 0x00, 0x08, 0,    0,    0x00, 0x01,
+                                          0x00, 0x01, 0x02, 0x00, 0x01, 0x03, 0x00,
+                                          0x01, 0x04, 0x05, 0x06, 0x07};
+    service->add(big);
+    const Bytes whole = service->answer(request).bytes;
+    ASSERT_GT(whole.size(), 540u);
+    ASSERT_EQ(0x03, whole[530]);
+    ASSERT_EQ(0x00, whole[532]);
+    service->setFragmentSizes({244, 244, 44, 244});
+
+    const size_t mark = trace().size();
+    runFor(2 * kSec);
+    Lines want = chatHeader(0x800);
+    want.push_back(("* Title           = " + big.title).substr(0, 255));
+    EXPECT_EQ(want, printed(trace().substr(mark)));
+    const auto &sent = service->dataSourceSent();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(0x00, sent[sent.size() - 1][0]);
+
+    const size_t next = trace().size();
+    service->add(chat(0x801));
+    runFor(2 * kSec);
+    EXPECT_EQ(chatBlock(0x801), printed(trace().substr(next)));
+}
+
+// UIDs are 32-bit unsigned numbers and print as such, from 2^31 up too.
+TEST_F(NotifyClientDemo, UidsPrintUnsigned)
+{
+    connectAndBond();
+    for (const uint32_t uid : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(uid);
+        const size_t mark = trace().size();
+        service->add(chat(uid));
+        runFor(2 * kSec);
+        EXPECT_EQ(chatBlock(uid), printed(trace().substr(mark)));
+    }
+}
+
 // A disconnection in the middle of an answer, and a reconnection encrypted
 // with the bond: the first answer on the new link parses cleanly.
 TEST_F(NotifyClientDemo, AnAnswerCutByTheLinksLossLeavesNothingBehind)

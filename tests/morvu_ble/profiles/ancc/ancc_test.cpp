@@ -241,29 +241,122 @@ TEST_F(Ancc, AnAnswerOverTheBufferDeliversWhatFitsAndIsThenPassedOver)
     }
 }
 
-// A first value over the buffer (more than the link can carry) is
-// abandoned at once: nothing delivered, the indices never cross, and the
-// answer after it parses whole, also when the big one goes on in a second
-// value.
-TEST_F(Ancc, AFirstValueOverTheBufferIsAbandonedAtOnce)
+// Every attribute that ends within the buffer is delivered, however the
+// answer is cut: in values of an MTU of 23, 64, 185 or 247, or whole in one
+// value (an MTU over 515). The answer never completes, and the next one,
+// cut the same way, parses whole.
+TEST_F(Ancc, EveryAttributeEndingWithinTheBufferIsDeliveredHoweverTheAnswerIsCut)
+{
+    const struct
+    {
+        const char *what;
+        Attrs values;
+        size_t fit; // the attributes that end within the 512 bytes
+    } answers[] = {
+        // The message ends at byte 493, the message size at 499, the date
+        // at 517.
+        {"title 200, subtitle 62, message 199",
+         {"com.example.app", std::string(200, 'T'), std::string(62, 'S'), std::string(199, 'M'),
+          "199", "20260101T120000", "", ""},
+         5},
+        {"a subtitle that ends at byte 512",
+         {"app", std::string(250, 'T'), std::string(245, 'S'), "x", "1", "20260101T120000", "", ""},
+         3},
+        {"title, subtitle and message of 256",
+         {"com.example.mail", std::string(256, 'T'), std::string(256, 'S'), std::string(256, 'M'),
+          "768", "20261215T113000", "", ""},
+         2},
+    };
+    for (const auto &answerCase : answers)
+    {
+        const Bytes a = answer(0x80000005, answerCase.values);
+        ASSERT_GT(a.size(), size_t(ANCC_ATTR_DATA_BUF_LEN)) << answerCase.what;
+        const Attrs fit(answerCase.values.begin(),
+                        answerCase.values.begin() + long(answerCase.fit));
+        for (size_t cut : {size_t(20), size_t(61), size_t(182), size_t(244), a.size()})
+        {
+            SCOPED_TRACE(std::string(answerCase.what) + ", cut " + std::to_string(cut));
+            seen = Seen{};
+            fragments(a, {cut});
+            EXPECT_EQ(delivered(fit), seen.attrs);
+            EXPECT_TRUE(seen.completed.empty());
+            seen = Seen{};
+            fragments(answer(6, kChat), {cut});
+            EXPECT_EQ(delivered(kChat), seen.attrs);
+            EXPECT_EQ(std::vector<uint32_t>{6}, seen.completed);
+        }
+    }
+}
+
+// A first value over the buffer (more than the link can carry) delivers
+// what ends within the buffer like any other cut, and the answer after it
+// parses whole, also when the big one goes on in a second value.
+TEST_F(Ancc, AFirstValueOverTheBufferDeliversWhatFits)
 {
     const std::string big(300, 'M');
     const Bytes a = answer(11, {"app", big, big, "", "", "", "", ""});
     ASSERT_GT(a.size(), size_t(ANCC_ATTR_DATA_BUF_LEN));
+    const std::vector<std::pair<uint8_t, std::string>> fit = {{0, "app"}, {1, big}};
     // Whole, then cut after 520 bytes with the rest following.
     value(kDs, a);
-    EXPECT_TRUE(seen.attrs.empty());
+    EXPECT_EQ(fit, seen.attrs);
     EXPECT_TRUE(seen.completed.empty());
+    seen = Seen{};
     fragments(answer(12, kChat), {30});
     EXPECT_EQ(delivered(kChat), seen.attrs);
 
     seen = Seen{};
     value(kDs, Bytes(a.begin(), a.begin() + 520));
     value(kDs, Bytes(a.begin() + 520, a.end()));
-    EXPECT_TRUE(seen.attrs.empty());
+    EXPECT_EQ(fit, seen.attrs);
+    seen = Seen{};
     fragments(answer(13, kChat), {30});
     EXPECT_EQ(delivered(kChat), seen.attrs);
     EXPECT_EQ(std::vector<uint32_t>{13}, seen.completed);
+}
+
+// The values that follow an abandoned answer belong to it, also those that
+// start with a byte a new answer could start with (0 or 1, the command
+// ids): none is taken for a new answer, so nothing more is delivered and
+// the next answer parses whole. Cut at each such byte in turn.
+TEST_F(Ancc, TheValuesAfterAnAbandonedAnswerAreNotTakenForANewOne)
+{
+    // The subtitle ends at byte 517: the value [260, 520) abandons the
+    // answer.
+    const Attrs values = {"app",
+                          std::string(250, 'T'),
+                          std::string(250, 'S'),
+                          "See you at noon",
+                          "15",
+                          "20261215T113000",
+                          "Reply",
+                          "Dismiss"};
+    const Bytes a = answer(0x41, values);
+    const size_t abandonedAt = 520;
+    ASSERT_GT(a.size(), abandonedAt + 8);
+    size_t cuts = 0;
+    for (size_t at = abandonedAt + 1; at + 5 < a.size(); at++)
+    {
+        if (a[at] != BLE_ANCS_COMMAND_ID_GET_NOTIF_ATTRIBUTES &&
+            a[at] != BLE_ANCS_COMMAND_ID_GET_APP_ATTRIBUTES)
+        {
+            continue;
+        }
+        SCOPED_TRACE("the last value starts at byte " + std::to_string(at));
+        cuts++;
+        seen = Seen{};
+        value(kDs, Bytes(a.begin(), a.begin() + 260));
+        value(kDs, Bytes(a.begin() + 260, a.begin() + long(abandonedAt)));
+        value(kDs, Bytes(a.begin() + long(abandonedAt), a.begin() + long(at)));
+        value(kDs, Bytes(a.begin() + long(at), a.end()));
+        EXPECT_EQ(delivered({values[0], values[1]}), seen.attrs);
+        EXPECT_TRUE(seen.completed.empty());
+        seen = Seen{};
+        fragments(answer(0x42, kChat), {20});
+        EXPECT_EQ(delivered(kChat), seen.attrs);
+        EXPECT_EQ(std::vector<uint32_t>{0x42}, seen.completed);
+    }
+    EXPECT_GE(cuts, 4u);
 }
 
 // Notification Source: a value shorter than 8 bytes is ignored; a removal
