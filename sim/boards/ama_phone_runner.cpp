@@ -66,8 +66,20 @@ CommandOption AmaPhoneRunner::option(std::optional<amaphone::Platform> &platform
             }};
 }
 
+CommandOption AmaPhoneRunner::noMtuOption(bool &noMtu)
+{
+    return {"--ama-phone-no-mtu", "",
+            "the assistant app's phone never exchanges the ATT MTU itself (the board must ask)",
+            [&noMtu](const char *, std::string &)
+            {
+                noMtu = true;
+                return true;
+            }};
+}
+
 AmaPhoneRunner::AmaPhoneRunner(radio::Air &air, controller::Controller &board,
-                               amaphone::Platform platform, std::vector<int16_t> clip)
+                               amaphone::Platform platform, std::vector<int16_t> clip,
+                               bool exchangeMtu)
     : board_(board)
 {
     PhoneConfig pc;
@@ -76,6 +88,7 @@ AmaPhoneRunner::AmaPhoneRunner(radio::Air &air, controller::Controller &board,
     phone_ = std::make_unique<Phone>(air, pc);
     peers::ama_phone::AmaPhoneConfig config;
     config.platform = platform;
+    config.exchangeMtu = exchangeMtu;
     ama_ = std::make_unique<AmaPhone>(*phone_, std::move(clip), config);
     phone_->clock().schedule(0, [this] { poll(); });
 }

@@ -330,14 +330,17 @@ std::vector<int16_t> imageClip()
 class AmaPhonePart final : public RunnerPart
 {
   public:
-    std::vector<CommandOption> options() override { return {AmaPhoneRunner::option(platform_)}; }
+    std::vector<CommandOption> options() override
+    {
+        return {AmaPhoneRunner::option(platform_), AmaPhoneRunner::noMtuOption(noMtu_)};
+    }
 
     bool apply(RunnerContext &ctx, const std::vector<ScenarioCommand> &) override
     {
         if (platform_)
         {
-            phone_ =
-                std::make_unique<AmaPhoneRunner>(ctx.air, ctx.controller, *platform_, imageClip());
+            phone_ = std::make_unique<AmaPhoneRunner>(ctx.air, ctx.controller, *platform_,
+                                                      imageClip(), !noMtu_);
         }
         return true;
     }
@@ -354,6 +357,7 @@ class AmaPhonePart final : public RunnerPart
 
   private:
     std::optional<amaphone::Platform> platform_;
+    bool noMtu_ = false;
     std::unique_ptr<AmaPhoneRunner> phone_;
 };
 

@@ -157,6 +157,10 @@ void AmaPhone::advanceSession()
             return;
         }
         step_ = static_cast<Step>(static_cast<int>(step_) + 1);
+        if (step_ == Step::Mtu && !cfg_.exchangeMtu)
+        {
+            step_ = Step::Discover;
+        }
         request_ = issue(step_);
         if (step_ == Step::Done)
         {

@@ -356,6 +356,25 @@ void Phone::Impl::attachServer()
     }
     cccValues_.clear();
     server_ = bt_gatt_server_new(serverDb_, bearer_->att(), phone_.cfg_.mtu, 0);
+    // The peer's own MTU exchange is answered by BlueZ's server; registered
+    // after it, this sees the MTU the server settled on.
+    if (mtuReqId_ != 0)
+    {
+        bt_att_unregister(bearer_->att(), mtuReqId_);
+    }
+    mtuReqId_ = bt_att_register(
+        bearer_->att(), BT_ATT_OP_MTU_REQ,
+        [](struct bt_att_chan *, uint8_t, const void *, uint16_t, void *user)
+        {
+            auto *impl = static_cast<Phone::Impl *>(user);
+            if (impl->phone_.link_ && impl->bearer_ && impl->bearer_->ok())
+            {
+                impl->phone_.link_->mtu = bt_att_get_mtu(impl->bearer_->att());
+                impl->log("MTU " + std::to_string(impl->phone_.link_->mtu) +
+                          " (the peer's exchange)");
+            }
+        },
+        this, nullptr);
 }
 
 namespace
@@ -403,6 +422,7 @@ void Phone::Impl::releaseLinkObjects()
     server_ = nullptr;
     client_ = nullptr;
     nfyId_ = indId_ = 0;
+    mtuReqId_ = 0;
     if (objects->bearer)
     {
         objects->bearer->hangUp();

@@ -119,6 +119,7 @@ class Phone::Impl
     struct bt_gatt_client *client_ = nullptr;
     struct gatt_db *clientDb_ = nullptr;
     unsigned nfyId_ = 0, indId_ = 0;
+    unsigned mtuReqId_ = 0; // follows the peer's MTU exchanges into the link's MTU
     std::optional<PairingResult> linkPairing_; // the pairing that keyed this link
     bool linkKeyAuthenticated_ = false;
     bool linkKeySc_ = false;

@@ -183,6 +183,16 @@ TEST_F(Gatt, MtuDiscoveryReadsAndWrites)
     EXPECT_NE(watchText.find("ATT: Execute Write Request"), std::string::npos);
 }
 
+// An MTU the peer exchanged shows in the served side's link too, so that
+// what it sends is cut to that MTU.
+TEST_F(Gatt, ThePeersMtuExchangeShowsInTheLink)
+{
+    ASSERT_EQ(watch->link()->mtu, 23);
+    ASSERT_TRUE(phone->wait(phone->exchangeMtu(185)));
+    EXPECT_EQ(phone->link()->mtu, 185);
+    EXPECT_EQ(watch->link()->mtu, 185);
+}
+
 TEST_F(Gatt, NotificationsAndIndicationsArriveInOrderWithConfirmations)
 {
     discover();

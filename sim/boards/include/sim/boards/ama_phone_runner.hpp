@@ -1,7 +1,8 @@
 // The accessory-protocol phone of a board runner (--ama-phone=<platform>):
 // an assistant app's phone (sim/peers/ama_phone) 2 m from the board. Once
 // it hears the board advertise it connects, pairs, asks for an MTU of 247
-// and turns the voice service's notifications on; from then on it answers
+// (unless --ama-phone-no-mtu) and turns the voice service's notifications
+// on; from then on it answers
 // the voice remote as the assistant app would (LISTENING on each speech
 // request) and decodes the audio with Debian's decoders. It reports on
 // stderr as the session goes and, at the end of the run, each dialog's
@@ -23,13 +24,16 @@ namespace sim::boards
 class AmaPhoneRunner
 {
   public:
-    // The option and its value: android, ios or undefined.
+    // The options: the phone and its platform (android, ios or undefined);
+    // a phone that never exchanges the ATT MTU itself.
     static CommandOption option(std::optional<amaphone::Platform> &platform);
+    static CommandOption noMtuOption(bool &noMtu);
 
     // The phone on `air` beside the board whose controller is `board`;
-    // `clip`: the image's clip, the reference of the SNR (empty: none).
+    // `clip`: the image's clip, the reference of the SNR (empty: none);
+    // `exchangeMtu`: whether it asks for an MTU of 247 itself.
     AmaPhoneRunner(radio::Air &air, controller::Controller &board, amaphone::Platform platform,
-                   std::vector<int16_t> clip);
+                   std::vector<int16_t> clip, bool exchangeMtu = true);
     ~AmaPhoneRunner();
 
     // The dialogs the phone had, on stderr.

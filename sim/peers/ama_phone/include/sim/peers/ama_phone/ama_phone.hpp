@@ -1,15 +1,16 @@
 // The accessory-protocol phone: the phone peer (BlueZ's protocol code) with
 // an assistant app's side of the accessory protocol over the voice service.
 //
-// It pairs, asks for an ATT MTU of 247, finds the voice service (0xFE03)
-// and turns the TX characteristic's notifications on; from then on it
-// answers the accessory: the version exchange with SYNCHRONIZE_SETTINGS,
-// GET_CENTRAL_INFORMATION with its name and platform (settable), StartSpeech
-// with LISTENING. Voice frames go to the dialog the phone listens to: split
-// into frames by the format the StartSpeech declared and decoded by Debian's
-// decoders (libsbc for mSBC, libopus for Opus), so snr() tells how close the
-// audio came to the clip. A quiet spell after the audio ends the dialog
-// (ENDPOINT_SPEECH, then PROCESSING, SPEAKING, IDLE).
+// It pairs, asks for an ATT MTU of 247 (unless told not to), finds the
+// voice service (0xFE03) and turns the TX characteristic's notifications
+// on; from then on it answers the accessory: the version exchange with
+// SYNCHRONIZE_SETTINGS, GET_CENTRAL_INFORMATION with its name and platform
+// (settable), StartSpeech with LISTENING. Voice frames go to the dialog the
+// phone listens to: split into frames by the format the StartSpeech
+// declared and decoded by Debian's decoders (libsbc for mSBC, libopus for
+// Opus), so snr() tells how close the audio came to the clip. A quiet spell
+// after the audio ends the dialog (ENDPOINT_SPEECH, then PROCESSING,
+// SPEAKING, IDLE).
 //
 // The messages are Debian's libprotobuf, generated from the firmware's
 // ama.proto into the namespace amaphone: nothing of the firmware's nanopb
@@ -38,6 +39,9 @@ struct AmaPhoneConfig
 {
     amaphone::Platform platform = amaphone::ANDROID;
     std::string centralName = "Phone";
+    // Asks for an ATT MTU of 247 in its session; false: never exchanges the
+    // MTU itself, as some phones do not (the accessory must ask).
+    bool exchangeMtu = true;
     // Answers START_SPEECH with LISTENING (the audio starts).
     bool listen = true;
     // Ends a dialog this long after its last voice frame (0: never; the
@@ -70,8 +74,9 @@ class AmaPhone
     AmaPhoneConfig &config() { return cfg_; }
 
     // The steps of a session, each run to its end (false on failure):
-    // connect, pair (LE Secure Connections, bonding), MTU 247, discover and
-    // find the voice service, notifications on.
+    // connect, pair (LE Secure Connections, bonding), MTU 247 (when the
+    // configuration says so), discover and find the voice service,
+    // notifications on.
     bool connect(const phone::Address &accessory);
     bool pair();
     bool exchangeMtu(uint16_t mtu = 247);

@@ -147,7 +147,7 @@ struct LinkInfo
     bool encrypted = false;
     bool authenticated = false; // encrypted with a MITM-protected key
     uint8_t keySize = 0;
-    uint16_t mtu = 23;
+    uint16_t mtu = 23; // the ATT MTU, after either side's exchange
 };
 
 class Phone
