@@ -9,10 +9,12 @@
  * link a press is only traced. The four LEDs are lit while streaming.
  *
  * Link policy: the data length goes to 251 octets at each connection; while
- * the ATT MTU is below 166 (the Opus voice frame's 163 bytes need it), each
- * MTU update asks for 247, at most 5 times a connection. The voice service
- * takes writes and notification requests only on an encrypted link, so a
- * phone pairs (LE Secure Connections, bonding) before any audio flows.
+ * the ATT MTU is below 166 (the Opus voice frame's 163 bytes need it), the
+ * connection's opening and each MTU update ask for 247, at most 5 times a
+ * connection, so the MTU grows whether or not the phone exchanges it. The
+ * voice service takes writes and notification requests only on an
+ * encrypted link, so a phone pairs (LE Secure Connections, bonding) before
+ * any audio flows.
  *
  * Entry points, in the order an image calls them: VoleHandlerInit from the
  * stack bring-up with the id of VoleHandler's slot, VoleStart once the stack

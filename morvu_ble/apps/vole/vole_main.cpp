@@ -120,16 +120,23 @@ void mvvoleProcCccState(const attsCccEvt_t *pMsg)
 }
 
 // The voice frames need an MTU of 120 (mSBC) or 166 (Opus): while it is
-// below that, each update asks for 247, a few times a link.
-void mvvoleMtuUpdate(const attEvt_t *pMsg)
+// below that, the link asks for 247, a few times a link. It asks as the
+// link opens, so that a phone that never exchanges the MTU itself gets the
+// frames too, and again at each update that leaves it short.
+uint16_t mvvoleMtuAsk(dmConnId_t connId)
 {
-    const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
     const uint16_t mtu = AttGetMtu(connId);
     if (mtu < VOLE_MTU_NEEDED && mvvoleMtuRequests < VOLE_MTU_MAX_REQUESTS)
     {
         mvvoleMtuRequests++;
         AttcMtuReq(connId, VOLE_MTU_REQUESTED);
     }
+    return mtu;
+}
+
+void mvvoleMtuUpdate(const attEvt_t *pMsg)
+{
+    const uint16_t mtu = mvvoleMtuAsk(static_cast<dmConnId_t>(pMsg->hdr.param));
     APP_TRACE_INFO2("ATT_MTU_UPDATE_IND AttGetMtu(), return = %d pMsg->att.mtu = %d\n", mtu,
                     pMsg->mtu);
 }
@@ -168,6 +175,7 @@ void mvvoleProcMsg(wsfMsgHdr_t *pMsg)
             voles_proc_msg(pMsg);
             DmConnSetDataLen(static_cast<dmConnId_t>(pMsg->param), 251, 2120);
             mvvoleMtuRequests = 0;
+            (void)mvvoleMtuAsk(static_cast<dmConnId_t>(pMsg->param));
             break;
         case DM_CONN_CLOSE_IND:
             APP_TRACE_INFO1("DM_CONN_CLOSE_IND reason = 0x%02x\n",

@@ -406,4 +406,21 @@ TEST_F(VoiceRemoteDemo, ACentralInformationResponseWithAnotherPayloadLeavesThePl
     EXPECT_EQ(count("Alexa App Platform:2"), 0u);
 }
 
+// A phone that never exchanges the ATT MTU itself: the remote asks for 247
+// as the link opens, so StartSpeech and the voice frames (163 bytes for
+// Opus) go out, none refused for its length.
+TEST_F(VoiceRemoteDemo, APhoneThatNeverExchangesTheMtuGetsTheAudio)
+{
+    AmaPhoneConfig config;
+    config.exchangeMtu = false;
+    AmaPhone *ama = addPhone(config);
+    startSession(*ama);
+    EXPECT_EQ(ama->phone().link()->mtu, 247);
+    const Dialog &opus = ama->dialogs()[speak(*ama, kOpusButton)];
+    EXPECT_EQ(opus.frames, 134u);
+    EXPECT_EQ(opus.badFrames, 0u);
+    EXPECT_GE(ama->snr(opus).snrDb, 12.0);
+    EXPECT_EQ(count("cnf status = "), 0u);
+}
+
 } // namespace

@@ -91,7 +91,7 @@ TEST_F(VoleApp, AsksForMtu247WhileBelow166FiveTimesALink)
     {
         mtuUpdate(23);
     }
-    EXPECT_EQ(appCalls().mtuRequests.size(), 5u) << "the sixth update asks nothing";
+    EXPECT_EQ(appCalls().mtuRequests.size(), 5u) << "the open and four updates ask, no more";
     for (const auto &[connId, mtu] : appCalls().mtuRequests)
     {
         EXPECT_EQ(connId, 1);
@@ -108,6 +108,15 @@ TEST_F(VoleApp, AsksForMtu247WhileBelow166FiveTimesALink)
     mtuUpdate(166);
     mtuUpdate(247);
     EXPECT_EQ(appCalls().mtuRequests.size(), 1u);
+}
+
+// A phone that never exchanges the MTU itself sends no update: the remote
+// asks as the link opens.
+TEST_F(VoleApp, ALinkAsksForMtu247AsItOpens)
+{
+    connOpen();
+    ASSERT_EQ(appCalls().mtuRequests.size(), 1u);
+    EXPECT_EQ(appCalls().mtuRequests[0], (std::pair<dmConnId_t, uint16_t>{1, 247}));
 }
 
 TEST_F(VoleApp, ALinkAsksForLongPackets)
