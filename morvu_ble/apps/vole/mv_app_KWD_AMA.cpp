@@ -12,9 +12,9 @@
 //   undecodable frame is command NONE). A command takes its value only from
 //   the payload member of its own name (payloadIs()), so a phone that sends
 //   another member never has its bytes read as the wrong message.
-// - Nothing here is reset by a disconnection: speech state, platform and
-//   dialog counter carry over to the next connection, as a phone expects of
-//   an accessory it knows.
+// - Speech state, platform and dialog counter carry over to the next
+//   connection, as a phone expects of an accessory it knows; only an open
+//   dialog ends with the link.
 
 #include "mv_app_KWD_AMA.h"
 
@@ -69,6 +69,12 @@ struct amaMsg_t
     uint32_t reserved;
 };
 amaMsg_t amaMsg;
+
+// A dialog the phone may listen to: opened by our StartSpeech or by the
+// phone's ProvideSpeech, ended by its STOP_SPEECH or ENDPOINT_SPEECH and
+// by the link's end. LISTENING outside one streams nothing, so the phone
+// cannot take the audio at will.
+bool dialogOpen;
 
 DeviceInformation defaultDeviceInformation()
 {
@@ -273,7 +279,12 @@ extern "C" bool_t mv_app_KWD_AMA_start_speech_send(void)
     }
     speech.dialog.id = g_ui32AmaDialogID;
     speech.suppressEarcon = false;
-    return sendEnvelope(envelope);
+    const bool_t sent = sendEnvelope(envelope);
+    if (sent)
+    {
+        dialogOpen = true;
+    }
+    return sent;
 }
 
 extern "C" bool_t mv_app_KWD_AMA_get_central_info_send(void)
@@ -340,12 +351,25 @@ extern "C" bool_t mv_app_KWD_AMA_provide_speech_rsp_send(uint32_t dialogId)
 namespace
 {
 
-// The phone ended a dialog: the answer carries its id, and the counter moves
-// on whether or not the answer could be sent.
+// The phone ended a dialog: the audio stops at once, the answer carries its
+// id, and the counter moves on whether or not the answer could be sent.
 void endDialog(Command command, uint32_t dialogId)
 {
+    dialogOpen = false;
+    voles_stop_voice_data();
     mv_app_KWD_AMA_speech_rsp_send(command, dialogId);
     advanceDialog();
+}
+
+// The phone asks for speech itself: once the answer went out, a dialog is
+// open with the clip ready from its beginning.
+void provideSpeech(uint32_t dialogId)
+{
+    if (mv_app_KWD_AMA_provide_speech_rsp_send(dialogId))
+    {
+        voles_prepare_speech();
+        dialogOpen = true;
+    }
 }
 
 void speechState(const ControlEnvelope &envelope)
@@ -363,6 +387,11 @@ void speechState(const ControlEnvelope &envelope)
         case SpeechState_LISTENING:
             g_eAmaStatus = ZYR_AMA_LISTENING;
             WSF_TRACE_INFO0("[AMA] Cmd NOTIFY_SPEECH_STATE recv LISTENING\n");
+            if (!dialogOpen)
+            {
+                WSF_TRACE_INFO0("[AMA] LISTENING without an open dialog ignored\n");
+                break;
+            }
             mvvoleStartSendVoiceData();
             break;
         case SpeechState_PROCESSING:
@@ -399,10 +428,9 @@ void handle(const ControlEnvelope &envelope)
     switch (command)
     {
         case Command_PROVIDE_SPEECH:
-            mv_app_KWD_AMA_provide_speech_rsp_send(
-                payloadIs(envelope, ControlEnvelope_provide_speech_tag)
-                    ? envelope.payload.provide_speech.dialog.id
-                    : 0);
+            provideSpeech(payloadIs(envelope, ControlEnvelope_provide_speech_tag)
+                              ? envelope.payload.provide_speech.dialog.id
+                              : 0);
             break;
         case Command_START_SPEECH:
             break;
@@ -477,8 +505,14 @@ extern "C" int mv_app_KWD_AMA_rx_handler(uint8_t *data, uint16_t len)
     return 0;
 }
 
+extern "C" void mv_app_KWD_AMA_conn_close(void)
+{
+    dialogOpen = false;
+}
+
 extern "C" void MvAppKwdAmaResetState(void)
 {
+    dialogOpen = false;
     g_eAmaStatus = ZYR_AMA_INIT;
     g_eAlexaAppPlatform = 0;
     g_ui32AmaDialogID = 0;

@@ -18,6 +18,14 @@
  * is dropped, a length field beyond the bytes written is cut to them, and a
  * command reads only the payload it carries.
  *
+ * Dialogs: the accessory's StartSpeech, or its answer to the phone's
+ * ProvideSpeech (with the clip made ready, voles_prepare_speech), opens a
+ * dialog; the phone's STOP_SPEECH or ENDPOINT_SPEECH ends it and stops the
+ * audio at once (voles_stop_voice_data), as the link's end does. The
+ * phone's LISTENING starts the audio (mvvoleStartSendVoiceData) only while
+ * a dialog is open; otherwise it is traced ("[AMA] LISTENING without an
+ * open dialog ignored") and nothing more.
+ *
  * Two builds of one source: the image's (library `vole_ama`) and the object
  * module mv_app_kwd_ama (MV_APP_KWD_AMA_OBJECT_BUILD), which adds the four
  * senders marked "object module only"; the image's receive handler builds
@@ -119,6 +127,10 @@ extern "C"
     /* Parses and handles one frame the phone wrote (len bytes at data).
      * Returns -1 for a NULL frame, else 0. */
     int mv_app_KWD_AMA_rx_handler(uint8_t *data, uint16_t len);
+
+    /* The link closed: a dialog still open ends with it (the speech state,
+     * platform and dialog counter stay). */
+    void mv_app_KWD_AMA_conn_close(void);
 
     /* The protocol state as at power-on (test fixture). */
     void MvAppKwdAmaResetState(void);

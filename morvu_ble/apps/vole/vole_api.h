@@ -80,8 +80,8 @@ extern "C"
      * dropped. Every frame of the accessory leaves through here. */
     void VoleBleSend(uint8_t *buf, uint32_t len);
 
-    /* The phone listens: the flag is set, the LEDs go on and the first pump
-     * step runs. */
+    /* The phone listens in an open dialog: the flag is set, the LEDs go on
+     * and the first pump step runs. */
     void mvvoleStartSendVoiceData(void);
 
     /* The four LED pads as outputs, off. */

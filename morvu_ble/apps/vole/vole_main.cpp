@@ -182,7 +182,8 @@ void mvvoleProcMsg(wsfMsgHdr_t *pMsg)
                             AppMsgDm(pMsg)->connClose.reason);
             mvvoleClose();
             g_AmaConnId = DM_CONN_ID_NONE;
-            voles_proc_msg(pMsg); // streaming stops with the link
+            voles_proc_msg(pMsg);        // streaming stops with the link
+            mv_app_KWD_AMA_conn_close(); // and so does its dialog
             break;
         case DM_SEC_ECC_KEY_IND:
             mvvoleSetup();

@@ -9,9 +9,9 @@
  * that it listens (mvvoleStartSendVoiceData) and one at each successful
  * notification confirmation while streaming, so the host stack's
  * completions pace the stream (mSBC: 15 ms of audio, Opus: 40 ms per
- * confirmation). At the clip's end, and when the link closes, streaming
- * stops: the LEDs go off, the flag clears and the clip starts again from
- * its beginning.
+ * confirmation). At the clip's end, when the link closes and when the
+ * application stops it (voles_stop_voice_data), streaming stops: the LEDs
+ * go off, the flag clears and the clip starts again from its beginning.
  *
  * While a phone is connected the profile keeps the connection interval at
  * 7.5 to 15 ms: every open and update indication above 15 ms asks for it.
@@ -94,6 +94,10 @@ extern "C"
      * already in the batch stay. */
     void voles_init(wsfHandlerId_t handlerId, eVoleCodecType codec_type);
 
+    /* A new speech request of the phone's (ProvideSpeech), in the selected
+     * codec: as voles_init, with the handler id it was given last. */
+    void voles_prepare_speech(void);
+
     /* Sets up the Opus encoder (without the 8-byte packet header). */
     void voles_opus_encoder_init(void);
 
@@ -105,6 +109,11 @@ extern "C"
     /* One pump step: encodes up to two frames and sends them as one voice
      * frame, or, at the clip's end, stops streaming. */
     void voles_transmit_voice_data(void);
+
+    /* Streaming stops at once, as at the clip's end: the LEDs go off, the
+     * flag clears and the clip goes back to its beginning. A confirmation
+     * still to come brings no step. */
+    void voles_stop_voice_data(void);
 
     /* A notification's confirmation: with status 0 while streaming, the
      * next pump step; with an error, a trace and nothing more (the next

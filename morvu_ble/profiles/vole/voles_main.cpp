@@ -145,6 +145,11 @@ extern "C" void voles_init(wsfHandlerId_t handlerId, eVoleCodecType codec_type)
     }
 }
 
+extern "C" void voles_prepare_speech(void)
+{
+    voles_init(volesCb.appHandlerId, g_vole_codec_type);
+}
+
 extern "C" void voles_opus_encoder_init(void)
 {
     (void)audio_enc_init(0);
@@ -248,11 +253,16 @@ extern "C" void voles_conn_open(dmEvt_t *pMsg)
     checkInterval(open.connInterval);
 }
 
+extern "C" void voles_stop_voice_data(void)
+{
+    stopStreaming();
+    g_ble_data_count = 0;
+}
+
 extern "C" void voles_conn_close(dmEvt_t *)
 {
     // A next phone must not get the rest of this speech before it asks.
-    stopStreaming();
-    g_ble_data_count = 0;
+    voles_stop_voice_data();
 }
 
 extern "C" void voles_conn_update(dmEvt_t *pMsg)

@@ -423,4 +423,85 @@ TEST_F(VoiceRemoteDemo, APhoneThatNeverExchangesTheMtuGetsTheAudio)
     EXPECT_EQ(count("cnf status = "), 0u);
 }
 
+// STOP_SPEECH and ENDPOINT_SPEECH end the stream at once, as a
+// disconnection does: answered with the dialog's id, the LEDs off, and no
+// voice frame after the answer.
+TEST_F(VoiceRemoteDemo, StopOrEndpointEndsTheStreamAtOnce)
+{
+    AmaPhoneConfig config;
+    config.endpointAfterQuiet = 0; // the test ends each dialog
+    AmaPhone *ama = addPhone(config);
+    startSession(*ama);
+    for (const auto command : {amaphone::STOP_SPEECH, amaphone::ENDPOINT_SPEECH})
+    {
+        SCOPED_TRACE(amaphone::Command_Name(command));
+        const size_t index = ama->dialogs().size();
+        press(kMsbcButton);
+        ASSERT_TRUE(runUntil(
+            [&]
+            { return ama->dialogs().size() > index && ama->dialogs()[index].audio.size() >= 20; },
+            5 * kSec));
+        const uint32_t id = ama->dialogs()[index].id;
+        const size_t before = ama->messages().size();
+        amaphone::ControlEnvelope end;
+        end.set_command(command);
+        if (command == amaphone::STOP_SPEECH)
+        {
+            end.mutable_stop_speech()->mutable_dialog()->set_id(id);
+        }
+        else
+        {
+            end.mutable_endpoint_speech()->mutable_dialog()->set_id(id);
+        }
+        ama->send(end);
+        auto answered = [&]
+        {
+            for (size_t i = before; i < ama->messages().size(); i++)
+            {
+                const auto &m = ama->messages()[i];
+                if (m.command() == command && m.has_response() && m.response().dialog().id() == id)
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(runUntil(answered, 2 * kSec));
+        const size_t framesAtAnswer = ama->dialogs()[index].audio.size();
+        runFor(1 * kSec);
+        EXPECT_EQ(ama->dialogs()[index].audio.size(), framesAtAnswer);
+        EXPECT_LT(framesAtAnswer, 179u);
+        EXPECT_TRUE(ledsOff());
+    }
+    EXPECT_EQ(ama->malformed(), 0u);
+}
+
+// LISTENING with no dialog open, before any and after one the phone ended
+// (ENDPOINT_SPEECH, then PROCESSING, SPEAKING, IDLE), streams nothing: the
+// remote traces it and the microphone's audio stays where it is.
+TEST_F(VoiceRemoteDemo, ListeningWithoutAnOpenDialogStreamsNothing)
+{
+    AmaPhone *ama = addPhone();
+    startSession(*ama);
+    amaphone::ControlEnvelope listening;
+    listening.set_command(amaphone::NOTIFY_SPEECH_STATE);
+    listening.mutable_notify_speech_state()->set_state(amaphone::LISTENING);
+    const std::string ignored = "[AMA] LISTENING without an open dialog ignored\n";
+
+    ASSERT_TRUE(ama->phone().wait(ama->send(listening)));
+    runFor(2 * kSec);
+    EXPECT_EQ(count(ignored), 1u);
+    EXPECT_EQ(ama->unaskedAudio(), 0u);
+    EXPECT_TRUE(ledsOff());
+
+    const Dialog &msbc = ama->dialogs()[speak(*ama, kMsbcButton)];
+    EXPECT_EQ(msbc.frames, 357u);
+    ASSERT_TRUE(imageSays("[AMA] Cmd NOTIFY_SPEECH_STATE recv IDLE\n"));
+    ASSERT_TRUE(ama->phone().wait(ama->send(listening)));
+    runFor(2 * kSec);
+    EXPECT_EQ(count(ignored), 2u);
+    EXPECT_EQ(ama->unaskedAudio(), 0u);
+    EXPECT_TRUE(ledsOff());
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // protocol's, and read back by the phone's own protobuf elsewhere.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,38 @@ namespace
 class AmaProtocol : public VoiceTest
 {
 };
+
+Bytes speechState(amaphone::SpeechState state)
+{
+    amaphone::ControlEnvelope e;
+    e.set_command(amaphone::NOTIFY_SPEECH_STATE);
+    e.mutable_notify_speech_state()->set_state(state);
+    return controlFrame(e);
+}
+
+// The phone ends dialog `id` with STOP_SPEECH or ENDPOINT_SPEECH.
+Bytes endSpeech(amaphone::Command command, uint32_t id)
+{
+    amaphone::ControlEnvelope end;
+    end.set_command(command);
+    if (command == amaphone::STOP_SPEECH)
+    {
+        end.mutable_stop_speech()->mutable_dialog()->set_id(id);
+    }
+    else
+    {
+        end.mutable_endpoint_speech()->mutable_dialog()->set_id(id);
+    }
+    return controlFrame(end);
+}
+
+Bytes provideSpeech(uint32_t id)
+{
+    amaphone::ControlEnvelope provide;
+    provide.set_command(amaphone::PROVIDE_SPEECH);
+    provide.mutable_provide_speech()->mutable_dialog()->set_id(id);
+    return controlFrame(provide);
+}
 
 // What the voice remote notifies in answer to one write.
 struct Exchange
@@ -400,12 +433,12 @@ TEST_F(AmaProtocol, SpeechStatesAreTakenAndListeningStartsTheAudio)
     }
     EXPECT_EQ(g_start_voice_send, 0);
 
+    // The remote asked for speech (the button's request), the phone listens.
     voles_set_codec_type(MSBC_CODEC_IN_USE);
     voles_init(0, MSBC_CODEC_IN_USE);
-    amaphone::ControlEnvelope listening;
-    listening.set_command(amaphone::NOTIFY_SPEECH_STATE);
-    listening.mutable_notify_speech_state()->set_state(amaphone::LISTENING);
-    phoneWrites(controlFrame(listening));
+    ASSERT_TRUE(mv_app_KWD_AMA_start_speech_send());
+    takeNotifications();
+    phoneWrites(speechState(amaphone::LISTENING));
     EXPECT_EQ(g_eAmaStatus, ZYR_AMA_LISTENING);
     EXPECT_EQ(g_start_voice_send, 1);
     EXPECT_TRUE(ledsOn());
@@ -427,6 +460,114 @@ TEST_F(AmaProtocol, FramesTooLongForOneLengthByteAreNotSent)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value.size(), 256u);
     EXPECT_EQ(sent[0].value[2], AMA_MAX_PAYLOAD_LEN);
+}
+
+// LISTENING streams only in a dialog that is open: one the remote asked for
+// (StartSpeech) or the phone asked the remote for (ProvideSpeech, answered).
+// Before any, after the phone ended one and after the link that had one
+// closed, it is traced and ignored.
+TEST_F(AmaProtocol, ListeningStreamsOnlyInAnOpenDialog)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> before;
+        bool streams;
+    };
+    auto startSpeech = []
+    {
+        voles_init(0, MSBC_CODEC_IN_USE);
+        mv_app_KWD_AMA_start_speech_send();
+    };
+    const std::vector<Case> cases = {
+        {"no dialog yet", [] {}, false},
+        {"the remote's StartSpeech", startSpeech, true},
+        {"the phone's ProvideSpeech", [this] { phoneWrites(provideSpeech(4)); }, true},
+        {"a dialog the phone stopped",
+         [&]
+         {
+             startSpeech();
+             phoneWrites(endSpeech(amaphone::STOP_SPEECH, 0));
+         },
+         false},
+        {"a dialog the phone endpointed",
+         [&]
+         {
+             startSpeech();
+             phoneWrites(endSpeech(amaphone::ENDPOINT_SPEECH, 0));
+         },
+         false},
+        {"a dialog whose link closed",
+         [&]
+         {
+             startSpeech();
+             mv_app_KWD_AMA_conn_close();
+         },
+         false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        powerOn();
+        c.before();
+        takeNotifications();
+        clearTrace();
+        phoneWrites(speechState(amaphone::LISTENING));
+        EXPECT_EQ(g_eAmaStatus, ZYR_AMA_LISTENING);
+        const auto sent = takeNotifications();
+        EXPECT_EQ(g_start_voice_send, c.streams ? 1 : 0);
+        EXPECT_EQ(c.streams, ledsOn());
+        // Voice frames from the clip's start, or nothing at all.
+        ASSERT_EQ(sent.size(), c.streams ? 1u : 0u);
+        if (c.streams)
+        {
+            EXPECT_EQ(sent[0].value[1], 0x80);
+            EXPECT_NE(trace().find("offset:0"), std::string::npos);
+            // Each confirmation brings the next frame.
+            for (int i = 0; i < 3; i++)
+            {
+                confirm(0);
+            }
+            EXPECT_EQ(takeNotifications().size(), 3u);
+        }
+        EXPECT_EQ(trace().find("[AMA] LISTENING without an open dialog ignored\n") ==
+                      std::string::npos,
+                  c.streams)
+            << trace();
+    }
+}
+
+// STOP_SPEECH and ENDPOINT_SPEECH end the stream at once, as the link's end
+// does: answered, LEDs off, and the confirmations still to come (of frames
+// already sent, of the answer) bring no more audio.
+TEST_F(AmaProtocol, StopAndEndpointEndTheStreamAtOnce)
+{
+    for (const auto command : {amaphone::STOP_SPEECH, amaphone::ENDPOINT_SPEECH})
+    {
+        SCOPED_TRACE(amaphone::Command_Name(command));
+        voles_set_codec_type(MSBC_CODEC_IN_USE);
+        voles_init(0, MSBC_CODEC_IN_USE);
+        ASSERT_TRUE(mv_app_KWD_AMA_start_speech_send());
+        const uint32_t id = controlOf(takeNotifications().at(0)).start_speech().dialog().id();
+        phoneWrites(speechState(amaphone::LISTENING));
+        EXPECT_EQ(confirmAll(0, 10).size(), 10u);
+        ASSERT_EQ(g_start_voice_send, 1);
+        takeNotifications(); // the frame the last confirmation brought
+
+        phoneWrites(endSpeech(command, id));
+        auto sent = takeNotifications();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto reply = controlOf(sent[0]);
+        EXPECT_EQ(reply.command(), command);
+        EXPECT_EQ(reply.response().dialog().id(), id);
+        EXPECT_EQ(g_start_voice_send, 0);
+        EXPECT_TRUE(ledsOff());
+        for (int i = 0; i < 3; i++)
+        {
+            confirm(0);
+        }
+        EXPECT_TRUE(takeNotifications().empty());
+    }
 }
 
 } // namespace

@@ -79,6 +79,8 @@ extern "C" void VoleBleSend(uint8_t *buf, uint32_t len)
 }
 
 extern "C" void mvvoleStartSendVoiceData(void) {}
+extern "C" void voles_prepare_speech(void) {}
+extern "C" void voles_stop_voice_data(void) {}
 
 extern "C" eVoleCodecType voles_get_codec_type(void)
 {

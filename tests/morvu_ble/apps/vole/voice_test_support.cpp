@@ -36,8 +36,14 @@ Stack &stack()
 void VoiceTest::SetUp()
 {
     evb = std::make_unique<sim::boards::Orvane3Evb>(board);
+    powerOn();
+}
+
+void VoiceTest::powerOn()
+{
     testsupport::resetFirmwareState();
     gStack = Stack{};
+    taken_ = 0;
     gTrace.clear();
     mv_util_stdio_printf_init(capture);
     // As on the board: its support parks the LED pads undriven, then the

@@ -51,6 +51,10 @@ class VoiceTest : public ::testing::Test
     void SetUp() override;
     void TearDown() override;
 
+    // The voice path as the set-up leaves it: as at power-on, the LEDs
+    // taken, TX notifications on (for a table of cases in one test).
+    void powerOn();
+
     // The phone writes `frame` to the RX value (a buffer of exactly its size).
     void phoneWrites(const Bytes &frame);
 

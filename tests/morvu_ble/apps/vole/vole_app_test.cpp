@@ -119,6 +119,32 @@ TEST_F(VoleApp, ALinkAsksForMtu247AsItOpens)
     EXPECT_EQ(appCalls().mtuRequests[0], (std::pair<dmConnId_t, uint16_t>{1, 247}));
 }
 
+// A dialog ends with its link: the next phone's LISTENING streams nothing
+// until a dialog of its own is open.
+TEST_F(VoleApp, ClosingTheLinkEndsItsDialog)
+{
+    amaphone::ControlEnvelope listening;
+    listening.set_command(amaphone::NOTIFY_SPEECH_STATE);
+    listening.mutable_notify_speech_state()->set_state(amaphone::LISTENING);
+    connOpen();
+    g_AmaConnId = 1;
+    button(APP_UI_BTN_1_SHORT); // StartSpeech
+    ASSERT_EQ(takeNotifications().size(), 1u);
+    connClose();
+    connOpen();
+    g_AmaConnId = 1;
+    phoneWrites(controlFrame(listening));
+    EXPECT_EQ(g_start_voice_send, 0);
+    EXPECT_TRUE(takeNotifications().empty());
+    EXPECT_NE(trace().find("[AMA] LISTENING without an open dialog ignored\n"), std::string::npos);
+
+    button(APP_UI_BTN_1_SHORT);
+    takeNotifications();
+    phoneWrites(controlFrame(listening));
+    EXPECT_EQ(g_start_voice_send, 1);
+    EXPECT_EQ(takeNotifications().size(), 1u);
+}
+
 TEST_F(VoleApp, ALinkAsksForLongPackets)
 {
     connOpen();
