@@ -14,7 +14,9 @@
  * connection, so the MTU grows whether or not the phone exchanges it. The
  * voice service takes writes and notification requests only on an
  * encrypted link, so a phone pairs (LE Secure Connections, bonding) before
- * any audio flows.
+ * any audio flows. Once a phone has bonded, the framework refuses another
+ * phone's bonding (Pairing Not Supported) until the remote restarts: that
+ * phone pairs without bonding or gets no audio.
  *
  * Entry points, in the order an image calls them: VoleHandlerInit from the
  * stack bring-up with the id of VoleHandler's slot, VoleStart once the stack

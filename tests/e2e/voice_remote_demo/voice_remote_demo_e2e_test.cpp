@@ -89,12 +89,12 @@ class VoiceRemoteDemo : public ::testing::Test
         testsupport::resetFirmwareState();
     }
 
-    // An assistant phone 2 m away; each has an identity of its own. Once a
-    // phone has bonded, the remote pairs others only without bonding.
-    AmaPhone *addPhone(AmaPhoneConfig config = {}, bool bonding = true)
+    // An assistant phone 2 m away, which bonds; each has an identity of its
+    // own. Once a phone has bonded, the remote refuses another's bonding
+    // (Pairing Not Supported) until it restarts.
+    AmaPhone *addPhone(AmaPhoneConfig config = {})
     {
         PhoneConfig pc;
-        pc.security.bonding = bonding;
         pc.position = {2, 0, 0};
         pc.seed = phones.size() + 1;
         pc.identity =
@@ -375,8 +375,27 @@ TEST_F(VoiceRemoteDemo, ANextPhoneAfterAMidStreamDisconnectGetsNoAudioUntilItLis
     ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
     EXPECT_TRUE(ledsOff());
 
-    AmaPhone *second = addPhone({}, false);
+    // The second phone asks for bonding as the first did: with the first's
+    // bond the remote takes no other (the framework's automatic mode) and
+    // answers Pairing Not Supported, and the voice service, which needs an
+    // encrypted link, stays closed to it. Without bonding it pairs.
+    AmaPhone *second = addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    ASSERT_TRUE(second->connect(voiceRemote()));
+    EXPECT_FALSE(second->pair());
+    ASSERT_TRUE(second->phone().pairing().has_value());
+    EXPECT_EQ(second->phone().pairing()->status, PairingResult::Status::Failed);
+    EXPECT_EQ(second->phone().pairing()->reason, smp_reason::kPairingNotSupported);
+    EXPECT_TRUE(second->phone().pairing()->reasonFromPeer);
+    ASSERT_TRUE(second->findVoiceService());
+    const auto refused = second->subscribe();
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->attError, kAttErrInsufficientEncryption);
+    ASSERT_TRUE(second->phone().wait(second->phone().disconnect()));
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 3));
+    SecuritySettings noBonding = second->phone().config().security;
+    noBonding.bonding = false;
+    second->phone().setSecurity(noBonding);
     startSession(*second);
     // Its own exchanges' confirmations bring no audio of the old speech.
     runFor(2 * kSec);
