@@ -42,6 +42,20 @@ amaphone::ControlEnvelope withCommand(amaphone::Command command)
 
 } // namespace
 
+amaphone::ControlEnvelope endOfDialog(amaphone::Command command, uint32_t id)
+{
+    amaphone::ControlEnvelope end = withCommand(command);
+    if (command == amaphone::STOP_SPEECH)
+    {
+        end.mutable_stop_speech()->mutable_dialog()->set_id(id);
+    }
+    else
+    {
+        end.mutable_endpoint_speech()->mutable_dialog()->set_id(id);
+    }
+    return end;
+}
+
 struct AmaPhone::Decoders
 {
     std::unique_ptr<voice_ref::MsbcDecoder> msbc;
@@ -388,9 +402,7 @@ void AmaPhone::endSpeech()
     Dialog &dialog = dialogs_.back();
     dialog.ended = true;
     listening_ = false;
-    auto endpoint = withCommand(amaphone::ENDPOINT_SPEECH);
-    endpoint.mutable_endpoint_speech()->mutable_dialog()->set_id(dialog.id);
-    send(endpoint);
+    send(endOfDialog(amaphone::ENDPOINT_SPEECH, dialog.id));
     for (const auto state : {amaphone::PROCESSING, amaphone::SPEAKING, amaphone::IDLE})
     {
         auto notify = withCommand(amaphone::NOTIFY_SPEECH_STATE);

@@ -462,17 +462,7 @@ TEST_F(VoiceRemoteDemo, StopOrEndpointEndsTheStreamAtOnce)
             5 * kSec));
         const uint32_t id = ama->dialogs()[index].id;
         const size_t before = ama->messages().size();
-        amaphone::ControlEnvelope end;
-        end.set_command(command);
-        if (command == amaphone::STOP_SPEECH)
-        {
-            end.mutable_stop_speech()->mutable_dialog()->set_id(id);
-        }
-        else
-        {
-            end.mutable_endpoint_speech()->mutable_dialog()->set_id(id);
-        }
-        ama->send(end);
+        ama->send(sim::peers::ama_phone::endOfDialog(command, id));
         auto answered = [&]
         {
             for (size_t i = before; i < ama->messages().size(); i++)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mv_app_KWD_AMA.h"
+#include "sim/peers/ama_phone/ama_phone.hpp"
 #include "trace_lines.hpp"
 #include "voice_test_support.hpp"
 #include "vole_api.h"
@@ -33,17 +34,7 @@ Bytes speechState(amaphone::SpeechState state)
 // The phone ends dialog `id` with STOP_SPEECH or ENDPOINT_SPEECH.
 Bytes endSpeech(amaphone::Command command, uint32_t id)
 {
-    amaphone::ControlEnvelope end;
-    end.set_command(command);
-    if (command == amaphone::STOP_SPEECH)
-    {
-        end.mutable_stop_speech()->mutable_dialog()->set_id(id);
-    }
-    else
-    {
-        end.mutable_endpoint_speech()->mutable_dialog()->set_id(id);
-    }
-    return controlFrame(end);
+    return controlFrame(sim::peers::ama_phone::endOfDialog(command, id));
 }
 
 Bytes provideSpeech(uint32_t id)
@@ -239,19 +230,10 @@ TEST_F(AmaProtocol, DialogCounterRunsFrom0To28AndWraps)
         mv_app_KWD_AMA_start_speech_send();
         ids.push_back(controlOf(takeNotifications().at(0)).start_speech().dialog().id());
         // The phone ends each dialog, by ENDPOINT_SPEECH or STOP_SPEECH.
-        amaphone::ControlEnvelope end;
-        end.set_command(request % 2 ? amaphone::STOP_SPEECH : amaphone::ENDPOINT_SPEECH);
-        if (request % 2)
-        {
-            end.mutable_stop_speech()->mutable_dialog()->set_id(ids.back());
-        }
-        else
-        {
-            end.mutable_endpoint_speech()->mutable_dialog()->set_id(ids.back());
-        }
-        phoneWrites(controlFrame(end));
+        const auto command = request % 2 ? amaphone::STOP_SPEECH : amaphone::ENDPOINT_SPEECH;
+        phoneWrites(endSpeech(command, ids.back()));
         const auto reply = controlOf(takeNotifications().at(0));
-        EXPECT_EQ(reply.command(), end.command());
+        EXPECT_EQ(reply.command(), command);
         EXPECT_EQ(reply.response().error_code(), amaphone::SUCCESS);
         EXPECT_EQ(reply.response().dialog().id(), ids.back());
     }

@@ -64,6 +64,10 @@ struct Dialog
     bool ended = false;
 };
 
+// The phone's end of dialog `id`: `command` (STOP_SPEECH or
+// ENDPOINT_SPEECH) with the dialog's id in its own payload.
+amaphone::ControlEnvelope endOfDialog(amaphone::Command command, uint32_t id);
+
 class AmaPhone
 {
   public:
