@@ -124,7 +124,7 @@ TEST_F(MvdtpcTest, ChunksAreWrittenToRxOneAtATimeAndAcksToAck)
 
     peerNotifies(kTx, frame(MVDTP_PKT_TYPE_DATA, 0, {0xAB}));
     EXPECT_EQ((std::vector<Bytes>{{0xAB}}), clientApp().received);
-    EXPECT_EQ((Bytes{0x05, 0x00, 0x00, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}), writtenTo(kAck));
+    EXPECT_EQ((Bytes{0x05, 0x00, 0x20, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}), writtenTo(kAck));
 }
 
 // Notifications of Tx (the handle taken from the discovered list) feed DATA
@@ -216,6 +216,68 @@ TEST_F(MvdtpcTest, CloseResetsTheLinkButKeepsTheHandles)
     EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 0, {3}, false, true), writtenTo(kRx));
     peerNotifies(kTx, frame(MVDTP_PKT_TYPE_DATA, 0, {4}));
     EXPECT_EQ((std::vector<Bytes>{{4}}), clientApp().received);
+}
+
+// Mend: the write events pace the chunks, and the application's copy of
+// one can be lost (the pool is empty). A lost one used to stall the send for
+// the rest of the link, with no timer running: every later send returned
+// BUSY. The ACK timer now runs while a write's event is awaited; when it
+// runs out the next chunk goes. An event with no chunk awaiting it (a copy
+// that comes while the ACK is awaited, say) moves nothing.
+TEST_F(MvdtpcTest, ALostWriteEventCostsASecondNotTheLink)
+{
+    enum Fault
+    {
+        LoseMiddle, // of three chunks
+        LoseLast,   // of one chunk, and the ACK comes first
+        CopyOfLast, // of one chunk, while its ACK is awaited
+    };
+    for (Fault fault : {LoseMiddle, LoseLast, CopyOfLast})
+    {
+        SetUp();
+        discoverAndStart();
+        const Bytes payload = pattern(fault == LoseMiddle ? 50 : 10);
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, send(payload));
+        switch (fault)
+        {
+            case LoseMiddle:
+                ASSERT_TRUE(completeOne());
+                world().events.pop_front();
+                advanceMs(990);
+                EXPECT_EQ(2u, chunkSizes(kRx).size()) << fault;
+                advanceMs(10);
+                EXPECT_EQ(1u, occurrencesOf(traces(), "mvdtpc tx rsp overdue, txPktSn = 0\n"))
+                    << fault;
+                break;
+            case LoseLast:
+                world().events.pop_front();
+                break;
+            case CopyOfLast:
+                // The copy does not put the ACK timer off.
+                world().events.push_back(world().events.front());
+                ASSERT_TRUE(completeOne());
+                advanceMs(600);
+                ASSERT_TRUE(completeOne());
+                advanceMs(400);
+                EXPECT_EQ(1u, occurrencesOf(traces(), "mvdtpc tx timeout, txPktSn = 0\n")) << fault;
+                EXPECT_EQ(1u, chunkSizes(kRx).size()) << fault;
+                break;
+        }
+        completeAll();
+        EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 0, payload, false, true), writtenTo(kRx)) << fault;
+        peerNotifies(kAck, checkedAck(MVDTP_STATUS_SUCCESS, 0));
+        EXPECT_EQ((std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}), clientApp().results)
+            << fault;
+
+        // The link goes on: the next packet is sent and written out.
+        const size_t before = chunkSizes(kRx).size();
+        EXPECT_EQ(MVDTP_STATUS_SUCCESS, send({7})) << fault;
+        completeAll();
+        peerNotifies(kAck, checkedAck(MVDTP_STATUS_SUCCESS, 1));
+        EXPECT_EQ(before + 1, chunkSizes(kRx).size()) << fault;
+        EXPECT_EQ(2u, clientApp().results.size()) << fault;
+        TearDown();
+    }
 }
 
 // Mend: a write command that fails ends the send (it would otherwise sit

@@ -127,7 +127,7 @@ TEST_F(MvdtpsTest, WritesAreRoutedByHandle)
     // The ACK, as the Ack characteristic carries it.
     ASSERT_EQ(1u, world().notified.size());
     EXPECT_EQ(MVDTPS_ACK_HDL, world().notified[0].handle);
-    EXPECT_EQ((Bytes{0x05, 0x00, 0x00, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}),
+    EXPECT_EQ((Bytes{0x05, 0x00, 0x20, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}),
               world().notified[0].value);
 
     sendAndConfirm({9, 9});
@@ -179,8 +179,10 @@ TEST_F(MvdtpsTest, TheAckTimerAsksForTheAckEverySecond)
 }
 
 // Stop mid-packet: the send ends (TX_NOT_READY, timer stopped), sends are
-// refused as not ready, and after a new start the next packet keeps the
-// serial number the ended one had.
+// refused as not ready, and after a new start the next packet takes the
+// next serial number: the ended one's chunk had been handed over and may
+// have been delivered, and the client, which filters repeats, would take a
+// packet with the same serial number for it.
 TEST_F(MvdtpsTest, StopEndsTheSendInFlightAndRefusesSendsUntilStarted)
 {
     mvdtps_start(1, kTimerEvt, 1);
@@ -198,7 +200,7 @@ TEST_F(MvdtpsTest, StopEndsTheSendInFlightAndRefusesSendsUntilStarted)
 
     mvdtps_start(1, kTimerEvt, 1);
     ASSERT_EQ(MVDTP_STATUS_SUCCESS, send({4}));
-    EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 1, {4}, false, true), world().notified.at(0).value);
+    EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 2, {4}, false, true), world().notified.at(0).value);
 }
 
 // A close resets the link whatever it was doing: the send in flight ends,
@@ -263,6 +265,69 @@ TEST_F(MvdtpsTest, AFailedTxNotificationEndsTheSend)
     EXPECT_EQ(1u, occurrencesOf(traces(), "cnf status = 112, hdl = 0x807\n"));
     EXPECT_EQ(1u, serverApp().results.size());
     EXPECT_EQ(MVDTP_STATUS_BUSY, send({2}));
+}
+
+// Mend: the confirmations pace the chunks, and the application's copy of
+// one can be lost (the pool is empty). A lost one used to stall the send for
+// the rest of the link, with no timer running: every later send returned
+// TX_NOT_READY. The ACK timer now runs while a confirmation is awaited; when
+// it runs out the next chunk goes. A confirmation with no chunk awaiting it
+// (a copy that comes while the ACK is awaited, say) moves nothing.
+TEST_F(MvdtpsTest, ALostConfirmationCostsASecondNotTheLink)
+{
+    enum Fault
+    {
+        LoseMiddle, // of three chunks
+        LoseLast,   // of one chunk, and the ACK comes first
+        CopyOfLast, // of one chunk, while its ACK is awaited
+    };
+    for (Fault fault : {LoseMiddle, LoseLast, CopyOfLast})
+    {
+        SetUp();
+        mvdtps_start(1, kTimerEvt, 1);
+        const Bytes payload = pattern(fault == LoseMiddle ? 50 : 10);
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, send(payload));
+        switch (fault)
+        {
+            case LoseMiddle:
+                ASSERT_TRUE(completeOne());
+                world().events.pop_front();
+                advanceMs(990);
+                EXPECT_EQ(2u, chunkSizes(MVDTPS_TX_HDL).size()) << fault;
+                advanceMs(10);
+                EXPECT_EQ(1u, occurrencesOf(traces(), "mvdtps tx cnf overdue, txPktSn = 0\n"))
+                    << fault;
+                break;
+            case LoseLast:
+                world().events.pop_front();
+                break;
+            case CopyOfLast:
+                // The copy does not put the ACK timer off.
+                world().events.push_back(world().events.front());
+                ASSERT_TRUE(completeOne());
+                advanceMs(600);
+                ASSERT_TRUE(completeOne());
+                advanceMs(400);
+                EXPECT_EQ(1u, occurrencesOf(traces(), "mvdtps tx timeout, txPktSn = 0\n")) << fault;
+                EXPECT_EQ(1u, chunkSizes(MVDTPS_TX_HDL).size()) << fault;
+                break;
+        }
+        completeAll();
+        EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 0, payload, false, true), notifiedOn(MVDTPS_TX_HDL))
+            << fault;
+        peerWrites(MVDTPS_ACK_HDL, checkedAck(MVDTP_STATUS_SUCCESS, 0));
+        EXPECT_EQ((std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}), serverApp().results)
+            << fault;
+
+        // The link goes on: the next packet is sent and confirmed.
+        const size_t before = world().notified.size();
+        EXPECT_EQ(MVDTP_STATUS_SUCCESS, send({7})) << fault;
+        completeAll();
+        peerWrites(MVDTPS_ACK_HDL, checkedAck(MVDTP_STATUS_SUCCESS, 1));
+        EXPECT_EQ(before + 1, world().notified.size()) << fault;
+        EXPECT_EQ(2u, serverApp().results.size()) << fault;
+        TearDown();
+    }
 }
 
 // Mend: before the client has started the link, the ACK of a DATA packet it
