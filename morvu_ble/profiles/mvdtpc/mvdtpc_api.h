@@ -82,10 +82,13 @@ extern "C"
     void mvdtpc_proc_msg(wsfMsgHdr_t *pMsg);
 
     /*
-     * Sends one packet of len payload bytes (type DATA in practice). Checked
-     * in this order: MVDTP_STATUS_BUSY while a packet is in flight,
+     * Sends one DATA packet of len payload bytes. Checked in this order:
+     * MVDTP_STATUS_BUSY while a packet is in flight,
      * MVDTP_STATUS_INVALID_PKT_LENGTH above MVDTP_MAX_PAYLOAD_SIZE,
-     * MVDTP_STATUS_TX_NOT_READY before mvdtpc_start (or after a close) and
+     * MVDTP_STATUS_INVALID_METADATA_INFO for a type other than
+     * MVDTP_PKT_TYPE_DATA (ACK and CONTROL packets are the packet layer's;
+     * nothing is sent), MVDTP_STATUS_TX_NOT_READY before mvdtpc_start (or
+     * after a close) and
      * when the packet has nowhere to go (no open connection, no Rx handle);
      * else MVDTP_STATUS_SUCCESS with the first chunk on its way, and the
      * transmit callback follows.

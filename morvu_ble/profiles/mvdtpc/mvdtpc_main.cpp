@@ -314,6 +314,13 @@ extern "C" eMvdtpStatus_t MvdtpcSendPacket(eMvdtpPktType_t type, bool_t encrypte
         APP_TRACE_WARN1("data sending failed, exceed maximum payload, len = %d.", len);
         return MVDTP_STATUS_INVALID_PKT_LENGTH;
     }
+    // The application sends DATA; ACK and CONTROL packets are the packet
+    // layer's own.
+    if (type != MVDTP_PKT_TYPE_DATA)
+    {
+        APP_TRACE_WARN1("data sending failed, type = %d", type);
+        return MVDTP_STATUS_INVALID_METADATA_INFO;
+    }
     if (!mvdtpcCb.txReady)
     {
         APP_TRACE_WARN0("data sending failed, not ready for notification.");

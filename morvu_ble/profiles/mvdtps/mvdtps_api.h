@@ -96,12 +96,14 @@ extern "C"
                                uint16_t offset, uint16_t len, uint8_t *pValue, attsAttr_t *pAttr);
 
     /*
-     * Sends one packet of len payload bytes (type DATA in practice). Checked
-     * in this order: MVDTP_STATUS_TX_NOT_READY before mvdtps_start (or after
-     * mvdtps_stop), MVDTP_STATUS_BUSY while a packet is in flight (or after a
-     * close until the next start), MVDTP_STATUS_INVALID_PKT_LENGTH above
-     * MVDTP_MAX_PAYLOAD_SIZE; else MVDTP_STATUS_SUCCESS with the first chunk
-     * on its way, and the transmit callback follows.
+     * Sends one DATA packet of len payload bytes. Checked in this order:
+     * MVDTP_STATUS_TX_NOT_READY before mvdtps_start (or after mvdtps_stop),
+     * MVDTP_STATUS_BUSY while a packet is in flight (or after a close until
+     * the next start), MVDTP_STATUS_INVALID_PKT_LENGTH above
+     * MVDTP_MAX_PAYLOAD_SIZE, MVDTP_STATUS_INVALID_METADATA_INFO for a type
+     * other than MVDTP_PKT_TYPE_DATA (ACK and CONTROL packets are the packet
+     * layer's; nothing is sent); else MVDTP_STATUS_SUCCESS with the first
+     * chunk on its way, and the transmit callback follows.
      */
     eMvdtpStatus_t MvdtpsSendPacket(eMvdtpPktType_t type, bool_t encrypted, bool_t enableACK,
                                     uint8_t *buf, uint16_t len);

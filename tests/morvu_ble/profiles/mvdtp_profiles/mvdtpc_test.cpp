@@ -280,6 +280,38 @@ TEST_F(MvdtpcTest, ALostWriteEventCostsASecondNotTheLink)
     }
 }
 
+// Mend: the application sends DATA. A send of another type used to return
+// SUCCESS, send nothing (no transmit callback ever followed) and build its
+// packet into the ack buffer, over an ACK or CONTROL packet being
+// reassembled there. It is refused, and the ack channel goes on.
+TEST_F(MvdtpcTest, ASendOfAnotherTypeThanDataIsRefused)
+{
+    const eMvdtpPktType_t types[] = {MVDTP_PKT_TYPE_UNKNOWN, MVDTP_PKT_TYPE_ACK,
+                                     MVDTP_PKT_TYPE_CONTROL, MVDTP_PKT_TYPE_MAX, 0xF1};
+    for (eMvdtpPktType_t type : types)
+    {
+        SetUp();
+        discoverAndStart();
+        // The server's resend request for serial 4 arrives in two
+        // notifications.
+        const Bytes request = resendFrame(4);
+        peerNotifies(kAck, Bytes(request.begin(), request.begin() + 5));
+        Bytes payload = {MVDTP_STATUS_SUCCESS};
+        EXPECT_EQ(MVDTP_STATUS_INVALID_METADATA_INFO,
+                  MvdtpcSendPacket(type, FALSE, FALSE, payload.data(), 1))
+            << int(type);
+        EXPECT_EQ(1u, occurrencesOf(traces(),
+                                    "data sending failed, type = " + std::to_string(type) + "\n"));
+        completeAll();
+        EXPECT_TRUE(world().written.empty()) << int(type);
+        peerNotifies(kAck, Bytes(request.begin() + 5, request.end()));
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_RESEND_REPLY, 4), writtenTo(kAck)) << int(type);
+        EXPECT_TRUE(clientApp().results.empty()) << int(type);
+        EXPECT_EQ(MVDTP_STATUS_SUCCESS, send({1})) << int(type);
+        TearDown();
+    }
+}
+
 // Mend: a write command that fails ends the send (it would otherwise sit
 // in SENDING with no timer running until the link closes), and the next
 // packet takes the same serial number.

@@ -330,6 +330,38 @@ TEST_F(MvdtpsTest, ALostConfirmationCostsASecondNotTheLink)
     }
 }
 
+// Mend: the application sends DATA. A send of another type used to return
+// SUCCESS, send nothing (no transmit callback ever followed) and build its
+// packet into the ack buffer, over an ACK or CONTROL packet being
+// reassembled there. It is refused, and the ack channel goes on.
+TEST_F(MvdtpsTest, ASendOfAnotherTypeThanDataIsRefused)
+{
+    const eMvdtpPktType_t types[] = {MVDTP_PKT_TYPE_UNKNOWN, MVDTP_PKT_TYPE_ACK,
+                                     MVDTP_PKT_TYPE_CONTROL, MVDTP_PKT_TYPE_MAX, 0xF1};
+    for (eMvdtpPktType_t type : types)
+    {
+        SetUp();
+        mvdtps_start(1, kTimerEvt, 1);
+        // The client's resend request for serial 4 arrives in two writes.
+        const Bytes request = resendFrame(4);
+        peerWrites(MVDTPS_ACK_HDL, Bytes(request.begin(), request.begin() + 5));
+        Bytes payload = {MVDTP_STATUS_SUCCESS};
+        EXPECT_EQ(MVDTP_STATUS_INVALID_METADATA_INFO,
+                  MvdtpsSendPacket(type, FALSE, FALSE, payload.data(), 1))
+            << int(type);
+        EXPECT_EQ(1u, occurrencesOf(traces(),
+                                    "data sending failed, type = " + std::to_string(type) + "\n"));
+        completeAll();
+        EXPECT_TRUE(world().notified.empty()) << int(type);
+        peerWrites(MVDTPS_ACK_HDL, Bytes(request.begin() + 5, request.end()));
+        ASSERT_EQ(1u, world().notified.size()) << int(type);
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_RESEND_REPLY, 4), world().notified[0].value) << int(type);
+        EXPECT_TRUE(serverApp().results.empty()) << int(type);
+        EXPECT_EQ(MVDTP_STATUS_SUCCESS, send({1})) << int(type);
+        TearDown();
+    }
+}
+
 // Mend: before the client has started the link, the ACK of a DATA packet it
 // wrote has no connection to go to; the ack sender says so (7) instead of
 // SUCCESS, and the packet layer traces it.
