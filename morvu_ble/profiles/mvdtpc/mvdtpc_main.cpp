@@ -10,8 +10,8 @@
 //   on. The packet layer's ACK timer runs for the whole send, also while a
 //   chunk's ATTC_WRITE_CMD_RSP is awaited: an event that never comes (the
 //   application's copy was lost) costs a second, it does not stall the
-//   send. An event with no chunk awaiting one (a copy, or one that comes
-//   after the timer gave up on it) is ignored.
+//   send. An event with no chunk awaiting one (a copy that comes while the
+//   ACK is awaited, say) is ignored.
 // - Handle 0 is no attribute's: a value on it is never taken for Tx or Ack,
 //   and nothing is written to it.
 
@@ -165,8 +165,8 @@ void mvdtpcHandleWriteResponse(const attEvt_t *pEvt)
         }
         return;
     }
-    // With no chunk awaiting it, the event is a copy or came after the ACK
-    // timer gave up on it.
+    // With no chunk awaiting it, the event is a copy, or came after the ACK
+    // timer had given up on it and the packet had ended.
     if (mvdtpcCb.txReady)
     {
         return;

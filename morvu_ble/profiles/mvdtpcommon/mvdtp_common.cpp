@@ -190,12 +190,12 @@ void handleAck(mvdtpCb_t *cb, const mvdtpPacket_t *pkt, uint16_t len, const uint
     const bool snChecked = (pkt->header.reserved & MVDTP_HDR_ACK_SN) != 0;
 
     // A receiver that does not check serial numbers answers a fragment it
-    // cannot place (too short, or beyond its buffer) at once, and ends the
-    // send with it: it cannot take the packet (its buffer is smaller than
-    // this packet, say), or a fragment went astray. The complaint is held
-    // until the ACK timer runs out, so that the packet's own ACK, should it
-    // come after all, wins; then the send ends with it instead of asking
-    // again for ever.
+    // cannot place (too short, or beyond its buffer) at once: it cannot take
+    // the packet (its buffer is smaller than this packet, say), or a
+    // fragment went astray. Its complaint ends the send, but only when the
+    // ACK timer runs out, so that the packet's own answer, should it come
+    // after all, wins; asking again would only draw the same complaint, for
+    // ever.
     if (isComplaint(status) && !snChecked && MvdtpSendInFlight(cb) && cb->txPkt.len != 0)
     {
         APP_TRACE_WARN2("ack status = %d held, txPktSn = %d", status, cb->txPktSn);

@@ -10,8 +10,8 @@
 //   on. The packet layer's ACK timer runs for the whole send, also while a
 //   chunk's confirmation is awaited: a confirmation that never comes (the
 //   application's copy of the event was lost) costs a second, it does not
-//   stall the send. A confirmation with no chunk awaiting one (a copy, or
-//   one that comes after the timer gave up on it) is ignored.
+//   stall the send. A confirmation with no chunk awaiting one (a copy that
+//   comes while the ACK is awaited, say) is ignored.
 // - Connection entries are indexed by connection id - 1; an id outside
 //   1..MVDTPS_MAX_CONN has no entry and changes none.
 
@@ -146,8 +146,9 @@ void mvdtpsHandleValueCnf(const attEvt_t *pEvt)
         return;
     }
     // A confirmation that arrives after stop or close belongs to a link
-    // that is no more, and one with no chunk awaiting it is a copy or came
-    // after the ACK timer gave up on it: neither makes anything ready.
+    // that is no more, and one with no chunk awaiting it is a copy, or came
+    // after the ACK timer had given up on it and the packet had ended:
+    // neither makes anything ready.
     if (pEvt->handle == MVDTPS_TX_HDL && mvdtpsCb.core.txState != MVDTP_STATE_INIT &&
         !mvdtpsCb.txReady)
     {
