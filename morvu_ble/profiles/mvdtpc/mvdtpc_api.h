@@ -13,14 +13,17 @@
  * given to MvdtpcDiscover and takes the Tx handle from it at mvdtpc_start.
  * Every message of the application's handler goes to mvdtpc_proc_msg.
  * Sends (MvdtpcSendPacket) are paced by the ATT client's ATTC_WRITE_CMD_RSP
- * events, one DATA write in flight at a time; the end of each send comes to
- * the transmit callback with the status of the ACK that ended it.
+ * events, one DATA write in flight at a time; the ACK timer runs from the
+ * first chunk on, so a lost event costs a second, not the link. The end of
+ * each send comes to the transmit callback with the status of the ACK that
+ * ended it.
  *
  * A send that cannot go on (a write refused or failed, no connection, no Rx
  * handle, the link closed) ends: ACK timer stopped, the sending state back
- * to idle, and the transmit callback with MVDTP_STATUS_TX_NOT_READY; its
- * serial number is used again by the next packet (a close starts the
- * link's serial numbers from 0).
+ * to idle, and the transmit callback with MVDTP_STATUS_TX_NOT_READY. Its
+ * serial number is used again by the next packet unless the packet may
+ * have been delivered (mvdtp_common.h, MvdtpEndSend); a close starts the
+ * link's serial numbers from 0.
  *
  * The link is the framework's first open connection. All calls run in the
  * scheduler task.
@@ -70,17 +73,22 @@ extern "C"
     /* Every message of the application's handler: DM_CONN_CLOSE_IND resets
      * the link (ACK timer stopped, not ready, sending idle, receiving INIT,
      * serial numbers 0, packets empty; the handles stay), the ACK timer's
-     * event sends a resend request and restarts the timer,
+     * event sends the next chunk when a write's event is overdue (traced
+     * "mvdtpc tx rsp overdue, txPktSn = %d") and otherwise a resend request
+     * (traced "mvdtpc tx timeout, txPktSn = %d"), restarting the timer,
      * ATTC_WRITE_CMD_RSP paces the chunks of Rx, ATTC_HANDLE_VALUE_NTF on Tx
      * or Ack feeds the packet layer (other handles are ignored). Anything
      * else is ignored. */
     void mvdtpc_proc_msg(wsfMsgHdr_t *pMsg);
 
     /*
-     * Sends one packet of len payload bytes (type DATA in practice). Checked
-     * in this order: MVDTP_STATUS_BUSY while a packet is in flight,
+     * Sends one DATA packet of len payload bytes. Checked in this order:
+     * MVDTP_STATUS_BUSY while a packet is in flight,
      * MVDTP_STATUS_INVALID_PKT_LENGTH above MVDTP_MAX_PAYLOAD_SIZE,
-     * MVDTP_STATUS_TX_NOT_READY before mvdtpc_start (or after a close) and
+     * MVDTP_STATUS_INVALID_METADATA_INFO for a type other than
+     * MVDTP_PKT_TYPE_DATA (ACK and CONTROL packets are the packet layer's;
+     * nothing is sent), MVDTP_STATUS_TX_NOT_READY before mvdtpc_start (or
+     * after a close) and
      * when the packet has nowhere to go (no open connection, no Rx handle);
      * else MVDTP_STATUS_SUCCESS with the first chunk on its way, and the
      * transmit callback follows.

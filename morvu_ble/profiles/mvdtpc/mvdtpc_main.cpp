@@ -5,9 +5,13 @@
 //   and Ack values. Only DATA chunks are paced (txReady, cleared by each Rx
 //   write and set again by its ATTC_WRITE_CMD_RSP); ACKs and resend requests
 //   go out whenever they are due.
-// - A send ends in exactly one of two ways: the peer's ACK (the packet
+// - A send ends in exactly one of two ways: the peer's answer (the packet
 //   layer reports its status), or endSend() here when the packet cannot go
-//   on. Nothing leaves a packet stuck in SENDING with no timer running.
+//   on. The packet layer's ACK timer runs for the whole send, also while a
+//   chunk's ATTC_WRITE_CMD_RSP is awaited: an event that never comes (the
+//   application's copy was lost) costs a second, it does not stall the
+//   send. An event with no chunk awaiting one (a copy that comes while the
+//   ACK is awaited, say) is ignored.
 // - Handle 0 is no attribute's: a value on it is never taken for Tx or Ack,
 //   and nothing is written to it.
 
@@ -33,6 +37,7 @@ struct
     uint16_t *pHdlList; // the list given to MvdtpcDiscover
     bool_t started;     // mvdtpc_start ran since the last close
     mvdtpCb_t core;
+    mvdtpTransCback_t appTransCback; // the application's: the end of each send
 } mvdtpcCb;
 
 alignas(4) uint8_t rxPktBuf[MVDTP_PKT_BUF_SIZE];
@@ -69,6 +74,22 @@ void endSend()
     MvdtpEndSend(&mvdtpcCb.core, MVDTP_STATE_TX_IDLE);
 }
 
+// Every send's end. Once the peer has answered for the whole packet, a
+// chunk whose write event is still awaited has left: the next send need not
+// wait for an event that may never come. Not so after a close, where
+// readiness is the next start's to give.
+void mvdtpcSendEnded(eMvdtpStatus_t status)
+{
+    if (mvdtpcCb.started)
+    {
+        mvdtpcCb.txReady = TRUE;
+    }
+    if (mvdtpcCb.appTransCback != nullptr)
+    {
+        mvdtpcCb.appTransCback(status);
+    }
+}
+
 // The open connection DATA goes to, or DM_CONN_ID_NONE (traced) when there
 // is none or no Rx handle to write to.
 dmConnId_t dataLink()
@@ -93,7 +114,7 @@ void mvdtpcSendData(uint8_t *buf, uint16_t len)
     const dmConnId_t connId = dataLink();
     if (connId == DM_CONN_ID_NONE)
     {
-        endSend();
+        MvdtpChunkRefused(&mvdtpcCb.core);
         return;
     }
     AttcWriteCmd(connId, mvdtpcCb.attRxHdl, len, buf);
@@ -140,8 +161,14 @@ void mvdtpcHandleWriteResponse(const attEvt_t *pEvt)
         if (MvdtpSendInFlight(&mvdtpcCb.core))
         {
             mvdtpcCb.txReady = TRUE;
-            endSend();
+            MvdtpChunkRefused(&mvdtpcCb.core);
         }
+        return;
+    }
+    // With no chunk awaiting it, the event is a copy, or came after the ACK
+    // timer had given up on it and the packet had ended.
+    if (mvdtpcCb.txReady)
+    {
         return;
     }
     mvdtpcCb.txReady = TRUE;
@@ -174,8 +201,16 @@ void mvdtpcValueNtf(const attEvt_t *pEvt)
 
 void mvdtpc_timeout_timer_expired()
 {
-    APP_TRACE_INFO1("mvdtpc tx timeout, txPktSn = %d", mvdtpcCb.core.txPktSn);
-    MvdtpResendRequest(&mvdtpcCb.core);
+    mvdtpCb_t &core = mvdtpcCb.core;
+    if (MvdtpChunkOverdue(&core))
+    {
+        APP_TRACE_WARN1("mvdtpc tx rsp overdue, txPktSn = %d", core.txPktSn);
+        mvdtpcCb.txReady = TRUE;
+        MvdtpSendPacketHandler(&core);
+        return;
+    }
+    APP_TRACE_INFO1("mvdtpc tx timeout, txPktSn = %d", core.txPktSn);
+    MvdtpAckTimeout(&core);
 }
 
 void mvdtpc_conn_close()
@@ -210,7 +245,8 @@ extern "C" void mvdtpc_init(wsfHandlerId_t handlerId, mvdtpRecvCback_t recvCback
     core.txState = MVDTP_STATE_TX_IDLE;
     core.rxState = MVDTP_STATE_INIT;
     core.recvCback = recvCback;
-    core.transCback = transCback;
+    core.transCback = mvdtpcSendEnded;
+    mvdtpcCb.appTransCback = transCback;
     core.data_sender_func = mvdtpcSendData;
     core.ack_sender_func = mvdtpcSendAck;
 }
@@ -277,6 +313,13 @@ extern "C" eMvdtpStatus_t MvdtpcSendPacket(eMvdtpPktType_t type, bool_t encrypte
     {
         APP_TRACE_WARN1("data sending failed, exceed maximum payload, len = %d.", len);
         return MVDTP_STATUS_INVALID_PKT_LENGTH;
+    }
+    // The application sends DATA; ACK and CONTROL packets are the packet
+    // layer's own.
+    if (type != MVDTP_PKT_TYPE_DATA)
+    {
+        APP_TRACE_WARN1("data sending failed, type = %d", type);
+        return MVDTP_STATUS_INVALID_METADATA_INFO;
     }
     if (!mvdtpcCb.txReady)
     {

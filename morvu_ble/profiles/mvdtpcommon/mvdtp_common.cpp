@@ -25,6 +25,33 @@ uint32_t bodyCapacity(const mvdtpCb_t *cb, const mvdtpPacket_t *pkt)
     return isAckChannel(cb, pkt) ? MVDTP_ACK_BUF_SIZE : MVDTP_PKT_BUF_SIZE;
 }
 
+// The reserved bits of the header word, of which MVDTP_HDR_ACK_SN is one.
+constexpr uint16_t kHdrReservedMask = 0x003Fu;
+static_assert((MVDTP_HDR_ACK_SN & kHdrReservedMask) == MVDTP_HDR_ACK_SN,
+              "the serial number flag of ACKs is a reserved bit of the format");
+
+// Our ACKs say that this receiver checks serial numbers, and a SUCCESS or
+// RESEND_REPLY names the DATA packet it answers. Serial numbers go out as
+// 4 bits.
+void reply(mvdtpCb_t *cb, eMvdtpStatus_t status, uint8_t sn)
+{
+    cb->replyHdr =
+        static_cast<uint16_t>(MVDTP_HDR_ACK_SN | ((sn & MVDTP_SN_MASK) << MVDTP_HDR_SN_SHIFT));
+    MvdtpSendReply(cb, status, nullptr, 0);
+    cb->replyHdr = 0;
+}
+
+// A complaint about a fragment names no packet: serial number 0.
+void complain(mvdtpCb_t *cb, eMvdtpStatus_t status)
+{
+    reply(cb, status, 0);
+}
+
+bool isComplaint(eMvdtpStatus_t status)
+{
+    return status == MVDTP_STATUS_INVALID_PKT_LENGTH || status == MVDTP_STATUS_INSUFFICIENT_BUFFER;
+}
+
 // A packet that failed reassembly is emptied; a DATA packet also ends the
 // receiving state. The peer is told why.
 eMvdtpStatus_t dropReceived(mvdtpCb_t *cb, mvdtpPacket_t *pkt, eMvdtpStatus_t status)
@@ -34,14 +61,50 @@ eMvdtpStatus_t dropReceived(mvdtpCb_t *cb, mvdtpPacket_t *pkt, eMvdtpStatus_t st
         cb->rxState = MVDTP_STATE_RX_IDLE;
     }
     resetPkt(pkt);
-    MvdtpSendReply(cb, status, nullptr, 0);
+    complain(cb, status);
     return status;
 }
 
+// The send in flight is over: txPkt emptied and what was held for it
+// dropped, then the application is told.
+void finishSend(mvdtpCb_t *cb, eMvdtpStatus_t status)
+{
+    resetPkt(&cb->txPkt);
+    cb->txPktRestarted = FALSE;
+    cb->txComplaint = MVDTP_STATUS_SUCCESS;
+    if (cb->transCback != nullptr)
+    {
+        cb->transCback(status);
+    }
+}
+
+// The send in flight, if any, cannot go on. A packet that may have been
+// delivered gives up its serial number, so that the next packet, a
+// different one, is not taken for a repeat of it by a receiver that filters
+// repeats.
+void giveUpSend(mvdtpCb_t *cb, eMvdtpState_t state, bool mayBeDelivered)
+{
+    const bool_t wasSending = MvdtpSendInFlight(cb);
+    WsfTimerStop(&cb->timeoutTimer);
+    cb->txState = state;
+    if (!wasSending)
+    {
+        resetPkt(&cb->txPkt);
+        cb->txPktRestarted = FALSE;
+        cb->txComplaint = MVDTP_STATUS_SUCCESS;
+        return;
+    }
+    APP_TRACE_WARN1("send ended, txPktSn = %d", cb->txPktSn);
+    if (mayBeDelivered)
+    {
+        cb->txPktSn = static_cast<uint8_t>((cb->txPktSn + 1u) & MVDTP_SN_MASK);
+    }
+    finishSend(cb, MVDTP_STATUS_TX_NOT_READY);
+}
+
 // An ACK belongs to the packet in flight only once every chunk of it has been
-// handed to the data sender. At any other moment it is late or duplicated
-// (ACKs carry no serial number), and acting on it would finish or restart the
-// wrong packet.
+// handed to the data sender. At any other moment it is late or duplicated,
+// and acting on it would finish or restart the wrong packet.
 bool ackExpected(const mvdtpCb_t *cb)
 {
     const mvdtpPacket_t &tx = cb->txPkt;
@@ -78,11 +141,25 @@ ResendAnswer resendAnswer(const mvdtpCb_t *cb, uint8_t requested)
 
 void handleData(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len, uint8_t *buf)
 {
-    cb->lastRxPktSn = pkt->header.pktSn;
+    const uint8_t sn = pkt->header.pktSn;
+    // The sender moves to the next serial number only on our SUCCESS, so a
+    // packet with the serial number last delivered is that packet again: sent
+    // twice because our ACK came late or was lost, or because the sender
+    // asked twice for it and got two resend replies. It is acknowledged
+    // again (the sender waits for that), not delivered again.
+    if (cb->lastRxPktSnValid && sn == cb->lastRxPktSn)
+    {
+        APP_TRACE_INFO1("repeat of pktSn = %d not delivered", sn);
+        reply(cb, MVDTP_STATUS_SUCCESS, sn);
+        cb->rxState = MVDTP_STATE_RX_IDLE;
+        resetPkt(&cb->rxPkt);
+        return;
+    }
+    cb->lastRxPktSn = sn;
     cb->lastRxPktSnValid = TRUE;
     // The ACK goes out before the payload is delivered, so a slow receiver
     // does not hold up the sender.
-    MvdtpSendReply(cb, MVDTP_STATUS_SUCCESS, nullptr, 0);
+    reply(cb, MVDTP_STATUS_SUCCESS, sn);
     if (cb->recvCback != nullptr)
     {
         cb->recvCback(buf, len);
@@ -91,7 +168,17 @@ void handleData(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len, uint8_t *buf)
     resetPkt(&cb->rxPkt);
 }
 
-void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
+// An ACK from a receiver that checks serial numbers (MVDTP_HDR_ACK_SN) is
+// taken for the packet in flight only when it names it: a late ACK, or a
+// second SUCCESS for a packet (the ACK arrived after the ACK timer ran out,
+// and the receiver answered the resend request too), is dropped instead of
+// being credited to the next packet. An ACK without the flag, from a
+// receiver that follows the published format, names nothing (serial number
+// 0); it can only be taken for the packet in flight, and such a late ACK
+// still finishes the wrong packet: against such a receiver a SUCCESS may be
+// reported for a packet lost after a late ACK, and a packet may be delivered
+// twice.
+void handleAck(mvdtpCb_t *cb, const mvdtpPacket_t *pkt, uint16_t len, const uint8_t *buf)
 {
     if (len < 1)
     {
@@ -100,22 +187,43 @@ void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
         return;
     }
     const eMvdtpStatus_t status = buf[0];
+    const bool snChecked = (pkt->header.reserved & MVDTP_HDR_ACK_SN) != 0;
 
+    // A receiver that does not check serial numbers answers a fragment it
+    // cannot place (too short, or beyond its buffer) at once: it cannot take
+    // the packet (its buffer is smaller than this packet, say), or a
+    // fragment went astray. Its complaint ends the send, but only when the
+    // ACK timer runs out, so that the packet's own answer, should it come
+    // after all, wins; asking again would only draw the same complaint, for
+    // ever.
+    if (isComplaint(status) && !snChecked && MvdtpSendInFlight(cb) && cb->txPkt.len != 0)
+    {
+        APP_TRACE_WARN2("ack status = %d held, txPktSn = %d", status, cb->txPktSn);
+        cb->txComplaint = status;
+        resetPkt(&cb->ackPkt);
+        return;
+    }
     if (!ackExpected(cb))
     {
         APP_TRACE_WARN2("unexpected ack dropped, status = %d, tx state = %d", status, cb->txState);
         resetPkt(&cb->ackPkt);
         return;
     }
-    // A receiver answers a fragment it cannot place (one that is too short,
-    // or that overflows its buffer) at once, and an ACK names no packet. Such
-    // an answer most likely concerns a fragment of a packet whose start was
-    // lost, not the packet in flight, which has then not arrived whole: the
-    // ACK timer asks for the packet again, and the receiver, reset by the
-    // request, gets all of it.
-    if (status == MVDTP_STATUS_INVALID_PKT_LENGTH || status == MVDTP_STATUS_INSUFFICIENT_BUFFER)
+    // A receiver that checks serial numbers can take any packet we send. Its
+    // complaint concerns a fragment of a packet whose start was lost, or a
+    // fragment that came twice, not the packet in flight, which has then not
+    // arrived whole: the ACK timer asks for the packet again, and the
+    // receiver, reset by the request, gets all of it.
+    if (isComplaint(status))
     {
         APP_TRACE_WARN2("ack status = %d ignored, txPktSn = %d", status, cb->txPktSn);
+        resetPkt(&cb->ackPkt);
+        return;
+    }
+    if (snChecked && status != MVDTP_STATUS_CRC_ERROR && pkt->header.pktSn != cb->txPktSn)
+    {
+        APP_TRACE_WARN3("stale ack dropped, status = %d, sn = %d, txPktSn = %d", status,
+                        pkt->header.pktSn, cb->txPktSn);
         resetPkt(&cb->ackPkt);
         return;
     }
@@ -124,7 +232,11 @@ void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
     cb->txState = MVDTP_STATE_TX_IDLE;
     if (status == MVDTP_STATUS_CRC_ERROR || status == MVDTP_STATUS_RESEND_REPLY)
     {
-        // The whole packet again, same serial number.
+        // The whole packet again, same serial number. A receiver that checks
+        // serial numbers delivers it once even if the first attempt did
+        // arrive after all.
+        cb->txPktRestarted = TRUE;
+        cb->txComplaint = MVDTP_STATUS_SUCCESS;
         MvdtpSendPacketHandler(cb);
     }
     else
@@ -133,11 +245,7 @@ void handleAck(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
         {
             cb->txPktSn = static_cast<uint8_t>((cb->txPktSn + 1u) & MVDTP_SN_MASK);
         }
-        resetPkt(&cb->txPkt);
-        if (cb->transCback != nullptr)
-        {
-            cb->transCback(status);
-        }
+        finishSend(cb, status);
     }
     resetPkt(&cb->ackPkt);
 }
@@ -174,11 +282,12 @@ void handleControl(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
     switch (resendAnswer(cb, requested))
     {
         case ResendAnswer::ResendReply:
-            MvdtpSendReply(cb, MVDTP_STATUS_RESEND_REPLY, nullptr, 0);
+            reply(cb, MVDTP_STATUS_RESEND_REPLY, requested);
             break;
         case ResendAnswer::Success:
-            // The packet arrived but its ACK was lost.
-            MvdtpSendReply(cb, MVDTP_STATUS_SUCCESS, nullptr, 0);
+            // The packet arrived but its ACK was lost (or is late: the
+            // sender takes the first SUCCESS naming it and drops the other).
+            reply(cb, MVDTP_STATUS_SUCCESS, requested);
             break;
         case ResendAnswer::None:
             APP_TRACE_INFO2("resendPktSn = %d, lastRxPktSn = %d", requested, cb->lastRxPktSn);
@@ -222,6 +331,9 @@ extern "C"
         cb->txPktSn = 0;
         cb->lastRxPktSn = 0;
         cb->lastRxPktSnValid = FALSE;
+        cb->replyHdr = 0;
+        cb->txPktRestarted = FALSE;
+        cb->txComplaint = MVDTP_STATUS_SUCCESS;
         resetPkt(&cb->rxPkt);
         resetPkt(&cb->txPkt);
         resetPkt(&cb->ackPkt);
@@ -234,6 +346,26 @@ extern "C"
         WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
     }
 
+    bool_t MvdtpChunkOverdue(const mvdtpCb_t *cb)
+    {
+        return cb->txState == MVDTP_STATE_SENDING && cb->txPkt.len != 0;
+    }
+
+    void MvdtpAckTimeout(mvdtpCb_t *cb)
+    {
+        if (MvdtpSendInFlight(cb) && cb->txComplaint != MVDTP_STATUS_SUCCESS)
+        {
+            const eMvdtpStatus_t status = cb->txComplaint;
+            APP_TRACE_WARN2("send ended by ack status = %d, txPktSn = %d", status, cb->txPktSn);
+            WsfTimerStop(&cb->timeoutTimer);
+            cb->txState = MVDTP_STATE_TX_IDLE;
+            // A failure status: the serial number stays for the next packet.
+            finishSend(cb, status);
+            return;
+        }
+        MvdtpResendRequest(cb);
+    }
+
     bool_t MvdtpSendInFlight(const mvdtpCb_t *cb)
     {
         return cb->txState == MVDTP_STATE_SENDING || cb->txState == MVDTP_STATE_WAITING_ACK;
@@ -241,18 +373,13 @@ extern "C"
 
     void MvdtpEndSend(mvdtpCb_t *cb, eMvdtpState_t state)
     {
-        const bool_t wasSending = MvdtpSendInFlight(cb);
-        WsfTimerStop(&cb->timeoutTimer);
-        resetPkt(&cb->txPkt);
-        cb->txState = state;
-        if (wasSending)
-        {
-            APP_TRACE_WARN1("send ended, txPktSn = %d", cb->txPktSn);
-            if (cb->transCback != nullptr)
-            {
-                cb->transCback(MVDTP_STATUS_TX_NOT_READY);
-            }
-        }
+        const mvdtpPacket_t &tx = cb->txPkt;
+        giveUpSend(cb, state, cb->txPktRestarted || (tx.len != 0 && tx.offset >= tx.len));
+    }
+
+    void MvdtpChunkRefused(mvdtpCb_t *cb)
+    {
+        giveUpSend(cb, MVDTP_STATE_TX_IDLE, cb->txPktRestarted != FALSE);
     }
 
     eMvdtpStatus_t MvdtpReceiveValue(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len,
@@ -282,7 +409,7 @@ extern "C"
         else
         {
             pkt = &cb->ackPkt;
-            header = 0;
+            header = cb->replyHdr;
             capacity = MVDTP_ACK_BUF_SIZE;
         }
 
@@ -323,7 +450,7 @@ extern "C"
             if (!r.ok())
             {
                 APP_TRACE_WARN0("Invalid packet!!!");
-                MvdtpSendReply(cb, MVDTP_STATUS_INVALID_PKT_LENGTH, nullptr, 0);
+                complain(cb, MVDTP_STATUS_INVALID_PKT_LENGTH);
                 return MVDTP_STATUS_INVALID_PKT_LENGTH;
             }
             // A length field below 4 leaves no room for the CRC: the check below
@@ -332,7 +459,7 @@ extern "C"
             {
                 APP_TRACE_WARN0("Invalid packet!!!");
                 resetPkt(pkt);
-                MvdtpSendReply(cb, MVDTP_STATUS_INVALID_PKT_LENGTH, nullptr, 0);
+                complain(cb, MVDTP_STATUS_INVALID_PKT_LENGTH);
                 return MVDTP_STATUS_INVALID_PKT_LENGTH;
             }
             pkt->len = lengthField;
@@ -340,7 +467,7 @@ extern "C"
             pkt->header.pktSn = (header >> MVDTP_HDR_SN_SHIFT) & MVDTP_SN_MASK;
             pkt->header.encrypted = (header & MVDTP_HDR_ENCRYPTED) != 0 ? 1u : 0u;
             pkt->header.ackEnabled = (header & MVDTP_HDR_ACK_ENABLED) != 0 ? 1u : 0u;
-            pkt->header.reserved = 0;
+            pkt->header.reserved = header & kHdrReservedMask;
             if (pkt->header.pktType == MVDTP_PKT_TYPE_DATA)
             {
                 cb->rxState = MVDTP_STATE_GETTING_DATA;
@@ -409,7 +536,7 @@ extern "C"
                 handleData(cb, pkt, len, buf);
                 break;
             case MVDTP_PKT_TYPE_ACK:
-                handleAck(cb, len, buf);
+                handleAck(cb, pkt, len, buf);
                 break;
             case MVDTP_PKT_TYPE_CONTROL:
                 handleControl(cb, len, buf);
@@ -433,10 +560,13 @@ extern "C"
             tx.offset = 0;
             cb->txState = MVDTP_STATE_SENDING;
         }
+        // The timer runs while a chunk's report is awaited too: should the
+        // transport's event be lost, its expiry moves the send on
+        // (MvdtpChunkOverdue) instead of leaving it with nothing to wake it.
+        WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
         if (tx.offset >= tx.len)
         {
             cb->txState = MVDTP_STATE_WAITING_ACK;
-            WsfTimerStartMs(&cb->timeoutTimer, cb->txTimeoutMs);
             return;
         }
 

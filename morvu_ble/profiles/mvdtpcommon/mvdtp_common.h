@@ -7,6 +7,10 @@
  * is cut into chunks of one ATT PDU (MTU - 3) on the data channel; every
  * DATA packet received intact is acknowledged on the ack channel, which also
  * carries the resend request a sender issues when its ACK timer runs out.
+ * Our ACKs name the packet they answer (MVDTP_HDR_ACK_SN), so a sender takes
+ * each for its own packet only, and our receiver delivers a packet sent
+ * twice once; peers that follow the published format (ACKs with serial
+ * number 0, no repeat filtering) are served as that format has it.
  *
  * The core owns no GATT handles and no buffers. Each profile embeds one
  * mvdtpCb_t with three static buffers, sets the two sender functions that put
@@ -62,6 +66,16 @@ extern "C"
 #define MVDTP_HDR_SN_SHIFT 8u
 #define MVDTP_HDR_ENCRYPTED 0x0080u
 #define MVDTP_HDR_ACK_ENABLED 0x0040u
+/* ACK packets only, in bits the format leaves reserved (0): the ACK comes
+ * from a receiver that checks serial numbers. Such a receiver delivers a
+ * DATA packet once (a repeat of the serial number it last delivered is
+ * acknowledged, not delivered again), and its SUCCESS and RESEND_REPLY name
+ * the DATA packet they answer in the serial number field. Its complaints
+ * about a fragment it could not use (CRC_ERROR, INVALID_PKT_LENGTH,
+ * INSUFFICIENT_BUFFER) name no packet. Receivers that leave the bit 0 put
+ * serial number 0 in every ACK, and senders that do not know the bit ignore
+ * it and the serial number of an ACK. */
+#define MVDTP_HDR_ACK_SN 0x0020u
 
 /* Serial numbers are 4 bits. */
 #define MVDTP_SN_MASK 0x0Fu
@@ -169,8 +183,19 @@ extern "C"
         mvdtp_ack_sender_func_t ack_sender_func;
         /* FALSE until a DATA packet has been received intact on this link, so a
          * resend request for the link's first packet is not mistaken for one
-         * already delivered. */
+         * already delivered, nor the first packet for a repeat. */
         bool_t lastRxPktSnValid;
+        /* Header bits beyond the type that the ACK being built carries
+         * (MVDTP_HDR_ACK_SN and a serial number): set by the packet layer
+         * around its call of ack_sender_func, 0 otherwise. */
+        uint16_t replyHdr;
+        /* The packet in flight has been restarted, so an earlier attempt of it
+         * went out whole and may have been delivered. */
+        bool_t txPktRestarted;
+        /* A complaint (INVALID_PKT_LENGTH or INSUFFICIENT_BUFFER) from a
+         * receiver that does not check serial numbers, held for the packet in
+         * flight until its ACK timer runs out; MVDTP_STATUS_SUCCESS when none. */
+        eMvdtpStatus_t txComplaint;
     } mvdtpCb_t;
 
     /* ---- Set-up helpers for the owning profile ---- */
@@ -187,20 +212,43 @@ extern "C"
      * received, the three packets reset. The states are the profile's to set. */
     void MvdtpResetLink(mvdtpCb_t *cb);
 
-    /* ACK time-out, after the profile's own trace: resend request for txPktSn
-     * and the timer restarted for txTimeoutMs. */
+    /* Resend request for txPktSn and the timer restarted for txTimeoutMs. */
     void MvdtpResendRequest(mvdtpCb_t *cb);
+
+    /*
+     * The ACK timer runs from the first chunk a send hands to the data sender
+     * to the end of the send: each chunk handed over restarts it, and so does
+     * the last chunk's report. When it runs out, the profile (after its own
+     * trace) asks MvdtpChunkOverdue: TRUE means a chunk's report never came
+     * (the transport's event was lost); the profile takes its data channel as
+     * ready again and calls MvdtpSendPacketHandler. Otherwise it calls
+     * MvdtpAckTimeout: a send whose receiver only complained (a receiver that
+     * does not check serial numbers, answering INVALID_PKT_LENGTH or
+     * INSUFFICIENT_BUFFER) ends with that status, any other asks for the ACK
+     * again (MvdtpResendRequest).
+     */
+    bool_t MvdtpChunkOverdue(const mvdtpCb_t *cb);
+    void MvdtpAckTimeout(mvdtpCb_t *cb);
 
     /* Whether a DATA packet is in flight: its chunks going out, or its ACK
      * awaited. */
     bool_t MvdtpSendInFlight(const mvdtpCb_t *cb);
 
-    /* The packet in flight cannot go on (its transport refused it, or the
-     * link went): ACK timer stopped, txPkt emptied, txState = state. When a
-     * packet was in flight the transmit callback gets
-     * MVDTP_STATUS_TX_NOT_READY (traced "send ended, txPktSn = %d"); its
-     * serial number stays for the next packet. */
+    /* The packet in flight cannot go on (the link was stopped, closed or
+     * started again): ACK timer stopped, txPkt emptied, txState = state.
+     * When a packet was in flight the transmit callback gets
+     * MVDTP_STATUS_TX_NOT_READY (traced "send ended, txPktSn = %d"). A packet
+     * that may have been delivered (its last chunk was handed over) gives up
+     * its serial number: the next packet takes the next one, so that a
+     * receiver that filters repeats does not take it for this one. Any other
+     * packet's serial number stays for the next packet. */
     void MvdtpEndSend(mvdtpCb_t *cb, eMvdtpState_t state);
+
+    /* The transport refused the chunk last handed to the data sender (or had
+     * no link to send it on): the send ends as by MvdtpEndSend with txState
+     * TX_IDLE. The attempt under way was not delivered, so the serial number
+     * stays for the next packet unless an earlier attempt went out whole. */
+    void MvdtpChunkRefused(mvdtpCb_t *cb);
 
     /* One ATT value received on a channel (pkt: rxPkt or ackPkt) into the
      * packet layer, and the packet handled once it is complete. Returns what
@@ -229,8 +277,9 @@ extern "C"
      * (payload length), buf = its data. */
     void MvdtpPacketHandler(mvdtpCb_t *cb, eMvdtpPktType_t type, uint16_t len, uint8_t *buf);
 
-    /* Sends the next chunk of txPkt, or starts the ACK timer once all chunks
-     * have been reported sent. Called after building and on every completion. */
+    /* Sends the next chunk of txPkt, or waits for the ACK (WAITING_ACK) once
+     * all chunks have been reported sent; either way the ACK timer starts
+     * again. Called after building and on every completion. */
     void MvdtpSendPacketHandler(mvdtpCb_t *cb);
 
     /* ACK with status followed by len data bytes (at most MVDTP_REPLY_MAX_DATA). */

@@ -10,16 +10,18 @@
  * mvdtps_start when the client turns Tx notifications on (the chunk size,
  * MTU - 3, is read then) and mvdtps_stop when they go off. Sends
  * (MvdtpsSendPacket) are paced by the attribute server's ATTS_HANDLE_VALUE_CNF
- * events, one notification of a DATA chunk in flight at a time; the end of
- * each send comes to the transmit callback with the status of the ACK that
- * ended it.
+ * events, one notification of a DATA chunk in flight at a time; the ACK
+ * timer runs from the first chunk on, so a lost event costs a second, not
+ * the link. The end of each send comes to the transmit callback with the
+ * status of the ACK that ended it.
  *
  * A send that cannot go on (a notification refused or failed, no
  * connection, the profile stopped, the link closed) ends: ACK timer
  * stopped, the sending state back to idle (INIT once stopped or closed),
  * and the transmit callback with MVDTP_STATUS_TX_NOT_READY. Its serial
- * number is used again by the next packet (a close starts the link's
- * serial numbers from 0).
+ * number is used again by the next packet unless the packet may have been
+ * delivered (mvdtp_common.h, MvdtpEndSend); a close starts the link's
+ * serial numbers from 0.
  *
  * The stack serves one link: DATA and ACK/CONTROL packets go to the first
  * started connection. Connection ids outside 1..MVDTPS_MAX_CONN name no
@@ -79,9 +81,11 @@ extern "C"
      * DM_CONN_UPDATE_IND are traced, DM_CONN_CLOSE_IND resets the link (the
      * entry of the message's connection id freed, ACK timer stopped, sending
      * INIT, receiving RX_IDLE, serial numbers 0, packets empty; readiness
-     * stays), the ACK timer's event sends a resend request and restarts the
-     * timer, ATTS_HANDLE_VALUE_CNF paces the chunks of Tx. Anything else is
-     * ignored. */
+     * stays), the ACK timer's event sends the next chunk when a
+     * confirmation is overdue (traced "mvdtps tx cnf overdue, txPktSn = %d")
+     * and otherwise a resend request (traced "mvdtps tx timeout, txPktSn =
+     * %d"), restarting the timer, ATTS_HANDLE_VALUE_CNF paces the chunks of
+     * Tx. Anything else is ignored. */
     void mvdtps_proc_msg(wsfMsgHdr_t *pMsg);
 
     /* The service group's write callback: a value written to Rx (0x0802)
@@ -92,12 +96,14 @@ extern "C"
                                uint16_t offset, uint16_t len, uint8_t *pValue, attsAttr_t *pAttr);
 
     /*
-     * Sends one packet of len payload bytes (type DATA in practice). Checked
-     * in this order: MVDTP_STATUS_TX_NOT_READY before mvdtps_start (or after
-     * mvdtps_stop), MVDTP_STATUS_BUSY while a packet is in flight (or after a
-     * close until the next start), MVDTP_STATUS_INVALID_PKT_LENGTH above
-     * MVDTP_MAX_PAYLOAD_SIZE; else MVDTP_STATUS_SUCCESS with the first chunk
-     * on its way, and the transmit callback follows.
+     * Sends one DATA packet of len payload bytes. Checked in this order:
+     * MVDTP_STATUS_TX_NOT_READY before mvdtps_start (or after mvdtps_stop),
+     * MVDTP_STATUS_BUSY while a packet is in flight (or after a close until
+     * the next start), MVDTP_STATUS_INVALID_PKT_LENGTH above
+     * MVDTP_MAX_PAYLOAD_SIZE, MVDTP_STATUS_INVALID_METADATA_INFO for a type
+     * other than MVDTP_PKT_TYPE_DATA (ACK and CONTROL packets are the packet
+     * layer's; nothing is sent); else MVDTP_STATUS_SUCCESS with the first
+     * chunk on its way, and the transmit callback follows.
      */
     eMvdtpStatus_t MvdtpsSendPacket(eMvdtpPktType_t type, bool_t encrypted, bool_t enableACK,
                                     uint8_t *buf, uint16_t len);

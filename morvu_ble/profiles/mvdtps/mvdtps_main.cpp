@@ -5,9 +5,13 @@
 //   DATA chunks are paced (txReady, cleared by each Tx notification and set
 //   again by its confirmation); ACKs and resend requests go out whenever
 //   they are due, also while a DATA packet is in flight.
-// - A send ends in exactly one of two ways: the peer's ACK (the packet
+// - A send ends in exactly one of two ways: the peer's answer (the packet
 //   layer reports its status), or endSend() here when the packet cannot go
-//   on. Nothing leaves a packet stuck in SENDING with no timer running.
+//   on. The packet layer's ACK timer runs for the whole send, also while a
+//   chunk's confirmation is awaited: a confirmation that never comes (the
+//   application's copy of the event was lost) costs a second, it does not
+//   stall the send. A confirmation with no chunk awaiting one (a copy that
+//   comes while the ACK is awaited, say) is ignored.
 // - Connection entries are indexed by connection id - 1; an id outside
 //   1..MVDTPS_MAX_CONN has no entry and changes none.
 
@@ -29,6 +33,7 @@ struct
     wsfHandlerId_t appHandlerId;
     MvdtpsCfg_t cfg;
     mvdtpCb_t core;
+    mvdtpTransCback_t appTransCback; // the application's: the end of each send
 } mvdtpsCb;
 
 alignas(4) uint8_t rxPktBuf[MVDTP_PKT_BUF_SIZE];
@@ -78,6 +83,22 @@ void endSend(eMvdtpState_t state)
     MvdtpEndSend(&mvdtpsCb.core, state);
 }
 
+// Every send's end. Once the peer has answered for the whole packet, a
+// chunk whose confirmation is still awaited has left: the next send need
+// not wait for a confirmation that may never come. Not so once stopped or
+// closed (INIT), where readiness is the start's to give.
+void mvdtpsSendEnded(eMvdtpStatus_t status)
+{
+    if (mvdtpsCb.core.txState != MVDTP_STATE_INIT)
+    {
+        mvdtpsCb.txReady = TRUE;
+    }
+    if (mvdtpsCb.appTransCback != nullptr)
+    {
+        mvdtpsCb.appTransCback(status);
+    }
+}
+
 // The packet layer's data sender: one chunk as a Tx notification.
 void mvdtpsSendData(uint8_t *buf, uint16_t len)
 {
@@ -85,7 +106,7 @@ void mvdtpsSendData(uint8_t *buf, uint16_t len)
     mvdtpsConn_t *c = mvdtps_find_next2send();
     if (c == nullptr)
     {
-        endSend(MVDTP_STATE_TX_IDLE);
+        MvdtpChunkRefused(&mvdtpsCb.core);
         return;
     }
     AttsHandleValueNtf(c->connId, MVDTPS_TX_HDL, len, buf);
@@ -120,13 +141,16 @@ void mvdtpsHandleValueCnf(const attEvt_t *pEvt)
         if (pEvt->handle == MVDTPS_TX_HDL && MvdtpSendInFlight(&mvdtpsCb.core))
         {
             mvdtpsCb.txReady = TRUE;
-            endSend(MVDTP_STATE_TX_IDLE);
+            MvdtpChunkRefused(&mvdtpsCb.core);
         }
         return;
     }
     // A confirmation that arrives after stop or close belongs to a link
-    // that is no more: it makes nothing ready.
-    if (pEvt->handle == MVDTPS_TX_HDL && mvdtpsCb.core.txState != MVDTP_STATE_INIT)
+    // that is no more, and one with no chunk awaiting it is a copy, or came
+    // after the ACK timer had given up on it and the packet had ended:
+    // neither makes anything ready.
+    if (pEvt->handle == MVDTPS_TX_HDL && mvdtpsCb.core.txState != MVDTP_STATE_INIT &&
+        !mvdtpsCb.txReady)
     {
         mvdtpsCb.txReady = TRUE;
         MvdtpSendPacketHandler(&mvdtpsCb.core);
@@ -135,8 +159,16 @@ void mvdtpsHandleValueCnf(const attEvt_t *pEvt)
 
 void mvdtps_timeout_timer_expired()
 {
-    APP_TRACE_INFO1("mvdtps tx timeout, txPktSn = %d", mvdtpsCb.core.txPktSn);
-    MvdtpResendRequest(&mvdtpsCb.core);
+    mvdtpCb_t &core = mvdtpsCb.core;
+    if (MvdtpChunkOverdue(&core))
+    {
+        APP_TRACE_WARN1("mvdtps tx cnf overdue, txPktSn = %d", core.txPktSn);
+        mvdtpsCb.txReady = TRUE;
+        MvdtpSendPacketHandler(&core);
+        return;
+    }
+    APP_TRACE_INFO1("mvdtps tx timeout, txPktSn = %d", core.txPktSn);
+    MvdtpAckTimeout(&core);
 }
 
 void mvdtps_conn_close(const wsfMsgHdr_t *pMsg)
@@ -187,7 +219,8 @@ extern "C" void mvdtps_init(wsfHandlerId_t handlerId, MvdtpsCfg_t *, mvdtpRecvCb
     core.txState = MVDTP_STATE_INIT;
     core.rxState = MVDTP_STATE_RX_IDLE;
     core.recvCback = recvCback;
-    core.transCback = transCback;
+    core.transCback = mvdtpsSendEnded;
+    mvdtpsCb.appTransCback = transCback;
     core.data_sender_func = mvdtpsSendData;
     core.ack_sender_func = mvdtpsSendAck;
 }
@@ -286,6 +319,13 @@ extern "C" eMvdtpStatus_t MvdtpsSendPacket(eMvdtpPktType_t type, bool_t encrypte
     {
         APP_TRACE_WARN1("data sending failed, exceed maximum payload, len = %d.", len);
         return MVDTP_STATUS_INVALID_PKT_LENGTH;
+    }
+    // The application sends DATA; ACK and CONTROL packets are the packet
+    // layer's own.
+    if (type != MVDTP_PKT_TYPE_DATA)
+    {
+        APP_TRACE_WARN1("data sending failed, type = %d", type);
+        return MVDTP_STATUS_INVALID_METADATA_INFO;
     }
     MvdtpBuildPkt(&core, type, encrypted, enableACK, buf, len);
     MvdtpSendPacketHandler(&core);

@@ -185,7 +185,8 @@ TEST(XferLockstep, TheMenuConnectsAndRunsTheFourMvdtpActions)
     EXPECT_EQ(0u, occurrencesOf(w.serverTrace, "failed")) << both(w);
 
     // The client turned both notifications on with Write Requests; the
-    // server acknowledged each packet with ACK SUCCESS on Ack.
+    // server acknowledged each packet with ACK SUCCESS on Ack (the first
+    // naming serial number 0 under header bit 5).
     const Traffic t = traffic(w);
     EXPECT_EQ(1, std::count_if(t.client.begin(), t.client.end(),
                                [](const AttPdu &p) {
@@ -199,7 +200,7 @@ TEST(XferLockstep, TheMenuConnectsAndRunsTheFourMvdtpActions)
                                [](const AttPdu &p)
                                {
                                    return p.fromHost && isAtt(p, kNotify, kAck,
-                                                              {0x05, 0x00, 0x00, 0x20, 0x00, 0x8D,
+                                                              {0x05, 0x00, 0x20, 0x20, 0x00, 0x8D,
                                                                0xEF, 0x02, 0xD2});
                                }));
     expectExactlyOnce(w, t);

@@ -43,7 +43,16 @@ Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool ackEnabled = tr
     return b;
 }
 
+// ACK SUCCESS as a client that follows the published format writes it
+// (header 0x2000: serial number 0, no flag)...
 const Bytes kAckSuccess = {0x05, 0x00, 0x00, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2};
+
+// ... and as the server sends it: it checks serial numbers (header bit 5)
+// and names the DATA packet it acknowledges.
+Bytes serverAck(uint8_t sn)
+{
+    return {0x05, 0x00, 0x20, uint8_t(0x20 | sn), 0x00, 0x8D, 0xEF, 0x02, 0xD2};
+}
 
 class XferServerDemo : public XferImage
 {
@@ -153,7 +162,7 @@ TEST_F(XferServerDemo, TheClientsTestControlStartsAndStopsTheStream)
     connectAndStart();
     clientSends(frame(1, 0, {0x01, 0x00, 0x00, 0x00}));
     EXPECT_EQ(1u, count("send test data\n"));
-    EXPECT_EQ(std::vector<Bytes>{kAckSuccess}, on(kAck));
+    EXPECT_EQ(std::vector<Bytes>{serverAck(0)}, on(kAck));
     ASSERT_EQ(1u, on(kTx).size());
     Bytes first(12, 0);
     EXPECT_EQ(frame(1, 0, first, false), on(kTx)[0]);
@@ -184,7 +193,7 @@ TEST_F(XferServerDemo, AnEmptyPayloadIsNoTestControl)
     clientSends(frame(1, 1, {}));
     EXPECT_EQ(1u, count("send test data stop\n"));
     EXPECT_EQ(0u, count("send test data\n"));
-    EXPECT_EQ((std::vector<Bytes>{kAckSuccess, kAckSuccess}), on(kAck));
+    EXPECT_EQ((std::vector<Bytes>{serverAck(0), serverAck(1)}), on(kAck));
     runFor(1500 * kMs);
     EXPECT_EQ(1u, count("throughput : 4 Bytes/s\n")) << trace();
 }

@@ -19,13 +19,13 @@ using Bytes = std::vector<uint8_t>;
 
 struct WorldConfig
 {
-    std::string name;           // of the run's directory
-    std::string clientScenario; // paths of the scenario files (empty: none)
-    std::string serverScenario;
-    double loss = 0;            // the medium's share of frames lost
-    unsigned seconds = 20;      // virtual time the images run
+    std::string name{};           // of the run's directory
+    std::string clientScenario{}; // paths of the scenario files (empty: none)
+    std::string serverScenario{};
+    double loss = 0;       // the medium's share of frames lost
+    unsigned seconds = 20; // virtual time the images run
     // The two runners (empty: xfer_server_demo and xfer_client_demo).
-    std::string serverProgram, clientProgram;
+    std::string serverProgram{}, clientProgram{};
 };
 
 struct World

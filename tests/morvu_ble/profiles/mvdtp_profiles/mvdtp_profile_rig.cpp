@@ -240,6 +240,13 @@ Bytes ackFrame(uint8_t status)
     return frame(MVDTP_PKT_TYPE_ACK, 0, {status});
 }
 
+Bytes checkedAck(uint8_t status, uint8_t sn)
+{
+    Bytes b = frame(MVDTP_PKT_TYPE_ACK, sn, {status});
+    b[2] |= 0x20; // MVDTP_HDR_ACK_SN, spelled out
+    return b;
+}
+
 Bytes resendFrame(uint8_t sn)
 {
     return frame(MVDTP_PKT_TYPE_CONTROL, 0, {MVDTP_CONTROL_RESEND_REQ, sn});

@@ -99,6 +99,9 @@ void peerNotifies(uint16_t handle, const Bytes &value, dmConnId_t connId = 1);
 Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted = false,
             bool enableAck = false);
 Bytes ackFrame(uint8_t status);
+// An ACK as this system's receiver sends it (MVDTP_HDR_ACK_SN set, naming
+// serial number sn).
+Bytes checkedAck(uint8_t status, uint8_t sn = 0);
 // n bytes of a pattern that differs with seed.
 Bytes pattern(size_t n, uint8_t seed = 1);
 Bytes resendFrame(uint8_t sn);

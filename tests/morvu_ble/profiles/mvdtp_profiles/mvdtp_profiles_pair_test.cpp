@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "mvdtp_profile_rig.hpp"
 #include "mvdtpc_api.h"
@@ -140,6 +141,39 @@ TEST_F(MvdtpPairTest, ALostChunkIsRecoveredByTheAckTimer)
                                                          : "mvdtps tx timeout, txPktSn = 0\n"));
         TearDown();
     }
+}
+
+// Mend: the server's packet is delivered but its ACK lost, and the client
+// turns Tx notifications off and on again before the ACK timer asks for it.
+// The send ends (TX_NOT_READY); had the next packet kept the serial number,
+// the client, which filters repeats, would have taken it for the delivered
+// one and acknowledged it unseen. It takes the next serial number and
+// arrives.
+TEST_F(MvdtpPairTest, ASendEndedAfterItsPacketLeftDoesNotCostTheNext)
+{
+    startBoth(23);
+    Air air;
+    Bytes a = {1}, b = {2}, c = {3};
+    ASSERT_EQ(MVDTP_STATUS_SUCCESS,
+              MvdtpsSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE, a.data(), 1));
+    air.run();
+    bool loseAck = true;
+    air.lose = [&](bool toClient, const Bytes &)
+    { return !toClient && std::exchange(loseAck, false); };
+    ASSERT_EQ(MVDTP_STATUS_SUCCESS,
+              MvdtpsSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE, b.data(), 1));
+    air.run();
+    EXPECT_EQ((std::vector<Bytes>{a, b}), clientApp().received);
+
+    mvdtps_stop(1);
+    mvdtps_start(1, 160, 1);
+    EXPECT_EQ((std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS, MVDTP_STATUS_TX_NOT_READY}),
+              serverApp().results);
+    ASSERT_EQ(MVDTP_STATUS_SUCCESS,
+              MvdtpsSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, TRUE, c.data(), 1));
+    air.run();
+    EXPECT_EQ((std::vector<Bytes>{a, b, c}), clientApp().received);
+    EXPECT_EQ(MVDTP_STATUS_SUCCESS, serverApp().results.back());
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(MvdtpcTest, ChunksAreWrittenToRxOneAtATimeAndAcksToAck)
 
     peerNotifies(kTx, frame(MVDTP_PKT_TYPE_DATA, 0, {0xAB}));
     EXPECT_EQ((std::vector<Bytes>{{0xAB}}), clientApp().received);
-    EXPECT_EQ((Bytes{0x05, 0x00, 0x00, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}), writtenTo(kAck));
+    EXPECT_EQ((Bytes{0x05, 0x00, 0x20, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}), writtenTo(kAck));
 }
 
 // Notifications of Tx (the handle taken from the discovered list) feed DATA

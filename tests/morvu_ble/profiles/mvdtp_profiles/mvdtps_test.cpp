@@ -127,7 +127,7 @@ TEST_F(MvdtpsTest, WritesAreRoutedByHandle)
     // The ACK, as the Ack characteristic carries it.
     ASSERT_EQ(1u, world().notified.size());
     EXPECT_EQ(MVDTPS_ACK_HDL, world().notified[0].handle);
-    EXPECT_EQ((Bytes{0x05, 0x00, 0x00, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}),
+    EXPECT_EQ((Bytes{0x05, 0x00, 0x20, 0x20, 0x00, 0x8D, 0xEF, 0x02, 0xD2}),
               world().notified[0].value);
 
     sendAndConfirm({9, 9});
@@ -179,8 +179,10 @@ TEST_F(MvdtpsTest, TheAckTimerAsksForTheAckEverySecond)
 }
 
 // Stop mid-packet: the send ends (TX_NOT_READY, timer stopped), sends are
-// refused as not ready, and after a new start the next packet keeps the
-// serial number the ended one had.
+// refused as not ready, and after a new start the next packet takes the
+// next serial number: the ended one's chunk had been handed over and may
+// have been delivered, and the client, which filters repeats, would take a
+// packet with the same serial number for it.
 TEST_F(MvdtpsTest, StopEndsTheSendInFlightAndRefusesSendsUntilStarted)
 {
     mvdtps_start(1, kTimerEvt, 1);
@@ -198,7 +200,7 @@ TEST_F(MvdtpsTest, StopEndsTheSendInFlightAndRefusesSendsUntilStarted)
 
     mvdtps_start(1, kTimerEvt, 1);
     ASSERT_EQ(MVDTP_STATUS_SUCCESS, send({4}));
-    EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 1, {4}, false, true), world().notified.at(0).value);
+    EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 2, {4}, false, true), world().notified.at(0).value);
 }
 
 // A close resets the link whatever it was doing: the send in flight ends,

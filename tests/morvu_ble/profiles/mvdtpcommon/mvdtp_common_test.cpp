@@ -278,7 +278,7 @@ TEST(MvdtpTransfer, ChunksFollowTheMtuAndThePacketArrivesWhole)
         EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results);
         const auto acks = link.airFrom(kB, Channel::Ack);
         ASSERT_EQ(1u, acks.size());
-        EXPECT_EQ(ackFrame(MVDTP_STATUS_SUCCESS), acks[0].bytes);
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_SUCCESS, 0), acks[0].bytes);
 
         EXPECT_EQ(1, link.cb(kA).txPktSn);
         EXPECT_EQ(MVDTP_STATE_TX_IDLE, link.cb(kA).txState);
@@ -441,7 +441,7 @@ TEST(MvdtpReceive, FailuresAreTracedAnsweredAndLeaveAnEmptyPacket)
         EXPECT_EQ(1u, count(link.traces(), c.trace)) << c.name << ": " << link.traces();
         const auto replies = link.airFrom(kB, Channel::Ack);
         ASSERT_EQ(1u, replies.size()) << c.name;
-        EXPECT_EQ(ackFrame(c.status), replies[0].bytes) << c.name;
+        EXPECT_EQ(checkedAck(c.status), replies[0].bytes) << c.name;
 
         const mvdtpPacket_t &pkt = c.channel == Channel::Data ? b.cb.rxPkt : b.cb.ackPkt;
         EXPECT_EQ(0, pkt.offset) << c.name;
@@ -630,8 +630,9 @@ TEST(MvdtpAck, AFailureStatusEndsTheSendWithoutAdvancingTheSerialNumber)
     }
 }
 
-// The receiver's answers to a fragment it cannot place (too short, or
-// beyond its buffer) are no verdict on the packet in flight: most likely the
+// The answers of a receiver that checks serial numbers to a fragment it
+// cannot place (too short, or beyond its buffer) are no verdict on the
+// packet in flight: such a receiver takes any packet we send, so the
 // packet's first chunk was lost and a later one taken for a start. The
 // sender keeps waiting; its ACK timer asks again, the request resets the
 // receiver, and the packet comes again, whole, and is delivered once.
@@ -649,7 +650,7 @@ TEST(MvdtpAck, AReassemblyComplaintLeavesTheSendToTheAckTimer)
         ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, payload));
         link.drain();
         link.filter = nullptr;
-        link.inject(kB, Channel::Ack, ackFrame(status));
+        link.inject(kB, Channel::Ack, checkedAck(status));
         link.drain();
         EXPECT_TRUE(link.side(kA).results.empty()) << int(status);
         EXPECT_EQ(MVDTP_STATE_WAITING_ACK, link.cb(kA).txState) << int(status);
@@ -713,7 +714,7 @@ TEST(MvdtpTimeout, ALostAckIsAskedForAgainEverySecond)
     ASSERT_EQ(4u, answers.size());
     for (const AirValue &v : answers)
     {
-        EXPECT_EQ(ackFrame(MVDTP_STATUS_SUCCESS), v.bytes);
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_SUCCESS, 0), v.bytes);
     }
     // Delivered once: the answers confirm the packet B already has.
     EXPECT_EQ(std::vector<Bytes>{payload}, link.side(kB).received);
@@ -760,8 +761,9 @@ TEST(MvdtpTimeout, ALostPacketIsSentAgainAfterTheResendRequest)
         EXPECT_EQ(std::vector<uint32_t>{start + 1000}, link.side(kA).timeouts) << c.name;
         const auto answers = link.airFrom(kB, Channel::Ack);
         ASSERT_EQ(2u, answers.size()) << c.name;
-        EXPECT_EQ(ackFrame(MVDTP_STATUS_RESEND_REPLY), answers[0].bytes) << c.name;
-        EXPECT_EQ(ackFrame(MVDTP_STATUS_SUCCESS), answers[1].bytes) << c.name;
+        const uint8_t sn = static_cast<uint8_t>(c.before % 16);
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_RESEND_REPLY, sn), answers[0].bytes) << c.name;
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_SUCCESS, sn), answers[1].bytes) << c.name;
     }
 }
 
@@ -815,8 +817,9 @@ TEST(MvdtpTimeout, ResendRequestsAreAnsweredModulo16)
             case Success:
             case Resend:
                 ASSERT_EQ(1u, answers.size()) << what;
-                EXPECT_EQ(ackFrame(c.answer == Success ? MVDTP_STATUS_SUCCESS
-                                                       : MVDTP_STATUS_RESEND_REPLY),
+                EXPECT_EQ(checkedAck(c.answer == Success ? MVDTP_STATUS_SUCCESS
+                                                         : MVDTP_STATUS_RESEND_REPLY,
+                                     c.requested & 0x0F),
                           answers[0].bytes)
                     << what;
                 EXPECT_EQ(1u, count(link.traces(), line)) << what;
@@ -834,6 +837,8 @@ TEST(MvdtpTimeout, ResendRequestsAreAnsweredModulo16)
 
 TEST(MvdtpStrayAck, AnAckWhileChunksAreStillToGoIsDropped)
 {
+    // A late complaint comes from a receiver that checks serial numbers (one
+    // that does not is heard out: HeldComplaint* below).
     for (eMvdtpStatus_t status : {MVDTP_STATUS_SUCCESS, MVDTP_STATUS_CRC_ERROR,
                                   MVDTP_STATUS_RESEND_REPLY, MVDTP_STATUS_INSUFFICIENT_BUFFER})
     {
@@ -844,7 +849,9 @@ TEST(MvdtpStrayAck, AnAckWhileChunksAreStillToGoIsDropped)
         // earlier exchange then arrives while five chunks are still to go.
         ASSERT_TRUE(link.deliverNext(kB));
         ASSERT_TRUE(link.completeNext(kA));
-        link.inject(kB, Channel::Ack, ackFrame(status));
+        link.inject(kB, Channel::Ack,
+                    status == MVDTP_STATUS_INSUFFICIENT_BUFFER ? checkedAck(status)
+                                                               : ackFrame(status));
         ASSERT_TRUE(link.deliverNext(kA));
         EXPECT_EQ(1u, count(link.traces(), "unexpected ack dropped, status = " +
                                                std::to_string(status) + ", tx state = 3\n"))
@@ -960,11 +967,236 @@ TEST(MvdtpStrayAck, ADamagedAckIsAnsweredAndTheLostAckAskedForAgain)
     EXPECT_EQ(std::vector<Bytes>{pattern(33)}, link.side(kB).received);
     const auto fromA = link.airFrom(kA, Channel::Ack);
     ASSERT_EQ(2u, fromA.size());
-    EXPECT_EQ(ackFrame(MVDTP_STATUS_CRC_ERROR), fromA[0].bytes);
+    EXPECT_EQ(checkedAck(MVDTP_STATUS_CRC_ERROR), fromA[0].bytes);
     EXPECT_EQ(resendFrame(0), fromA[1].bytes);
     EXPECT_EQ(1u, count(link.traces(), "unexpected ack dropped, status = 1, tx state = 1\n"));
     EXPECT_EQ(std::vector<uint32_t>{1000}, link.side(kA).timeouts);
     EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results);
+}
+
+// Mend: a DATA packet's ACK arrives after the ACK timer ran out, so the
+// receiver also answers the resend request with SUCCESS. The first SUCCESS
+// finishes the packet and the application sends the next one at once; the
+// second, arriving once that packet's chunk is out, used to be credited to
+// it, and the next packet lost was reported SUCCESS and never sent again.
+// Our ACKs name their packet: the second is dropped as stale, and the lost
+// packet is asked for and sent again.
+TEST(MvdtpSerialAck, ALateSecondSuccessIsNotCreditedToTheNextPacket)
+{
+    Link link;
+    const Bytes first = pattern(10, 1), second = pattern(10, 2);
+    // Every ACK of B held back (the link is silent that way for a while).
+    std::vector<Bytes> held;
+    link.filter = [&](AirValue &v)
+    {
+        if (v.from == kB)
+        {
+            held.push_back(v.bytes);
+            return true;
+        }
+        return false;
+    };
+    ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, first));
+    link.run(1500); // the timer runs out at 1000 ms: a resend request
+    ASSERT_EQ(std::vector<uint32_t>{1000}, link.side(kA).timeouts);
+    ASSERT_EQ(2u, held.size()) << "the ACK and the answer to the resend request";
+    EXPECT_EQ(held[0], held[1]);
+
+    // The held ACKs arrive; the application sends the next packet as soon as
+    // the first is confirmed, and that packet's only chunk is lost.
+    link.filter = [](AirValue &v) { return v.from == kA && v.channel == Channel::Data; };
+    link.app = [&]
+    {
+        if (link.side(kA).results.size() == 1 && link.cb(kA).txState == MVDTP_STATE_TX_IDLE)
+        {
+            ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, second));
+        }
+    };
+    link.inject(kB, Channel::Ack, held[0]);
+    link.drain();
+    ASSERT_EQ(MVDTP_STATE_WAITING_ACK, link.cb(kA).txState);
+    link.inject(kB, Channel::Ack, held[1]);
+    link.drain();
+    EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results)
+        << "the second SUCCESS for packet 0 was credited to packet 1";
+    EXPECT_EQ(1u, count(link.traces(), "stale ack dropped, status = 0, sn = 0, txPktSn = 1\n"));
+
+    // Packet 1 is asked for and comes again.
+    link.filter = nullptr;
+    link.app = nullptr;
+    link.run(link.nowMs() + 10000);
+    EXPECT_EQ((std::vector<Bytes>{first, second}), link.side(kB).received);
+    EXPECT_EQ((std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS, MVDTP_STATUS_SUCCESS}),
+              link.side(kA).results);
+    EXPECT_EQ(2, link.cb(kA).txPktSn);
+}
+
+// Mend: two ACK time-outs before any reply give two resend replies and two
+// resends of the same packet; the receiver used to deliver it twice. It
+// delivers it once and acknowledges the repeat (naming it), so the sender
+// moves on; the sender drops the second SUCCESS.
+TEST(MvdtpSerialAck, TwoResendRepliesDeliverThePacketOnce)
+{
+    for (size_t size : {10, 100}) // one chunk, and six at MTU 23
+    {
+        Link link;
+        link.cb(kA).txPktSn = 9;
+        link.cb(kB).lastRxPktSn = 8;
+        link.cb(kB).lastRxPktSnValid = TRUE;
+        const Bytes payload = pattern(size, 9);
+        // The packet is lost, and so are B's answers to the first two
+        // resend requests, for now.
+        std::vector<Bytes> held;
+        link.filter = [&](AirValue &v)
+        {
+            if (v.from == kB)
+            {
+                held.push_back(v.bytes);
+                return true;
+            }
+            return v.channel == Channel::Data;
+        };
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, payload));
+        link.run(2500);
+        ASSERT_EQ((std::vector<uint32_t>{1000, 2000}), link.side(kA).timeouts) << size;
+        ASSERT_EQ(2u, held.size()) << size;
+        EXPECT_EQ(checkedAck(MVDTP_STATUS_RESEND_REPLY, 9), held[0]) << size;
+
+        // Both answers arrive: the packet goes out twice, whole.
+        link.filter = nullptr;
+        link.clearAir();
+        link.inject(kB, Channel::Ack, held[0]);
+        ASSERT_TRUE(link.deliverNext(kA));
+        while (link.completeNext(kA))
+        {
+        }
+        link.inject(kB, Channel::Ack, held[1]);
+        link.run(link.nowMs() + 500);
+        EXPECT_EQ(2 * frame(MVDTP_PKT_TYPE_DATA, 9, payload, false, true).size(),
+                  concat(link.airFrom(kA, Channel::Data)).size())
+            << size;
+
+        EXPECT_EQ(std::vector<Bytes>{payload}, link.side(kB).received) << size;
+        EXPECT_EQ(1u, count(link.traces(), "repeat of pktSn = 9 not delivered\n")) << size;
+        EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results) << size;
+        EXPECT_EQ(10, link.cb(kA).txPktSn) << size;
+
+        // The next packet is delivered as usual.
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, {0x5A}));
+        link.run(link.nowMs() + 5000);
+        EXPECT_EQ((std::vector<Bytes>{payload, {0x5A}}), link.side(kB).received) << size;
+        EXPECT_EQ(2u, link.side(kA).results.size()) << size;
+    }
+}
+
+// A receiver that follows the published format sends ACKs with serial
+// number 0 and no flag: the sender takes them for the packet in flight, as
+// that format has it. Packets cross, and a lost chunk and a lost ACK are
+// recovered as before.
+TEST(MvdtpSerialAck, AReceiverOfThePublishedFormatIsServedAsBefore)
+{
+    Link link;
+    int chunks = 0, acks = 0;
+    link.filter = [&](AirValue &v)
+    {
+        if (v.from == kB && v.channel == Channel::Ack && v.bytes.size() >= 4)
+        {
+            v.bytes[2] &= static_cast<uint8_t>(~0x20); // no flag
+            v.bytes[3] &= 0xF0;                        // serial number 0
+            return ++acks == 12;
+        }
+        // The second chunk of packet 3 (a first chunk lost would draw a
+        // complaint, which from such a receiver ends the send).
+        return v.from == kA && v.channel == Channel::Data && ++chunks == 8;
+    };
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 20; i++)
+    {
+        sent.push_back(pattern(30, static_cast<uint8_t>(i))); // two chunks
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, sent.back())) << i;
+        link.run(link.nowMs() + 3000);
+    }
+    EXPECT_EQ(sent, link.side(kB).received);
+    EXPECT_EQ(std::vector<eMvdtpStatus_t>(20, MVDTP_STATUS_SUCCESS), link.side(kA).results);
+    EXPECT_EQ(2u, link.side(kA).timeouts.size());
+    EXPECT_EQ(0u, count(link.traces(), "stale ack dropped"));
+}
+
+// Mend: a receiver that does not check serial numbers and cannot take the
+// packet (its buffer is smaller, say) answers every attempt with
+// INSUFFICIENT_BUFFER, and every resend request with RESEND_REPLY. The
+// complaint used to be ignored, and the sender asked again every second for
+// ever with the application never told; the send now ends with the
+// complaint's status when the ACK timer runs out, and the serial number
+// stays for the next packet. A complaint that arrives while chunks are
+// still going out counts too.
+TEST(MvdtpHeldComplaint, AReceiverThatKeepsComplainingEndsTheSend)
+{
+    struct Case
+    {
+        eMvdtpStatus_t status;
+        size_t complainAtChunk; // B answers on receiving this chunk
+    };
+    const Case cases[] = {{MVDTP_STATUS_INSUFFICIENT_BUFFER, 6},
+                          {MVDTP_STATUS_INSUFFICIENT_BUFFER, 2},
+                          {MVDTP_STATUS_INVALID_PKT_LENGTH, 6}};
+    for (const Case &c : cases)
+    {
+        Link link;
+        link.cb(kA).txPktSn = 3;
+        size_t chunks = 0;
+        // B as such a receiver: complains about each attempt, answers each
+        // resend request with a resend.
+        link.intercept = [&](int to, Channel channel, const Bytes &v)
+        {
+            if (to != kB)
+            {
+                return false;
+            }
+            if (channel == Channel::Data && ++chunks % 6 == c.complainAtChunk % 6)
+            {
+                link.inject(kB, Channel::Ack, ackFrame(c.status));
+            }
+            if (channel == Channel::Ack && v.size() == 10 && (v[3] >> 4) == MVDTP_PKT_TYPE_CONTROL)
+            {
+                link.inject(kB, Channel::Ack, ackFrame(MVDTP_STATUS_RESEND_REPLY));
+            }
+            return true;
+        };
+        ASSERT_EQ(MVDTP_STATUS_SUCCESS, link.send(kA, pattern(100))); // 6 chunks
+        link.run(20000);
+
+        EXPECT_EQ(std::vector<eMvdtpStatus_t>{c.status}, link.side(kA).results) << int(c.status);
+        EXPECT_EQ(std::vector<uint32_t>{1000}, link.side(kA).timeouts) << int(c.status);
+        EXPECT_EQ(6u, link.airFrom(kA, Channel::Data).size()) << "sent once, never asked again";
+        EXPECT_TRUE(link.airFrom(kA, Channel::Ack).empty()) << int(c.status);
+        EXPECT_EQ(1u, count(link.traces(), "send ended by ack status = " +
+                                               std::to_string(c.status) + ", txPktSn = 3\n"));
+        EXPECT_EQ(3, link.cb(kA).txPktSn) << int(c.status);
+        EXPECT_EQ(MVDTP_STATE_TX_IDLE, link.cb(kA).txState) << int(c.status);
+        EXPECT_FALSE(timerRunning()) << int(c.status);
+    }
+}
+
+// A held complaint is no verdict yet: the packet's own ACK, or a resend
+// reply, that comes before the ACK timer runs out wins.
+TEST(MvdtpHeldComplaint, ThePacketsOwnAnswerWins)
+{
+    for (eMvdtpStatus_t answer : {MVDTP_STATUS_SUCCESS, MVDTP_STATUS_RESEND_REPLY})
+    {
+        Link link;
+        const Bytes payload = pattern(30);
+        sendAndLoseTheReplies(link, payload);
+        link.inject(kB, Channel::Ack, ackFrame(MVDTP_STATUS_INSUFFICIENT_BUFFER));
+        link.drain();
+        EXPECT_EQ(1u, count(link.traces(), "ack status = 4 held, txPktSn = 0\n"));
+        link.inject(kB, Channel::Ack, ackFrame(answer));
+        link.run(10000);
+        EXPECT_EQ(std::vector<eMvdtpStatus_t>{MVDTP_STATUS_SUCCESS}, link.side(kA).results)
+            << int(answer);
+        EXPECT_EQ(1, link.cb(kA).txPktSn) << int(answer);
+        EXPECT_EQ(0u, count(link.traces(), "send ended by ack status")) << int(answer);
+    }
 }
 
 TEST(MvdtpLink, ResetLinkStartsTheSerialNumbersAgain)
@@ -1003,6 +1235,6 @@ TEST(MvdtpLink, ResetLinkStartsTheSerialNumbersAgain)
     link.run(link.nowMs() + 5000);
     EXPECT_EQ(frame(MVDTP_PKT_TYPE_DATA, 0, {0xF0}, false, true),
               link.airFrom(kA, Channel::Data).back().bytes);
-    EXPECT_EQ(ackFrame(MVDTP_STATUS_RESEND_REPLY), link.airFrom(kB, Channel::Ack).at(0).bytes);
+    EXPECT_EQ(checkedAck(MVDTP_STATUS_RESEND_REPLY, 0), link.airFrom(kB, Channel::Ack).at(0).bytes);
     EXPECT_EQ(Bytes{0xF0}, link.side(kB).received.back());
 }

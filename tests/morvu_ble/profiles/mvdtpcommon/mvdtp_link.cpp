@@ -163,9 +163,15 @@ eMvdtpStatus_t Link::ackSent(int from, eMvdtpPktType_t type, bool_t encrypted, b
 void Link::timerExpired(int side)
 {
     Side &s = sides_[side];
+    if (MvdtpChunkOverdue(&s.cb))
+    {
+        WsfTrace("side %d chunk report overdue, txPktSn = %d", side, s.cb.txPktSn);
+        complete(side);
+        return;
+    }
     s.timeouts.push_back(nowMs_);
     WsfTrace("side %d tx timeout, txPktSn = %d", side, s.cb.txPktSn);
-    MvdtpResendRequest(&s.cb);
+    MvdtpAckTimeout(&s.cb);
 }
 
 void Link::received(int side, uint8_t *buf, uint16_t len)
@@ -199,6 +205,12 @@ void Link::deliver(const Event &e)
 
 void Link::complete(int side)
 {
+    // As the profiles do: a report with no chunk awaiting one (it came after
+    // the ACK timer gave up on it) moves nothing.
+    if (sides_[side].txReady)
+    {
+        return;
+    }
     sides_[side].txReady = true;
     MvdtpSendPacketHandler(&sides_[side].cb);
 }
@@ -338,6 +350,13 @@ Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted, bool
         out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
     }
     return out;
+}
+
+Bytes checkedAck(uint8_t status, uint8_t sn)
+{
+    Bytes b = frame(MVDTP_PKT_TYPE_ACK, sn, {status});
+    b[2] |= 0x20; // MVDTP_HDR_ACK_SN, spelled out
+    return b;
 }
 
 } // namespace mvdtptest

@@ -171,6 +171,11 @@ class Link
 Bytes frame(uint8_t type, uint8_t sn, const Bytes &payload, bool encrypted = false,
             bool enableAck = false);
 
+// An ACK as this system's receiver sends it (MVDTP_HDR_ACK_SN set): a
+// SUCCESS or RESEND_REPLY names its DATA packet's serial number, a
+// complaint about a fragment names none (0).
+Bytes checkedAck(uint8_t status, uint8_t sn = 0);
+
 // Standard CRC-32, computed bit by bit.
 using testsupport::referenceCrc32;
 
