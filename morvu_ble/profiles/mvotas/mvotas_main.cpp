@@ -5,7 +5,9 @@
 //   checked byte reader (byte_stream.h); nothing is read past what arrived.
 // - A packet is reassembled into one 528-byte body buffer; a first fragment
 //   whose length field could never fit (or leaves no room for the CRC) is
-//   answered at once and dropped.
+//   answered at once and dropped. Every error ends the packet being
+//   reassembled (a fragment that overflows the buffer too), so the next
+//   write starts a new one.
 // - Image data is collected into one 8 KB page buffer and written a page at
 //   a time, each page read back and compared. A page that fails takes the
 //   packet's bytes back out of the buffer, so the phone can send the packet
@@ -622,7 +624,9 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
     const uint32_t bodyLen = in.left();
     if (pkt.offset + bodyLen > MVOTA_PACKET_SIZE)
     {
+        // The packet is lost: what comes next starts a new one.
         reply(pkt.type, MVOTA_STATUS_INSUFFICIENT_BUFFER);
+        resetPkt();
         return ATT_SUCCESS;
     }
     std::memcpy(pkt.data + pkt.offset, in.rest(), bodyLen);

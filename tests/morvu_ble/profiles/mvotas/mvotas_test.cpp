@@ -346,21 +346,46 @@ TEST_F(Mvotas, LengthFieldsThatCanNeverMakeAPacket)
     }
 }
 
-TEST_F(Mvotas, PastTheBodyBufferTheWriteIsDroppedAndThePacketKept)
+TEST_F(Mvotas, AnErrorEndsThePacketInReassembly)
 {
-    // A 524-byte DATA payload fills the 528-byte body exactly.
-    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
-              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
-    const Bytes p =
-        packet(MVOTA_CMD_FW_DATA, Bytes(blinky.stored.begin(), blinky.stored.begin() + 524));
-    ASSERT_EQ(p.size(), 531u);
-    write(Bytes(p.begin(), p.begin() + 203)); // 200 body bytes
-    size_t before = g_notifications.size();
-    write(Bytes(400, 0x11)); // 600 in all
-    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INSUFFICIENT_BUFFER));
-    before = g_notifications.size();
-    write(Bytes(p.begin() + 203, p.end()));
-    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 524));
+    Bytes corrupted = packet(MVOTA_CMD_FW_DATA, Bytes(300, 0x42));
+    corrupted[200] ^= 0x01;
+    Bytes started = {0x10, 0x02, MVOTA_CMD_FW_DATA}; // a 528-byte body announced
+    started.resize(3 + 200, 0x00);
+    struct Case
+    {
+        const char *what;
+        std::vector<Bytes> writes;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"a fragment past the 528-byte body",
+         {started, Bytes(255, 0x00), Bytes(100, 0x00)},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INSUFFICIENT_BUFFER)},
+        {"a CRC that does not hold",
+         {Bytes(corrupted.begin(), corrupted.begin() + 150),
+          Bytes(corrupted.begin() + 150, corrupted.end())},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_CRC_ERROR)},
+        {"a length field that leaves no room for the CRC",
+         {{0x03, 0x00, MVOTA_CMD_FW_DATA, 0xAA}},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_PKT_LENGTH)},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = g_notifications.size();
+        for (const Bytes &w : c.writes)
+        {
+            write(w);
+        }
+        EXPECT_EQ(lastReplySince(before), c.reply);
+        // Whole packets are taken again from the next write on, each answered.
+        for (int i = 0; i < 2; i++)
+        {
+            EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+                      replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+        }
+    }
 }
 
 TEST_F(Mvotas, ACorruptedPacketLeavesTheTransfer)
