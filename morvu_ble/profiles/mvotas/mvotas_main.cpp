@@ -8,10 +8,11 @@
 //   answered at once and dropped. Every error ends the packet being
 //   reassembled (a fragment that overflows the buffer too), so the next
 //   write starts a new one.
-// - Image data is collected into one 8 KB page buffer and written a page at
-//   a time, each page read back and compared. A page that fails takes the
+// - The storage is erased once, at the header; image data is collected into
+//   one 8 KB page buffer and programmed a page at a time into the erased
+//   pages, each page read back and compared. A page that fails takes the
 //   packet's bytes back out of the buffer, so the phone can send the packet
-//   again.
+//   again; that page is erased before it is programmed again.
 // - The descriptor that hands the image to the bootloader is written only
 //   after the CRC and the signature held, read back before VERIFY is
 //   answered, and withdrawn as soon as a new transfer starts. RESET acts only
@@ -39,6 +40,7 @@ namespace
 // Flash read-backs and checks go in blocks of one packet body.
 constexpr uint32_t kReadBlock = MVOTA_PACKET_SIZE;
 constexpr uint16_t kReplyBufLen = 20;
+constexpr uint32_t kStoragePages = MVOTA_STORAGE_MAX_LEN / MVOTAS_PAGE_SIZE;
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -62,6 +64,9 @@ struct MvotasCb
     wsfTimer_t disconnectTimer;
     // A passed VERIFY wrote a descriptor that is still in place.
     bool_t verified;
+    // Storage pages (one bit each, from the storage start) erased for the
+    // current image and not programmed since.
+    uint8_t erasedPages[(kStoragePages + 7u) / 8u];
 };
 
 MvotasCb mvotasCb;
@@ -202,6 +207,73 @@ bool writeDescriptor()
 
 // ---- Storage ----
 
+// The bit of the storage page at `pageAddr`; false outside the storage.
+bool erasedPageBit(uint32_t pageAddr, uint32_t &index)
+{
+    const uint32_t base = mvotasCb.newFwFlashInfo.addr;
+    if (base == 0 || pageAddr < base || (pageAddr - base) % MVOTAS_PAGE_SIZE != 0)
+    {
+        return false;
+    }
+    index = (pageAddr - base) / MVOTAS_PAGE_SIZE;
+    return index < kStoragePages;
+}
+
+void markPageErased(uint32_t pageAddr)
+{
+    uint32_t i = 0;
+    if (erasedPageBit(pageAddr, i))
+    {
+        mvotasCb.erasedPages[i / 8u] =
+            static_cast<uint8_t>(mvotasCb.erasedPages[i / 8u] | 1u << (i % 8u));
+    }
+}
+
+// Whether the page is still erased since the header; it no longer counts as
+// erased from here on, whatever the write that follows does.
+bool takeErasedPage(uint32_t pageAddr)
+{
+    uint32_t i = 0;
+    if (!erasedPageBit(pageAddr, i))
+    {
+        return false;
+    }
+    const uint8_t bit = static_cast<uint8_t>(1u << (i % 8u));
+    const bool erased = (mvotasCb.erasedPages[i / 8u] & bit) != 0;
+    mvotasCb.erasedPages[i / 8u] = static_cast<uint8_t>(mvotasCb.erasedPages[i / 8u] & ~bit);
+    return erased;
+}
+
+// Erases a sector and notes the storage pages it holds as erased.
+bool eraseSector(uint32_t at)
+{
+    if (g_pFlash->flash_erase_sector(at) != 0)
+    {
+        return false;
+    }
+    const uint32_t sector = g_pFlash->flashSectorSize;
+    if (sector % MVOTAS_PAGE_SIZE == 0 && at % sector == 0)
+    {
+        for (uint32_t page = at; page - at < sector; page += MVOTAS_PAGE_SIZE)
+        {
+            markPageErased(page);
+        }
+    }
+    return true;
+}
+
+// Writes the page buffer at `dest`: programmed alone into a page erased for
+// this image, else erased and programmed.
+int writePage(uint32_t dest)
+{
+    auto *src = reinterpret_cast<uint32_t *>(mvotasFlashOp.writeBuffer);
+    if (takeErasedPage(dest) && g_pFlash->flash_program_page != nullptr)
+    {
+        return g_pFlash->flash_program_page(dest, src, MVOTAS_PAGE_SIZE);
+    }
+    return g_pFlash->flash_write_page(dest, src, MVOTAS_PAGE_SIZE);
+}
+
 // What storage preparation refuses before anything is erased.
 bool storageRefused(const mvotaHeaderInfo_t &h)
 {
@@ -221,6 +293,7 @@ bool setFwAddr()
     mvotasNewFwFlashInfo_t &info = mvotasCb.newFwFlashInfo;
     info.addr = 0;
     info.offset = 0;
+    std::memset(mvotasCb.erasedPages, 0, sizeof(mvotasCb.erasedPages));
     if (storageRefused(mvotasCb.fwHeader))
     {
         return false;
@@ -251,7 +324,7 @@ bool setFwAddr()
     uint32_t remaining = mvotasCb.fwHeader.fwLength;
     for (;;)
     {
-        if (g_pFlash->flash_erase_sector(at) != 0)
+        if (!eraseSector(at))
         {
             erased = false;
             break;
@@ -308,9 +381,7 @@ bool write2flash(uint32_t len, const uint8_t *buf, uint32_t addr, bool lastPktFl
         if (op.bufferIndex == MVOTAS_PAGE_SIZE || lastPktFlag)
         {
             const uint32_t dest = pageStart + MVOTAS_PAGE_SIZE * pages;
-            if (g_pFlash->flash_write_page(dest, reinterpret_cast<uint32_t *>(op.writeBuffer),
-                                           MVOTAS_PAGE_SIZE) != 0 ||
-                !readBackMatches(dest, op.bufferIndex))
+            if (writePage(dest) != 0 || !readBackMatches(dest, op.bufferIndex))
             {
                 ok = false;
                 break;

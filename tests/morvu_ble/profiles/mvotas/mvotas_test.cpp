@@ -123,13 +123,14 @@ extern "C" void DmConnClose(uint8_t, dmConnId_t connId, uint8_t)
 namespace
 {
 
-// A flash record whose page writes fail, through the boot ROM, once
-// g_failProgramAfter more writes have gone through.
+// A flash record whose page writes (erase and program, or program alone)
+// fail, through the boot ROM, once g_failProgramAfter more writes have gone
+// through.
 sim::orvane2::Chip *g_flashChip;
 int g_failProgramAfter = -1;
 mv_multiboot_flash_info_t failingFlash;
 
-int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
+void countDownToFailure()
 {
     if (g_failProgramAfter == 0)
     {
@@ -139,7 +140,18 @@ int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
     {
         g_failProgramAfter--;
     }
+}
+
+int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
+{
+    countDownToFailure();
     return g_intFlash.flash_write_page(dest, src, len);
+}
+
+int failAfterPrograms(uint32_t dest, uint32_t *src, uint32_t len)
+{
+    countDownToFailure();
+    return g_intFlash.flash_program_page(dest, src, len);
 }
 
 class Mvotas : public orvane2_test::Orvane2Test
@@ -471,6 +483,50 @@ TEST_F(Mvotas, ABadImageRecordRefusesEveryImage)
     EXPECT_TRUE(chip.flash().eraseLog().empty());
 }
 
+// Storage pages are erased once, at the header, and then only programmed;
+// a page is erased again only after a write of it failed.
+TEST_F(Mvotas, EachStoragePageIsErasedOnce)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    // The second page's write fails once and is sent again.
+    sendData(blinky, 0, 31 * 512);
+    const Bytes thirtySecond(blinky.stored.begin() + 31 * 512, blinky.stored.begin() + 32 * 512);
+    chip.flash().failNextProgram(3);
+    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, thirtySecond),
+              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, 31 * 512));
+    sendData(blinky, 31 * 512);
+    ASSERT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
+
+    const uint32_t pages = static_cast<uint32_t>((blinky.stored.size() + 8191) / 8192);
+    ASSERT_GE(pages, 3u);
+    for (uint32_t p = 0; p < pages; p++)
+    {
+        SCOPED_TRACE(p);
+        const auto erases = std::count_if(
+            chip.flash().eraseLog().begin(), chip.flash().eraseLog().end(),
+            [&](const auto &e) { return e.result == 0 && e.page == kStorage / 8192 + p; });
+        EXPECT_EQ(erases, p == 1 ? 2 : 1);
+    }
+    // Every program of the storage went into a page erased since its last one.
+    std::vector<bool> erased(pages, false);
+    for (const auto &op : chip.flash().array().operations())
+    {
+        if (op.address < kStorage || op.address >= kStorage + pages * 8192)
+        {
+            continue;
+        }
+        const uint32_t p = (op.address - kStorage) / 8192;
+        if (op.kind == sim::FlashArray::Operation::Kind::PageErase)
+        {
+            erased[p] = true;
+            continue;
+        }
+        EXPECT_TRUE(erased[p]) << "page " << p << " programmed without an erase";
+        erased[p] = false;
+    }
+}
+
 TEST_F(Mvotas, AFailedEraseRefusesTheHeader)
 {
     chip.flash().failNextErase(3);
@@ -586,6 +642,7 @@ TEST_F(Mvotas, ALastPacketOverAPageEndCanBeSentAgain)
     g_flashChip = &chip;
     failingFlash = g_intFlash;
     failingFlash.flash_write_page = failAfterWrites;
+    failingFlash.flash_program_page = failAfterPrograms;
     g_pFlash = &failingFlash;
     EXPECT_EQ(send(MVOTA_CMD_FW_DATA, last),
               replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, lastAt));
