@@ -13,6 +13,10 @@
 //   pages, each page read back and compared. A page that fails takes the
 //   packet's bytes back out of the buffer, so the phone can send the packet
 //   again; that page is erased before it is programmed again.
+// - The storage's place does not depend on the image record at 0x6000,
+//   which a power loss while the flag page is rewritten can erase: without
+//   a valid record the running image is the one the bootloader then boots,
+//   at the application base and below the storage area.
 // - The descriptor that hands the image to the bootloader is written only
 //   after the CRC and the signature held, read back before VERIFY is
 //   answered, and withdrawn as soon as a new transfer starts. RESET acts only
@@ -298,11 +302,16 @@ bool setFwAddr()
     {
         return false;
     }
+    // The running image, as its record describes it. Without a valid record
+    // (the flag page erased, or half programmed, by a power loss) the
+    // bootloader boots the image at the application base, which its link
+    // keeps below the storage area.
     uint32_t link = 0;
     uint32_t length = 0;
     if (!mv_multiboot_get_main_image_info(&link, &length))
     {
-        return false;
+        link = MVOTA_APP_START_ADDR;
+        length = MVOTA_IMAGE_MAX_LEN;
     }
     length = (length + MVOTAS_PAGE_SIZE - 1u) / MVOTAS_PAGE_SIZE * MVOTAS_PAGE_SIZE;
     if (link < 0x100000u && static_cast<uint64_t>(link) + length > MVOTA_STORAGE_ADDR)
