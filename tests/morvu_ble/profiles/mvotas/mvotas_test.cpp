@@ -227,6 +227,20 @@ class Mvotas : public orvane2_test::Orvane2Test
         }
     }
 
+    // The data up to `packets` packets of 512, then the next packet, whose
+    // page write fails once (answered with the offset unchanged) and which
+    // is then sent again.
+    void sendWithAFailedPageWrite(const Update &u, uint32_t packets)
+    {
+        sendData(u, 0, packets * 512);
+        const Bytes next(u.stored.begin() + packets * 512, u.stored.begin() + (packets + 1) * 512);
+        chip.flash().failNextProgram(3);
+        EXPECT_EQ(send(MVOTA_CMD_FW_DATA, next),
+                  replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, packets * 512));
+        EXPECT_EQ(send(MVOTA_CMD_FW_DATA, next),
+                  replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, (packets + 1) * 512));
+    }
+
     // Header, data and verify; the verify reply.
     std::optional<Bytes> transfer(const Update &u)
     {
@@ -540,13 +554,9 @@ TEST_F(Mvotas, EachStoragePageIsErasedOnce)
 {
     ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
               replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
-    // The second page's write fails once and is sent again.
-    sendData(blinky, 0, 31 * 512);
-    const Bytes thirtySecond(blinky.stored.begin() + 31 * 512, blinky.stored.begin() + 32 * 512);
-    chip.flash().failNextProgram(3);
-    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, thirtySecond),
-              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, 31 * 512));
-    sendData(blinky, 31 * 512);
+    // The second page's write fails once (its 32nd packet completes it).
+    sendWithAFailedPageWrite(blinky, 31);
+    sendData(blinky, 32 * 512);
     ASSERT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
 
     const uint32_t pages = static_cast<uint32_t>((blinky.stored.size() + 8191) / 8192);
@@ -664,13 +674,7 @@ TEST_F(Mvotas, AFailedPageWriteCanBeSentAgain)
     ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
               replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
     // 16 packets of 512 fill the first page; the 16th writes it.
-    sendData(blinky, 0, 15 * 512);
-    const Bytes sixteenth(blinky.stored.begin() + 15 * 512, blinky.stored.begin() + 16 * 512);
-    chip.flash().failNextProgram(3);
-    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
-              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, 15 * 512));
-    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
-              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 16 * 512));
+    sendWithAFailedPageWrite(blinky, 15);
     sendData(blinky, 16 * 512);
     EXPECT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
 }
