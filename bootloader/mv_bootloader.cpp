@@ -83,6 +83,16 @@ extern "C" int mv_bootloader_erase_flash_page(uint32_t ui32Addr)
     return result;
 }
 
+extern "C" int mv_bootloader_program_flash(uint32_t ui32WriteAddr, uint32_t *pui32ReadAddr,
+                                           uint32_t numBytes)
+{
+    const uint32_t saved = mv_hal_interrupt_master_disable();
+    const int result = mv_hal_flash_program_main(MV_HAL_FLASH_PROGRAM_KEY, pui32ReadAddr,
+                                                 ui32WriteAddr, (numBytes + 3u) / 4u);
+    mv_hal_interrupt_master_set(saved);
+    return result;
+}
+
 extern "C" int mv_bootloader_program_flash_page(uint32_t ui32WriteAddr, uint32_t *pui32ReadAddr,
                                                 uint32_t numBytes)
 {
@@ -91,18 +101,11 @@ extern "C" int mv_bootloader_program_flash_page(uint32_t ui32WriteAddr, uint32_t
     {
         return erased;
     }
-    const uint32_t saved = mv_hal_interrupt_master_disable();
-    const int result = mv_hal_flash_program_main(MV_HAL_FLASH_PROGRAM_KEY, pui32ReadAddr,
-                                                 ui32WriteAddr, (numBytes + 3u) / 4u);
-    mv_hal_interrupt_master_set(saved);
-    return result;
+    return mv_bootloader_program_flash(ui32WriteAddr, pui32ReadAddr, numBytes);
 }
 
 extern "C" int mv_bootloader_program_flash_word(uint32_t ui32Addr, uint32_t ui32Value)
 {
     uint32_t word = ui32Value;
-    const uint32_t saved = mv_hal_interrupt_master_disable();
-    const int result = mv_hal_flash_program_main(MV_HAL_FLASH_PROGRAM_KEY, &word, ui32Addr, 1u);
-    mv_hal_interrupt_master_set(saved);
-    return result;
+    return mv_bootloader_program_flash(ui32Addr, &word, sizeof(word));
 }

@@ -107,6 +107,15 @@ extern "C"
                                          uint32_t numBytes);
 
     /*
+     * Programs (numBytes + 3) / 4 words from pui32ReadAddr at ui32WriteAddr
+     * without an erase (programming only clears bits, so the flash there
+     * must be erased for the words to read back as given), interrupts masked
+     * for the boot-ROM call. Returns its result, 0 on success.
+     */
+    int mv_bootloader_program_flash(uint32_t ui32WriteAddr, uint32_t *pui32ReadAddr,
+                                    uint32_t numBytes);
+
+    /*
      * Programs one word at ui32Addr without an erase (programming only
      * clears bits), interrupts masked for the boot-ROM call. Returns its
      * result, 0 on success. Clears the OTA pointer word, which must not cost

@@ -43,6 +43,7 @@ extern "C" const mv_multiboot_flash_info_t g_intFlash = {
     mv_multiboot_flash_read_page,
     mv_multiboot_flash_write_page,
     mv_multiboot_flash_erase_page,
+    mv_multiboot_flash_program_page,
 };
 
 extern "C"
@@ -86,6 +87,16 @@ extern "C" int mv_multiboot_flash_write_page(uint32_t ui32DestAddr, uint32_t *pS
         return kRefused;
     }
     return mv_bootloader_program_flash_page(ui32DestAddr, pSrc, ui32Length) == 0 ? 0 : kFlashFailed;
+}
+
+extern "C" int mv_multiboot_flash_program_page(uint32_t ui32DestAddr, uint32_t *pSrc,
+                                               uint32_t ui32Length)
+{
+    if (!check_flash_address_range(ui32DestAddr, ui32Length))
+    {
+        return kRefused;
+    }
+    return mv_bootloader_program_flash(ui32DestAddr, pSrc, ui32Length) == 0 ? 0 : kFlashFailed;
 }
 
 extern "C" int mv_multiboot_flash_erase_page(uint32_t ui32DestAddr)

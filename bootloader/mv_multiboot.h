@@ -37,9 +37,12 @@ extern "C"
         int (*flash_write_page)(uint32_t destination, uint32_t *source, uint32_t length);
         /* Erases the sector holding `address`. */
         int (*flash_erase_sector)(uint32_t address);
+        /* Programs `length` bytes of RAM at `destination` without an erase:
+         * for a page known to be erased since it was last written. */
+        int (*flash_program_page)(uint32_t destination, uint32_t *source, uint32_t length);
     } mv_multiboot_flash_info_t;
 
-    /* The internal flash: 8 KB pages and sectors, the three page operations
+    /* The internal flash: 8 KB pages and sectors, the four page operations
      * below, no init, deinit, enable or disable. */
     extern const mv_multiboot_flash_info_t g_intFlash;
     /* The record in use; g_intFlash at start. */
@@ -66,6 +69,13 @@ extern "C"
      * failed to erase or program, else 0.
      */
     int mv_multiboot_flash_write_page(uint32_t ui32DestAddr, uint32_t *pSrc, uint32_t ui32Length);
+
+    /*
+     * Programs ui32Length bytes from pSrc at ui32DestAddr without erasing
+     * (the page must have been erased). Returns -1 when the flash range is
+     * refused, -2 when the boot ROM failed to program, else 0.
+     */
+    int mv_multiboot_flash_program_page(uint32_t ui32DestAddr, uint32_t *pSrc, uint32_t ui32Length);
 
     /*
      * Erases the page holding ui32DestAddr. Returns -1 when the address is

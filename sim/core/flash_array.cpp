@@ -23,6 +23,10 @@ int FlashArray::reject(int code)
 
 bool FlashArray::failing(uint32_t first, uint32_t last) const
 {
+    if (powerLost_)
+    {
+        return true;
+    }
     for (uint32_t i = first / geometry_.instanceBytes; i <= last / geometry_.instanceBytes; i++)
     {
         if (failing_[i])
@@ -43,7 +47,35 @@ int FlashArray::eraseCheck(uint32_t key, uint32_t instance, uint32_t page) const
     {
         return kErrArgument;
     }
-    return failing_[instance] ? kErrFailed : kOk;
+    return failing_[instance] || powerLost_ ? kErrFailed : kOk;
+}
+
+bool FlashArray::powerGoesNow()
+{
+    if (!callsBeforeCut_)
+    {
+        return false;
+    }
+    if (*callsBeforeCut_ > 0)
+    {
+        --*callsBeforeCut_;
+        return false;
+    }
+    callsBeforeCut_.reset();
+    powerLost_ = true;
+    return true;
+}
+
+void FlashArray::cutPowerAfter(unsigned calls, uint32_t tornWords)
+{
+    callsBeforeCut_ = calls;
+    tornWords_ = tornWords;
+}
+
+void FlashArray::restorePower()
+{
+    callsBeforeCut_.reset();
+    powerLost_ = false;
 }
 
 int FlashArray::massErase(uint32_t key, uint32_t instance)
@@ -52,10 +84,15 @@ int FlashArray::massErase(uint32_t key, uint32_t instance)
     {
         return reject(result);
     }
+    if (powerGoesNow())
+    {
+        return reject(kErrFailed);
+    }
     const auto begin =
         mem_.begin() + static_cast<std::ptrdiff_t>(instance) * geometry_.instanceBytes;
     std::fill(begin, begin + geometry_.instanceBytes, kErased);
     counters_.massErases++;
+    operations_.push_back({Operation::Kind::MassErase, instance * geometry_.instanceBytes, 0});
     return kOk;
 }
 
@@ -65,11 +102,15 @@ int FlashArray::pageErase(uint32_t key, uint32_t instance, uint32_t page)
     {
         return reject(result);
     }
-    const auto begin = mem_.begin() +
-                       static_cast<std::ptrdiff_t>(instance) * geometry_.instanceBytes +
-                       static_cast<std::ptrdiff_t>(page) * geometry_.pageBytes;
+    if (powerGoesNow())
+    {
+        return reject(kErrFailed);
+    }
+    const uint32_t address = instance * geometry_.instanceBytes + page * geometry_.pageBytes;
+    const auto begin = mem_.begin() + address;
     std::fill(begin, begin + geometry_.pageBytes, kErased);
     counters_.pageErases++;
+    operations_.push_back({Operation::Kind::PageErase, address, 0});
     return kOk;
 }
 
@@ -114,6 +155,19 @@ int FlashArray::programMain(uint32_t key, const uint32_t *src, uint32_t dst, uin
     {
         return kOk;
     }
+    if (powerGoesNow())
+    {
+        programWords(src, dst, std::min(words, tornWords_));
+        return reject(kErrFailed);
+    }
+    programWords(src, dst, words);
+    counters_.programs++;
+    operations_.push_back({Operation::Kind::Program, dst, words});
+    return kOk;
+}
+
+void FlashArray::programWords(const uint32_t *src, uint32_t dst, uint32_t words)
+{
     for (uint32_t i = 0; i < words; i++)
     {
         uint32_t value;
@@ -123,8 +177,6 @@ int FlashArray::programMain(uint32_t key, const uint32_t *src, uint32_t dst, uin
             mem_[dst + i * 4u + b] &= static_cast<uint8_t>(value >> (8 * b));
         }
     }
-    counters_.programs++;
-    return kOk;
 }
 
 uint32_t FlashArray::word(uint32_t addr) const

@@ -213,19 +213,43 @@ TEST_F(Multiboot, WritePageErasesAndProgramsTheNextWholeWord)
     EXPECT_EQ(chip.flash().eraseLog()[0].page, 7u);
 }
 
+// Programming alone, for a page erased before: nothing is erased, so bits
+// already cleared stay cleared.
+TEST_F(Multiboot, ProgramPageProgramsWithoutErasing)
+{
+    chip.flash().load(0x30000u, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
+    uint32_t src[3] = {0x44332211u, 0x88776655u, 0xFFFFFFF0u};
+    int result = -9;
+    runFirmware([&] { result = g_intFlash.flash_program_page(0x30000u, src, 9); });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(chip.flash().eraseLog().empty());
+    ASSERT_EQ(chip.flash().programLog().size(), 1u);
+    EXPECT_EQ(chip.flash().programLog()[0].words, 3u);
+    EXPECT_EQ(chip.flash().word(0x30000u), 0x44332211u);
+    EXPECT_EQ(chip.flash().word(0x30004u), 0x88776655u);
+    EXPECT_EQ(chip.flash().word(0x30008u), 0xFFFFFF00u);
+
+    chip.flash().failNextProgram(3);
+    runFirmware([&] { result = g_intFlash.flash_program_page(0x30000u, src, 8); });
+    EXPECT_EQ(result, -2);
+}
+
 TEST_F(Multiboot, RefusedRangesTouchNoFlash)
 {
     uint32_t src[2048] = {};
     int write = 0;
     int erase = 0;
+    int program = 0;
     runFirmware(
         [&]
         {
             write = g_intFlash.flash_write_page(0x5000u, src, 8192);
             erase = g_intFlash.flash_erase_sector(0x6000u);
+            program = g_intFlash.flash_program_page(0x6000u, src, 8192);
         });
     EXPECT_EQ(write, -1);
     EXPECT_EQ(erase, -1);
+    EXPECT_EQ(program, -1);
     EXPECT_TRUE(chip.flash().eraseLog().empty());
     EXPECT_TRUE(chip.flash().programLog().empty());
 }

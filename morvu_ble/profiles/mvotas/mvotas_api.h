@@ -21,7 +21,12 @@
  * An image is accepted only with 64 bytes of security information (the
  * signature r, s over SHA-256 of fwStartAddr, image length, version and
  * fwDataType as LE32 words, then the image), fwStartAddr 0x8000 and an image
- * of 1 to 0x28000 bytes (it must end below the storage area).
+ * of 1 to 0x28000 bytes (it must end below the storage area). The storage
+ * from 0x30000 is refused only when the flag page's image record describes
+ * a running image that reaches it; without a valid record (lost to a power
+ * cut while the flag page was rewritten) the running image is the one at
+ * 0x8000, which its link keeps below 0x30000. The storage is erased once,
+ * at the header, and then programmed page by page.
  *
  * The server answers only a connection the application started
  * (mvotas_start), which it does for a bonded peer on an encrypted link.

@@ -5,11 +5,18 @@
 //   checked byte reader (byte_stream.h); nothing is read past what arrived.
 // - A packet is reassembled into one 528-byte body buffer; a first fragment
 //   whose length field could never fit (or leaves no room for the CRC) is
-//   answered at once and dropped.
-// - Image data is collected into one 8 KB page buffer and written a page at
-//   a time, each page read back and compared. A page that fails takes the
+//   answered at once and dropped. Every error ends the packet being
+//   reassembled (a fragment that overflows the buffer too), so the next
+//   write starts a new one.
+// - The storage is erased once, at the header; image data is collected into
+//   one 8 KB page buffer and programmed a page at a time into the erased
+//   pages, each page read back and compared. A page that fails takes the
 //   packet's bytes back out of the buffer, so the phone can send the packet
-//   again.
+//   again; that page is erased before it is programmed again.
+// - The storage's place does not depend on the image record at 0x6000,
+//   which a power loss while the flag page is rewritten can erase: without
+//   a valid record the running image is the one the bootloader then boots,
+//   at the application base and below the storage area.
 // - The descriptor that hands the image to the bootloader is written only
 //   after the CRC and the signature held, read back before VERIFY is
 //   answered, and withdrawn as soon as a new transfer starts. RESET acts only
@@ -37,6 +44,7 @@ namespace
 // Flash read-backs and checks go in blocks of one packet body.
 constexpr uint32_t kReadBlock = MVOTA_PACKET_SIZE;
 constexpr uint16_t kReplyBufLen = 20;
+constexpr uint32_t kStoragePages = MVOTA_STORAGE_MAX_LEN / MVOTAS_PAGE_SIZE;
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -60,6 +68,9 @@ struct MvotasCb
     wsfTimer_t disconnectTimer;
     // A passed VERIFY wrote a descriptor that is still in place.
     bool_t verified;
+    // Storage pages (one bit each, from the storage start) erased for the
+    // current image and not programmed since.
+    uint8_t erasedPages[(kStoragePages + 7u) / 8u];
 };
 
 MvotasCb mvotasCb;
@@ -200,6 +211,73 @@ bool writeDescriptor()
 
 // ---- Storage ----
 
+// The bit of the storage page at `pageAddr`; false outside the storage.
+bool erasedPageBit(uint32_t pageAddr, uint32_t &index)
+{
+    const uint32_t base = mvotasCb.newFwFlashInfo.addr;
+    if (base == 0 || pageAddr < base || (pageAddr - base) % MVOTAS_PAGE_SIZE != 0)
+    {
+        return false;
+    }
+    index = (pageAddr - base) / MVOTAS_PAGE_SIZE;
+    return index < kStoragePages;
+}
+
+void markPageErased(uint32_t pageAddr)
+{
+    uint32_t i = 0;
+    if (erasedPageBit(pageAddr, i))
+    {
+        mvotasCb.erasedPages[i / 8u] =
+            static_cast<uint8_t>(mvotasCb.erasedPages[i / 8u] | 1u << (i % 8u));
+    }
+}
+
+// Whether the page is still erased since the header; it no longer counts as
+// erased from here on, whatever the write that follows does.
+bool takeErasedPage(uint32_t pageAddr)
+{
+    uint32_t i = 0;
+    if (!erasedPageBit(pageAddr, i))
+    {
+        return false;
+    }
+    const uint8_t bit = static_cast<uint8_t>(1u << (i % 8u));
+    const bool erased = (mvotasCb.erasedPages[i / 8u] & bit) != 0;
+    mvotasCb.erasedPages[i / 8u] = static_cast<uint8_t>(mvotasCb.erasedPages[i / 8u] & ~bit);
+    return erased;
+}
+
+// Erases a sector and notes the storage pages it holds as erased.
+bool eraseSector(uint32_t at)
+{
+    if (g_pFlash->flash_erase_sector(at) != 0)
+    {
+        return false;
+    }
+    const uint32_t sector = g_pFlash->flashSectorSize;
+    if (sector % MVOTAS_PAGE_SIZE == 0 && at % sector == 0)
+    {
+        for (uint32_t page = at; page - at < sector; page += MVOTAS_PAGE_SIZE)
+        {
+            markPageErased(page);
+        }
+    }
+    return true;
+}
+
+// Writes the page buffer at `dest`: programmed alone into a page erased for
+// this image, else erased and programmed.
+int writePage(uint32_t dest)
+{
+    auto *src = reinterpret_cast<uint32_t *>(mvotasFlashOp.writeBuffer);
+    if (takeErasedPage(dest) && g_pFlash->flash_program_page != nullptr)
+    {
+        return g_pFlash->flash_program_page(dest, src, MVOTAS_PAGE_SIZE);
+    }
+    return g_pFlash->flash_write_page(dest, src, MVOTAS_PAGE_SIZE);
+}
+
 // What storage preparation refuses before anything is erased.
 bool storageRefused(const mvotaHeaderInfo_t &h)
 {
@@ -219,15 +297,21 @@ bool setFwAddr()
     mvotasNewFwFlashInfo_t &info = mvotasCb.newFwFlashInfo;
     info.addr = 0;
     info.offset = 0;
+    std::memset(mvotasCb.erasedPages, 0, sizeof(mvotasCb.erasedPages));
     if (storageRefused(mvotasCb.fwHeader))
     {
         return false;
     }
+    // The running image, as its record describes it. Without a valid record
+    // (the flag page erased, or half programmed, by a power loss) the
+    // bootloader boots the image at the application base, which its link
+    // keeps below the storage area.
     uint32_t link = 0;
     uint32_t length = 0;
     if (!mv_multiboot_get_main_image_info(&link, &length))
     {
-        return false;
+        link = MVOTA_APP_START_ADDR;
+        length = MVOTA_IMAGE_MAX_LEN;
     }
     length = (length + MVOTAS_PAGE_SIZE - 1u) / MVOTAS_PAGE_SIZE * MVOTAS_PAGE_SIZE;
     if (link < 0x100000u && static_cast<uint64_t>(link) + length > MVOTA_STORAGE_ADDR)
@@ -249,7 +333,7 @@ bool setFwAddr()
     uint32_t remaining = mvotasCb.fwHeader.fwLength;
     for (;;)
     {
-        if (g_pFlash->flash_erase_sector(at) != 0)
+        if (!eraseSector(at))
         {
             erased = false;
             break;
@@ -306,9 +390,7 @@ bool write2flash(uint32_t len, const uint8_t *buf, uint32_t addr, bool lastPktFl
         if (op.bufferIndex == MVOTAS_PAGE_SIZE || lastPktFlag)
         {
             const uint32_t dest = pageStart + MVOTAS_PAGE_SIZE * pages;
-            if (g_pFlash->flash_write_page(dest, reinterpret_cast<uint32_t *>(op.writeBuffer),
-                                           MVOTAS_PAGE_SIZE) != 0 ||
-                !readBackMatches(dest, op.bufferIndex))
+            if (writePage(dest) != 0 || !readBackMatches(dest, op.bufferIndex))
             {
                 ok = false;
                 break;
@@ -622,7 +704,9 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
     const uint32_t bodyLen = in.left();
     if (pkt.offset + bodyLen > MVOTA_PACKET_SIZE)
     {
+        // The packet is lost: what comes next starts a new one.
         reply(pkt.type, MVOTA_STATUS_INSUFFICIENT_BUFFER);
+        resetPkt();
         return ATT_SUCCESS;
     }
     std::memcpy(pkt.data + pkt.offset, in.rest(), bodyLen);

@@ -119,10 +119,10 @@ TEST_F(OtaServerDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_TRUE(testsupport::tracedInOrder(
-        trace(), {"FreeRTOS Fit MVOTA Example\n", "Running setup tasks...\r\n",
-                  "RadioTask: setup\r\n", "HciDrvRadioBoot complete\n",
-                  "Starting davuzidir trace:\n\n", "MvotaHandlerInit\n", ">>> Reset complete <<<\n",
-                  ">>> Advertising started <<<\n"}));
+        trace(),
+        {"FreeRTOS Fit MVOTA Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
+         "HciDrvRadioBoot complete\n", "Starting davuzidir trace:\n\n", "MvotaHandlerInit\n",
+         ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
     testsupport::BringUpImage img;
     img.handlers = {{"MvotaHandler", MvotaHandler},
                     {"ble_data_ready_handler", ble_data_ready_handler}};
@@ -213,7 +213,7 @@ TEST_F(OtaServerDemo, ABondedPhonesSignedImageIsInstalledAtTheReset)
     const sim::Time closed = board.clock().now();
     ASSERT_TRUE(runUntil([&] { return board.outcome() == sim::Outcome::Reset; }, 2 * kSec));
     const sim::Time reset = board.clock().now();
-    const sim::Time closeDelay = 500 * kSec / 1024;      // 50 scheduler ticks
+    const sim::Time closeDelay = 500 * kSec / 1024;            // 50 scheduler ticks
     const sim::Time resetDelay = 200 * kSec / 1024 + 10 * kMs; // 20 ticks, then 10 ms
     EXPECT_GE(closed - answered, closeDelay - 60 * kMs) << closed - answered;
     EXPECT_LE(closed - answered, closeDelay + 60 * kMs) << closed - answered;
@@ -287,6 +287,33 @@ TEST_F(OtaServerDemo, UpdatesThatLeaveNoDescriptor)
         }
         EXPECT_FALSE(descriptorPending());
     }
+    const auto boot = bootloader->boot();
+    EXPECT_EQ(0u, bootloader->installs());
+    EXPECT_EQ(std::optional<std::string>("ota_server_demo"), boot.hostBuild);
+}
+
+// A link encrypted by a pairing without bonding is not trusted: the phone
+// may turn Tx notifications on (the link is encrypted), but the update
+// server is not started for it, so an update gets no reply and leaves
+// nothing behind.
+TEST_F(OtaServerDemo, AnEncryptedLinkWithoutABondTakesNoUpdate)
+{
+    phoneConnects(false);
+    SecuritySettings noBond;
+    noBond.bonding = false;
+    phone->setSecurity(noBond);
+    ASSERT_TRUE(phone->wait(phone->pair()));
+    ASSERT_TRUE(imageSays(">>> Pairing completed successfully <<<"));
+    ASSERT_TRUE(phone->link()->encrypted);
+    ASSERT_TRUE(phone->bonds().empty());
+
+    ASSERT_TRUE(subscribe(true)->ok);
+    ASSERT_TRUE(imageSays("ccc state ind value:1 handle:773 idx:1"));
+    auto client = update(readFile(OTA_BLINKY_UPDATE), {}, 3 * kSec);
+    EXPECT_NE(MvotaClient::State::Done, client->state());
+    EXPECT_TRUE(client->replies().empty());
+    EXPECT_TRUE(evb->chip().flash().eraseLog().empty());
+    EXPECT_FALSE(descriptorPending());
     const auto boot = bootloader->boot();
     EXPECT_EQ(0u, bootloader->installs());
     EXPECT_EQ(std::optional<std::string>("ota_server_demo"), boot.hostBuild);

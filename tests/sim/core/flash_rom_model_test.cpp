@@ -96,4 +96,49 @@ TEST(FlashRomModel, AFailingInstanceAndAOneShotFailureReachTheRoutines)
     EXPECT_EQ(flash.array().counters().rejected, 2u);
 }
 
+// Power lost after a number of calls that acted: that call and every later
+// one fail and change nothing (a program it meets may be torn), whichever
+// way they come, until power is back. Acting calls are logged in order.
+TEST(FlashRomModel, PowerLostAfterSomeCallsFreezesTheFlash)
+{
+    sim::Board board;
+    TestFlash flash(board, false, false);
+    sim::FlashArray &array = flash.array();
+    const std::array<uint32_t, 4> zeros{};
+    auto *rom = &board.bootrom();
+    const auto program = [&](uint32_t destination)
+    {
+        return rom->flash_program_main(kKey, const_cast<uint32_t *>(zeros.data()),
+                                       reinterpret_cast<uint32_t *>(uintptr_t{destination}), 4);
+    };
+
+    array.cutPowerAfter(2, 3);
+    EXPECT_EQ(rom->flash_page_erase(kKey, 0, 1), sim::FlashArray::kOk);
+    EXPECT_EQ(rom->flash_page_erase(kKey ^ 1u, 1, 2), sim::FlashArray::kErrKey); // does not act
+    EXPECT_EQ(program(0x100), sim::FlashArray::kOk);
+    EXPECT_FALSE(array.powerLost());
+    // The third acting call is torn after 3 of its 4 words.
+    EXPECT_EQ(program(0x200), sim::FlashArray::kErrFailed);
+    EXPECT_TRUE(array.powerLost());
+    EXPECT_EQ(flash.word(0x208), 0u);
+    EXPECT_EQ(flash.word(0x20C), 0xFFFFFFFFu);
+    EXPECT_EQ(rom->flash_page_erase(kKey, 0, 0), sim::FlashArray::kErrFailed);
+    EXPECT_EQ(flash.word(0x100), 0u);
+    EXPECT_EQ(array.massErase(kKey, 0), sim::FlashArray::kErrFailed);
+    EXPECT_EQ(program(0x300), sim::FlashArray::kErrFailed);
+    EXPECT_EQ(flash.word(0x300), 0xFFFFFFFFu);
+
+    array.restorePower();
+    EXPECT_EQ(program(0x300), sim::FlashArray::kOk);
+    using Kind = sim::FlashArray::Operation::Kind;
+    const auto &ops = array.operations();
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0].kind, Kind::PageErase);
+    EXPECT_EQ(ops[0].address, 0x400u);
+    EXPECT_EQ(ops[1].kind, Kind::Program);
+    EXPECT_EQ(ops[1].address, 0x100u);
+    EXPECT_EQ(ops[1].words, 4u);
+    EXPECT_EQ(ops[2].address, 0x300u);
+}
+
 } // namespace

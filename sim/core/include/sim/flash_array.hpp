@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -71,6 +72,29 @@ class FlashArray
     // Fills the whole array with `value`.
     void fill(uint8_t value);
 
+    // Power fails once `calls` more erase or program calls have acted: the
+    // call after them fails (kErrFailed), and so does every later one, until
+    // restorePower(). When that call is a program, up to `tornWords` of its
+    // first words are programmed before power goes (a torn program).
+    void cutPowerAfter(unsigned calls, uint32_t tornWords = 0);
+    void restorePower();
+    bool powerLost() const { return powerLost_; }
+
+    // The calls that acted, in order.
+    struct Operation
+    {
+        enum class Kind
+        {
+            MassErase,
+            PageErase,
+            Program,
+        };
+        Kind kind;
+        uint32_t address; // first byte touched
+        uint32_t words;   // programmed words (0 for an erase)
+    };
+    const std::vector<Operation> &operations() const { return operations_; }
+
     struct Counters
     {
         unsigned massErases = 0;
@@ -84,11 +108,18 @@ class FlashArray
     int reject(int code);
     int eraseCheck(uint32_t key, uint32_t instance, uint32_t page) const;
     bool failing(uint32_t first, uint32_t last) const;
+    // True when power goes at this acting call (it then does not act).
+    bool powerGoesNow();
+    void programWords(const uint32_t *src, uint32_t dst, uint32_t words);
 
     Geometry geometry_;
     std::vector<uint8_t> mem_;
     std::vector<bool> failing_;
     Counters counters_;
+    std::vector<Operation> operations_;
+    std::optional<unsigned> callsBeforeCut_;
+    uint32_t tornWords_ = 0;
+    bool powerLost_ = false;
 };
 
 } // namespace sim

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "mv_multiboot.h"
@@ -123,13 +125,14 @@ extern "C" void DmConnClose(uint8_t, dmConnId_t connId, uint8_t)
 namespace
 {
 
-// A flash record whose page writes fail, through the boot ROM, once
-// g_failProgramAfter more writes have gone through.
+// A flash record whose page writes (erase and program, or program alone)
+// fail, through the boot ROM, once g_failProgramAfter more writes have gone
+// through.
 sim::orvane2::Chip *g_flashChip;
 int g_failProgramAfter = -1;
 mv_multiboot_flash_info_t failingFlash;
 
-int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
+void countDownToFailure()
 {
     if (g_failProgramAfter == 0)
     {
@@ -139,7 +142,18 @@ int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
     {
         g_failProgramAfter--;
     }
+}
+
+int failAfterWrites(uint32_t dest, uint32_t *src, uint32_t len)
+{
+    countDownToFailure();
     return g_intFlash.flash_write_page(dest, src, len);
+}
+
+int failAfterPrograms(uint32_t dest, uint32_t *src, uint32_t len)
+{
+    countDownToFailure();
+    return g_intFlash.flash_program_page(dest, src, len);
 }
 
 class Mvotas : public orvane2_test::Orvane2Test
@@ -211,6 +225,20 @@ class Mvotas : public orvane2_test::Orvane2Test
                 send(MVOTA_CMD_FW_DATA, Bytes(u.stored.begin() + at, u.stored.begin() + at + n));
             ASSERT_EQ(r, replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, at + n));
         }
+    }
+
+    // The data up to `packets` packets of 512, then the next packet, whose
+    // page write fails once (answered with the offset unchanged) and which
+    // is then sent again.
+    void sendWithAFailedPageWrite(const Update &u, uint32_t packets)
+    {
+        sendData(u, 0, packets * 512);
+        const Bytes next(u.stored.begin() + packets * 512, u.stored.begin() + (packets + 1) * 512);
+        chip.flash().failNextProgram(3);
+        EXPECT_EQ(send(MVOTA_CMD_FW_DATA, next),
+                  replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, packets * 512));
+        EXPECT_EQ(send(MVOTA_CMD_FW_DATA, next),
+                  replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, (packets + 1) * 512));
     }
 
     // Header, data and verify; the verify reply.
@@ -346,21 +374,46 @@ TEST_F(Mvotas, LengthFieldsThatCanNeverMakeAPacket)
     }
 }
 
-TEST_F(Mvotas, PastTheBodyBufferTheWriteIsDroppedAndThePacketKept)
+TEST_F(Mvotas, AnErrorEndsThePacketInReassembly)
 {
-    // A 524-byte DATA payload fills the 528-byte body exactly.
-    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
-              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
-    const Bytes p =
-        packet(MVOTA_CMD_FW_DATA, Bytes(blinky.stored.begin(), blinky.stored.begin() + 524));
-    ASSERT_EQ(p.size(), 531u);
-    write(Bytes(p.begin(), p.begin() + 203)); // 200 body bytes
-    size_t before = g_notifications.size();
-    write(Bytes(400, 0x11)); // 600 in all
-    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INSUFFICIENT_BUFFER));
-    before = g_notifications.size();
-    write(Bytes(p.begin() + 203, p.end()));
-    EXPECT_EQ(lastReplySince(before), replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 524));
+    Bytes corrupted = packet(MVOTA_CMD_FW_DATA, Bytes(300, 0x42));
+    corrupted[200] ^= 0x01;
+    Bytes started = {0x10, 0x02, MVOTA_CMD_FW_DATA}; // a 528-byte body announced
+    started.resize(3 + 200, 0x00);
+    struct Case
+    {
+        const char *what;
+        std::vector<Bytes> writes;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"a fragment past the 528-byte body",
+         {started, Bytes(255, 0x00), Bytes(100, 0x00)},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INSUFFICIENT_BUFFER)},
+        {"a CRC that does not hold",
+         {Bytes(corrupted.begin(), corrupted.begin() + 150),
+          Bytes(corrupted.begin() + 150, corrupted.end())},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_CRC_ERROR)},
+        {"a length field that leaves no room for the CRC",
+         {{0x03, 0x00, MVOTA_CMD_FW_DATA, 0xAA}},
+         replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_INVALID_PKT_LENGTH)},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = g_notifications.size();
+        for (const Bytes &w : c.writes)
+        {
+            write(w);
+        }
+        EXPECT_EQ(lastReplySince(before), c.reply);
+        // Whole packets are taken again from the next write on, each answered.
+        for (int i = 0; i < 2; i++)
+        {
+            EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+                      replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+        }
+    }
 }
 
 TEST_F(Mvotas, ACorruptedPacketLeavesTheTransfer)
@@ -438,12 +491,101 @@ TEST_F(Mvotas, HeadersOfImagesTheDeviceDoesNotTake)
     (void)fwLength;
 }
 
-TEST_F(Mvotas, ABadImageRecordRefusesEveryImage)
+// The image record at 0x6000 only limits where the running image may end;
+// without a valid one (a power loss while the flag page was rewritten) the
+// running image is the one at 0x8000, which ends below the storage area.
+TEST_F(Mvotas, TheImageRecordDecidesOnlyWhereTheRunningImageEnds)
 {
-    chip.flash().load(0x6020, {0x00, 0x00, 0x00, 0x00}); // its checksum word
-    EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
-              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INSUFFICIENT_FLASH));
-    EXPECT_TRUE(chip.flash().eraseLog().empty());
+    struct Case
+    {
+        const char *what;
+        std::optional<Bytes> record; // the flag page's first bytes; none: erased
+        bool taken;
+    };
+    const Bytes valid = flashBytes(0x6000, 36);
+    Bytes badChecksum = valid;
+    badChecksum[32] ^= 0x01;
+    const Bytes torn(valid.begin(), valid.begin() + 16); // power lost while programming it
+    const auto recordOf = [&](uint32_t link, uint32_t length)
+    {
+        Bytes r;
+        for (uint32_t v : {link, length, 0u, 0u, 0u, get32(valid, 20), get32(valid, 24), 0u})
+        {
+            put32(r, v);
+        }
+        put32(r, MultibootModel::crc(r));
+        return r;
+    };
+    const Case cases[] = {
+        {"the flag page erased", std::nullopt, true},
+        {"a record whose checksum does not hold", badChecksum, true},
+        {"a record programmed in part", torn, true},
+        {"a record of an image ending at the storage area", recordOf(0x8000, 0x28000), true},
+        {"a record of an image reaching into the storage area", recordOf(0x8000, 0x28001), false},
+        {"a record of an image inside the storage area", recordOf(0x40000, 0x2000), false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        model.flashImage(0x8000, server);
+        chip.flash().load(0x6000, Bytes(0x2000, 0xFF));
+        if (c.record)
+        {
+            chip.flash().load(0x6000, *c.record);
+        }
+        chip.flash().clearLogs();
+        if (!c.taken)
+        {
+            EXPECT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+                      replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_INSUFFICIENT_FLASH));
+            EXPECT_TRUE(chip.flash().eraseLog().empty());
+            continue;
+        }
+        ASSERT_EQ(transfer(blinky), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+        const auto boot = model.boot();
+        EXPECT_EQ(boot.hostBuild, "ota_blinky_demo");
+        EXPECT_EQ(flashBytes(0x8000, blinky.image().size()), blinky.image());
+    }
+}
+
+// Storage pages are erased once, at the header, and then only programmed;
+// a page is erased again only after a write of it failed.
+TEST_F(Mvotas, EachStoragePageIsErasedOnce)
+{
+    ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
+              replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
+    // The second page's write fails once (its 32nd packet completes it).
+    sendWithAFailedPageWrite(blinky, 31);
+    sendData(blinky, 32 * 512);
+    ASSERT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
+
+    const uint32_t pages = static_cast<uint32_t>((blinky.stored.size() + 8191) / 8192);
+    ASSERT_GE(pages, 3u);
+    for (uint32_t p = 0; p < pages; p++)
+    {
+        SCOPED_TRACE(p);
+        const auto erases = std::count_if(
+            chip.flash().eraseLog().begin(), chip.flash().eraseLog().end(),
+            [&](const auto &e) { return e.result == 0 && e.page == kStorage / 8192 + p; });
+        EXPECT_EQ(erases, p == 1 ? 2 : 1);
+    }
+    // Every program of the storage went into a page erased since its last one.
+    std::vector<bool> erased(pages, false);
+    for (const auto &op : chip.flash().array().operations())
+    {
+        if (op.address < kStorage || op.address >= kStorage + pages * 8192)
+        {
+            continue;
+        }
+        const uint32_t p = (op.address - kStorage) / 8192;
+        if (op.kind == sim::FlashArray::Operation::Kind::PageErase)
+        {
+            erased[p] = true;
+            continue;
+        }
+        EXPECT_TRUE(erased[p]) << "page " << p << " programmed without an erase";
+        erased[p] = false;
+    }
 }
 
 TEST_F(Mvotas, AFailedEraseRefusesTheHeader)
@@ -532,13 +674,7 @@ TEST_F(Mvotas, AFailedPageWriteCanBeSentAgain)
     ASSERT_EQ(send(MVOTA_CMD_FW_HEADER, blinky.header),
               replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0));
     // 16 packets of 512 fill the first page; the 16th writes it.
-    sendData(blinky, 0, 15 * 512);
-    const Bytes sixteenth(blinky.stored.begin() + 15 * 512, blinky.stored.begin() + 16 * 512);
-    chip.flash().failNextProgram(3);
-    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
-              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, 15 * 512));
-    EXPECT_EQ(send(MVOTA_CMD_FW_DATA, sixteenth),
-              replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS, 16 * 512));
+    sendWithAFailedPageWrite(blinky, 15);
     sendData(blinky, 16 * 512);
     EXPECT_EQ(flashBytes(kStorage, blinky.stored.size()), blinky.stored);
 }
@@ -561,6 +697,7 @@ TEST_F(Mvotas, ALastPacketOverAPageEndCanBeSentAgain)
     g_flashChip = &chip;
     failingFlash = g_intFlash;
     failingFlash.flash_write_page = failAfterWrites;
+    failingFlash.flash_program_page = failAfterPrograms;
     g_pFlash = &failingFlash;
     EXPECT_EQ(send(MVOTA_CMD_FW_DATA, last),
               replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR, lastAt));
@@ -670,6 +807,203 @@ TEST_F(Mvotas, OnlyAStartedConnectionDrivesAnUpdate)
     write(packet(MVOTA_CMD_FW_HEADER, blinky.header));
     EXPECT_TRUE(g_notifications.empty());
     EXPECT_TRUE(chip.flash().eraseLog().empty());
+}
+
+// ---- Power lost at every flash step of an update ----
+
+using FlashOp = sim::FlashArray::Operation;
+
+std::string describe(const FlashOp &op)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s at 0x%X%s",
+                  op.kind == FlashOp::Kind::Program ? "program" : "erase", op.address,
+                  op.kind == FlashOp::Kind::Program
+                      ? (" (" + std::to_string(op.words) + " words)").c_str()
+                      : "");
+    return text;
+}
+
+class MvotasPowerLoss : public Mvotas
+{
+  protected:
+    // Header, data and verify in one firmware run, each packet written whole
+    // whatever the replies; the replies.
+    std::vector<Bytes> updateInOneRun(const Update &u)
+    {
+        std::vector<Bytes> packets = {packet(MVOTA_CMD_FW_HEADER, u.header)};
+        for (size_t at = 0; at < u.stored.size(); at += 512)
+        {
+            const size_t n = std::min<size_t>(512, u.stored.size() - at);
+            packets.push_back(
+                packet(MVOTA_CMD_FW_DATA, Bytes(u.stored.begin() + at, u.stored.begin() + at + n)));
+        }
+        packets.push_back(packet(MVOTA_CMD_FW_VERIFY, {}));
+        const size_t before = g_notifications.size();
+        runFirmware(
+            [&]
+            {
+                for (Bytes &p : packets)
+                {
+                    mvotas_write_cback(kConn, MVOTAS_RX_HDL, 0x52, 0,
+                                       static_cast<uint16_t>(p.size()), p.data(), nullptr);
+                }
+            },
+            120 * sim::kNsPerSec);
+        std::vector<Bytes> replies;
+        for (size_t i = before; i < g_notifications.size(); i++)
+        {
+            replies.push_back(g_notifications[i].value);
+        }
+        return replies;
+    }
+
+    // The first reply of `replies` that a whole update of `u` does not get
+    // (empty for a reply missing); none when all are as they should be.
+    std::optional<Bytes> firstUnexpectedReply(const std::vector<Bytes> &replies, const Update &u)
+    {
+        const std::vector<Bytes> expected = accepted(u);
+        for (size_t i = 0; i < std::max(replies.size(), expected.size()); i++)
+        {
+            if (i >= replies.size())
+            {
+                return Bytes{};
+            }
+            if (i >= expected.size() || replies[i] != expected[i])
+            {
+                return replies[i];
+            }
+        }
+        return std::nullopt;
+    }
+
+    // What a whole update of `u` is answered.
+    std::vector<Bytes> accepted(const Update &u)
+    {
+        std::vector<Bytes> r = {replyOf(MVOTA_CMD_FW_HEADER, MVOTA_STATUS_SUCCESS, 0)};
+        for (size_t at = 512; at < u.stored.size() + 512; at += 512)
+        {
+            r.push_back(replyOf(MVOTA_CMD_FW_DATA, MVOTA_STATUS_SUCCESS,
+                                static_cast<uint32_t>(std::min(at, u.stored.size()))));
+        }
+        r.push_back(replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
+        return r;
+    }
+
+    // Power comes back: the bootloader runs, then the image it boots starts
+    // with its RAM lost and a phone subscribed again.
+    MultibootModel::Boot powerUp()
+    {
+        chip.flash().array().restorePower();
+        const MultibootModel::Boot boot = model.boot();
+        runFirmware(
+            [this]
+            {
+                MvotasResetState();
+                mv_multiboot_reset_state();
+                WsfTimerInit();
+                mvotas_init(kHandler, &cfg);
+                mvotas_start(kConn, kResetEvt, kDisconnectEvt, 1);
+            });
+        return boot;
+    }
+
+    // Every flash call of an update and the bootloader's install of it (the
+    // reset after VERIFY stands for the phone's RESET), from where the
+    // board is now.
+    std::vector<FlashOp> stepsOfAnUpdate(const Update &u)
+    {
+        const size_t before = chip.flash().array().operations().size();
+        EXPECT_EQ(firstUnexpectedReply(updateInOneRun(u), u), std::nullopt);
+        EXPECT_EQ(model.boot().hostBuild, "ota_blinky_demo");
+        const auto &ops = chip.flash().array().operations();
+        return std::vector<FlashOp>(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end());
+    }
+
+    Update second = Update::from(readFile(OTA_SERVER_UPDATE));
+};
+
+// Power fails at each flash call of an update and its install (and in the
+// middle of each program call); at the next power-up the board boots the old
+// image or the new one, and then takes and boots a second signed update.
+TEST_F(MvotasPowerLoss, TheNextUpdateIsTakenAfterAPowerLossAtEveryStep)
+{
+    ASSERT_EQ(second.image(), server);
+    const std::vector<FlashOp> steps = stepsOfAnUpdate(blinky);
+
+    // The steps: the server's storage erase and writes, the descriptor on
+    // the flag page, the bootloader's copy, its flag page erase, its record
+    // write, its pointer clear.
+    const auto has = [&](FlashOp::Kind kind, uint32_t from, uint32_t to)
+    {
+        return std::any_of(steps.begin(), steps.end(),
+                           [&](const FlashOp &op)
+                           { return op.kind == kind && op.address >= from && op.address < to; });
+    };
+    const auto flagPageSteps = std::count_if(
+        steps.begin(), steps.end(), [](const FlashOp &op) { return op.address == 0x6000; });
+    EXPECT_TRUE(has(FlashOp::Kind::PageErase, kStorage, 0x100000));
+    EXPECT_TRUE(has(FlashOp::Kind::Program, kStorage, 0x100000));
+    EXPECT_TRUE(has(FlashOp::Kind::PageErase, 0x8000, kStorage));
+    EXPECT_TRUE(has(FlashOp::Kind::Program, 0x8000, kStorage));
+    EXPECT_EQ(flagPageSteps, 4) << "erase and program for the descriptor, then for the record";
+    EXPECT_TRUE(has(FlashOp::Kind::Program, 0x6100, 0x6104));
+
+    struct Cut
+    {
+        size_t after;       // flash calls done before power goes
+        uint32_t tornWords; // of the call it meets, when a program
+    };
+    std::vector<Cut> cuts;
+    for (size_t i = 0; i < steps.size(); i++)
+    {
+        cuts.push_back({i, 0});
+        if (steps[i].kind != FlashOp::Kind::Program)
+        {
+            continue;
+        }
+        // On the flag page: inside the record, and with the pointer word
+        // programmed but not the descriptor; elsewhere: half of the words.
+        const std::vector<uint32_t> torn = steps[i].address == 0x6000
+                                               ? std::vector<uint32_t>{4, 0x41}
+                                               : std::vector<uint32_t>{steps[i].words / 2};
+        for (uint32_t words : torn)
+        {
+            if (words > 0 && words < steps[i].words)
+            {
+                cuts.push_back({i, words});
+            }
+        }
+    }
+
+    for (const Cut &cut : cuts)
+    {
+        SCOPED_TRACE("power lost at flash call " + std::to_string(cut.after) + ", " +
+                     describe(steps[cut.after]) +
+                     (cut.tornWords ? ", after " + std::to_string(cut.tornWords) + " words" : ""));
+        // The board as production leaves it.
+        model.flashImage(0x8000, server);
+        powerUp();
+
+        chip.flash().array().cutPowerAfter(static_cast<unsigned>(cut.after), cut.tornWords);
+        updateInOneRun(blinky);
+        model.boot();
+        ASSERT_TRUE(chip.flash().array().powerLost());
+
+        const MultibootModel::Boot afterCut = powerUp();
+        ASSERT_EQ(afterCut.kind, MultibootModel::Boot::Kind::Image);
+        EXPECT_TRUE(afterCut.hostBuild == "ota_server_demo" ||
+                    afterCut.hostBuild == "ota_blinky_demo");
+
+        EXPECT_EQ(firstUnexpectedReply(updateInOneRun(second), second), std::nullopt);
+        const MultibootModel::Boot next = model.boot();
+        ASSERT_FALSE(next.steps.empty());
+        EXPECT_EQ(next.steps.back(), "boots the image at 0x8000 from its record");
+        EXPECT_NE(std::find(next.steps.begin(), next.steps.end(), "image record rewritten"),
+                  next.steps.end());
+        EXPECT_EQ(next.hostBuild, "ota_server_demo");
+        EXPECT_EQ(flashBytes(0x8000, second.image().size()), second.image());
+    }
 }
 
 } // namespace
