@@ -94,7 +94,8 @@ void resetPkt()
     mvotasCb.pkt.type = MVOTA_CMD_UNKNOWN;
 }
 
-void replyToClient(eMvotaCommand cmd, eMvotaStatus status, const uint8_t *pData, uint8_t len)
+void mvotas_reply_to_client(eMvotaCommand cmd, eMvotaStatus status, const uint8_t *pData,
+                            uint8_t len)
 {
     uint8_t buf[kReplyBufLen] = {};
     buf[0] = static_cast<uint8_t>(len + 1u); // length, LE16: never above 17
@@ -116,7 +117,7 @@ void replyToClient(eMvotaCommand cmd, eMvotaStatus status, const uint8_t *pData,
 
 void reply(eMvotaCommand cmd, eMvotaStatus status)
 {
-    replyToClient(cmd, status, nullptr, 0);
+    mvotas_reply_to_client(cmd, status, nullptr, 0);
 }
 
 // Header and data replies carry the image bytes accepted so far.
@@ -124,7 +125,7 @@ void replyWithOffset(eMvotaCommand cmd, eMvotaStatus status)
 {
     uint8_t offset[4];
     putLe32(offset, mvotasCb.newFwFlashInfo.offset);
-    replyToClient(cmd, status, offset, sizeof(offset));
+    mvotas_reply_to_client(cmd, status, offset, sizeof(offset));
 }
 
 bool flashEnable()
@@ -364,7 +365,7 @@ bool readBackMatches(uint32_t addr, uint32_t len)
     return true;
 }
 
-bool write2flash(uint32_t len, const uint8_t *buf, uint32_t addr, bool lastPktFlag)
+bool mvotas_write2flash(uint32_t len, const uint8_t *buf, uint32_t addr, bool lastPktFlag)
 {
     mvotasFlashOp_t &op = mvotasFlashOp;
     const uint32_t pageStart = addr - op.bufferIndex;
@@ -517,7 +518,7 @@ void dataCmd(ByteReader &in)
         return;
     }
     const bool last = info.offset + len == mvotasCb.fwHeader.fwLength;
-    if (!write2flash(len, in.rest(), info.addr + info.offset, last))
+    if (!mvotas_write2flash(len, in.rest(), info.addr + info.offset, last))
     {
         replyWithOffset(MVOTA_CMD_FW_DATA, MVOTA_STATUS_FLASH_WRITE_ERROR);
         return;
@@ -561,7 +562,7 @@ void resetCmd()
     WsfTimerStartMs(&mvotasCb.disconnectTimer, MVOTA_DISCONNECT_DELAY_MS);
 }
 
-void packetHandler(eMvotaCommand cmd, uint16_t len, const uint8_t *buf)
+void mvotas_packet_handler(eMvotaCommand cmd, uint16_t len, const uint8_t *buf)
 {
     ByteReader in(buf, len);
     switch (cmd)
@@ -723,7 +724,7 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
     }
     else
     {
-        packetHandler(pkt.type, payloadLen, pkt.data);
+        mvotas_packet_handler(pkt.type, payloadLen, pkt.data);
     }
     resetPkt();
     return ATT_SUCCESS;
