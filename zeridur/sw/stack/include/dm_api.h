@@ -8,8 +8,8 @@
  * about a connection, else 0. An event reaches an application once:
  * - events about a connection (open, close, update, parameter requests,
  *   data length, RSSI, remote features, security) go to the connection
- *   clients of DmConnRegister in client-id order, so the stack's own modules
- *   (ATT, SMP, L2CAP) see them before the application's client 3;
+ *   clients of DmConnRegister in the link lifecycle's order: L2CAP, SMP,
+ *   ATT, then the application, so the stack's own modules see them first;
  * - every other event (reset, advertising, scanning, privacy lists, keys,
  *   vendor commands, hardware error) goes to the callback of DmRegister.
  * An application registers one function with both.
@@ -42,7 +42,9 @@ extern "C" {
 typedef uint8_t dmConnId_t;
 #define DM_CONN_ID_NONE 0
 
-/* ---- Connection clients (DmConnRegister), called in this order ---- */
+/* ---- Connection clients (DmConnRegister) ----
+ * Called in the link lifecycle's order, not in the ids' (DmConnRegister):
+ * L2CAP, SMP, ATT, then the application. */
 #define DM_CLIENT_ID_ATT 0
 #define DM_CLIENT_ID_SMP 1
 #define DM_CLIENT_ID_L2C 2
