@@ -92,6 +92,7 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ota.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/test_tree.cmake)
 
 if(NOT SDK_TARGET)
   find_package(GTest REQUIRED)
