@@ -36,6 +36,28 @@ function(sdk_firmware_library name)
   endif()
 endfunction()
 
+# sdk_object_module(<name> SOURCES ... [PUBLIC_INCLUDES ...] [PRIVATE_INCLUDES ...]
+#                   [LINKS ...] [DEFINES ...])
+# An object module the SDK delivers: an object library whose object files a
+# product's own build links, whatever compiler options it uses. They hold
+# machine code, never the link-time optimiser's intermediate form, so the
+# module is compiled without link-time optimisation (the images keep it: a
+# chip library that bundles a module compiles the module's sources itself).
+# The arm preset's object_module_check tests every module
+# (tests/object_modules).
+function(sdk_object_module name)
+  sdk_firmware_library(${name} OBJECT ${ARGN})
+  sdk_deliver_object_module(${name} ${name})
+endfunction()
+
+# sdk_deliver_object_module(<module> <object library>)
+# Lists <object library>, built without link-time optimisation, as the
+# delivered object module <module> (see sdk_object_module).
+function(sdk_deliver_object_module module target)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+  set_property(GLOBAL APPEND PROPERTY SDK_OBJECT_MODULES "${module}=${target}")
+endfunction()
+
 # sdk_host_library(<name> SOURCES ... [PUBLIC_INCLUDES ...] [LINKS ...])
 # Host-only code: the virtual board, its models, peers and test support.
 function(sdk_host_library name)
