@@ -1,7 +1,12 @@
 # Common compile settings and helpers shared by every directory of the SDK.
 
 # Warnings apply to our own code only; third-party sources get their own flags.
+# With SDK_WERROR (both presets set it, so CI does) a warning fails the build.
 set(SDK_WARNINGS -Wall -Wextra)
+option(SDK_WERROR "Treat compiler warnings in the SDK's own code as errors" OFF)
+if(SDK_WERROR)
+  list(APPEND SDK_WARNINGS -Werror)
+endif()
 
 # Firmware code follows the embedded subset on both builds so that host tests
 # exercise exactly what runs on the target.
