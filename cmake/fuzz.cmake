@@ -112,7 +112,7 @@ function(sdk_fuzz_target name)
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/libfuzzer)
   add_custom_command(
     OUTPUT ${out_dir}/${name}
-    COMMAND ${SDK_CLANGXX} -std=c++20 -g -O1 -Wall -Wextra
+    COMMAND ${SDK_CLANGXX} -std=c++20 -g -O1 ${SDK_WARNINGS}
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             ${flags} ${inputs} -o ${out_dir}/${name}
     DEPENDS ${sources} ${headers}

@@ -1,7 +1,12 @@
 # Common compile settings and helpers shared by every directory of the SDK.
 
 # Warnings apply to our own code only; third-party sources get their own flags.
+# With SDK_WERROR (both presets set it, so CI does) a warning fails the build.
 set(SDK_WARNINGS -Wall -Wextra)
+option(SDK_WERROR "Treat compiler warnings in the SDK's own code as errors" OFF)
+if(SDK_WERROR)
+  list(APPEND SDK_WARNINGS -Werror)
+endif()
 
 # Firmware code follows the embedded subset on both builds so that host tests
 # exercise exactly what runs on the target.
@@ -34,6 +39,28 @@ function(sdk_firmware_library name)
   if(ARG_DEFINES)
     target_compile_definitions(${name} PUBLIC ${ARG_DEFINES})
   endif()
+endfunction()
+
+# sdk_object_module(<name> SOURCES ... [PUBLIC_INCLUDES ...] [PRIVATE_INCLUDES ...]
+#                   [LINKS ...] [DEFINES ...])
+# An object module the SDK delivers: an object library whose object files a
+# product's own build links, whatever compiler options it uses. They hold
+# machine code, never the link-time optimiser's intermediate form, so the
+# module is compiled without link-time optimisation (the images keep it: a
+# chip library that bundles a module compiles the module's sources itself).
+# The arm preset's object_module_check tests every module
+# (tests/object_modules).
+function(sdk_object_module name)
+  sdk_firmware_library(${name} OBJECT ${ARGN})
+  sdk_deliver_object_module(${name} ${name})
+endfunction()
+
+# sdk_deliver_object_module(<module> <object library>)
+# Lists <object library>, built without link-time optimisation, as the
+# delivered object module <module> (see sdk_object_module).
+function(sdk_deliver_object_module module target)
+  set_target_properties(${target} PROPERTIES INTERPROCEDURAL_OPTIMIZATION OFF)
+  set_property(GLOBAL APPEND PROPERTY SDK_OBJECT_MODULES "${module}=${target}")
 endfunction()
 
 # sdk_host_library(<name> SOURCES ... [PUBLIC_INCLUDES ...] [LINKS ...])
@@ -92,6 +119,7 @@ endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/image.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/ota.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/test_tree.cmake)
 
 if(NOT SDK_TARGET)
   find_package(GTest REQUIRED)

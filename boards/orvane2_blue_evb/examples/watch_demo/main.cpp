@@ -30,7 +30,7 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Watch Example\n", &kRow, kButtons, WatchStart, false, false,
+    "Orvane2 Dozara Watch Example\n", &kRow, kButtons, WatchStart, false, false, nullptr,
 };
 
 } // namespace

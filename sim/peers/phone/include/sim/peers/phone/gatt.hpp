@@ -48,39 +48,40 @@ constexpr uint16_t kCccUuid = 0x2902;
 
 // ---- A database to serve ----
 
+// Every member has a default, so that a definition names only what it sets.
 struct DescriptorDef
 {
-    Uuid uuid;
+    Uuid uuid{};
     uint32_t permissions = perm::kRead;
-    std::vector<uint8_t> value;
+    std::vector<uint8_t> value{};
     // Every write of this descriptor is answered with this ATT error.
-    std::optional<uint8_t> refuseWrites;
+    std::optional<uint8_t> refuseWrites{};
 };
 
 struct CharacteristicDef
 {
-    Uuid uuid;
+    Uuid uuid{};
     uint8_t properties = prop::kRead;
     uint32_t permissions = perm::kRead; // of the value attribute
-    std::vector<uint8_t> value;
+    std::vector<uint8_t> value{};
     // Every write of the value is answered with this ATT error.
-    std::optional<uint8_t> refuseWrites;
+    std::optional<uint8_t> refuseWrites{};
     // A Client Characteristic Configuration descriptor follows the value
     // when the properties allow notifications or indications; writes of it
     // are answered with this ATT error when set (for example 0x05,
     // Insufficient Authentication, to make a client pair first).
-    std::optional<uint8_t> refuseCccWrites;
+    std::optional<uint8_t> refuseCccWrites{};
     uint32_t cccPermissions = perm::kReadWrite;
-    std::vector<DescriptorDef> descriptors; // after the CCC
+    std::vector<DescriptorDef> descriptors{}; // after the CCC
 };
 
 struct ServiceDef
 {
-    Uuid uuid;
+    Uuid uuid{};
     bool primary = true;
-    std::vector<CharacteristicDef> characteristics;
+    std::vector<CharacteristicDef> characteristics{};
     // The service's first handle (its declaration); unset, the next free.
-    std::optional<uint16_t> startHandle;
+    std::optional<uint16_t> startHandle{};
 };
 
 // Where a served characteristic landed.
