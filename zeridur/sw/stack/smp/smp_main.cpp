@@ -847,6 +847,15 @@ void smpDmSetEccKey(const secEccKey_t *pKey)
     smpCb.localKeySet = TRUE;
 }
 
+void smpDmReset(void)
+{
+    // The key belonged to the controller's key pair from before the reset:
+    // a Secure Connections pairing with it could not agree on a DHKey, and
+    // a key request that fails after the reset must leave SC off.
+    smpCb.localKeySet = FALSE;
+    smpCb.localKey = secEccKey_t{};
+}
+
 bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv)
 {
     smpCcb_t *c = smpCcbById(connId);

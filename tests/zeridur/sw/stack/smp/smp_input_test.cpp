@@ -401,13 +401,25 @@ TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
 // A refused LE Read Local P-256 Public Key leaves no key: the application
 // hands on the zero key of the failed result, as it hands on any, and
 // Secure Connections stay off (no zero key goes on the air); a legacy
-// pairing still works.
-TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+// pairing still works. The same after a reset of a device that had a key
+// before: that key went with the controller's key pair and is not used.
+class SmpWithoutPublicKey : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+{
+    const bool keyBeforeReset = GetParam();
     Rig r;
     r.reset();
     smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
     pSmpCfg = &cfg;
+    if (keyBeforeReset)
+    {
+        r.installEccKey();
+        r.reset();
+        r.events.clear();
+    }
     r.app = [](dmEvt_t *e)
     {
         if (e->hdr.event == DM_SEC_ECC_KEY_IND)
@@ -444,5 +456,9 @@ TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
         EXPECT_NE(0x0C, pdu[0]) << "a Pairing Public Key went out";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyRead, SmpWithoutPublicKey, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i)
+                         { return i.param ? "AfterAResetOfADeviceThatHadAKey" : "AtStart"; });
 
 } // namespace
