@@ -338,6 +338,35 @@ TEST_F(HidDemo, EveryReportReferenceNamesAReportTheMapDeclares)
     EXPECT_EQ(Bytes{0x02}, read(kOutput));
 }
 
+// A host that chose boot protocol leaves with its link: the next link
+// starts in report protocol, and the keyboard key goes out as report 2.
+TEST_F(HidDemo, EachLinkStartsInReportProtocol)
+{
+    connectPairAndSubscribe();
+    ASSERT_TRUE(phone->wait(phone->writeWithoutResponse(kProtocolMode, {0x00})));
+    runFor(200 * kMs);
+    ASSERT_EQ(Bytes{0x00}, read(kProtocolMode));
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays("HidApp got evt 40\n"));
+
+    ASSERT_TRUE(imageSays("HidApp got evt 33\n", 2));
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
+    const RequestPtr e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    ASSERT_TRUE(e->ok) << "status " << int(e->hciStatus);
+    EXPECT_EQ(Bytes{0x01}, read(kProtocolMode));
+    write(kKeyboardCcc, kNotify);
+    for (int i = 0; i < 7; i++)
+    {
+        buttonCode(APP_UI_BTN_2_SHORT); // to Keyboard Up
+    }
+    buttonCode(APP_UI_BTN_1_SHORT);
+    runFor(300 * kMs);
+    EXPECT_EQ((std::vector<Bytes>{{0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00}, Bytes(8, 0)}),
+              on(kKeyboard));
+    EXPECT_TRUE(on(kBootKb).empty());
+}
+
 // Button 2 steps through the eleven keys and comes back to the first;
 // button 1 sends the selected key's press, then its release once the press
 // is confirmed: remote, mouse and keyboard each on their own report.
