@@ -122,6 +122,7 @@ void Controller::hardReset()
     e.dropFromHost = 0;
     e.dropAclFromHost = 0;
     e.refusals.clear();
+    e.slowAnswers.clear();
     e.reset();
 }
 
@@ -143,6 +144,16 @@ void Controller::refuseCommand(uint16_t opcode, uint8_t status, unsigned count)
         return;
     }
     engine_->refusals[opcode] = {status, count};
+}
+
+void Controller::slowCommand(uint16_t opcode, Time extra)
+{
+    if (extra == 0)
+    {
+        engine_->slowAnswers.erase(opcode);
+        return;
+    }
+    engine_->slowAnswers[opcode] = extra;
 }
 
 void Controller::dropToHost(unsigned n)

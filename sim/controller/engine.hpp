@@ -60,6 +60,8 @@ struct Engine
         unsigned count;
     };
     std::map<uint16_t, Refusal> refusals;
+    // Extra time before the answers of these commands (Controller::slowCommand).
+    std::map<uint16_t, Time> slowAnswers;
     unsigned dropFromHost = 0;
     unsigned dropAclFromHost = 0;
 

@@ -105,14 +105,20 @@ void HostPort::commandComplete(uint16_t opcode, const std::vector<uint8_t> &ret)
 {
     Bytes b;
     b.u8(1).u16(opcode).put(ret);
-    event(evt::kCommandComplete, b.v);
+    event(evt::kCommandComplete, b.v, answerDelay(opcode));
 }
 
 void HostPort::commandStatus(uint16_t opcode, uint8_t status)
 {
     Bytes b;
     b.u8(status).u8(1).u16(opcode);
-    event(evt::kCommandStatus, b.v);
+    event(evt::kCommandStatus, b.v, answerDelay(opcode));
+}
+
+Time HostPort::answerDelay(uint16_t opcode) const
+{
+    auto it = e_.slowAnswers.find(opcode);
+    return it == e_.slowAnswers.end() ? 0 : it->second;
 }
 
 bool HostPort::eventEnabled(uint8_t code) const

@@ -50,6 +50,9 @@ class HostPort
     void leSetEventMask(Command &cmd);
 
   private:
+    // The extra time of Controller::slowCommand for a command's answer.
+    Time answerDelay(uint16_t opcode) const;
+
     Engine &e_;
     Controller::HostSink sink_;
     BtsnoopWriter *snoop_ = nullptr;

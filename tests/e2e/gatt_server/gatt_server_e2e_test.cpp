@@ -471,8 +471,9 @@ TEST_F(GattServer, DatabaseBServesHidAndTheBatteryAfterIt)
     EXPECT_EQ((Bytes{1, 1}), read(0x0063));
     EXPECT_EQ((Bytes{2, 1}), read(0x0067));
     EXPECT_EQ((Bytes{3, 1}), read(0x006B));
-    EXPECT_EQ((Bytes{0, 2}), read(0x006E));
-    EXPECT_EQ((Bytes{0, 3}), read(0x0071));
+    // Output and feature are the keyboard's, report 2.
+    EXPECT_EQ((Bytes{2, 2}), read(0x006E));
+    EXPECT_EQ((Bytes{2, 3}), read(0x0071));
     EXPECT_EQ(Bytes{1}, read(kProtocolModeHdl));
     EXPECT_EQ(Bytes(8, 0), read(kKeyboardHdl));
     EXPECT_EQ(Bytes{0}, read(kRemoteHdl));

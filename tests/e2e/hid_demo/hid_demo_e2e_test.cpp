@@ -256,6 +256,117 @@ TEST_F(HidDemo, TheReportMapDeclaresTheReportsSent)
     }
 }
 
+// A host that follows HID over GATT finds each report by the (id, type)
+// its Report Reference names, whenever the map uses report ids: every
+// report characteristic of the HID service carries one reference, the
+// references name exactly the reports the map declares, each once, and a
+// report's properties fit its type (input notifies, output takes writes,
+// feature is read and written).
+TEST_F(HidDemo, EveryReportReferenceNamesAReportTheMapDeclares)
+{
+    connectPairAndSubscribe();
+    ASSERT_TRUE(phone->wait(phone->discoverAll()));
+    const RequestPtr m = phone->readLong(kMap);
+    ASSERT_TRUE(phone->wait(m));
+    ASSERT_TRUE(m->ok);
+    const ParsedMap map = parseReportMap(m->value);
+    ASSERT_TRUE(map.wellFormed);
+    ASSERT_FALSE(map.bits.empty());
+
+    const Uuid hidService = Uuid::of16(0x1812), report = Uuid::of16(0x2A4D),
+               reference = Uuid::of16(0x2908);
+    std::map<std::pair<uint8_t, uint8_t>, uint16_t> found; // (id, type) -> value handle
+    size_t reports = 0;
+    for (const gatt::DiscoveredService &svc : phone->services())
+    {
+        if (svc.uuid != hidService)
+        {
+            continue;
+        }
+        for (const gatt::DiscoveredCharacteristic &ch : svc.characteristics)
+        {
+            if (ch.uuid != report)
+            {
+                continue;
+            }
+            reports++;
+            std::vector<uint16_t> refs;
+            for (const gatt::DiscoveredDescriptor &d : ch.descriptors)
+            {
+                if (d.uuid == reference)
+                {
+                    refs.push_back(d.handle);
+                }
+            }
+            ASSERT_EQ(1u, refs.size()) << "report " << ch.valueHandle;
+            const Bytes ref = read(refs[0]);
+            ASSERT_EQ(2u, ref.size()) << "reference " << refs[0];
+            const std::pair<uint8_t, uint8_t> key{ref[0], ref[1]};
+            EXPECT_TRUE(map.bits.count(key) == 1)
+                << "report " << ch.valueHandle << " names id " << int(ref[0]) << " type "
+                << int(ref[1]) << ", which the map does not declare";
+            EXPECT_TRUE(found.emplace(key, ch.valueHandle).second)
+                << "id " << int(ref[0]) << " type " << int(ref[1]) << " named twice";
+            switch (ref[1])
+            {
+                case 1:
+                    EXPECT_NE(0, ch.properties & gatt::prop::kNotify) << ch.valueHandle;
+                    break;
+                case 2:
+                    EXPECT_NE(0, ch.properties & gatt::prop::kWrite) << ch.valueHandle;
+                    break;
+                case 3:
+                    EXPECT_EQ(gatt::prop::kRead | gatt::prop::kWrite,
+                              ch.properties & (gatt::prop::kRead | gatt::prop::kWrite))
+                        << ch.valueHandle;
+                    break;
+                default:
+                    ADD_FAILURE() << "type " << int(ref[1]) << " at " << ch.valueHandle;
+            }
+        }
+    }
+    EXPECT_EQ(map.bits.size(), reports) << "one report characteristic per report of the map";
+    for (const auto &[key, bits] : map.bits)
+    {
+        EXPECT_EQ(1u, found.count(key)) << "the map's report id " << int(key.first) << " type "
+                                        << int(key.second) << " has no characteristic";
+    }
+    // The keyboard's LEDs, written where the host finds report 2's output.
+    ASSERT_EQ(1u, found.count({2, 2}));
+    EXPECT_EQ(kOutput, found.at({2, 2}));
+    write(found.at({2, 2}), {0x02});
+    EXPECT_EQ(Bytes{0x02}, read(kOutput));
+}
+
+// A host that chose boot protocol leaves with its link: the next link
+// starts in report protocol, and the keyboard key goes out as report 2.
+TEST_F(HidDemo, EachLinkStartsInReportProtocol)
+{
+    connectPairAndSubscribe();
+    ASSERT_TRUE(phone->wait(phone->writeWithoutResponse(kProtocolMode, {0x00})));
+    runFor(200 * kMs);
+    ASSERT_EQ(Bytes{0x00}, read(kProtocolMode));
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays("HidApp got evt 40\n"));
+
+    ASSERT_TRUE(imageSays("HidApp got evt 33\n", 2));
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
+    const RequestPtr e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    ASSERT_TRUE(e->ok) << "status " << int(e->hciStatus);
+    EXPECT_EQ(Bytes{0x01}, read(kProtocolMode));
+    write(kKeyboardCcc, kNotify);
+    for (int i = 0; i < 7; i++)
+    {
+        buttonCode(APP_UI_BTN_2_SHORT); // to Keyboard Up
+    }
+    buttonCode(APP_UI_BTN_1_SHORT);
+    runFor(300 * kMs);
+    EXPECT_EQ((std::vector<Bytes>{{0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00}, Bytes(8, 0)}),
+              on(kKeyboard));
+    EXPECT_TRUE(on(kBootKb).empty());
+}
+
 // Button 2 steps through the eleven keys and comes back to the first;
 // button 1 sends the selected key's press, then its release once the press
 // is confirmed: remote, mouse and keyboard each on their own report.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -587,6 +588,68 @@ INSTANTIATE_TEST_SUITE_P(
                       BluezCase{"BluezPeripheralScNumericComparison", true, true,
                                 SMP_IO_DISP_YES_NO, IoCapability::DisplayYesNo, true, "3"}),
     [](const ::testing::TestParamInfo<BluezCase> &i) { return std::string(i.param.name); });
+
+// BlueZ's SMP as central starts the encryption as soon as it has our
+// Pairing Random, while our STK still comes back from the controller's LE
+// Encrypt (a busy device takes its time over it): with that answer slowed
+// down, the central's LTK request reaches us before the STK. It waits for
+// the STK, is answered with it, and the pairing completes on the encrypted
+// link.
+TEST_F(SecPhone, ALegacyLtkRequestBeforeOurStkIsAnsweredWithIt)
+{
+    stack_sec_config_t img = peripheral(1);
+    img.auth = SMP_AUTH_BOND_FLAG;
+    PhoneConfig pc;
+    pc.smp = SmpImplementation::BlueZTestHost;
+    pc.controller.bredrFeatures = true;
+    pc.security = securitySettings(IoCapability::NoInputNoOutput, false, false);
+    start(img, pc);
+    connect();
+    constexpr uint16_t kLeEncrypt = 0x2017, kLtkReply = 0x201A;
+    em->controller().slowCommand(kLeEncrypt, 500 * kMs);
+    auto p = phone->pair();
+    ASSERT_TRUE(phone->wait(p));
+    EXPECT_TRUE(p->ok);
+    ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND id 1 auth 0x01 level 1", 1, 10 * kSec)) << trace();
+    EXPECT_EQ(0u, linesWith("DM_SEC_PAIR_FAIL_IND"));
+    EXPECT_EQ(0u, linesWith("DM_SEC_LTK_REQ_IND")) << "the pairing answers its own request";
+    EXPECT_EQ(1u, linesWith("DM_SEC_ENCRYPT_IND id 1 ltk 0 level 1"));
+    ASSERT_TRUE(phone->runUntil([&] { return phone->link() && phone->link()->encrypted; }, kSec,
+                                "the phone's link to be encrypted"));
+
+    // The race took place: in the image's HCI log the LTK request came
+    // before the answer of the last LE Encrypt (the STK), and the reply
+    // with the key went out after it.
+    snoop.flush();
+    std::vector<testsupport::SnoopRecord> recs;
+    ASSERT_TRUE(testsupport::readSnoop(logPath, recs));
+    auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i)
+    { return static_cast<uint16_t>(b[i] | (b[i + 1] << 8)); };
+    std::optional<size_t> ltkRequest, stk, reply;
+    for (size_t i = 0; i < recs.size(); i++)
+    {
+        const std::vector<uint8_t> &b = recs[i].bytes;
+        if (recs[i].type == 4 && b.size() >= 3 && b[0] == 0x3E && b[2] == 0x05 && !ltkRequest)
+        {
+            ltkRequest = i;
+        }
+        if (recs[i].type == 4 && b.size() >= 5 && b[0] == 0x0E && opcodeAt(b, 3) == kLeEncrypt &&
+            !reply)
+        {
+            stk = i;
+        }
+        if (recs[i].type == 1 && b.size() >= 2 && opcodeAt(b, 0) == kLtkReply)
+        {
+            EXPECT_FALSE(reply.has_value()) << "a second LTK reply";
+            reply = i;
+        }
+    }
+    ASSERT_TRUE(ltkRequest && stk && reply);
+    EXPECT_LT(*ltkRequest, *stk);
+    EXPECT_LT(*stk, *reply);
+    disconnect();
+    expectLogDecodes();
+}
 
 TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
 {

@@ -126,18 +126,17 @@ class UrlBeaconDemo : public xfere2e::XferImage
         runFor(100 * kMs);
     }
 
-    // The beacon advertises in connectable mode, where the framework does
-    // not bond: the phone pairs without bonding.
-    void pair()
+    // The phone pairs as phones do, asking for a bond, and keeps the key.
+    void pair() { pairPhone(*phone); }
+    static void pairPhone(Phone &p)
     {
-        SecuritySettings security;
-        security.bonding = false;
-        phone->setSecurity(security);
-        ASSERT_TRUE(phone->wait(phone->pair()));
-        ASSERT_TRUE(phone->pairing().has_value());
-        ASSERT_TRUE(phone->pairing()->ok())
-            << "status " << int(phone->pairing()->status) << " reason " << int(phone->pairing()->reason)
-            << " from the beacon " << phone->pairing()->reasonFromPeer;
+        ASSERT_TRUE(p.config().security.bonding);
+        ASSERT_TRUE(p.wait(p.pair()));
+        ASSERT_TRUE(p.pairing().has_value());
+        ASSERT_TRUE(p.pairing()->ok())
+            << "status " << int(p.pairing()->status) << " reason " << int(p.pairing()->reason)
+            << " from the beacon " << p.pairing()->reasonFromPeer;
+        EXPECT_TRUE(p.pairing()->bonded);
     }
 
     // A write's ATT result (0 accepted).
@@ -354,6 +353,41 @@ TEST_F(UrlBeaconDemo, ALongUriIsPrintedCutAndFillsTheFrame)
     ASSERT_TRUE(adv.has_value());
     EXPECT_EQ(frameOf(uri), adv->data);
     EXPECT_EQ(31u, adv->data.size());
+}
+
+// A phone bonds with the beacon (a bonding request is what phones send),
+// locks it, comes back in the next connectable period with the stored key
+// and unlocks it; after that bond, another phone bonds in its own period.
+TEST_F(UrlBeaconDemo, BondingPhonesLockAndComeBackWithTheirKeyToUnlock)
+{
+    const Bytes code = {0xC0, 0xDE, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    connect();
+    pair();
+    EXPECT_EQ(0, write(kLock, code));
+    EXPECT_EQ(1u, count("URI upd lock state 1\n"));
+    EXPECT_EQ(kAttErrAuthor, write(kUriFlags, {0x12}));
+    disconnect();
+
+    connect();
+    const RequestPtr e = phone->encrypt();
+    ASSERT_TRUE(phone->wait(e));
+    ASSERT_TRUE(e->ok) << "status " << int(e->hciStatus);
+    EXPECT_EQ(1u, phone->pairings().size()) << "the stored key, no new pairing";
+    EXPECT_EQ(kAttErrAuthor, write(kUriFlags, {0x12})) << "still locked";
+    EXPECT_EQ(0, write(kUnlock, code));
+    EXPECT_EQ(1u, count("URI upd lock state 0\n"));
+    EXPECT_EQ(0, write(kUriFlags, {0x12}));
+    disconnect();
+
+    Phone &other = addPeer(0x0B);
+    ASSERT_TRUE(other.wait(other.connect(*beacon)));
+    ASSERT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
+    pairPhone(other);
+    const RequestPtr w = other.write(kLock, code);
+    ASSERT_TRUE(other.wait(w));
+    EXPECT_TRUE(w->ok) << "refused with " << int(w->attError);
+    runFor(20 * kMs);
+    EXPECT_EQ(2u, count("URI upd lock state 1\n"));
 }
 
 // The lock: only on an encrypted link; locked, settings are refused; a

@@ -47,11 +47,14 @@ constexpr uint8_t kInfo[] = {0x11, 0x01, 0x00, 0x00};
 // The battery level describes the device's battery.
 constexpr uint8_t kExtRef[] = SVC_UUID16(0x2A19);
 // Report references: report id, report type (1 input, 2 output, 3 feature).
+// A host looks a report up by its id and type once the report map uses
+// ids, so these name the map's reports: the output (LEDs) and the feature
+// report belong to the keyboard, report 2, beside its input.
 constexpr uint8_t kIn1Ref[] = {1, 1};
 constexpr uint8_t kIn2Ref[] = {2, 1};
 constexpr uint8_t kIn3Ref[] = {3, 1};
-constexpr uint8_t kOutRef[] = {0, 2};
-constexpr uint8_t kFeatureRef[] = {0, 3};
+constexpr uint8_t kOutRef[] = {2, 2};
+constexpr uint8_t kFeatureRef[] = {2, 3};
 
 // The values the application and the profile change.
 struct HidValues

@@ -390,6 +390,11 @@ void hidAppProcMsg(wsfMsgHdr_t *pMsg)
             ui = APP_UI_NONE; // advertising is not shown
             break;
         case DM_CONN_OPEN_IND:
+            // Every new host finds the device in report protocol: a boot
+            // protocol the last host chose ends with its link.
+            HidSetProtocolMode(HID_PROTOCOL_MODE_REPORT);
+            hidAppTxReset();
+            break;
         case DM_CONN_CLOSE_IND:
             hidAppTxReset();
             break;

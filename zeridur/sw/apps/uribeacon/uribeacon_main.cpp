@@ -185,9 +185,19 @@ void uriBeaconSetAdvType(uint8_t advType)
     AppSetAdvType(advType);
 }
 
+// The beacon advertises in connectable mode only, where the framework does
+// not bond on its own; a phone bonds as phones do, and the lock needs the
+// encrypted link: each connectable period takes a bonding phone (the
+// framework stops bonding after each bond).
+void uriBeaconAcceptBonding()
+{
+    AppSetBondable(TRUE);
+}
+
 void uriBeaconStartConnectablePeriod()
 {
     uriBeaconSetAdvType(DM_ADV_CONN_UNDIRECT);
+    uriBeaconAcceptBonding();
     WsfTimerStartSec(&uriBeaconAdvTimer, kConnectableSec);
 }
 
@@ -247,6 +257,7 @@ void uriBeaconSetup()
     WsfTimerStartSec(&uriBeaconAdvTimer, kConnectableSec);
 
     uriBeaconSetAdvType(DM_ADV_CONN_UNDIRECT);
+    uriBeaconAcceptBonding();
     AppAdvStart(APP_MODE_CONNECTABLE);
 }
 

@@ -5,12 +5,14 @@
 // their per-link state on that event, as on any close), forgets advertising
 // and scanning without stop events (the controller's reset ends them), then
 // hands over to the HCI layer's reset sequence. What the application
-// configured (callbacks, addresses, policies, data, connection spec) stays.
+// configured (callbacks, addresses, policies, data, connection spec) stays;
+// SMP forgets the local P-256 key, which the application asks for anew.
 
 #include <cstring>
 
 #include "dm_main.h"
 #include "hci_api.h"
+#include "smp_api.h"
 
 void DmDevReset(void)
 {
@@ -18,6 +20,7 @@ void DmDevReset(void)
     dmAdvReset();
     dmScanReset();
     dmPrivDevReset();
+    smpDmReset();
     dmCb.resetting = TRUE;
     HciResetSequence();
 }

@@ -123,6 +123,9 @@ void smpDmAuthRsp(dmConnId_t connId, uint8_t len, const uint8_t *pData);
 void smpDmCompareRsp(dmConnId_t connId, bool_t valid);
 void smpDmSetOob(dmConnId_t connId, const dmSecLescOobCfg_t *pConfig);
 void smpDmSetEccKey(const secEccKey_t *pKey);
+/* A device reset: the local P-256 key is forgotten until the application
+ * installs the one it asks for after the reset. */
+void smpDmReset(void);
 /* An LTK request of the controller: TRUE when a running pairing answered
  * it (with its key, or refused it). */
 bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv);

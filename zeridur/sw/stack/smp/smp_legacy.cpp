@@ -9,6 +9,8 @@
 //             <-------------------    Srand
 //   checks Sconfirm, STK              STK
 //   LE Start Encryption               LTK request answered with the STK
+//                                     (one that comes before the STK
+//                                     waits for it)
 
 #include <cstring>
 
@@ -146,6 +148,13 @@ void smpLegacyCalcDone(smpCcb_t *c, uint8_t calc, const uint8_t *pOut)
             if (initiator)
             {
                 smpStartEncryption(c);
+            }
+            else if (p.ltkWaiting)
+            {
+                // The central asked before the STK was there.
+                p.ltkWaiting = FALSE;
+                p.encStarted = TRUE;
+                dmSecLtkReply(smpConnId(c), p.key, p.secLevel, FALSE);
             }
             return;
 

@@ -579,6 +579,11 @@ void smpFail(smpCcb_t *c, uint8_t reason, bool_t sendPdu)
     {
         return;
     }
+    if (c->p.ltkWaiting)
+    {
+        // The controller still waits for an answer to the central's request.
+        HciLeLtkReqNegReplCmd(c->handle);
+    }
     if (sendPdu)
     {
         smpSendPdu(c, SMP_CMD_PAIR_FAIL, &reason, 1);
@@ -842,6 +847,15 @@ void smpDmSetEccKey(const secEccKey_t *pKey)
     smpCb.localKeySet = TRUE;
 }
 
+void smpDmReset(void)
+{
+    // The key belonged to the controller's key pair from before the reset:
+    // a Secure Connections pairing with it could not agree on a DHKey, and
+    // a key request that fails after the reset must leave SC off.
+    smpCb.localKeySet = FALSE;
+    smpCb.localKey = secEccKey_t{};
+}
+
 bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv)
 {
     smpCcb_t *c = smpCcbById(connId);
@@ -850,11 +864,23 @@ bool_t smpDmLtkReq(dmConnId_t connId, const uint8_t *pRand, uint16_t ediv)
         return FALSE;
     }
     static const uint8_t kNoRand[8] = {};
-    if (c->p.state == SMP_ST_WAIT_ENC && c->p.keyReady && c->role == DM_ROLE_SLAVE && ediv == 0 &&
-        std::memcmp(pRand, kNoRand, sizeof(kNoRand)) == 0)
+    smpPairing_t &p = c->p;
+    const bool forPairing =
+        c->role == DM_ROLE_SLAVE && ediv == 0 && std::memcmp(pRand, kNoRand, sizeof(kNoRand)) == 0;
+    if (forPairing && p.state == SMP_ST_WAIT_ENC && p.keyReady)
     {
-        c->p.encStarted = TRUE;
-        dmSecLtkReply(connId, c->p.key, c->p.secLevel, FALSE);
+        p.encStarted = TRUE;
+        dmSecLtkReply(connId, p.key, p.secLevel, FALSE);
+        return TRUE;
+    }
+    // Legacy: the central has all it needs for the STK once our Pairing
+    // Random is out, while ours still comes back from the controller (and
+    // this side may be busy besides): the request waits for it and is
+    // answered when it is there (smpLegacyCalcDone).
+    if (forPairing && p.state == SMP_ST_AUTH && !p.sc && p.localRandSent &&
+        p.calc == SMP_CALC_KEY && !p.ltkWaiting)
+    {
+        p.ltkWaiting = TRUE;
         return TRUE;
     }
     // The central starts encryption in the middle of the pairing: refused,

@@ -152,6 +152,7 @@ typedef struct
     uint8_t key[SMP_KEY_LEN];
     bool_t keyReady;
     bool_t encStarted; /* the pairing's key went to the controller */
+    bool_t ltkWaiting; /* responder: the central's LTK request waits for the STK */
     uint8_t rxDist;    /* the peer's keys still to come */
     bool_t rxHalf;     /* first PDU of a two-PDU key received */
     dmSecKey_t rxKey;  /* being received */

@@ -189,6 +189,11 @@ class Controller : public radio::RadioNode
     // refused: answered with `status` in the command's usual reply, nothing
     // done. HCI Reset keeps the refusals still to come.
     void refuseCommand(uint16_t opcode, uint8_t status, unsigned count = 1);
+    // The answers (Command Complete or Status) of every command with
+    // `opcode` from now on reach the host `extra` later than usual, as from
+    // a controller or a host busy elsewhere; events and data sent meanwhile
+    // overtake them. 0 ends it; HCI Reset keeps it.
+    void slowCommand(uint16_t opcode, Time extra);
 
     // ---- State for tests and front ends ----
     bool advertising() const;

@@ -277,6 +277,45 @@ TEST_F(SmpInput, AnLtkRequestInTheMiddleOfAPairingIsRefusedAndEndsIt)
     EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
 }
 
+// Legacy, as peripheral: the central may start encrypting as soon as it
+// has our Pairing Random, while our STK still comes back from our
+// controller (its LE Encrypt answers slowed down here). The LTK request
+// waits for the STK and is answered with it; when the STK cannot be made,
+// the waiting request gets the negative reply and the pairing fails.
+TEST_F(SmpInput, ALegacyLtkRequestBeforeOurStkWaitsForIt)
+{
+    constexpr uint16_t kLeEncrypt = 0x2017;
+    r.ours().slowCommand(kLeEncrypt, 2 * kSec);
+    PeerPairing p;
+    p.auth = SMP_AUTH_BOND_FLAG;
+    std::string why;
+    ASSERT_TRUE(pairUpToEncryption(peer, p, &why)) << why;
+    EXPECT_EQ(0, peer.startEncryption(p.key));
+    const auto key = peer.next();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(0x06, (*key)[0]) << "Encryption Information, over the STK";
+    EXPECT_EQ(0u, r.count(DM_SEC_LTK_REQ_IND));
+    EXPECT_EQ(0u, r.count(DM_SEC_PAIR_FAIL_IND));
+    peer.disconnect();
+
+    ASSERT_TRUE(peer.connectAsCentral());
+    r.events.clear();
+    p = PeerPairing{};
+    p.auth = SMP_AUTH_BOND_FLAG;
+    ASSERT_TRUE(pairUpToEncryption(peer, p, &why)) << why;
+    ASSERT_TRUE(r.peer().cmd(0x2019, cat({le16(peer.handle()), Bytes(8, 0), le16(0), p.key})));
+    r.runFor(300 * kMs); // the request is with us, the STK not yet
+    ASSERT_EQ(0u, r.count(DM_SEC_PAIR_FAIL_IND));
+    // Our controller fails the STK's LE Encrypt (its own answer comes
+    // later and finds nothing waiting).
+    std::vector<uint8_t> failed = {0x0E, 20, 0x01, 0x17, 0x20, 0x1F};
+    failed.resize(2 + 20, 0x00);
+    hciEvtProcessMsg(failed.data());
+    EXPECT_EQ(std::optional<uint8_t>(HCI_ERR_KEY_MISSING), peer.encryptionChange());
+    expectRefused(SMP_ERR_UNSPECIFIED, true);
+    EXPECT_EQ(1u, r.count(DM_SEC_ENCRYPT_FAIL_IND));
+}
+
 // Our keys go over the pairing's own encryption only: an encryption that
 // comes while the pairing waits for its own carries none, and the pairing's
 // encryption, when it comes, still does.
@@ -362,13 +401,25 @@ TEST_F(SmpInput, AFailedPasskeyPairingLeavesNothingBehindForTheNextPairing)
 // A refused LE Read Local P-256 Public Key leaves no key: the application
 // hands on the zero key of the failed result, as it hands on any, and
 // Secure Connections stay off (no zero key goes on the air); a legacy
-// pairing still works.
-TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+// pairing still works. The same after a reset of a device that had a key
+// before: that key went with the controller's key pair and is not used.
+class SmpWithoutPublicKey : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
+{
+    const bool keyBeforeReset = GetParam();
     Rig r;
     r.reset();
     smpCfg_t cfg = {3000, SMP_IO_NO_IN_NO_OUT, 7, 16, 3, 0};
     pSmpCfg = &cfg;
+    if (keyBeforeReset)
+    {
+        r.installEccKey();
+        r.reset();
+        r.events.clear();
+    }
     r.app = [](dmEvt_t *e)
     {
         if (e->hdr.event == DM_SEC_ECC_KEY_IND)
@@ -405,5 +456,9 @@ TEST(SmpWithoutPublicKey, AFailedKeyReadLeavesSecureConnectionsOff)
         EXPECT_NE(0x0C, pdu[0]) << "a Pairing Public Key went out";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyRead, SmpWithoutPublicKey, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &i)
+                         { return i.param ? "AfterAResetOfADeviceThatHadAKey" : "AtStart"; });
 
 } // namespace
