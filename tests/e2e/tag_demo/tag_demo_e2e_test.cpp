@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "app_db.h"
+#include "app_dispatch.h"
 #include "app_ui.h"
 #include "board_steps.hpp"
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
+#include "dm_main.h"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
 #include "sim/board.hpp"
@@ -30,6 +32,7 @@
 #include "sim/radio/medium.hpp"
 #include "tag_api.h"
 #include "trace_lines.hpp"
+#include "wsf_buf.h"
 #include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
 #include "mv_shell_orvane3.h"
@@ -598,6 +601,60 @@ TAG_TEST(AClosedLinkWithoutLinkLossArmedRaisesNothing)
     ASSERT_TRUE(phone->wait(phone->disconnect()));
     ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
     EXPECT_EQ(0u, count("alert <<<")) << trace();
+}
+
+// The tag's copy of the close is lost: its DM callback runs while every
+// buffer is taken (a busy stack), so the application never hears the close.
+// The framework still does, from the device manager's own event, and the
+// tag advertises again by itself: the phone finds it and connects.
+dmCback_t gTagConnCback;
+void closeCopyLost(dmEvt_t *pEvt)
+{
+    if (pEvt->hdr.event != DM_CONN_CLOSE_IND)
+    {
+        gTagConnCback(pEvt);
+        return;
+    }
+    std::vector<void *> held;
+    while (void *p = WsfBufAlloc(1))
+    {
+        held.push_back(p);
+    }
+    gTagConnCback(pEvt);
+    for (void *p : held)
+    {
+        WsfBufFree(p);
+    }
+}
+
+TAG_TEST(AfterALostCloseCopyTheTagAdvertisesAgainByItself)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    uint32_t drops = 0;
+    evb->callInImage(
+        [&drops]
+        {
+            drops = AppMsgDropCount();
+            gTagConnCback = dmCb.connCback[DM_CLIENT_ID_APP];
+            DmConnRegister(DM_CLIENT_ID_APP, closeCopyLost);
+        });
+    runFor(50 * kMs);
+    ASSERT_NE(nullptr, gTagConnCback);
+    const size_t starts = count(">>> Advertising started <<<");
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    runFor(500 * kMs);
+    uint32_t dropsAfter = 0;
+    evb->callInImage([&dropsAfter] { dropsAfter = AppMsgDropCount(); });
+    runFor(50 * kMs);
+    ASSERT_EQ(drops + 1, dropsAfter) << "the close's copy was not lost";
+    EXPECT_EQ(0u, count(">>> Connection closed <<<"));
+
+    EXPECT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
+    ASSERT_TRUE(phone->wait(phone->connect(tag())));
+    EXPECT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
 }
 
 TAG_TEST(TheButtonMakesThePhoneAlertHigh)
