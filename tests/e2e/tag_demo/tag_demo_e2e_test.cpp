@@ -657,6 +657,46 @@ TAG_TEST(AfterALostCloseCopyTheTagAdvertisesAgainByItself)
     EXPECT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
 }
 
+// Every buffer held for 100 ms with the link up, while the phone writes:
+// the controller's data waits in the driver without stopping time, and
+// once the buffers are free the link serves the phone as before.
+TAG_TEST(HoldingEveryBufferForAWhileDoesNotStopTheTag)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    static std::vector<void *> held;
+    evb->callInImage(
+        []
+        {
+            held.clear();
+            while (void *p = WsfBufAlloc(1))
+            {
+                held.push_back(p);
+            }
+        });
+    (void)phone->writeWithoutResponse(kImmediateAlertLevel, {0x01});
+    const sim::Time before = board.clock().now();
+    runFor(100 * kMs);
+    EXPECT_GE(board.clock().now(), before + 100 * kMs);
+    evb->callInImage(
+        []
+        {
+            for (void *p : held)
+            {
+                WsfBufFree(p);
+            }
+            held.clear();
+        });
+    runFor(300 * kMs);
+    ASSERT_TRUE(phone->connected());
+    ASSERT_TRUE(phone->wait(phone->write(kLinkLossLevel, {0x02})));
+    const auto r = phone->read(kLinkLossLevel);
+    ASSERT_TRUE(phone->wait(r));
+    EXPECT_EQ(Bytes{0x02}, r->value);
+}
+
 TAG_TEST(TheButtonMakesThePhoneAlertHigh)
 {
     phone = addPhone();
