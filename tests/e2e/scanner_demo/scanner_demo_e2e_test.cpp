@@ -471,8 +471,9 @@ TEST_F(ScannerDemo, TheCloseEndsTheLinksScanning)
 
 // The tag's long press without a link deletes the bonds and the
 // controller's resolving list, which the controller does not change while
-// it scans: pressed during a scan, the change waits for the scan's end, then
-// advertising starts again, once, and the rhythm goes on.
+// it scans: pressed during a scan, the device manager pauses the scan
+// around the change (off before it, on again after it), the scan ends at
+// its time, advertising starts again, once, and the rhythm goes on.
 TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
 {
     PhoneConfig pc;
@@ -493,8 +494,8 @@ TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
     const size_t on = times(kSetScanEnable, 1).size();
     ASSERT_TRUE(runUntil([&] { return times(kSetScanEnable, 1).size() > on; }, 7 * kSec));
     const size_t starts = count(">>> Advertising started <<<");
+    const uint64_t scanStart = times(kSetScanEnable, 1).back();
     buttonCode(APP_UI_BTN_1_LONG); // 50 ms into the scan
-    EXPECT_TRUE(commands(kClearResolvingList).empty()) << "changed while scanning";
     ASSERT_TRUE(scanCycles(1, kSec));
     runFor(200 * kMs);
     EXPECT_FALSE(bondedInImage());
@@ -502,8 +503,15 @@ TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
     EXPECT_FALSE(em->controller().addressResolutionEnabled());
     const auto clears = times(kClearResolvingList);
     const auto scanOff = times(kSetScanEnable, 0);
+    const auto scanOn = times(kSetScanEnable, 1);
     ASSERT_EQ(1u, clears.size());
-    EXPECT_GT(clears[0], scanOff.back());
+    // Never changed while scanning: the scan was off at the change.
+    EXPECT_TRUE(std::any_of(scanOff.begin(), scanOff.end(), [&](uint64_t t)
+                            { return t > scanStart && t < clears[0]; }))
+        << "changed while scanning";
+    EXPECT_TRUE(std::any_of(scanOn.begin(), scanOn.end(), [&](uint64_t t)
+                            { return t > clears[0]; }))
+        << "the scan did not go on after the change";
     EXPECT_EQ(starts + 1, count(">>> Advertising started <<<"));
     // The next scan after the 5 s of advertising.
     ASSERT_TRUE(scanCycles(1, 6 * kSec));
