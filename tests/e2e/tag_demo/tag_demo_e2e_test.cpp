@@ -971,6 +971,32 @@ TAG_TEST(TheUnconnectedMediumPressClearsTheWhiteList)
     connect();
 }
 
+// Directed advertising that finds no peer ends in a close of its own, with
+// no stop: after it the tag does not count itself as advertising, and the
+// unconnected medium press of button 2 empties the white list at once.
+TAG_TEST(AfterDirectedAdvertisingEndsTheWhiteListIsClearedAtOnce)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    codeRun(APP_UI_BTN_2_MED);
+    ASSERT_EQ(1u, controller->whiteListSize());
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    runFor(500 * kMs);
+    codeRun(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+
+    // Low-duty directed advertising to the phone, which does not connect:
+    // it ends with the first state's 15 s in a close.
+    const size_t closes = count(">>> Connection closed <<<");
+    codeRun(APP_UI_BTN_2_LONG);
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<", closes + 1, 20 * kSec));
+    runFor(200 * kMs);
+    codeRun(APP_UI_BTN_2_MED);
+    EXPECT_EQ(0u, controller->whiteListSize());
+}
+
 // Connected, a medium press of button 1 cancels the phone's alert (level 0
 // written to its Immediate Alert) and a long press closes the link.
 TAG_TEST(TheConnectedMediumPressCancelsThePhonesAlertAndTheLongPressCloses)
