@@ -3,6 +3,19 @@
 
 #include "hci_drv_em9304.h"
 
+#include "wsf_timer.h"
+
+namespace
+{
+
+// Bytes the transport could not take (no buffer free) are offered again
+// after this long: asking again at once would keep the scheduler from ever
+// sleeping, and with it time, and so the buffers' release, from coming.
+constexpr wsfTimerTicks_t kRxRetryMs = 1;
+wsfTimer_t rxRetryTimer;
+
+} // namespace
+
 extern "C"
 {
 
@@ -12,12 +25,15 @@ extern "C"
     {
         if (!HciDataReadyISR())
         {
-            WsfSetEvent(g_bleDataReadyHandlerId, MV_SHELL_DATA_READY_EVENT);
+            rxRetryTimer.handlerId = g_bleDataReadyHandlerId;
+            WsfTimerStartMs(&rxRetryTimer, kRxRetryMs);
         }
     }
 
     void mv_shell_radio_reset_state(void)
     {
+        WsfTimerStop(&rxRetryTimer);
+        rxRetryTimer = wsfTimer_t{};
         g_bleDataReadyHandlerId = 0;
     }
 

@@ -125,7 +125,7 @@ void beaconScannerScan()
 void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
 {
     const uint8_t ui = AppProcCommonMsg(pMsg);
-    const bool_t listsTookStop = TagCoreProcMsg(pMsg);
+    const bool_t restarted = TagCoreProcMsg(pMsg);
     switch (pMsg->event)
     {
         case DM_RESET_CMPL_IND:
@@ -134,16 +134,12 @@ void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
             beaconScannerSetup();
             break;
         case DM_ADV_STOP_IND:
-            if (!listsTookStop)
+            if (!restarted)
             {
                 WsfTimerStartMs(&beaconScannerCb.scanTimer, kScanAfterAdvMs);
             }
             break;
         case DM_SCAN_STOP_IND:
-            if (listsTookStop)
-            {
-                break;
-            }
             if (AppConnIsOpen() != DM_CONN_ID_NONE)
             {
                 WsfTimerStartSec(&beaconScannerCb.scanTimer, kScanAgainSec);

@@ -8,6 +8,7 @@
 // ticks of 1/1024 s): 100 ms is 10 ticks, 1 s 100 ticks, 30 s 3000 ticks.
 #include "xfer_image_fixture.hpp"
 
+#include "app_api.h"
 #include "app_ui.h"
 #include "bring_up_rows.hpp"
 #include "fit_api.h"
@@ -277,6 +278,58 @@ FIT_TEST(AfterACloseANewCollectorGetsOnlyWhatItTurnsOn)
     // The first collector heard nothing after its link closed.
     const sim::Time closed = board.clock().now() - 31 * kSec;
     EXPECT_TRUE(on(*phone, kHrm, closed).empty());
+}
+
+// The fitness sensor, like any application, may change the controller's
+// lists while it advertises; the controller takes no such change then (it
+// answers Command Disallowed). The device manager pauses the advertising
+// around each change, unreported: advertising that takes white-listed
+// centrals only gets the phone on its list, address resolution goes on, and
+// the phone connects to the advertising that went on.
+FIT_TEST(ListsChangedWhileAdvertisingAreTakenAndAdvertisingGoesOn)
+{
+    addPhone();
+    logHci("fit-lists");
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    evb->callInImage([] { AppAdvStop(); }, "advertising stopped");
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+    evb->callInImage(
+        []
+        {
+            DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_ALL);
+            AppAdvStart(APP_MODE_AUTO_INIT);
+        },
+        "advertising for white-listed centrals only");
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    runFor(500 * kMs);
+
+    static bdAddr_t phoneAddr;
+    const auto phoneAddress = phone->address();
+    std::copy(phoneAddress.bytes.begin(), phoneAddress.bytes.end(), phoneAddr);
+    evb->callInImage(
+        []
+        {
+            DmDevWhiteListAdd(DM_ADDR_PUBLIC, phoneAddr);
+            DmPrivSetAddrResEnable(TRUE);
+        },
+        "the lists changed while advertising");
+    runFor(500 * kMs);
+    EXPECT_EQ(1u, em->controller().whiteListSize());
+    EXPECT_TRUE(em->controller().addressResolutionEnabled());
+    for (const auto &r : hciLog())
+    {
+        // Command Complete: code, length, packets, opcode, status.
+        if (r.type == 0x04 && r.bytes.size() > 5 && r.bytes[0] == 0x0E)
+        {
+            EXPECT_NE(0x0C, r.bytes[5])
+                << "opcode 0x" << std::hex << (r.bytes[3] | (r.bytes[4] << 8)) << " refused";
+        }
+    }
+    // The pause is the device manager's own: no stop or start reported.
+    EXPECT_EQ(2u, count(">>> Advertising started <<<"));
+    EXPECT_EQ(1u, count(">>> Advertising stopped <<<"));
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
+    EXPECT_TRUE(imageSays(">>> Connection opened <<<"));
 }
 
 } // namespace

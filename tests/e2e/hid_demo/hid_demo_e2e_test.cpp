@@ -486,4 +486,42 @@ TEST_F(HidDemo, AfterAFailedConfirmationTheNextReportGoesOut)
     EXPECT_EQ((std::vector<Bytes>{{0x04}}), on(kRemote));
 }
 
+// Every buffer of every pool held for 100 ms with the link up (a stack
+// busy elsewhere): the device waits for buffers without stopping time, and
+// once they are free again it serves the phone as before.
+TEST_F(HidDemo, HoldingEveryBufferForAWhileDoesNotStopTheDevice)
+{
+    connectPairAndSubscribe();
+    static std::vector<void *> held;
+    evb->callInImage(
+        []
+        {
+            held.clear();
+            while (void *p = WsfBufAlloc(1))
+            {
+                held.push_back(p);
+            }
+        },
+        "every buffer taken");
+    const sim::Time before = board.clock().now();
+    runFor(100 * kMs);
+    EXPECT_GE(board.clock().now(), before + 100 * kMs);
+    evb->callInImage(
+        []
+        {
+            for (void *p : held)
+            {
+                WsfBufFree(p);
+            }
+            held.clear();
+        },
+        "the buffers freed");
+    runFor(300 * kMs);
+    ASSERT_TRUE(phone->connected());
+    EXPECT_EQ(Bytes{0x64}, read(kBattLevel));
+    evb->callInImage([] { HidAppRemoteReportEvent(0x04); }, "a report");
+    runFor(300 * kMs);
+    EXPECT_EQ((std::vector<Bytes>{{0x04}}), on(kRemote));
+}
+
 } // namespace

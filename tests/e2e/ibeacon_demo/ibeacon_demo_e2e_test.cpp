@@ -3,8 +3,12 @@
 // and its advertising past the first advertising state's 60 s.
 #include "xfer_image_fixture.hpp"
 
+#include <cstring>
+
 #include "bring_up_rows.hpp"
+#include "dm_main.h"
 #include "ibeacon_api.h"
+#include "wsf_buf.h"
 #include "mv_shell_orvane2.h"
 #include "zeridur_stack.h"
 
@@ -125,6 +129,36 @@ TEST_F(IBeaconDemo, GoesOnAtTheSameSpacingAfterTheFirstSixtySeconds)
     runFor(120 * kSec);
     EXPECT_EQ(1u, count(">>> Advertising stopped <<<"));
     expectTheFrameEvery500Ms(scanFor(2 * kSec));
+}
+
+// The DM callback copies each event at its own size (DmSizeOfEvt), never a
+// whole dmEvt_t: the events this image meets in its scenarios (reset,
+// advertising start and stop) are built whole on the device manager's
+// stack, where reading a whole dmEvt_t stays in bounds, so they cannot show
+// an over-read. An event made from an HCI record comes in a pool buffer of
+// the record's own size, whose rest the pool poisons under the address
+// sanitizer: handed one such, a copy of a whole dmEvt_t reads past it.
+TEST_F(IBeaconDemo, TheDmCallbackReadsAnEventOnlyAsFarAsItsRecordGoes)
+{
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    const size_t before = count("iBeacon got evt 84\n");
+    evb->callInImage(
+        []
+        {
+            const uint16_t len = sizeof(hciVendorSpecCmdCmplEvt_t);
+            static_assert(sizeof(hciVendorSpecCmdCmplEvt_t) < sizeof(dmEvt_t));
+            auto *pEvt = static_cast<dmEvt_t *>(WsfBufAlloc(len));
+            ASSERT_NE(nullptr, pEvt);
+            std::memset(pEvt, 0, len);
+            pEvt->hdr.event = DM_VENDOR_SPEC_CMD_CMPL_IND;
+            pEvt->vendorSpecCmdCmpl.opcode = 0xFC20;
+            ASSERT_EQ(len, DmSizeOfEvt(pEvt));
+            dmCb.cback(pEvt);
+            WsfBufFree(pEvt);
+        },
+        "a vendor command's completion in a buffer of its own size");
+    runFor(100 * kMs);
+    EXPECT_EQ(before + 1, count("iBeacon got evt 84\n"));
 }
 
 } // namespace

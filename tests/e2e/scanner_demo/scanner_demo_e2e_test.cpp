@@ -469,10 +469,49 @@ TEST_F(ScannerDemo, TheCloseEndsTheLinksScanning)
     }
 }
 
+// A close during a scan: the framework starts advertising again at the
+// close, before the scan's stop comes, and the stop finds it advertising
+// already. The scanner leaves it be: one set of parameters after the close,
+// and the controller refuses nothing (parameters sent while it advertises
+// would be refused with Command Disallowed).
+TEST_F(ScannerDemo, AScanStoppedByACloseLeavesTheRestartedAdvertisingBe)
+{
+    Phone &p = connectingPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    ASSERT_TRUE(p.wait(p.connect(image())));
+    ASSERT_TRUE(imageSays(">>> Connection opened <<<"));
+    ASSERT_TRUE(scanCycles(1, 5 * kSec));
+    const size_t on = times(kSetScanEnable, 1).size();
+    ASSERT_TRUE(runUntil([&] { return times(kSetScanEnable, 1).size() > on; }, 2 * kSec));
+    runFor(50 * kMs);
+    ASSERT_TRUE(p.wait(p.disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    const uint64_t closedUs = events(kDisconnectionComplete).back();
+    runFor(2 * kSec);
+    ASSERT_GE(times(kSetScanEnable, 0).back(), closedUs) << "no scan ran at the close";
+    size_t params = 0;
+    for (uint64_t t : times(kSetAdvParams))
+    {
+        params += t > closedUs ? 1 : 0;
+    }
+    EXPECT_EQ(1u, params);
+    for (const auto &r : hciLog())
+    {
+        // Command Complete: code, length, packets, opcode, status.
+        if (r.timeUs > closedUs && r.type == 0x04 && r.bytes.size() > 5 && r.bytes[0] == 0x0E)
+        {
+            EXPECT_NE(0x0C, r.bytes[5])
+                << "opcode 0x" << std::hex << (r.bytes[3] | (r.bytes[4] << 8)) << " refused";
+        }
+    }
+    EXPECT_EQ(2u, count(">>> Advertising started <<<"));
+}
+
 // The tag's long press without a link deletes the bonds and the
 // controller's resolving list, which the controller does not change while
-// it scans: pressed during a scan, the change waits for the scan's end, then
-// advertising starts again, once, and the rhythm goes on.
+// it scans: pressed during a scan, the device manager pauses the scan
+// around the change (off before it, on again after it), the scan ends at
+// its time, advertising starts again, once, and the rhythm goes on.
 TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
 {
     PhoneConfig pc;
@@ -493,8 +532,8 @@ TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
     const size_t on = times(kSetScanEnable, 1).size();
     ASSERT_TRUE(runUntil([&] { return times(kSetScanEnable, 1).size() > on; }, 7 * kSec));
     const size_t starts = count(">>> Advertising started <<<");
+    const uint64_t scanStart = times(kSetScanEnable, 1).back();
     buttonCode(APP_UI_BTN_1_LONG); // 50 ms into the scan
-    EXPECT_TRUE(commands(kClearResolvingList).empty()) << "changed while scanning";
     ASSERT_TRUE(scanCycles(1, kSec));
     runFor(200 * kMs);
     EXPECT_FALSE(bondedInImage());
@@ -502,8 +541,15 @@ TEST_F(ScannerDemo, TheBondsGoAfterTheScanThatWasRunning)
     EXPECT_FALSE(em->controller().addressResolutionEnabled());
     const auto clears = times(kClearResolvingList);
     const auto scanOff = times(kSetScanEnable, 0);
+    const auto scanOn = times(kSetScanEnable, 1);
     ASSERT_EQ(1u, clears.size());
-    EXPECT_GT(clears[0], scanOff.back());
+    // Never changed while scanning: the scan was off at the change.
+    EXPECT_TRUE(std::any_of(scanOff.begin(), scanOff.end(), [&](uint64_t t)
+                            { return t > scanStart && t < clears[0]; }))
+        << "changed while scanning";
+    EXPECT_TRUE(std::any_of(scanOn.begin(), scanOn.end(), [&](uint64_t t)
+                            { return t > clears[0]; }))
+        << "the scan did not go on after the change";
     EXPECT_EQ(starts + 1, count(">>> Advertising started <<<"));
     // The next scan after the 5 s of advertising.
     ASSERT_TRUE(scanCycles(1, 6 * kSec));

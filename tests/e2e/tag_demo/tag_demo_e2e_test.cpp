@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "app_db.h"
+#include "app_dispatch.h"
 #include "app_ui.h"
 #include "board_steps.hpp"
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
+#include "dm_main.h"
 #include "firmware_state.hpp"
 #include "mv_startup.h"
 #include "sim/board.hpp"
@@ -30,6 +32,7 @@
 #include "sim/radio/medium.hpp"
 #include "tag_api.h"
 #include "trace_lines.hpp"
+#include "wsf_buf.h"
 #include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
 #include "mv_shell_orvane3.h"
@@ -600,6 +603,100 @@ TAG_TEST(AClosedLinkWithoutLinkLossArmedRaisesNothing)
     EXPECT_EQ(0u, count("alert <<<")) << trace();
 }
 
+// The tag's copy of the close is lost: its DM callback runs while every
+// buffer is taken (a busy stack), so the application never hears the close.
+// The framework still does, from the device manager's own event, and the
+// tag advertises again by itself: the phone finds it and connects.
+dmCback_t gTagConnCback;
+void closeCopyLost(dmEvt_t *pEvt)
+{
+    if (pEvt->hdr.event != DM_CONN_CLOSE_IND)
+    {
+        gTagConnCback(pEvt);
+        return;
+    }
+    std::vector<void *> held;
+    while (void *p = WsfBufAlloc(1))
+    {
+        held.push_back(p);
+    }
+    gTagConnCback(pEvt);
+    for (void *p : held)
+    {
+        WsfBufFree(p);
+    }
+}
+
+TAG_TEST(AfterALostCloseCopyTheTagAdvertisesAgainByItself)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    uint32_t drops = 0;
+    evb->callInImage(
+        [&drops]
+        {
+            drops = AppMsgDropCount();
+            gTagConnCback = dmCb.connCback[DM_CLIENT_ID_APP];
+            DmConnRegister(DM_CLIENT_ID_APP, closeCopyLost);
+        });
+    runFor(50 * kMs);
+    ASSERT_NE(nullptr, gTagConnCback);
+    const size_t starts = count(">>> Advertising started <<<");
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    runFor(500 * kMs);
+    uint32_t dropsAfter = 0;
+    evb->callInImage([&dropsAfter] { dropsAfter = AppMsgDropCount(); });
+    runFor(50 * kMs);
+    ASSERT_EQ(drops + 1, dropsAfter) << "the close's copy was not lost";
+    EXPECT_EQ(0u, count(">>> Connection closed <<<"));
+
+    EXPECT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
+    ASSERT_TRUE(phone->wait(phone->connect(tag())));
+    EXPECT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
+}
+
+// Every buffer held for 100 ms with the link up, while the phone writes:
+// the controller's data waits in the driver without stopping time, and
+// once the buffers are free the link serves the phone as before.
+TAG_TEST(HoldingEveryBufferForAWhileDoesNotStopTheTag)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    ASSERT_TRUE(configured());
+    static std::vector<void *> held;
+    evb->callInImage(
+        []
+        {
+            held.clear();
+            while (void *p = WsfBufAlloc(1))
+            {
+                held.push_back(p);
+            }
+        });
+    (void)phone->writeWithoutResponse(kImmediateAlertLevel, {0x01});
+    const sim::Time before = board.clock().now();
+    runFor(100 * kMs);
+    EXPECT_GE(board.clock().now(), before + 100 * kMs);
+    evb->callInImage(
+        []
+        {
+            for (void *p : held)
+            {
+                WsfBufFree(p);
+            }
+            held.clear();
+        });
+    runFor(300 * kMs);
+    ASSERT_TRUE(phone->connected());
+    ASSERT_TRUE(phone->wait(phone->write(kLinkLossLevel, {0x02})));
+    const auto r = phone->read(kLinkLossLevel);
+    ASSERT_TRUE(phone->wait(r));
+    EXPECT_EQ(Bytes{0x02}, r->value);
+}
+
 TAG_TEST(TheButtonMakesThePhoneAlertHigh)
 {
     phone = addPhone();
@@ -872,6 +969,32 @@ TAG_TEST(TheUnconnectedMediumPressClearsTheWhiteList)
     pc.identity = Address::publicAddress("00:00:00:00:00:0C");
     phone = addPhone(pc);
     connect();
+}
+
+// Directed advertising that finds no peer ends in a close of its own, with
+// no stop: after it the tag does not count itself as advertising, and the
+// unconnected medium press of button 2 empties the white list at once.
+TAG_TEST(AfterDirectedAdvertisingEndsTheWhiteListIsClearedAtOnce)
+{
+    phone = addPhone();
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect();
+    codeRun(APP_UI_BTN_2_MED);
+    ASSERT_EQ(1u, controller->whiteListSize());
+    ASSERT_TRUE(phone->wait(phone->disconnect()));
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<"));
+    runFor(500 * kMs);
+    codeRun(APP_UI_BTN_2_SHORT);
+    ASSERT_TRUE(imageSays(">>> Advertising stopped <<<"));
+
+    // Low-duty directed advertising to the phone, which does not connect:
+    // it ends with the first state's 15 s in a close.
+    const size_t closes = count(">>> Connection closed <<<");
+    codeRun(APP_UI_BTN_2_LONG);
+    ASSERT_TRUE(imageSays(">>> Connection closed <<<", closes + 1, 20 * kSec));
+    runFor(200 * kMs);
+    codeRun(APP_UI_BTN_2_MED);
+    EXPECT_EQ(0u, controller->whiteListSize());
 }
 
 // Connected, a medium press of button 1 cancels the phone's alert (level 0

@@ -31,6 +31,11 @@
 // when an older copy arrives. A record whose close copy was lost closes at
 // once (no close will follow); one whose events reach the dispatch without
 // passing AppMsgSendDm opens and closes as its messages arrive.
+//
+// A lost close would leave the roles unaware of it: a peripheral would never
+// advertise again. AppMsgSendDm keeps the device manager's own close event
+// in the record, and the framework's timer hands it to the roles (their
+// close handling, advertising restarted) before the record closes.
 
 #include "app_dispatch.h"
 
@@ -38,6 +43,7 @@
 
 #include "app_main.h"
 #include "wsf_msg.h"
+#include "wsf_timer.h"
 #include "wsf_trace.h"
 
 namespace
@@ -52,6 +58,24 @@ bool_t dropped(wsfHandlerId_t handlerId, uint8_t event)
     APP_TRACE_WARN2("App msg evt %d to handler %d dropped: no buffer", event, handlerId);
     return FALSE;
 }
+
+// The closes whose copies were lost are handed to the roles from this
+// timer's message to the framework's handler: a timer needs no buffer.
+// While no buffer is free the roles' answers (advertising again, say) could
+// not reach the controller: try again after this long.
+constexpr wsfTimerTicks_t kLostCloseRetryMs = 10;
+// A command buffer of the size advertising data needs.
+constexpr uint16_t kCmdProbeLen = 3 + 32;
+
+void startLostCloseTimer(wsfTimerTicks_t ms)
+{
+    appCb.lostCloseCback = appLostCloseTimeout;
+    appLostCloseTimer.handlerId = appHandlerId;
+    appLostCloseTimer.msg.event = APP_LOST_CLOSE_IND;
+    WsfTimerStartMs(&appLostCloseTimer, ms);
+}
+
+void procDmMsg(dmEvt_t *pEvt);
 
 // What the device manager's own event does to the framework's link record,
 // before (open) and after (close) its copy is sent (sent: FALSE when the
@@ -90,9 +114,14 @@ void linkCopySent(const dmEvt_t *pEvt, bool_t sent)
         {
             pSlot->closesOwed++;
         }
-        else if (!sent && pSlot->closesOwed == 0)
+        else if (!sent)
         {
-            appConnClose(pSlot);
+            // The roles would never hear of the close: they get the device
+            // manager's own event from the framework's timer instead (the
+            // link no longer counts as open from now on).
+            pSlot->closeLost = TRUE;
+            pSlot->lostClose = pEvt->connClose;
+            startLostCloseTimer(0);
         }
     }
 }
@@ -246,10 +275,45 @@ extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg)
             {
                 pCb->closesOwed--;
             }
-            if (pCb->closing && pCb->closesOwed == 0)
+            if (pCb->closing && pCb->closesOwed == 0 && !pCb->closeLost)
             {
                 appConnClose(pCb);
             }
+        }
+    }
+}
+
+extern "C" void appLostCloseTimeout(void)
+{
+    void *pProbe = WsfMsgAlloc(kCmdProbeLen);
+    if (pProbe == nullptr)
+    {
+        startLostCloseTimer(kLostCloseRetryMs);
+        return;
+    }
+    WsfMsgFree(pProbe);
+    for (appConnCb_t &slot : appConnCb)
+    {
+        if (!slot.closeLost)
+        {
+            continue;
+        }
+        if (slot.closesOwed != 0)
+        {
+            // The copies sent before it are handled first.
+            startLostCloseTimer(kLostCloseRetryMs);
+            continue;
+        }
+        slot.closeLost = FALSE;
+        dmEvt_t evt{};
+        evt.connClose = slot.lostClose;
+        procDmMsg(&evt);
+        // As after a copy handled: the record closes unless a newer link
+        // took it over meanwhile.
+        appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(evt.hdr.param));
+        if (pCb != nullptr && pCb->closing && pCb->closesOwed == 0)
+        {
+            appConnClose(pCb);
         }
     }
 }

@@ -64,7 +64,10 @@
  * hang on the copies: AppMsgSendDm opens the link's record when it sees the
  * device manager's DM_CONN_OPEN_IND and takes the link out of the open ones
  * when it sees DM_CONN_CLOSE_IND, so a lost close never leaves a dead link
- * open (its record closes at once) and a lost open never hides a live one.
+ * open and a lost open never hides a live one. A lost close still reaches
+ * the framework's modules: AppMsgSendDm keeps the device manager's own event
+ * and the framework's handler hands it to them from a timer (no buffer
+ * needed), so a peripheral advertises again; the record then closes.
  * A handler that receives copies from AppMsgSendDm hands every one of them
  * to AppFrameworkProcMsg.
  *

@@ -20,6 +20,7 @@
 wsfHandlerId_t appHandlerId;
 appCb_t appCb;
 appConnCb_t appConnCb[APP_MAX_CONN];
+wsfTimer_t appLostCloseTimer;
 
 const appReqActCfg_t appReqActCfg = {APP_ACT_ACCEPT};
 
@@ -56,9 +57,15 @@ void resetCore()
     pAppMasterReqActCfg = &appReqActCfg;
 }
 
-// The framework's own messages (button poll, UI timer) have nothing to do
-// in this system.
-void procMsg(wsfMsgHdr_t *) {}
+// The framework's own messages: the button poll and the UI timer have
+// nothing to do in this system; the lost closes go to the roles.
+void procMsg(wsfMsgHdr_t *pMsg)
+{
+    if (pMsg->event == APP_LOST_CLOSE_IND && appCb.lostCloseCback != nullptr)
+    {
+        appCb.lostCloseCback();
+    }
+}
 
 } // namespace
 
@@ -118,6 +125,7 @@ extern "C" void AppHandlerInit(wsfHandlerId_t handlerId)
     {
         WsfTimerStop(&conn.updateTimer);
     }
+    WsfTimerStop(&appLostCloseTimer);
     resetCore();
     appHandlerId = handlerId;
     for (uint8_t i = 0; i < APP_MAX_CONN; i++)
@@ -278,5 +286,6 @@ extern "C" void AppHandleNumericComparison(dmSecCnfIndEvt_t *pCnfInd)
 
 extern "C" void AppResetState(void)
 {
+    WsfTimerStop(&appLostCloseTimer);
     resetCore();
 }

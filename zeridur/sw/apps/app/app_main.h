@@ -20,6 +20,7 @@ extern "C" {
 /* Framework message events (the event of a message to appHandlerId). */
 #define APP_BTN_POLL_IND 0x00            /* button poll: no effect */
 #define APP_UI_TIMER_IND 0x01            /* UI timer: no effect */
+#define APP_LOST_CLOSE_IND 0x02          /* closes whose copies were lost, for the roles */
 #define APP_SLAVE_MSG_START 0x10         /* 0x10..0x1F: the peripheral role */
 #define APP_CONN_UPDATE_TIMEOUT_IND 0x10 /* connection-update timer, param = id */
 #define APP_MASTER_MSG_START 0x20        /* 0x20 and up: the central role */
@@ -49,6 +50,7 @@ typedef struct
     appDmHandler_t masterDmCback;  /* AppMasterProcDmMsg, AppMasterSecProcDmMsg */
     appDmHandler_t discDmCback;    /* AppDiscProcDmMsg */
     appAttHandler_t discAttCback;  /* AppDiscProcAttMsg */
+    void (*lostCloseCback)(void);  /* appLostCloseTimeout, once a close copy was lost */
 } appCb_t;
 
 /* Per-connection control block, shared by the framework's parts. */
@@ -69,6 +71,8 @@ typedef struct
     uint8_t updateState;    /* APP_CONN_UPDATE_STATE_... */
     uint8_t opensOwed;      /* DM_CONN_OPEN_IND copies sent, not yet handled */
     uint8_t closesOwed;     /* DM_CONN_CLOSE_IND copies sent, not yet handled */
+    bool_t closeLost;       /* the copy of its close was lost: lostClose goes to the roles */
+    hciDisconnectCmplEvt_t lostClose; /* the device manager's own close event */
     wsfTimer_t updateTimer; /* APP_CONN_UPDATE_TIMEOUT_IND to appHandlerId, param = id */
 } appConnCb_t;
 
@@ -101,6 +105,17 @@ appConnCb_t *appConnSlot(dmConnId_t connId);
  */
 appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role);
 void appConnClose(appConnCb_t *pCb);
+
+/*
+ * The closes whose copies were lost to an empty pool (AppMsgSendDm keeps the
+ * device manager's own event): handed to the roles as the copy would have
+ * been, then the record closes. Runs from the framework's timer
+ * (APP_LOST_CLOSE_IND), which needs no buffer; while no buffer is free for
+ * the roles' commands it waits a little longer.
+ */
+void appLostCloseTimeout(void);
+/* Its timer: started by the dispatch, stopped by the resets here. */
+extern wsfTimer_t appLostCloseTimer;
 
 /* A link that is open and not closing: what AppConnIsOpen, AppConnOpenList
  * and the connection counts report. While its close is handled a link's

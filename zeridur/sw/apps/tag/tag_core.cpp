@@ -95,18 +95,8 @@ struct
     uint8_t discState;
     bdAddr_t peerAddr;
     uint8_t addrType;
-    bool_t advertising; // between DM_ADV_START_IND and its stop or a link's open
-    bool_t scanning;    // between DM_SCAN_START_IND and DM_SCAN_STOP_IND
-    uint8_t listChange; // TAG_LISTS_...: waiting for the radio to stop
+    bool_t restartAdv; // advertising stopped to start again without bonds
 } tagCb;
-
-// Changes of the controller's lists that the buttons make.
-enum
-{
-    TAG_LISTS_NONE,
-    TAG_LISTS_DELETE_BONDS,    // the bonds and the resolving list, resolution off
-    TAG_LISTS_CLEAR_WHITE_LIST // the white list, advertising unfiltered
-};
 
 uint16_t *const pTagIasHdlList = &tagCb.hdlList[TAG_DISC_IAS_START];
 uint16_t *const pTagGattHdlList = &tagCb.hdlList[TAG_DISC_GATT_START];
@@ -181,62 +171,30 @@ void tagValueUpdate(attEvt_t *pMsg)
     }
 }
 
-void tagListsChanged(uint8_t change)
+// The bonds go, and with them the controller's resolving list (the device
+// manager pauses advertising and scanning around the change). Advertising
+// then starts again in the mode without bonds: at once when it is off, else
+// once its stop is reported.
+void tagDeleteBonds()
 {
-    if (change == TAG_LISTS_DELETE_BONDS)
+    AppDbDeleteAllRecords();
+    if (HciLlPrivacySupported())
     {
-        // The bonds go, and with them the controller's resolving list.
-        AppDbDeleteAllRecords();
-        if (HciLlPrivacySupported())
+        if (DmLlPrivEnabled())
         {
-            if (DmLlPrivEnabled())
-            {
-                DmPrivSetAddrResEnable(FALSE);
-            }
-            DmPrivClearResList();
+            DmPrivSetAddrResEnable(FALSE);
         }
+        DmPrivClearResList();
     }
-    else if (change == TAG_LISTS_CLEAR_WHITE_LIST)
+    if (AppSlaveIsAdvertising())
     {
-        DmDevWhiteListClear();
-        DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_NONE);
+        tagCb.restartAdv = TRUE;
+        AppAdvStop();
     }
-}
-
-// The change now when the radio is idle, else once advertising has stopped
-// (stopped here) or a scan has ended (it ends by itself); advertising then
-// starts again (deleting the bonds always starts it, in the mode without
-// bonds).
-void tagChangeLists(uint8_t change)
-{
-    if (tagCb.advertising || tagCb.scanning)
-    {
-        tagCb.listChange = change;
-        if (tagCb.advertising)
-        {
-            AppAdvStop();
-        }
-        return;
-    }
-    tagListsChanged(change);
-    if (change == TAG_LISTS_DELETE_BONDS)
+    else
     {
         AppAdvStart(APP_MODE_AUTO_INIT);
     }
-}
-
-// Advertising or a scan has stopped: TRUE when a waiting list change took
-// the stop.
-bool_t tagRadioStopped()
-{
-    if (tagCb.listChange == TAG_LISTS_NONE || tagCb.advertising || tagCb.scanning)
-    {
-        return FALSE;
-    }
-    tagListsChanged(tagCb.listChange);
-    tagCb.listChange = TAG_LISTS_NONE;
-    AppAdvStart(APP_MODE_AUTO_INIT);
-    return TRUE;
 }
 
 void tagBtnConnected(dmConnId_t connId, uint8_t btn)
@@ -270,7 +228,7 @@ void tagBtnIdle(uint8_t btn)
     switch (btn)
     {
         case APP_UI_BTN_1_LONG:
-            tagChangeLists(TAG_LISTS_DELETE_BONDS);
+            tagDeleteBonds();
             break;
         case APP_UI_BTN_1_EX_LONG:
             SvcCoreGapAddRpaoCh();
@@ -279,7 +237,8 @@ void tagBtnIdle(uint8_t btn)
             AppAdvStop();
             break;
         case APP_UI_BTN_2_MED:
-            tagChangeLists(TAG_LISTS_CLEAR_WHITE_LIST);
+            DmDevWhiteListClear();
+            DmDevSetFilterPolicy(DM_FILT_POLICY_MODE_ADV, HCI_ADV_FILT_NONE);
             break;
         case APP_UI_BTN_2_LONG:
             AppConnAccept(DM_ADV_CONN_DIRECT_LO_DUTY, tagCb.addrType, tagCb.peerAddr);
@@ -446,34 +405,24 @@ extern "C" bool_t TagCoreProcMsg(wsfMsgHdr_t *pMsg)
         case ATTC_HANDLE_VALUE_IND:
             tagValueUpdate(&pEvt->att);
             break;
-        case DM_ADV_START_IND:
-            tagCb.advertising = pMsg->status == HCI_SUCCESS;
-            break;
         case DM_ADV_STOP_IND:
-            tagCb.advertising = FALSE;
-            return tagRadioStopped();
-        case DM_SCAN_START_IND:
-            tagCb.scanning = pMsg->status == HCI_SUCCESS;
+            if (tagCb.restartAdv)
+            {
+                tagCb.restartAdv = FALSE;
+                AppAdvStart(APP_MODE_AUTO_INIT);
+                return TRUE;
+            }
             break;
-        case DM_SCAN_STOP_IND:
-            tagCb.scanning = FALSE;
-            return tagRadioStopped();
         case DM_RESET_CMPL_IND:
-            tagCb.advertising = FALSE;
-            tagCb.scanning = FALSE;
-            tagCb.listChange = TAG_LISTS_NONE;
+            tagCb.restartAdv = FALSE;
             break;
         case DM_CONN_OPEN_IND:
             // A link ends advertising without a stop.
-            tagCb.advertising = FALSE;
-            tagCb.listChange = TAG_LISTS_NONE;
+            tagCb.restartAdv = FALSE;
             tagCb.addrType = pEvt->dm.connOpen.addrType;
             std::memcpy(tagCb.peerAddr, pEvt->dm.connOpen.peerAddr, sizeof(bdAddr_t));
             break;
         case DM_CONN_CLOSE_IND:
-            // Directed advertising that found no peer ends in a close of its
-            // own, without a stop.
-            tagCb.advertising = FALSE;
             tagClose();
             break;
         case DM_SEC_PAIR_CMPL_IND:

@@ -81,12 +81,11 @@ extern "C"
 
     /*
      * The tag's rows of message processing: the phone's GATT and GAP values
-     * read; advertising and scanning followed; the peer of a link's open
-     * kept for directed advertising; the link-loss alert at a close; the
-     * peer's identity after pairing; an RSSI reading shown. Returns TRUE for
-     * a stop of advertising or scanning that a waiting list change took: the
-     * lists are changed and advertising started again, and the variant does
-     * nothing more with the stop.
+     * read; the peer of a link's open kept for directed advertising; the
+     * link-loss alert at a close; the peer's identity after pairing; an RSSI
+     * reading shown. Returns TRUE for the stop of advertising that deleting
+     * the bonds asked for: advertising has started again in the mode
+     * without bonds, and the variant does nothing more with the stop.
      */
     bool_t TagCoreProcMsg(wsfMsgHdr_t *pMsg);
 

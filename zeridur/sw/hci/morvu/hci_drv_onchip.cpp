@@ -46,6 +46,12 @@ namespace
 
 constexpr wsfEventMask_t kMoveEvent = 0x01;
 constexpr uint8_t kHeartbeatEvent = 2;
+// Bytes the transport could not take (no buffer free) are offered again
+// after this long, not at once: an immediate retry would keep the scheduler
+// from sleeping, and with it time, and so the buffers' release, from coming.
+constexpr uint8_t kRxRetryEvent = 3;
+constexpr uint32_t kRxRetryMs = 1u;
+wsfTimer_t rxRetryTimer;
 constexpr uint32_t kHeartbeatMs = 10000u;
 constexpr uint32_t kPassLimit = 10000u;
 constexpr uint32_t kPacketsPerRun = 4u;
@@ -89,6 +95,13 @@ bool queueHasEntry()
 void signalHandler()
 {
     WsfSetEvent(g_HciDrvHandleID, kMoveEvent);
+}
+
+void retryRxLater()
+{
+    rxRetryTimer.handlerId = g_HciDrvHandleID;
+    rxRetryTimer.msg.event = kRxRetryEvent;
+    WsfTimerStartMs(&rxRetryTimer, kRxRetryMs);
 }
 
 void restartHeartbeat()
@@ -216,7 +229,7 @@ PassResult readOnePacket(uint32_t &packets)
             hciTrSerialRxIncoming(g_pui8ReadBuffer, static_cast<uint16_t>(g_ui32NumBytes));
         if (g_consumed_bytes < g_ui32NumBytes)
         {
-            signalHandler();
+            retryRxLater();
             return PassResult::Leave;
         }
     }
@@ -244,6 +257,8 @@ extern "C" void HciDrvOnchipResetState(void)
     BLE = nullptr;
     g_HciDrvHandleID = 0;
     g_HeartBeatTimer = wsfTimer_t{};
+    WsfTimerStop(&rxRetryTimer);
+    rxRetryTimer = wsfTimer_t{};
     g_ui32InterruptsSeen = 0;
     g_ui32FailingStatus = 0;
     g_hciDrvErrorHandler = nullptr;
@@ -341,7 +356,7 @@ extern "C" void HciDrvHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
                                   static_cast<uint16_t>(g_ui32NumBytes - g_consumed_bytes));
         if (g_consumed_bytes < g_ui32NumBytes)
         {
-            signalHandler();
+            retryRxLater();
             return;
         }
         g_consumed_bytes = 0;
@@ -439,6 +454,7 @@ extern "C" void HciDrvRadioBoot(bool_t bColdBoot)
 extern "C" void HciDrvRadioShutdown(void)
 {
     WsfTimerStop(&g_HeartBeatTimer);
+    WsfTimerStop(&rxRetryTimer);
     NVIC_DisableIRQ(O3_IRQ_BLE);
     g_bRadioUp = false;
 

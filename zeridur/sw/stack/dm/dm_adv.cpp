@@ -1,15 +1,17 @@
 // Legacy advertising: parameters, start and stop, the DM-timed duration.
 //
 // The controller's answer to LE Set Advertising Enable carries no hint of
-// what it answers, so the state says it: STARTING takes it as the start,
-// STOPPING as the stop. A connection that ends advertising reports no stop
-// (its DM_CONN_OPEN_IND tells); a stop wanted while the start is still out
-// goes out when the start completes.
+// what it answers, so every enable sent is queued with what it is for
+// (dmEnableQueue_t) and its answer takes it off: a start, a stop, or one of
+// the silent pair of a pause. A connection that ends advertising reports no
+// stop (its DM_CONN_OPEN_IND tells); a stop wanted while the start is still
+// out goes out when the start completes.
 //
-// A new random address while advertising (device privacy) is a disable,
-// the address, the parameters and an enable; their two enable answers come
-// before any other (the swap only starts while advertising runs, when no
-// other enable is out) and are counted off in swapCmpls, unreported.
+// Pauses: a new random address while advertising (device privacy) and a
+// change of the controller's lists (dmRadioPause) are a silent disable, the
+// change and a silent enable. Should the advertising have ended meanwhile
+// (a connection made before the disable took effect, a failed start), the
+// silent enable is undone by one more silent disable.
 
 #include <cstring>
 
@@ -37,11 +39,23 @@ bool directed(uint8_t advType)
     return advType == DM_ADV_CONN_DIRECT || advType == DM_ADV_CONN_DIRECT_LO_DUTY;
 }
 
+void sendEnable(uint8_t kind)
+{
+    dmEnablePush(&dmAdvCb.answers, kind);
+    HciLeSetAdvEnableCmd(kind == DM_ENABLE_START || kind == DM_ENABLE_SILENT_ON ? TRUE : FALSE);
+}
+
 void stop()
 {
     WsfTimerStop(&dmAdvCb.timer);
     dmAdvCb.state = DM_ADV_STATE_STOPPING;
-    HciLeSetAdvEnableCmd(FALSE);
+    sendEnable(DM_ENABLE_STOP);
+}
+
+// Advertising runs, or will once its start is answered.
+bool running()
+{
+    return dmAdvCb.state == DM_ADV_STATE_ADVERTISING || dmAdvCb.state == DM_ADV_STATE_STARTING;
 }
 
 // Directed advertising for DmConnAccept ended without a connection.
@@ -111,11 +125,41 @@ void dmAdvSetRandAddr(const uint8_t *pAddr)
         HciLeSetRandAddrCmd(pAddr);
         return;
     }
-    dmAdvCb.swapCmpls = static_cast<uint8_t>(dmAdvCb.swapCmpls + 2);
-    HciLeSetAdvEnableCmd(FALSE);
+    sendEnable(DM_ENABLE_SILENT_OFF);
     HciLeSetRandAddrCmd(pAddr);
     sendParams(); // the own address type may have become random
-    HciLeSetAdvEnableCmd(TRUE);
+    sendEnable(DM_ENABLE_SILENT_ON);
+}
+
+bool_t dmAdvPause(void)
+{
+    if (!running())
+    {
+        return FALSE;
+    }
+    sendEnable(DM_ENABLE_SILENT_OFF);
+    return TRUE;
+}
+
+void dmAdvResume(void)
+{
+    // A stop asked meanwhile has its own disable queued behind.
+    if (running())
+    {
+        sendEnable(DM_ENABLE_SILENT_ON);
+    }
+}
+
+void dmAdvFilterPolicyChanged(void)
+{
+    // The parameters carry the policy; the controller takes them only while
+    // it does not advertise.
+    if (running() && !directed(dmAdvCb.advType))
+    {
+        sendEnable(DM_ENABLE_SILENT_OFF);
+        sendParams();
+        sendEnable(DM_ENABLE_SILENT_ON);
+    }
 }
 
 void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration, uint8_t *pMaxEaEvents)
@@ -129,7 +173,7 @@ void DmAdvStart(uint8_t numSets, uint8_t *pAdvHandles, uint16_t *pDuration, uint
     dmAdvCb.duration = pDuration != nullptr ? pDuration[0] : 0;
     dmAdvCb.state = DM_ADV_STATE_STARTING;
     dmAdvCb.stopWanted = FALSE;
-    HciLeSetAdvEnableCmd(TRUE);
+    sendEnable(DM_ENABLE_START);
 }
 
 void DmAdvStop(uint8_t numSets, uint8_t *pAdvHandles)
@@ -157,25 +201,31 @@ void dmAdvTimeout(void)
 void dmAdvHciEvt(hciEvt_t *pEvt)
 {
     const uint8_t status = pEvt->hdr.status;
-    if (dmAdvCb.swapCmpls != 0)
+    uint8_t kind;
+    if (!dmEnablePop(&dmAdvCb.answers, &kind))
     {
-        dmAdvCb.swapCmpls--;
-        // A connection that ended advertising during the swap must not find
-        // it started again behind its back: one more, unreported, disable.
-        if (dmAdvCb.swapCmpls == 0 && !dmAdvCb.swapUndo && dmAdvCb.state == DM_ADV_STATE_IDLE &&
-            status == HCI_SUCCESS)
-        {
-            dmAdvCb.swapCmpls = 1;
-            dmAdvCb.swapUndo = TRUE;
-            HciLeSetAdvEnableCmd(FALSE);
-            return;
-        }
-        dmAdvCb.swapUndo = FALSE;
-        return;
+        return; // not one the DM sent (or sent before a reset)
     }
-    switch (dmAdvCb.state)
+    switch (kind)
     {
-        case DM_ADV_STATE_STARTING:
+        case DM_ENABLE_SILENT_OFF:
+            return;
+
+        case DM_ENABLE_SILENT_ON:
+            // Advertising that ended while paused (a link made before the
+            // disable took effect, a start that failed) must not find
+            // itself started again behind the DM's back.
+            if (status == HCI_SUCCESS && dmAdvCb.state == DM_ADV_STATE_IDLE)
+            {
+                sendEnable(DM_ENABLE_SILENT_OFF);
+            }
+            return;
+
+        case DM_ENABLE_START:
+            if (dmAdvCb.state != DM_ADV_STATE_STARTING)
+            {
+                return; // ended meanwhile by a connection or a reset
+            }
             if (status != HCI_SUCCESS)
             {
                 dmAdvCb.state = DM_ADV_STATE_IDLE;
@@ -202,7 +252,11 @@ void dmAdvHciEvt(hciEvt_t *pEvt)
             }
             return;
 
-        case DM_ADV_STATE_STOPPING:
+        default: // DM_ENABLE_STOP
+            if (dmAdvCb.state != DM_ADV_STATE_STOPPING)
+            {
+                return; // ended meanwhile by a connection or a reset
+            }
             dmAdvCb.state = DM_ADV_STATE_IDLE;
             if (dmAdvCb.acceptingId != DM_CONN_ID_NONE)
             {
@@ -212,10 +266,6 @@ void dmAdvHciEvt(hciEvt_t *pEvt)
             {
                 report(DM_ADV_STOP_IND, status);
             }
-            return;
-
-        default:
-            // Advertising already ended by a connection or a reset.
             return;
     }
 }
@@ -232,8 +282,7 @@ void dmAdvReset(void)
 {
     WsfTimerStop(&dmAdvCb.timer);
     dmAdvCb.state = DM_ADV_STATE_IDLE;
-    dmAdvCb.swapCmpls = 0; // the controller's reset drops what was asked
-    dmAdvCb.swapUndo = FALSE;
+    dmAdvCb.answers = dmEnableQueue_t{}; // the controller's reset drops what was asked
     dmAdvCb.stopWanted = FALSE;
     dmAdvCb.acceptingId = DM_CONN_ID_NONE;
     for (dmAdvData_t &d : dmAdvCb.data)
@@ -257,4 +306,29 @@ void dmAdvAccept(dmConnId_t connId, uint8_t advType, uint16_t duration, uint8_t 
 bool_t dmAdvIdle(void)
 {
     return dmAdvCb.state == DM_ADV_STATE_IDLE ? TRUE : FALSE;
+}
+
+void dmEnablePush(dmEnableQueue_t *pQ, uint8_t kind)
+{
+    if (pQ->count == DM_ENABLE_QUEUE_LEN)
+    {
+        // More enables out than the controller can have taken: the oldest
+        // answer was lost (its command found no buffer); forget it.
+        pQ->head = static_cast<uint8_t>((pQ->head + 1) % DM_ENABLE_QUEUE_LEN);
+        pQ->count--;
+    }
+    pQ->kind[(pQ->head + pQ->count) % DM_ENABLE_QUEUE_LEN] = kind;
+    pQ->count++;
+}
+
+bool_t dmEnablePop(dmEnableQueue_t *pQ, uint8_t *pKind)
+{
+    if (pQ->count == 0)
+    {
+        return FALSE;
+    }
+    *pKind = pQ->kind[pQ->head];
+    pQ->head = static_cast<uint8_t>((pQ->head + 1) % DM_ENABLE_QUEUE_LEN);
+    pQ->count--;
+    return TRUE;
 }

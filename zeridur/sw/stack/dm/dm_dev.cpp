@@ -1,5 +1,6 @@
 // Device management: reset, the own address, white list and filter
-// policies.
+// policies, and the pause of the radio around a change of the controller's
+// lists (dm_main.h), for every caller alike.
 //
 // A reset first reports every open link closed (the connection clients free
 // their per-link state on that event, as on any close), forgets advertising
@@ -36,14 +37,57 @@ void DmDevSetRandAddr(uint8_t *pAddr)
     HciLeSetRandAddrCmd(pAddr);
 }
 
+uint8_t dmRadioPause(void)
+{
+    uint8_t paused = 0;
+    if (dmAdvPause())
+    {
+        paused |= DM_ROLE_BIT_ADV;
+    }
+    if (dmScanPause())
+    {
+        paused |= DM_ROLE_BIT_SCAN;
+    }
+    return paused;
+}
+
+void dmRadioResume(uint8_t paused)
+{
+    if ((paused & DM_ROLE_BIT_ADV) != 0)
+    {
+        dmAdvResume();
+    }
+    if ((paused & DM_ROLE_BIT_SCAN) != 0)
+    {
+        dmScanResume();
+    }
+}
+
+unsigned dmRadioPauseCmds(void)
+{
+    const unsigned adv = dmAdvCb.state == DM_ADV_STATE_ADVERTISING ||
+                                 dmAdvCb.state == DM_ADV_STATE_STARTING
+                             ? 2u
+                             : 0u;
+    const unsigned scan = dmScanCb.state == DM_SCAN_STATE_SCANNING ||
+                                  dmScanCb.state == DM_SCAN_STATE_STARTING
+                              ? 2u
+                              : 0u;
+    return adv + scan;
+}
+
 void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr)
 {
+    const uint8_t paused = dmRadioPause();
     HciLeAddDevWhiteListCmd(addrType, pAddr);
+    dmRadioResume(paused);
 }
 
 void DmDevWhiteListClear(void)
 {
+    const uint8_t paused = dmRadioPause();
     HciLeClearWhiteListCmd();
+    dmRadioResume(paused);
 }
 
 bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy)
@@ -55,7 +99,11 @@ bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy)
             {
                 return FALSE;
             }
-            dmCb.advFiltPolicy = policy;
+            if (policy != dmCb.advFiltPolicy)
+            {
+                dmCb.advFiltPolicy = policy;
+                dmAdvFilterPolicyChanged();
+            }
             return TRUE;
         case DM_FILT_POLICY_MODE_SCAN:
             if (policy > HCI_FILT_WL_RES_INIT)

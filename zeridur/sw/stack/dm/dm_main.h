@@ -110,6 +110,25 @@ typedef struct
     bool_t joining; /* a first fragment came, the last has not */
 } dmAdvData_t;
 
+/*
+ * What each Set Advertising (or Scan) Enable sent is for, in the order the
+ * controller answers them: the answers carry no hint of it. Start and stop
+ * are reported; the silent ones (a pause around a list change or an
+ * address swap, and the pause's end) are not.
+ */
+#define DM_ENABLE_START 0
+#define DM_ENABLE_STOP 1
+#define DM_ENABLE_SILENT_OFF 2
+#define DM_ENABLE_SILENT_ON 3
+#define DM_ENABLE_QUEUE_LEN 8
+
+typedef struct
+{
+    uint8_t kind[DM_ENABLE_QUEUE_LEN]; /* DM_ENABLE_... */
+    uint8_t head;
+    uint8_t count;
+} dmEnableQueue_t;
+
 #define DM_ADV_STATE_IDLE 0
 #define DM_ADV_STATE_STARTING 1
 #define DM_ADV_STATE_ADVERTISING 2
@@ -123,8 +142,7 @@ typedef struct
     uint8_t peerAddrType;
     bdAddr_t peerAddr;
     uint8_t state;          /* DM_ADV_STATE_... */
-    uint8_t swapCmpls;      /* enable answers of an address swap, not reported */
-    bool_t swapUndo;        /* the last of them stops advertising a link ended */
+    dmEnableQueue_t answers; /* the enables sent and not yet answered */
     uint16_t duration;      /* ms of the running start; 0: until stopped */
     bool_t stopWanted;      /* DmAdvStop while starting */
     dmConnId_t acceptingId; /* DmConnAccept's link, while advertising for it */
@@ -144,6 +162,8 @@ typedef struct
     uint8_t discMode;
     uint8_t state;
     uint16_t duration; /* ms of the running scan; 0: until stopped */
+    bool_t filterDup;  /* of the running scan */
+    dmEnableQueue_t answers;
     bool_t stopWanted;
     wsfTimer_t timer;
 } dmScanCb_t;
@@ -183,6 +203,30 @@ void dmAdvConnOpened(void);
 void dmAdvAccept(dmConnId_t connId, uint8_t advType, uint16_t duration, uint8_t addrType,
                  uint8_t *pAddr);
 bool_t dmAdvIdle(void);
+
+/* ---- The radio paused around a change of the controller's lists ----
+ * The controller refuses white-list and resolving-list changes (and address
+ * resolution's switch and privacy modes) while it advertises or scans, so
+ * every such change is made between dmRadioPause and dmRadioResume: the
+ * advertising and scanning that run are switched off before the change and
+ * on again after it, unreported (the commands leave in order, so the
+ * change finds the radio off). A connection, stop or time-out that ends
+ * them meanwhile is respected. dmRadioPauseCmds: the commands a pause and
+ * its resume add (for the callers' buffer check). */
+uint8_t dmRadioPause(void);
+void dmRadioResume(uint8_t paused);
+unsigned dmRadioPauseCmds(void);
+/* Advertising's or scanning's part of it: TRUE when it was paused. */
+bool_t dmAdvPause(void);
+void dmAdvResume(void);
+bool_t dmScanPause(void);
+void dmScanResume(void);
+/* The advertising filter policy changed: running advertising takes it. */
+void dmAdvFilterPolicyChanged(void);
+/* The enable queue: push before sending, pop at the answer (FALSE: none
+ * was out, the answer is not ours). */
+void dmEnablePush(dmEnableQueue_t *pQ, uint8_t kind);
+bool_t dmEnablePop(dmEnableQueue_t *pQ, uint8_t *pKind);
 
 /* ---- Connection records ---- */
 dmConnCcb_t *dmConnCcbById(dmConnId_t connId);

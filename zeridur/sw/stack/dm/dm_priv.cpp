@@ -8,7 +8,9 @@
 // small queue of operations: a change to the list is the change itself,
 // with, while address resolution is on, a pause before and a resume after
 // (the controller takes no list change while it resolves), and only the
-// change's own answer is reported. Commands go out only when buffers for
+// change's own answer is reported. Advertising and scanning are paused
+// around every change as well (dmRadioPause): the controller takes none of
+// them, nor the switch of address resolution, while its radio runs. Commands go out only when buffers for
 // all of an operation's commands are free, so the queue never waits for an
 // answer to a command that was not sent.
 //
@@ -77,9 +79,9 @@ bool isRpa(const uint8_t *pAddr)
 // builders do: all of this runs in the one task).
 bool cmdBuffersFree(unsigned n)
 {
-    void *taken[4] = {};
+    void *taken[8] = {};
     bool ok = true;
-    for (unsigned i = 0; i < n && i < 4; i++)
+    for (unsigned i = 0; i < n && i < 8; i++)
     {
         taken[i] = WsfBufAlloc(kCmdBufLen);
         ok = ok && taken[i] != nullptr;
@@ -134,10 +136,11 @@ template <typename Send> bool change(Op op, uint16_t param, bool_t flag, Send se
 {
     const bool pause = dmPrivCb.resWanted;
     const unsigned cmds = pause ? 3u : 1u;
-    if (dmPrivCb.count + cmds > kMaxPending || !cmdBuffersFree(cmds))
+    if (dmPrivCb.count + cmds > kMaxPending || !cmdBuffersFree(cmds + dmRadioPauseCmds()))
     {
         return false;
     }
+    const uint8_t paused = dmRadioPause();
     if (pause)
     {
         push(Op::Pause);
@@ -150,19 +153,22 @@ template <typename Send> bool change(Op op, uint16_t param, bool_t flag, Send se
         push(Op::Resume, 0, TRUE);
         HciLeSetAddrResolutionEnable(TRUE);
     }
+    dmRadioResume(paused);
     return true;
 }
 
 void setEnable(bool_t enable)
 {
-    if (dmPrivCb.count + 1u > kMaxPending || !cmdBuffersFree(1))
+    if (dmPrivCb.count + 1u > kMaxPending || !cmdBuffersFree(1 + dmRadioPauseCmds()))
     {
         report(DM_PRIV_SET_ADDR_RES_ENABLE_IND, HCI_ERR_MEMORY_EXCEEDED, 0);
         return;
     }
+    const uint8_t paused = dmRadioPause();
     dmPrivCb.resWanted = enable;
     push(Op::Enable, 0, enable);
     HciLeSetAddrResolutionEnable(enable);
+    dmRadioResume(paused);
 }
 
 void hciEvt(hciEvt_t *pEvt)
@@ -434,10 +440,12 @@ void DmPrivSetPrivacyMode(uint8_t addrType, const uint8_t *pIdentityAddr, uint8_
 {
     // No answer is reported, so only the pause and resume are queued.
     const bool pause = dmPrivCb.resWanted;
-    if (!cmdBuffersFree(pause ? 3u : 1u) || dmPrivCb.count + 2u > kMaxPending)
+    if (!cmdBuffersFree((pause ? 3u : 1u) + dmRadioPauseCmds()) ||
+        dmPrivCb.count + 2u > kMaxPending)
     {
         return;
     }
+    const uint8_t paused = dmRadioPause();
     if (pause)
     {
         push(Op::Pause);
@@ -449,6 +457,7 @@ void DmPrivSetPrivacyMode(uint8_t addrType, const uint8_t *pIdentityAddr, uint8_
         push(Op::Resume, 0, TRUE);
         HciLeSetAddrResolutionEnable(TRUE);
     }
+    dmRadioResume(paused);
 }
 
 void DmAdvPrivStart(uint16_t changeInterval)

@@ -1,8 +1,9 @@
 // Scanning (legacy, 1M): parameters, start and stop, the DM-timed duration
 // and the advertising reports, filtered by the discovery mode.
 //
-// As with advertising, the state tells what a Command Complete of LE Set
-// Scan Enable answers.
+// As with advertising, each LE Set Scan Enable sent is queued with what it
+// is for, and its Command Complete takes it off: a start, a stop, or one of
+// the silent pair of a pause around a change of the controller's lists.
 
 #include "dm_main.h"
 #include "hci_api.h"
@@ -21,11 +22,23 @@ void report(uint8_t event, uint8_t status)
     dmDevEvt(&evt);
 }
 
+void sendEnable(uint8_t kind)
+{
+    dmEnablePush(&dmScanCb.answers, kind);
+    const bool_t on = kind == DM_ENABLE_START || kind == DM_ENABLE_SILENT_ON ? TRUE : FALSE;
+    HciLeSetScanEnableCmd(on, on ? dmScanCb.filterDup : FALSE);
+}
+
 void stop()
 {
     WsfTimerStop(&dmScanCb.timer);
     dmScanCb.state = DM_SCAN_STATE_STOPPING;
-    HciLeSetScanEnableCmd(FALSE, FALSE);
+    sendEnable(DM_ENABLE_STOP);
+}
+
+bool running()
+{
+    return dmScanCb.state == DM_SCAN_STATE_SCANNING || dmScanCb.state == DM_SCAN_STATE_STARTING;
 }
 
 // Whether an advertiser is in the discovery mode scanned for (its Flags
@@ -73,9 +86,28 @@ void DmScanStart(uint8_t scanPhys, uint8_t mode, uint8_t *pScanType, bool_t filt
     dmScanCb.duration = duration;
     dmScanCb.state = DM_SCAN_STATE_STARTING;
     dmScanCb.stopWanted = FALSE;
+    dmScanCb.filterDup = filterDup;
     HciLeSetScanParamCmd(pScanType[0], dmScanCb.scanInterval, dmScanCb.scanWindow, dmCb.ownAddrType,
                          dmCb.scanFiltPolicy);
-    HciLeSetScanEnableCmd(TRUE, filterDup);
+    sendEnable(DM_ENABLE_START);
+}
+
+bool_t dmScanPause(void)
+{
+    if (!running())
+    {
+        return FALSE;
+    }
+    sendEnable(DM_ENABLE_SILENT_OFF);
+    return TRUE;
+}
+
+void dmScanResume(void)
+{
+    if (running())
+    {
+        sendEnable(DM_ENABLE_SILENT_ON);
+    }
 }
 
 void DmScanStop(void)
@@ -112,9 +144,29 @@ void dmScanHciEvt(hciEvt_t *pEvt)
     }
 
     const uint8_t status = pEvt->hdr.status;
-    switch (dmScanCb.state)
+    uint8_t kind;
+    if (!dmEnablePop(&dmScanCb.answers, &kind))
     {
-        case DM_SCAN_STATE_STARTING:
+        return; // not one the DM sent
+    }
+    switch (kind)
+    {
+        case DM_ENABLE_SILENT_OFF:
+            return;
+
+        case DM_ENABLE_SILENT_ON:
+            // A scan that ended while paused is not started again.
+            if (status == HCI_SUCCESS && dmScanCb.state == DM_SCAN_STATE_IDLE)
+            {
+                sendEnable(DM_ENABLE_SILENT_OFF);
+            }
+            return;
+
+        case DM_ENABLE_START:
+            if (dmScanCb.state != DM_SCAN_STATE_STARTING)
+            {
+                return;
+            }
             if (status != HCI_SUCCESS)
             {
                 dmScanCb.state = DM_SCAN_STATE_IDLE;
@@ -134,12 +186,13 @@ void dmScanHciEvt(hciEvt_t *pEvt)
             }
             return;
 
-        case DM_SCAN_STATE_STOPPING:
+        default: // DM_ENABLE_STOP
+            if (dmScanCb.state != DM_SCAN_STATE_STOPPING)
+            {
+                return;
+            }
             dmScanCb.state = DM_SCAN_STATE_IDLE;
             report(DM_SCAN_STOP_IND, status);
-            return;
-
-        default:
             return;
     }
 }
@@ -149,4 +202,5 @@ void dmScanReset(void)
     WsfTimerStop(&dmScanCb.timer);
     dmScanCb.state = DM_SCAN_STATE_IDLE;
     dmScanCb.stopWanted = FALSE;
+    dmScanCb.answers = dmEnableQueue_t{};
 }

@@ -402,13 +402,18 @@ uint16_t DmSizeOfEvt(dmEvt_t *pDmEvt);
 /* Sets the controller's random address (LE Set Random Address). */
 void DmDevSetRandAddr(uint8_t *pAddr);
 
-/* Adds a device to the controller's white list / empties it. */
+/* Adds a device to the controller's white list / empties it. Callable
+ * while advertising or scanning: the device manager pauses them around the
+ * change (unreported), as for every resolving-list change, address
+ * resolution's switch and a privacy mode, which the controller refuses
+ * while its radio runs. Initiating is not paused. */
 void DmDevWhiteListAdd(uint8_t addrType, uint8_t *pAddr);
 void DmDevWhiteListClear(void);
 
 /* Filter policy of advertising, scanning or initiating
- * (DM_FILT_POLICY_MODE_...), used from the next start of that role. FALSE
- * for an unknown mode or a policy out of range. */
+ * (DM_FILT_POLICY_MODE_...), used from the next start of that role; a new
+ * advertising policy also reaches advertising that runs (paused around its
+ * parameters). FALSE for an unknown mode or a policy out of range. */
 bool_t DmDevSetFilterPolicy(uint8_t mode, uint8_t policy);
 
 /* ====================================================================

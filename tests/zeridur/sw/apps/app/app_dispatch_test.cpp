@@ -282,15 +282,17 @@ TEST_F(AppDispatchTest, TheLinkStateFollowsTheDeviceManagerWhenCopiesAreLostOrLa
         std::vector<std::string> heard; // what the peripheral role heard
     };
     const Case cases[] = {
-        {"orhcfr", DM_CONN_ID_NONE, 1, {"slave 39/1"}},             // close lost
+        // A lost close still reaches the role, from the framework's timer.
+        {"orhcfr", DM_CONN_ID_NONE, 1, {"slave 39/1", "slave 40/1"}}, // close lost
         {"horfr", 1, 1, {}},                                          // open lost
         {"hofcr", DM_CONN_ID_NONE, 1, {"slave 40/1"}},              // open lost, then closed
-        {"ohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1"}},              // open late, close lost
+        {"ohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1", "slave 40/1"}}, // open late, close lost
         {"ocr", DM_CONN_ID_NONE, 0, {"slave 39/1", "slave 40/1"}},  // both late
         {"ocor", 1, 0, {"slave 39/1", "slave 40/1", "slave 39/1"}}, // id reused meanwhile
         {"ocorcr", DM_CONN_ID_NONE, 0,
          {"slave 39/1", "slave 40/1", "slave 39/1", "slave 40/1"}},
-        {"ocohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1", "slave 40/1", "slave 39/1"}},
+        {"ocohcfr", DM_CONN_ID_NONE, 1,
+         {"slave 39/1", "slave 40/1", "slave 39/1", "slave 40/1"}},
     };
     alignas(8) static uint8_t mem[2048];
     wsfBufPoolDesc_t pools[1] = {{static_cast<uint16_t>(sizeof(dmEvt_t) + 8), 8}};

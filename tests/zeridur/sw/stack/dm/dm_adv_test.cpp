@@ -291,3 +291,159 @@ TEST_F(DmTest, ScanReportsFollowTheDiscoveryMode)
 }
 
 } // namespace
+
+// ---- The radio paused around a change of the controller's lists ----
+
+namespace
+{
+
+// The Set Advertising (0x200A) or Scan (0x200C) Enable commands written since
+// `from`, as their first parameter (1 on, 0 off), with the other commands
+// between them by opcode.
+std::vector<std::pair<uint16_t, int>> commandsFrom(size_t from)
+{
+    std::vector<std::pair<uint16_t, int>> out;
+    for (size_t i = from; i < drv.writes.size(); i++)
+    {
+        const auto &w = drv.writes[i];
+        if (w.type != HCI_CMD_TYPE)
+        {
+            continue;
+        }
+        const uint16_t op = w.opcode();
+        out.emplace_back(op, op == 0x200A || op == 0x200C ? w.bytes[3] : -1);
+    }
+    return out;
+}
+
+struct ListChange
+{
+    const char *name;
+    uint16_t opcode;
+    void (*change)();
+};
+
+uint8_t gPeer[6] = {0x0A, 0, 0, 0, 0, 0};
+uint8_t gIrk[16] = {1};
+
+const ListChange kListChanges[] = {
+    {"white list add", 0x2011, [] { DmDevWhiteListAdd(DM_ADDR_PUBLIC, gPeer); }},
+    {"white list clear", 0x2010, [] { DmDevWhiteListClear(); }},
+    {"resolving list add", 0x2027,
+     [] { DmPrivAddDevToResList(DM_ADDR_PUBLIC, gPeer, gIrk, gIrk, FALSE, 0); }},
+    {"resolving list clear", 0x2029, [] { DmPrivClearResList(); }},
+    {"address resolution on", 0x202D, [] { DmPrivSetAddrResEnable(TRUE); }},
+};
+
+} // namespace
+
+// Whatever the application, a list change while advertising finds the
+// radio off: advertising is switched off before it and on again after it,
+// and nothing of the pause is reported; advertising goes on as before (its
+// stop is still reported once).
+TEST_F(DmTest, AListChangeWhileAdvertisingPausesTheAdvertisingUnreported)
+{
+    DmPrivInit();
+    drv.autoAnswer = true;
+    uint8_t handle = 0;
+    for (const ListChange &c : kListChanges)
+    {
+        SCOPED_TRACE(c.name);
+        uint16_t duration = 0;
+        DmAdvStart(1, &handle, &duration, nullptr);
+        dispatch();
+        events.clear();
+        const size_t from = drv.writes.size();
+        c.change();
+        dispatch();
+        EXPECT_EQ((std::vector<std::pair<uint16_t, int>>{{0x200A, 0}, {c.opcode, -1}, {0x200A, 1}}),
+                  commandsFrom(from));
+        for (uint8_t e : eventNumbers())
+        {
+            EXPECT_NE(DM_ADV_START_IND, e);
+            EXPECT_NE(DM_ADV_STOP_IND, e);
+        }
+        events.clear();
+        DmAdvStop(1, &handle);
+        dispatch();
+        EXPECT_EQ((std::vector<uint8_t>{DM_ADV_STOP_IND}), eventNumbers());
+        // With the radio idle the change goes out alone.
+        const size_t idleFrom = drv.writes.size();
+        c.change();
+        dispatch();
+        EXPECT_EQ((std::vector<std::pair<uint16_t, int>>{{c.opcode, -1}}), commandsFrom(idleFrom));
+        DmPrivSetAddrResEnable(FALSE);
+        dispatch();
+    }
+}
+
+// Scanning likewise: off before the change, on again after it, unreported,
+// and the scan still ends at its duration.
+TEST_F(DmTest, AListChangeWhileScanningPausesTheScanUnreported)
+{
+    DmPrivInit();
+    drv.autoAnswer = true;
+    uint8_t type = DM_SCAN_TYPE_PASSIVE;
+    uint16_t interval = 0x60, window = 0x30;
+    DmScanSetInterval(HCI_SCAN_PHY_LE_1M_BIT, &interval, &window);
+    for (const ListChange &c : kListChanges)
+    {
+        SCOPED_TRACE(c.name);
+        DmScanStart(HCI_SCAN_PHY_LE_1M_BIT, DM_DISC_MODE_NONE, &type, TRUE, 200, 0);
+        dispatch();
+        events.clear();
+        const size_t from = drv.writes.size();
+        c.change();
+        dispatch();
+        EXPECT_EQ((std::vector<std::pair<uint16_t, int>>{{0x200C, 0}, {c.opcode, -1}, {0x200C, 1}}),
+                  commandsFrom(from));
+        // The scan goes on with its duplicate filter.
+        const auto &last = drv.writes.back();
+        ASSERT_EQ(0x200C, last.opcode());
+        ASSERT_GE(last.bytes.size(), 5u);
+        EXPECT_EQ(0x01, last.bytes[4]);
+        advanceMs(200);
+        std::vector<uint8_t> scanEvents;
+        for (uint8_t e : eventNumbers())
+        {
+            if (e == DM_SCAN_START_IND || e == DM_SCAN_STOP_IND)
+            {
+                scanEvents.push_back(e);
+            }
+        }
+        EXPECT_EQ((std::vector<uint8_t>{DM_SCAN_STOP_IND}), scanEvents);
+        DmPrivSetAddrResEnable(FALSE);
+        dispatch();
+    }
+}
+
+// A link made just before the pause's disable took effect has ended the
+// advertising: the pause's enable would start it again behind the device
+// manager's back, so one more disable undoes it, and nothing is reported.
+TEST_F(DmTest, AdvertisingEndedByALinkDuringAPauseIsNotStartedAgain)
+{
+    drv.autoAnswer = true;
+    uint8_t handle = 0;
+    uint16_t duration = 0;
+    DmAdvStart(1, &handle, &duration, nullptr);
+    dispatch();
+    drv.autoAnswer = false;
+    events.clear();
+    const size_t from = drv.writes.size();
+    DmDevWhiteListClear(); // the disable goes out; the rest waits for its answer
+    dispatch();
+    feed(connCmpl(0x0040, DM_ROLE_SLAVE));
+    feed(cmdCmpl(0x200A, {0x00}));
+    feed(cmdCmpl(0x2010, {0x00}));
+    feed(cmdCmpl(0x200A, {0x00})); // the pause's enable
+    feed(cmdCmpl(0x200A, {0x00})); // and its undoing
+    EXPECT_EQ((std::vector<std::pair<uint16_t, int>>{
+                  {0x200A, 0}, {0x2010, -1}, {0x200A, 1}, {0x200A, 0}}),
+              commandsFrom(from));
+    EXPECT_EQ((std::vector<uint8_t>{DM_CONN_OPEN_IND}), eventNumbers());
+    // Advertising starts again normally.
+    drv.autoAnswer = true;
+    DmAdvStart(1, &handle, &duration, nullptr);
+    dispatch();
+    EXPECT_EQ(DM_ADV_START_IND, events.back().evt.hdr.event);
+}
