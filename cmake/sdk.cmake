@@ -135,6 +135,11 @@ if(NOT SDK_TARGET)
     # a poisoned boundary (test rigs) asks this, whatever the compiler.
     add_compile_definitions(SDK_ASAN=1)
   endif()
+  # Every host program gathers the firmware's statics in one range, which
+  # the virtual board gives its power-on contents at each reset
+  # (sim/core/include/sim/firmware_ram.hpp).
+  set(SDK_HOST_FIRMWARE_RAM_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/host_firmware_ram.ld)
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:-T,${SDK_HOST_FIRMWARE_RAM_SCRIPT}>")
 endif()
 
 # Debian source packages fetched by tools/setup (opus, nanopb, mbedtls): never

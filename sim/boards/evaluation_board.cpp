@@ -71,9 +71,22 @@ Outcome EvaluationBoard::runImage(Time deadline, unsigned maxRestarts)
     }
     const hw_vector_t reset = table_[1];
     starts_ = 0;
+    boots_ = 0;
     return runChip(
         [this, reset]
         {
+            // The reset itself: RAM as at power-on, before the bootloader.
+            if (boots_++ == 0)
+            {
+                if (!ram_.captured())
+                {
+                    ram_.capture(); // the board's power-on
+                }
+            }
+            else
+            {
+                ram_.restore();
+            }
             if (bootHook_ && !bootHook_())
             {
                 board_.endlessLoop("bootloader");
@@ -85,9 +98,9 @@ Outcome EvaluationBoard::runImage(Time deadline, unsigned maxRestarts)
 }
 
 // At every start of the image through its reset handler: a restart (after a
-// software reset) is a power-on for the kernel of an RTOS image, whose state
-// outlives the run on the host, and the calls waiting for the old image go
-// to the new one.
+// software reset) is a power-on for the kernel of an RTOS image, whose
+// host port keeps fibres outside the firmware's statics, and the calls
+// waiting for the old image go to the new one.
 void EvaluationBoard::imageStarts()
 {
     if (starts_++ == 0)

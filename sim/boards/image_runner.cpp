@@ -708,8 +708,13 @@ int runImageMain(int argc, char **argv, const char *program, BoardKind kind,
     extras.options.push_back(
         {"--resume-at", "<time>",
          "go on with a run from <time> (an image started in place of another): the\n"
-         "virtual time starts there and scenario lines before it are dropped",
-         [&resumeAt](const char *value, std::string &) { return parseDuration(value, resumeAt); }});
+         "virtual time starts there, scenario lines before it are dropped and the HCI\n"
+         "log goes on",
+         [&resumeAt, &controllerOptions](const char *value, std::string &)
+         {
+             controllerOptions.continueLog(true);
+             return parseDuration(value, resumeAt);
+         }});
     extras.scenarioCommands = &lines;
     const CommandLine parsed = parseBoardRunnerOptions(argc, argv, program, opts, buttons, extras);
     if (parsed != CommandLine::Run)

@@ -7,12 +7,15 @@
 // previous run kept (--flash-file) or handed over. At power-up the model
 // installs a pending update and says which image boots; the stand-in there
 // names the host build to run (tools/ota/ota_pack.py). At every reset
-// (the image's own, or a power loss) RAM is lost: the bootloader runs, and
-// the runner of the build it boots is started in place of this process
-// (exec), with the same command line, the flash handed over and the virtual
-// time going on where it was (--resume-at). The phone and the other peers
-// beside the board start afresh there; the scenario lines still to come
-// are theirs.
+// (the image's own, or a power loss) RAM is lost (the board gives the
+// firmware's statics their power-on contents) and the bootloader runs. When
+// it boots this runner's own image, the image starts again here, the phone
+// and the other peers beside the board going on as they were. When it
+// boots another build, that build's runner is started in place of this
+// process (exec), with the same command line, the flash handed over, the
+// virtual time going on where it was (--resume-at) and the HCI log going on
+// in the same file; the phone and the other peers start afresh there, and
+// the scenario lines still to come are theirs.
 //
 // Options and scenario lines:
 //   --flash-file <file>   the flash across runs: read at start when the file
@@ -294,8 +297,9 @@ class MultibootPart final : public RunnerPart
     }
 
     // Before every start of the image: at the first, the bootloader (unless
-    // the runner that handed over ran it); at a reset, the bootloader and
-    // then the runner of the image it boots, in place of this one.
+    // the runner that handed over ran it); at a reset, the bootloader, and
+    // the image it boots: this runner's own starts again here, another's
+    // runner starts in place of this one.
     bool boot()
     {
         if (starts_++ == 0 && afterBoot_)
@@ -308,9 +312,19 @@ class MultibootPart final : public RunnerPart
         {
             return false;
         }
-        if (starts_ == 1 && *build == program_)
+        if (*build == program_)
         {
-            std::fprintf(stderr, "sim: %s starts\n", program_);
+            // This runner's own image: the board's reset gives it its
+            // power-on state here.
+            if (starts_ == 1)
+            {
+                std::fprintf(stderr, "sim: %s starts\n", program_);
+            }
+            else
+            {
+                std::fprintf(stderr, "sim: %s starts in place of %s at %s\n", program_, program_,
+                             secondsText(board_->clock().now()).c_str());
+            }
             return true;
         }
         handOver(*build);

@@ -39,6 +39,27 @@ bool BtsnoopWriter::open(const std::string &path)
     return true;
 }
 
+bool BtsnoopWriter::openToContinue(const std::string &path)
+{
+    close();
+    std::vector<uint8_t> expected = {'b', 't', 's', 'n', 'o', 'o', 'p', 0};
+    be32(expected, 1);
+    be32(expected, kDatalinkH4);
+    std::vector<uint8_t> hdr(expected.size());
+    bool ours = false;
+    if (std::FILE *in = std::fopen(path.c_str(), "rb"))
+    {
+        ours = std::fread(hdr.data(), 1, hdr.size(), in) == hdr.size() && hdr == expected;
+        std::fclose(in);
+    }
+    if (!ours)
+    {
+        return open(path);
+    }
+    file_ = std::fopen(path.c_str(), "ab");
+    return file_ != nullptr;
+}
+
 void BtsnoopWriter::close()
 {
     if (file_)

@@ -101,6 +101,8 @@ struct Board::Fibre
     std::function<void()> entry;
     bool finished = false;
     bool inside = false;
+    // Set when the board lets the fibre go: the suspended firmware unwinds.
+    bool unwinding = false;
     // The stack the firmware context runs on: the fibre's own, or the one
     // an RTOS task runs on (setFirmwareStack).
     StackSpan firmwareStack;
@@ -126,9 +128,15 @@ void Board::Fibre::trampoline()
     Board &b = *Board::current();
     Fibre &f = *b.fibre_;
     f.runnerStack = fibreStarted();
-    f.entry();
+    try
+    {
+        f.entry();
+        b.outcome_ = Outcome::Returned;
+    }
+    catch (const FibreUnwind &)
+    {
+    }
     f.finished = true;
-    b.outcome_ = Outcome::Returned;
     f.leave(true);
 }
 
@@ -230,6 +238,7 @@ Outcome Board::run(std::function<void()> entry, Time deadline)
     }
     if (fibre_ && !fibre_->finished)
     {
+        abandonRun();
         cpu_->abandonExceptions(); // the old run may have stopped inside a handler
     }
     fibre_ = std::make_unique<Fibre>();
@@ -265,6 +274,57 @@ void Board::yieldToRunner(Outcome o)
 {
     outcome_ = o;
     fibre_->leave(false);
+    if (fibre_->unwinding)
+    {
+        throw FibreUnwind{};
+    }
+}
+
+void Board::abandonRun()
+{
+    if (onFirmwareFibre())
+    {
+        std::fputs("sim: abandonRun() called from firmware\n", stderr);
+        std::abort();
+    }
+    if (fibre_ && !fibre_->finished)
+    {
+        unwindFibre();
+    }
+    if (abandonHook_)
+    {
+        abandonHook_();
+    }
+}
+
+// The suspended firmware's frames are unwound (it throws where it yielded)
+// before its stack goes, so that nothing they hold is leaked; the outcome
+// of the run it belonged to stays as it was.
+void Board::unwindFibre()
+{
+    const Outcome o = outcome_;
+    const std::string name = haltName_;
+    fibre_->unwinding = true;
+    fibre_->enter();
+    if (!fibre_->finished)
+    {
+        std::fputs("sim: the firmware's fibre did not unwind\n", stderr);
+        std::abort();
+    }
+    outcome_ = o;
+    haltName_ = name;
+}
+
+void Board::leaveUnwound()
+{
+    if (!onFirmwareFibre() || !fibre_->unwinding)
+    {
+        std::fputs("sim: leaveUnwound() outside an unwinding fibre\n", stderr);
+        std::abort();
+    }
+    fibre_->finished = true;
+    fibre_->leave(true);
+    std::abort(); // never resumed
 }
 
 void Board::elapse(Time ns)

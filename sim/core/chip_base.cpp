@@ -54,6 +54,9 @@ Outcome ChipBase::run(const std::function<void()> &entry, Time deadline, unsigne
     Outcome outcome = board_.run(entry, deadline);
     while (outcome == Outcome::Reset && boots_ <= maxRestarts)
     {
+        // The firmware that requested the reset is let go before the chip
+        // resets under it.
+        board_.abandonRun();
         resetForRestart();
         boots_++;
         outcome = board_.run(entry, deadline);

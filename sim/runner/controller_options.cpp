@@ -27,7 +27,8 @@ std::vector<CommandOption> ControllerOptions::options()
 
 bool ControllerOptions::openLog(const char *program)
 {
-    if (!hciLog_.empty() && !snoop_.open(hciLog_))
+    if (!hciLog_.empty() &&
+        !(continueLog_ ? snoop_.openToContinue(hciLog_) : snoop_.open(hciLog_)))
     {
         std::fprintf(stderr, "%s: cannot write %s\n", program, hciLog_.c_str());
         return false;

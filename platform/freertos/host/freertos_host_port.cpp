@@ -14,6 +14,12 @@
 // exactly there. The first task starts from the scheduler's start, as the
 // supervisor call starts it on silicon.
 //
+// At a reset of the board the tasks' fibres go: each one that is suspended
+// is first unwound (FibreUnwind thrown where it switched away, caught at its
+// entry), so that the host objects its frames hold are destroyed, not
+// leaked. The task the firmware ran on when the reset came is unwound by the
+// board itself (sim::Board::yieldToRunner) and left for good at its entry.
+//
 // What differs from silicon: the task's own stack area holds only the first
 // frame, laid out as on silicon (so the saved stack top is where it would
 // be, and a stack too small for that frame is found by the kernel's check
@@ -48,6 +54,8 @@ struct TaskFibre
     std::vector<char> stack;
     TaskFunction_t code = nullptr;
     void *parameters = nullptr;
+    bool started = false;
+    bool ended = false; // unwound; never switched to again
 };
 
 std::vector<std::unique_ptr<TaskFibre>> g_fibres;
@@ -56,6 +64,10 @@ TaskFibre *g_running = nullptr;
 // Where the context that started the scheduler is left, never to resume,
 // as the start on silicon abandons the main stack.
 ucontext_t g_startContext;
+// While the fibres are let go: the context that unwinds them, and its stack.
+bool g_unwinding = false;
+ucontext_t g_unwinderContext;
+sim::StackSpan g_unwinderStack;
 
 [[noreturn]] void fatal(const char *what)
 {
@@ -94,19 +106,59 @@ void switchTo(TaskFibre *to)
     g_running = to;
     sim::Board::current()->setFirmwareStack(to->stack.data(), to->stack.size());
     // The context that started the scheduler is never resumed.
-    sim::switchFibre(from != nullptr ? from->context : g_startContext, to->context,
-                     {to->stack.data(), to->stack.size()}, from != nullptr);
+    const sim::StackSpan back =
+        sim::switchFibre(from != nullptr ? from->context : g_startContext, to->context,
+                         {to->stack.data(), to->stack.size()}, from != nullptr);
+    if (g_unwinding)
+    {
+        g_unwinderStack = back;
+        throw sim::FibreUnwind{};
+    }
 }
 
 void fibreEntry()
 {
     sim::fibreStarted();
     TaskFibre *const self = g_running;
-    // A task starts with the kernel ceiling lifted, as the return into the
-    // first task does on silicon.
-    __set_BASEPRI(0);
-    self->code(self->parameters);
-    prvTaskExitError();
+    self->started = true;
+    try
+    {
+        // A task starts with the kernel ceiling lifted, as the return into
+        // the first task does on silicon.
+        __set_BASEPRI(0);
+        self->code(self->parameters);
+        prvTaskExitError();
+    }
+    catch (const sim::FibreUnwind &)
+    {
+    }
+    self->ended = true;
+    if (g_unwinding)
+    {
+        // Back to the reset that lets the fibres go.
+        sim::switchFibre(self->context, g_unwinderContext, g_unwinderStack, false);
+    }
+    else
+    {
+        // The board let the firmware go while it ran on this task.
+        sim::Board::current()->leaveUnwound();
+    }
+    fatal("an unwound task fibre was resumed");
+}
+
+// Unwinds a suspended task fibre from the reset's context.
+void unwind(TaskFibre &fibre)
+{
+    if (!fibre.started || fibre.ended)
+    {
+        return;
+    }
+    g_running = &fibre;
+    sim::switchFibre(g_unwinderContext, fibre.context, {fibre.stack.data(), fibre.stack.size()});
+    if (!fibre.ended)
+    {
+        fatal("a task fibre did not unwind");
+    }
 }
 
 bool onTaskFibre()
@@ -138,6 +190,19 @@ void threadModeReturn()
     }
 }
 
+// The board lets the firmware go (a reset): every task's fibre is unwound
+// while the board and its models still stand, then the fibres go.
+void letTasksGo()
+{
+    g_unwinding = true;
+    for (const auto &fibre : g_fibres)
+    {
+        unwind(*fibre);
+    }
+    g_unwinding = false;
+    vPortHostResetFibres();
+}
+
 } // namespace
 
 extern "C" StackType_t *pxPortInitialiseStack(StackType_t *pxTopOfStack, TaskFunction_t pxCode,
@@ -167,6 +232,8 @@ extern "C" void vPortStartFirstTask(void)
         fatal("the scheduler starts only inside a run of the virtual board");
     }
     board->cpu().setThreadModeHook(threadModeReturn);
+    // When the board lets the firmware go (a reset), the tasks go with it.
+    board->setAbandonHook(letTasksGo);
     __enable_irq();
     __DSB();
     __ISB();

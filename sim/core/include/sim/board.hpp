@@ -66,6 +66,14 @@ class Board
     Outcome run(std::function<void()> entry, Time deadline);
     // Runs for `duration` ns of virtual time from now.
     Outcome runFor(std::function<void()> entry, Time duration) { return run(std::move(entry), clock_.now() + duration); }
+    // Lets the current run go for good, as a reset does: a firmware that is
+    // suspended is unwound (see yieldToRunner), then the abandon hook runs.
+    // run() does this itself when it starts in place of a run that never
+    // ended.
+    void abandonRun();
+    // What else abandonRun() lets go: the fibres of the firmware's own (the
+    // RTOS host port's tasks), unwound the same way. One hook; null for none.
+    void setAbandonHook(std::function<void()> hook) { abandonHook_ = std::move(hook); }
     // Resumes a run that stopped at a deadline or a debug stop.
     Outcome resume(Time deadline);
     Outcome outcome() const { return outcome_; }
@@ -95,10 +103,18 @@ class Board
     // starts on the board's own stack.
     void setFirmwareStack(const void *bottom, std::size_t size);
     // Leaves the fibre with `o`; returns when resumed. Only from the fibre.
+    // When the board lets the fibre go instead of resuming it (run() in
+    // place of a run that never ended, as after a reset), it throws
+    // FibreUnwind (sim/fibre.hpp) so that the frames above unwind.
     void yieldToRunner(Outcome o);
+    // For a fibre the firmware context moved to (an RTOS task's, see
+    // setFirmwareStack), at its entry, once FibreUnwind reached it: the
+    // unwinding is complete and the fibre is left for good.
+    [[noreturn]] void leaveUnwound();
 
   private:
     struct Fibre;
+    void unwindFibre();
     BoardConfig cfg_;
     Clock clock_;
     Bus bus_;
@@ -106,6 +122,7 @@ class Board
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<Fibre> fibre_;
     std::unique_ptr<hw_bootrom_t> bootrom_;
+    std::function<void()> abandonHook_;
     Outcome outcome_ = Outcome::Running;
     std::string haltName_;
     Time deadline_ = 0;

@@ -14,6 +14,16 @@
 namespace sim
 {
 
+// Thrown at the point where an abandoned fibre is suspended, when the board
+// lets that fibre go (a reset, or a new run in place of one that never
+// ended): it unwinds the fibre's frames, so that the host objects they hold
+// (a callback's captures, a model's locals) are destroyed, and is caught at
+// the fibre's entry, which then leaves the fibre for good. Firmware never
+// catches it (the firmware is built without exceptions).
+struct FibreUnwind
+{
+};
+
 // A stack by its lowest address and size; empty until known.
 struct StackSpan
 {

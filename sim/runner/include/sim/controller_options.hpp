@@ -33,6 +33,9 @@ class ControllerOptions
     std::vector<CommandOption> options();
 
     const std::string &hciLog() const { return hciLog_; }
+    // A runner started in place of another (at a reset) goes on with that
+    // runner's HCI log instead of starting it over.
+    void continueLog(bool yes) { continueLog_ = yes; }
     const std::string &h4Controller() const { return h4Controller_; }
 
     // Connects the external controller and opens the log; false, with the
@@ -73,6 +76,7 @@ class ControllerOptions
 
     std::string hciLog_;
     std::string h4Controller_;
+    bool continueLog_ = false;
     controller::BtsnoopWriter snoop_;
 };
 

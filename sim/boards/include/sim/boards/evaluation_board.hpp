@@ -12,6 +12,7 @@
 
 #include "hw/hw_reg.h"
 #include "sim/board.hpp"
+#include "sim/firmware_ram.hpp"
 
 namespace sim::boards
 {
@@ -54,7 +55,9 @@ class EvaluationBoard
     void loadImage(const hw_vector_t *table, std::size_t entries, uint32_t linkBase);
     // Starts the loaded image through its reset handler (word 1) and runs it
     // until `deadline`; after a software reset the chip is reset and the image
-    // starts again through its reset handler.
+    // starts again through its reset handler, the firmware's statics as at
+    // power-on (as they were at the first start; sim/firmware_ram.hpp) and
+    // the frames of the firmware that requested the reset unwound.
     Outcome runImage(Time deadline, unsigned maxRestarts = 8);
     uint32_t linkBase() const { return linkBase_; }
     // A bootloader in front of the image: runs before every start of the
@@ -112,7 +115,9 @@ class EvaluationBoard
     std::deque<Call> calls_;
     bool callArmed_ = false;
     unsigned callsCarried_ = 0;
-    unsigned starts_ = 0;
+    unsigned starts_ = 0; // of the image, since runImage()
+    unsigned boots_ = 0;  // of the chip (the bootloader included), since runImage()
+    FirmwareRam ram_;
 };
 
 } // namespace sim::boards

@@ -22,6 +22,10 @@ class BtsnoopWriter
 
     // Creates (truncates) the file and writes the header.
     bool open(const std::string &path);
+    // Goes on with the log in the file (records appended after those in
+    // it), as one log across a hand-over between processes; a file that is
+    // missing or not such a log is created as open() does.
+    bool openToContinue(const std::string &path);
     void close();
     bool isOpen() const { return file_ != nullptr; }
     // Writes out what is buffered, so that the file can be read meanwhile.
