@@ -102,18 +102,24 @@ function(sdk_os_binding program)
   set_property(TARGET ${program} PROPERTY WSF_OS_BINDING ${binding})
 endfunction()
 
-# sdk_host_test(<name> SOURCES ... [LINKS ...] [OS_BINDING <binding>])
+# sdk_host_test(<name> SOURCES ... [LINKS ...] [OS_BINDING <binding>] [COST <seconds>])
 # A GoogleTest executable registered with CTest, one CTest entry per test
 # case. Its scheduler's OS binding is OS_BINDING, or the one its LINKS
-# declare, or the bare-metal one (sdk_os_binding).
+# declare, or the bare-metal one (sdk_os_binding). COST, about how long each
+# case runs, is given to the long ones: CTest starts those first, so that
+# none of them is left to run alone at the end.
 function(sdk_host_test name)
-  cmake_parse_arguments(ARG "" "OS_BINDING" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OS_BINDING;COST" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main
                         $<TARGET_NAME_IF_EXISTS:stack_internals>)
   sdk_os_binding(${name} ${ARG_OS_BINDING} LINKS ${ARG_LINKS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_COST)
+    list(APPEND properties COST ${ARG_COST})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
@@ -124,6 +130,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/test_tree.cmake)
 if(NOT SDK_TARGET)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Host programs are linked at a fixed address: CTest starts one process
+  # per test case, and a position-independent test program of this size
+  # (sanitizer metadata included) has the loader apply half a million
+  # relocations, and copy the pages they touch, at every start.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   # The host preset runs everything under the address and undefined-behaviour
   # sanitizers; a sanitizer report fails the test.
   option(SDK_SANITIZE "Build the host with ASan and UBSan" OFF)

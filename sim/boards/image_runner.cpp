@@ -594,7 +594,7 @@ class Orvane2World
                 outcome = started ? board.resume(t) : evb.runImage(t);
                 started = true;
             },
-            false);
+            false, [&] { return started && board.cpu().sleeping(); });
         client_->runUntil(nullptr, deadline);
         client_->finish();
         return outcome;

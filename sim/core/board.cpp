@@ -97,7 +97,6 @@ struct Board::Fibre
 {
     ucontext_t runner{};
     ucontext_t firmware{};
-    std::vector<char> stack;
     std::function<void()> entry;
     bool finished = false;
     bool inside = false;
@@ -242,10 +241,20 @@ Outcome Board::run(std::function<void()> entry, Time deadline)
         cpu_->abandonExceptions(); // the old run may have stopped inside a handler
     }
     fibre_ = std::make_unique<Fibre>();
-    fibre_->stack.resize(cfg_.firmwareStackBytes);
-    fibre_->firmwareStack = {fibre_->stack.data(), fibre_->stack.size()};
+    // One stack serves every run of the board: tests run the firmware
+    // thousands of times, and a fresh stack (a megabyte, zeroed and mapped
+    // anew) for each run cost more than the run.
+    if (!fibreStack_)
+    {
+        fibreStack_ = std::make_unique_for_overwrite<char[]>(cfg_.firmwareStackBytes);
+    }
+    else
+    {
+        reuseFibreStack(fibreStack_.get(), cfg_.firmwareStackBytes);
+    }
+    fibre_->firmwareStack = {fibreStack_.get(), cfg_.firmwareStackBytes};
     fibre_->entry = std::move(entry);
-    makeFibre(fibre_->firmware, fibre_->stack.data(), fibre_->stack.size(), &Fibre::trampoline);
+    makeFibre(fibre_->firmware, fibreStack_.get(), cfg_.firmwareStackBytes, &Fibre::trampoline);
     outcome_ = Outcome::Running;
     haltName_.clear();
     deadline_ = deadline;

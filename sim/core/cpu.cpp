@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "cmsis_cm4.h"
@@ -302,6 +303,12 @@ int Cpu::bestPending(int below) const
     int best = -1;
     int bestPrio = 0;
     const unsigned last = 16 + irqLines_;
+    // Asked at every access the firmware makes, when mostly nothing is
+    // pending: one scan of the flags says so.
+    if (std::memchr(pending_.data() + 2, true, last - 2) == nullptr)
+    {
+        return best;
+    }
     for (unsigned exc = 2; exc < last; exc++)
     {
         if (!pending_[exc] || !isEnabled(exc))

@@ -16,6 +16,7 @@
 #if SIM_FIBRE_ASAN
 #include <dlfcn.h>
 #include <gnu/lib-names.h>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -63,6 +64,16 @@ void makeFibre(ucontext_t &context, void *stack, std::size_t size, void (*entry)
     context.uc_stack.ss_size = size;
     context.uc_link = nullptr;
     makecontext(&context, entry, 0);
+}
+
+void reuseFibreStack(void *stack, std::size_t size)
+{
+#if SIM_FIBRE_ASAN
+    __asan_unpoison_memory_region(stack, size);
+#else
+    (void)stack;
+    (void)size;
+#endif
 }
 
 StackSpan fibreStarted()

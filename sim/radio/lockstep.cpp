@@ -488,10 +488,12 @@ LockstepClient::~LockstepClient()
         clock_.cancel(id);
 }
 
-void LockstepClient::setAdvance(std::function<void(Time)> advance, bool eventDriven)
+void LockstepClient::setAdvance(std::function<void(Time)> advance, bool eventDriven,
+                                std::function<bool()> asleep)
 {
     advance_ = std::move(advance);
     eventDriven_ = eventDriven;
+    asleep_ = std::move(asleep);
 }
 
 uint32_t LockstepClient::attach(RadioNode &node, Position pos)
@@ -551,7 +553,9 @@ Time LockstepClient::horizon(Time deadline) const
     Time h = deadline;
     for (auto &[id, node] : nodes_)
         h = std::min(h, node->nextAirActivity());
-    Time base = eventDriven_ ? clock_.nextEventTime() : clock_.now();
+    // A sleeping core wakes on an event of the clock at the earliest.
+    const bool waits = eventDriven_ || (asleep_ && asleep_());
+    Time base = waits ? clock_.nextEventTime() : clock_.now();
     return std::min(h, satAdd(std::max(base, clock_.now()), kMinHostToAirNs));
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -174,22 +175,35 @@ bool centralScript(HciHost &h)
 
 // One device process: returns its exit code. A free-running device moves
 // its time in small steps of its own, as a firmware image on a board does,
-// instead of from event to event.
+// instead of from event to event; one that `sleeps` says so between grants,
+// as an image whose core waits for its next event does.
+enum class Device
+{
+    EventDriven,
+    FreeRunning,
+    FreeRunningAsleep,
+};
+
 int deviceProcess(const std::string &socket, uint32_t rank, const std::string &log,
-                  bool freeRunning)
+                  Device kind)
 {
     Clock clock;
     radio::LockstepClient client(clock, socket, rank);
     if (!client.connected())
         return 10;
-    if (freeRunning)
+    if (kind != Device::EventDriven)
+    {
+        std::function<bool()> asleep;
+        if (kind == Device::FreeRunningAsleep)
+            asleep = [] { return true; };
         client.setAdvance(
             [&](Time t)
             {
                 while (clock.now() < t)
                     clock.advanceTo(std::min(t, clock.now() + 37 * kNsPerUs));
             },
-            false);
+            false, asleep);
+    }
     ControllerConfig cfg;
     cfg.bdAddr = rank == 0 ? kPeripheralAddr : kCentralAddr;
     cfg.seed = 100 + rank;
@@ -220,7 +234,7 @@ std::vector<uint8_t> readFile(const std::string &path)
 
 // Runs the scenario in three processes: this one is the medium.
 bool runSplitScenario(const std::string &dir, int run, std::array<std::string, 2> &logs,
-                      uint64_t &rounds, bool freeRunningCentral = false)
+                      uint64_t &rounds, Device central = Device::EventDriven)
 {
     std::string socket = dir + "/m" + std::to_string(run) + ".sock";
     radio::MediumServer server(socket, 2);
@@ -236,7 +250,8 @@ bool runSplitScenario(const std::string &dir, int run, std::array<std::string, 2
             dir + "/run" + std::to_string(run) + "-dev" + std::to_string(rank) + ".btsnoop";
         pid_t pid = ::fork();
         if (pid == 0)
-            ::_exit(deviceProcess(socket, rank, logs[rank], freeRunningCentral && rank == 1));
+            ::_exit(deviceProcess(socket, rank, logs[rank],
+                                  rank == 1 ? central : Device::EventDriven));
         pids[rank] = pid;
     }
     bool ok = server.run();
@@ -291,12 +306,20 @@ TEST(SimWorld, TwoProcessScenarioRepeatsByteForByte)
     // to the look-ahead and still repeats.
     std::array<std::string, 2> free1, free2;
     uint64_t rounds3 = 0, rounds4 = 0;
-    ASSERT_TRUE(runSplitScenario(dir, 3, free1, rounds3, true));
-    ASSERT_TRUE(runSplitScenario(dir, 4, free2, rounds4, true));
+    ASSERT_TRUE(runSplitScenario(dir, 3, free1, rounds3, Device::FreeRunning));
+    ASSERT_TRUE(runSplitScenario(dir, 4, free2, rounds4, Device::FreeRunning));
     EXPECT_GT(rounds3, rounds1);
     EXPECT_TRUE(readFile(free1[1]) == readFile(free2[1]));
     EXPECT_TRUE(readFile(free1[0]) == readFile(free2[0]));
-    for (int run = 1; run <= 4; run++)
+    // While it sleeps until its next event, it looks ahead as far as an
+    // event-driven process does: as few rounds, the same air.
+    std::array<std::string, 2> asleep;
+    uint64_t rounds5 = 0;
+    ASSERT_TRUE(runSplitScenario(dir, 5, asleep, rounds5, Device::FreeRunningAsleep));
+    EXPECT_EQ(rounds5, rounds1);
+    EXPECT_TRUE(readFile(asleep[1]) == readFile(first[1]));
+    EXPECT_TRUE(readFile(asleep[0]) == readFile(first[0]));
+    for (int run = 1; run <= 5; run++)
         for (int dev = 0; dev < 2; dev++)
             std::remove(
                 (dir + "/run" + std::to_string(run) + "-dev" + std::to_string(dev) + ".btsnoop")

@@ -121,6 +121,7 @@ class Board
     Console console_;
     std::unique_ptr<Cpu> cpu_;
     std::unique_ptr<Fibre> fibre_;
+    std::unique_ptr<char[]> fibreStack_; // of every run's fibre
     std::unique_ptr<hw_bootrom_t> bootrom_;
     std::function<void()> abandonHook_;
     Outcome outcome_ = Outcome::Running;

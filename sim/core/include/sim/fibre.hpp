@@ -35,6 +35,11 @@ struct StackSpan
 // is first switched to. `entry` calls fibreStarted() first and never returns.
 void makeFibre(ucontext_t &context, void *stack, std::size_t size, void (*entry)());
 
+// Makes the `size` bytes at `stack`, where a fibre that is gone ran (it may
+// have been left in the middle of a call), a clean stack for a new fibre:
+// AddressSanitizer forgets the guards of the frames that were on it.
+void reuseFibreStack(void *stack, std::size_t size);
+
 // First call of a fibre's entry: completes the switch that started it.
 // Returns the stack of the context that started it.
 StackSpan fibreStarted();

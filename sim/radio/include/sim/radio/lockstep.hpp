@@ -10,7 +10,8 @@
 // end at the granted time, and every process runs up to it. A process whose
 // host may act at any time (a firmware image) reports now + kMinHostToAirNs,
 // which is safe because a controller never reacts on the air sooner than that
-// to a host command. The order of everything is fixed by rank and time, so
+// to a host command; while its core sleeps until the next event of its clock,
+// that event's time + kMinHostToAirNs. The order of everything is fixed by rank and time, so
 // runs repeat byte for byte.
 #pragma once
 
@@ -82,8 +83,11 @@ class LockstepClient : public Air
     // How this process moves its time to a granted instant. The default runs
     // the clock (an event-driven process: scripted hosts, peers). A firmware
     // image passes a function that runs its board up to the instant, and
-    // sets eventDriven to false.
-    void setAdvance(std::function<void(Time)> advance, bool eventDriven);
+    // sets eventDriven to false. It may pass `asleep` too: true while its
+    // core sleeps until the next event of the clock (WFI), when its host can
+    // act no sooner than that event, as an event-driven process's.
+    void setAdvance(std::function<void(Time)> advance, bool eventDriven,
+                    std::function<bool()> asleep = {});
 
     // Runs rounds until `done()` holds after a round or time reaches
     // `deadline`. Returns false when the medium went away.
@@ -104,6 +108,7 @@ class LockstepClient : public Air
     uint32_t pendingCount_ = 0;
     std::function<void(Time)> advance_;
     bool eventDriven_ = true;
+    std::function<bool()> asleep_;
 };
 
 } // namespace sim::radio
