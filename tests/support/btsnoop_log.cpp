@@ -22,9 +22,17 @@ uint32_t be32(const std::vector<uint8_t> &b, std::size_t o)
 
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
 {
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)),
-                                 std::istreambuf_iterator<char>());
+    // Read at once: tests read a growing log again at every step of a run.
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? static_cast<std::streamoff>(f.tellg()) : -1;
+    if (size < 0)
+    {
+        return false;
+    }
+    std::vector<uint8_t> b(static_cast<std::size_t>(size));
+    f.seekg(0);
+    f.read(reinterpret_cast<char *>(b.data()), static_cast<std::streamsize>(b.size()));
+    b.resize(static_cast<std::size_t>(f.gcount()));
     if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
     {
         return false;

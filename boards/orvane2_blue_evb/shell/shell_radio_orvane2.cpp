@@ -32,7 +32,7 @@ extern "C"
 
     void mv_shell_radio_reset_state(void)
     {
-        WsfTimerStop(&rxRetryTimer);
+        // The scheduler's timer list is reset with the rest.
         rxRetryTimer = wsfTimer_t{};
         g_bleDataReadyHandlerId = 0;
     }

@@ -1,7 +1,9 @@
 // The Orvane2 shell's EM9304 data-ready path: the ready line's interrupt
-// posts the data-ready handler, which runs again and again, without the core
-// sleeping in between, until the controller's data is drained. The driver's
-// HciDataReadyISR is this test's stand-in.
+// posts the data-ready handler; bytes the transport could not take (no
+// buffer free) are offered again a millisecond later, the core sleeping in
+// between, so that time, and with it the buffers' release, moves on, until
+// the controller's data is drained. The driver's HciDataReadyISR is this
+// test's stand-in.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -51,7 +53,7 @@ void readyLineInterrupts()
     mv_hal_interrupt_enable(MV_HAL_INTERRUPT_GPIO);
 }
 
-TEST_F(ShellTest, DataLeftOverKeepsTheLoopAwakeUntilDrained)
+TEST_F(ShellTest, DataLeftOverIsOfferedAgainAfterASleepUntilDrained)
 {
     g_pBoard = &board;
     g_callsWithBytesLeft = 4;
@@ -77,9 +79,9 @@ TEST_F(ShellTest, DataLeftOverKeepsTheLoopAwakeUntilDrained)
 
     resumeUntil(1000 * kMs);
     ASSERT_EQ(g_sleepsAtCall.size(), 5u) << "four slices with bytes left, then drained";
-    for (unsigned sleeps : g_sleepsAtCall)
+    for (size_t i = 1; i < g_sleepsAtCall.size(); i++)
     {
-        EXPECT_EQ(sleeps, g_sleepsAtCall.front()) << "no sleep between the slices";
+        EXPECT_GT(g_sleepsAtCall[i], g_sleepsAtCall[i - 1]) << "no sleep before slice " << i;
     }
     EXPECT_GT(board.cpu().wfiCount(), g_sleepsAtCall.back()) << "asleep again once drained";
 }

@@ -286,6 +286,7 @@ extern "C" void AppHandleNumericComparison(dmSecCnfIndEvt_t *pCnfInd)
 
 extern "C" void AppResetState(void)
 {
-    WsfTimerStop(&appLostCloseTimer);
+    // The scheduler's timer list is reset with the rest.
+    appLostCloseTimer = wsfTimer_t{};
     resetCore();
 }

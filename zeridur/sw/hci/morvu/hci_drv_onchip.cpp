@@ -257,7 +257,6 @@ extern "C" void HciDrvOnchipResetState(void)
     BLE = nullptr;
     g_HciDrvHandleID = 0;
     g_HeartBeatTimer = wsfTimer_t{};
-    WsfTimerStop(&rxRetryTimer);
     rxRetryTimer = wsfTimer_t{};
     g_ui32InterruptsSeen = 0;
     g_ui32FailingStatus = 0;
