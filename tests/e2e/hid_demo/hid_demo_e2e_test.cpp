@@ -9,10 +9,10 @@
 
 #include "app_ui.h"
 #include "bring_up_rows.hpp"
+#include "held_buffers.hpp"
 #include "hidapp_api.h"
 #include "mv_rtos_shell_orvane2.h"
 #include "rtos_image_rows.hpp"
-#include "wsf_buf.h"
 #include "zeridur_stack.h"
 
 namespace
@@ -465,16 +465,9 @@ TEST_F(HidDemo, AfterAFailedConfirmationTheNextReportGoesOut)
     evb->callInImage(
         []
         {
-            std::vector<void *> held;
-            while (void *p = WsfBufAlloc(1))
-            {
-                held.push_back(p);
-            }
+            testsupport::holdEveryBuffer();
             HidAppRemoteReportEvent(0x01);
-            for (void *p : held)
-            {
-                WsfBufFree(p);
-            }
+            testsupport::releaseHeldBuffers();
         },
         "a report while no buffer is free");
     runFor(300 * kMs);
@@ -492,30 +485,11 @@ TEST_F(HidDemo, AfterAFailedConfirmationTheNextReportGoesOut)
 TEST_F(HidDemo, HoldingEveryBufferForAWhileDoesNotStopTheDevice)
 {
     connectPairAndSubscribe();
-    static std::vector<void *> held;
-    evb->callInImage(
-        []
-        {
-            held.clear();
-            while (void *p = WsfBufAlloc(1))
-            {
-                held.push_back(p);
-            }
-        },
-        "every buffer taken");
+    evb->callInImage(testsupport::holdEveryBuffer, "every buffer taken");
     const sim::Time before = board.clock().now();
     runFor(100 * kMs);
     EXPECT_GE(board.clock().now(), before + 100 * kMs);
-    evb->callInImage(
-        []
-        {
-            for (void *p : held)
-            {
-                WsfBufFree(p);
-            }
-            held.clear();
-        },
-        "the buffers freed");
+    evb->callInImage(testsupport::releaseHeldBuffers, "the buffers freed");
     runFor(300 * kMs);
     ASSERT_TRUE(phone->connected());
     EXPECT_EQ(Bytes{0x64}, read(kBattLevel));

@@ -24,6 +24,7 @@
 #include "btsnoop_log.hpp"
 #include "dm_main.h"
 #include "firmware_state.hpp"
+#include "held_buffers.hpp"
 #include "mv_startup.h"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
@@ -32,7 +33,6 @@
 #include "sim/radio/medium.hpp"
 #include "tag_api.h"
 #include "trace_lines.hpp"
-#include "wsf_buf.h"
 #include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
 #include "mv_shell_orvane3.h"
@@ -615,16 +615,9 @@ void closeCopyLost(dmEvt_t *pEvt)
         gTagConnCback(pEvt);
         return;
     }
-    std::vector<void *> held;
-    while (void *p = WsfBufAlloc(1))
-    {
-        held.push_back(p);
-    }
+    testsupport::holdEveryBuffer();
     gTagConnCback(pEvt);
-    for (void *p : held)
-    {
-        WsfBufFree(p);
-    }
+    testsupport::releaseHeldBuffers();
 }
 
 TAG_TEST(AfterALostCloseCopyTheTagAdvertisesAgainByItself)
@@ -666,29 +659,12 @@ TAG_TEST(HoldingEveryBufferForAWhileDoesNotStopTheTag)
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     connect();
     ASSERT_TRUE(configured());
-    static std::vector<void *> held;
-    evb->callInImage(
-        []
-        {
-            held.clear();
-            while (void *p = WsfBufAlloc(1))
-            {
-                held.push_back(p);
-            }
-        });
+    evb->callInImage(testsupport::holdEveryBuffer);
     (void)phone->writeWithoutResponse(kImmediateAlertLevel, {0x01});
     const sim::Time before = board.clock().now();
     runFor(100 * kMs);
     EXPECT_GE(board.clock().now(), before + 100 * kMs);
-    evb->callInImage(
-        []
-        {
-            for (void *p : held)
-            {
-                WsfBufFree(p);
-            }
-            held.clear();
-        });
+    evb->callInImage(testsupport::releaseHeldBuffers);
     runFor(300 * kMs);
     ASSERT_TRUE(phone->connected());
     ASSERT_TRUE(phone->wait(phone->write(kLinkLossLevel, {0x02})));
