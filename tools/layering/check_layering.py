@@ -169,12 +169,6 @@ ALLOWED_UPWARD = [
     ("zeridur/sw/hci/morvu/hci_reset.cpp", "byte_stream.h"),
     ("zeridur/sw/hci/morvu/hci_tr.cpp", "byte_stream.h"),
     ("morvu_ble/em9304/em9304_init.cpp", "byte_stream.h"),
-    # The voice streaming profile calls into the voice remote application
-    # (its LEDs, streaming flag, clip and sender): it is to take a frame
-    # sink and a clip source from the application instead.
-    ("morvu_ble/profiles/vole/voles_main.cpp", "mv_app_KWD_AMA.h"),
-    ("morvu_ble/profiles/vole/voles_main.cpp", "voice_data.h"),
-    ("morvu_ble/profiles/vole/voles_main.cpp", "vole_api.h"),
 ]
 
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")

@@ -46,7 +46,7 @@ namespace
 constexpr uint8_t kTransportVersion1 = 0x10; // version 1, the first header byte
 constexpr uint8_t kStreamControl = 0x00;     // second header byte: control stream
 constexpr uint8_t kStreamVoice = 0x80;       // second header byte: voice stream
-constexpr uint16_t kFrameHeaderLen = 3;      // header and a one-byte length
+constexpr uint16_t kFrameHeaderLen = AMA_FRAME_HEADER_LEN; // header and a one-byte length
 
 constexpr char kDefaultName[] = "Zyr-AMA-LE";
 constexpr size_t kNameExtendsUpTo = 10; // a stored name this short gains the suffix
@@ -84,21 +84,31 @@ DeviceInformation defaultDeviceInformation()
     return info;
 }
 
+// Writes the header in front of the len payload bytes at pPayload and sends
+// the frame from there.
+void sendFrameAt(uint8_t *pPayload, uint8_t stream, uint16_t len)
+{
+    uint8_t *pFrame = pPayload - kFrameHeaderLen;
+    pFrame[0] = kTransportVersion1;
+    pFrame[1] = stream;
+    pFrame[2] = static_cast<uint8_t>(len);
+    VoleBleSend(pFrame, len + kFrameHeaderLen);
+}
+
+// Builds the frame in the frame record and sends it.
 bool_t sendFrame(uint8_t stream, const uint8_t *payload, uint16_t len)
 {
     if (len > AMA_MAX_PAYLOAD_LEN)
     {
         return FALSE;
     }
-    amaMsg.ama_buf[0] = kTransportVersion1;
-    amaMsg.ama_buf[1] = stream;
-    amaMsg.ama_buf[2] = static_cast<uint8_t>(len);
+    uint8_t *pPayload = &amaMsg.ama_buf[kFrameHeaderLen];
     if (len != 0)
     {
-        std::memcpy(&amaMsg.ama_buf[kFrameHeaderLen], payload, len);
+        std::memcpy(pPayload, payload, len);
     }
     amaMsg.len = len + kFrameHeaderLen;
-    VoleBleSend(amaMsg.ama_buf, amaMsg.len);
+    sendFrameAt(pPayload, stream, len);
     return TRUE;
 }
 
@@ -254,6 +264,16 @@ extern "C" bool_t mv_app_KWD_AMA_pb_cmd_send(const uint8_t *cmd_buf, uint8_t len
 extern "C" uint16_t mv_app_KWD_AMA_stream_send(const uint8_t *buf, uint16_t len)
 {
     return sendFrame(kStreamVoice, buf, len) ? static_cast<uint16_t>(len + kFrameHeaderLen) : 0;
+}
+
+extern "C" uint16_t mv_app_KWD_AMA_stream_send_in_place(uint8_t *buf, uint16_t len)
+{
+    if (len > AMA_MAX_PAYLOAD_LEN)
+    {
+        return 0;
+    }
+    sendFrameAt(buf, kStreamVoice, len);
+    return static_cast<uint16_t>(len + kFrameHeaderLen);
 }
 
 extern "C" bool_t mv_app_KWD_AMA_start_speech_send(void)

@@ -54,6 +54,9 @@ extern "C"
 #define AMA_TRANSPORT_HEADER_STEAM_ID_MASK 0x0F80
 #define AMA_TRANSPORT_HEADER_LENGTH_TYPE_MASK 0x01
 
+/* Bytes of a frame's header as the accessory builds it: the transport
+ * header and a one-byte length. */
+#define AMA_FRAME_HEADER_LEN 3
 /* Bytes of one frame record: header, length and payload. */
 #define AMA_BUFFER_SIZE 251
 /* Payload room of a frame the accessory builds (one length byte). */
@@ -100,6 +103,11 @@ extern "C"
     /* Sends `len` bytes of audio as one voice frame; returns the frame's
      * length (len + 3), 0 (nothing sent) when they exceed its payload room. */
     uint16_t mv_app_KWD_AMA_stream_send(const uint8_t *buf, uint16_t len);
+
+    /* As mv_app_KWD_AMA_stream_send, but the frame is built where the audio
+     * lies: the AMA_FRAME_HEADER_LEN bytes in front of buf take the header,
+     * and the frame goes out from there without a copy. */
+    uint16_t mv_app_KWD_AMA_stream_send_in_place(uint8_t *buf, uint16_t len);
 
     /* Requests: START_SPEECH (the selected codec's format, TAP or WAKEWORD
      * initiator, the next dialog id), and GET_CENTRAL_INFORMATION. Replies:

@@ -53,8 +53,8 @@ extern "C"
      * notifications, 0 (none) otherwise and after a disconnection. */
     extern dmConnId_t g_AmaConnId;
 
-    /* Streaming flag: set when the phone listens, clear at the clip's end
-     * and when the link closes. */
+    /* Streaming flag: set when the phone listens, clear when the profile
+     * stops streaming (the clip's end, the link's end, the dialog's end). */
     extern uint8_t g_start_voice_send;
 
     /* Stores the handler id, installs the configuration records and
@@ -64,9 +64,14 @@ extern "C"
     /* The application's scheduler handler. */
     void VoleHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
 
-    /* Registers the callbacks and the services, enables the LED pads, then
-     * resets the device. */
+    /* Registers the callbacks and the services, brings up its side of the
+     * voice service (VoleIoInit), then resets the device. */
     void VoleStart(void);
+
+    /* Its side of the voice service comes up: the LED pads (off), and the
+     * streaming profile given the clip, the voice frames as its sink and
+     * the streaming flag (voles_app_register). */
+    void VoleIoInit(void);
 
     /* The voice service's write callback: a write to the RX value goes to
      * the accessory protocol's receive handler with its exact length; others

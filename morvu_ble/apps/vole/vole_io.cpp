@@ -1,12 +1,15 @@
 // The voice remote's side of the voice service: the phone's writes in,
-// every accessory frame out as one TX notification, and the LEDs that show
-// streaming. Kept apart from the application's handler (vole_main.cpp):
-// the streaming profile and the accessory protocol call only these.
+// every accessory frame out as one TX notification, the streaming state and
+// the LEDs that show it, and what the streaming profile is given: the clip,
+// the accessory's voice frames as its sink, and the streaming state. Kept
+// apart from the application's handler (vole_main.cpp): the accessory
+// protocol calls only these.
 
 #include "app_api.h"
 #include "mv_app_KWD_AMA.h"
 #include "mv_hal_gpio.h"
 #include "svc_mvvole.h"
+#include "voice_data.h"
 #include "vole_api.h"
 #include "voles_api.h"
 
@@ -26,7 +29,43 @@ void ledsWrite(uint32_t request)
     }
 }
 
+// ---- What the streaming profile is given ----
+
+// The profile encodes each batch behind room for the voice frame's header.
+static_assert(AMA_FRAME_HEADER_LEN <= VOLES_FRAME_HEADROOM, "the voice frame's header fits");
+
+void sendVoiceFrame(uint8_t *pBatch, uint16_t len)
+{
+    (void)mv_app_KWD_AMA_stream_send_in_place(pBatch, len);
+}
+
+bool_t streaming()
+{
+    return g_start_voice_send != 0 ? TRUE : FALSE;
+}
+
+// The clip's end, the link's end or the phone ending the dialog.
+void streamStopped()
+{
+    mv_app_led_off();
+    g_start_voice_send = 0;
+}
+
+const volesAppCfg_t kVoice = {
+    .pClip = voice_data + AUD_HEADER_LEN,
+    .clipLen = VOICE_DATA_PCM_BYTES,
+    .sendFrame = sendVoiceFrame,
+    .isStreaming = streaming,
+    .streamStopped = streamStopped,
+};
+
 } // namespace
+
+extern "C" void VoleIoInit(void)
+{
+    mv_app_led_init();
+    voles_app_register(&kVoice);
+}
 
 extern "C" uint8_t mvvole_write_cback(dmConnId_t, uint16_t handle, uint8_t, uint16_t, uint16_t len,
                                       uint8_t *pValue, attsAttr_t *)

@@ -293,7 +293,7 @@ extern "C" void VoleStart(void)
     SvcDisAddGroup();
     SvcVolesCbackRegister(nullptr, mvvole_write_cback);
     SvcVolesAddGroup();
-    mv_app_led_init();
+    VoleIoInit();
     DmDevReset();
 }
 

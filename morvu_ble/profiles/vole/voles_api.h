@@ -1,20 +1,31 @@
 /*
- * Voice streaming profile (voles): turns the voice remote's clip into
- * encoded voice frames on the voice service.
+ * Voice streaming profile (voles): a pump that turns a PCM clip into
+ * encoded voice frames.
+ *
+ * The application hands the profile what it streams and where the frames
+ * go once, at its start (voles_app_register): the clip, a frame sink and
+ * its streaming state. The profile includes nothing of the application's:
+ * it reads the clip in place, gives each batch to the sink and asks the
+ * application whether it streams.
  *
  * A pump step encodes the clip chunk by chunk (mSBC 120 samples into 57
  * bytes, or Opus 320 samples into 80 bytes), gathers two frames into one
- * batch and sends the batch as one accessory-protocol voice frame in one
- * notification. There is no timer: one step runs when the phone reports
- * that it listens (mvvoleStartSendVoiceData) and one at each successful
- * notification confirmation while streaming, so the host stack's
- * completions pace the stream (mSBC: 15 ms of audio, Opus: 40 ms per
- * confirmation). At the clip's end, when the link closes and when the
- * application stops it (voles_stop_voice_data), streaming stops: the LEDs
- * go off, the flag clears and the clip starts again from its beginning.
+ * batch and hands the batch to the sink, which sends it as one frame in one
+ * notification. Frames are encoded straight into the batch, which has
+ * VOLES_FRAME_HEADROOM bytes in front of it for the sink's header: the
+ * frame leaves where it was encoded, and the host stack's copy into its
+ * packet is its only copy. There is no timer: the application runs one
+ * step when it starts streaming, and the profile one at each successful
+ * notification confirmation while the application streams, so the host
+ * stack's completions pace the stream (mSBC: 15 ms of audio, Opus: 40 ms
+ * per confirmation). At the clip's end, when the link closes and when the
+ * application stops it (voles_stop_voice_data), streaming stops: the clip
+ * starts again from its beginning and the application is told
+ * (streamStopped), which clears its streaming state.
  *
  * While a phone is connected the profile keeps the connection interval at
- * 7.5 to 15 ms: every open and update indication above 15 ms asks for it.
+ * 7.5 to 15 ms: every open and update indication above 15 ms asks for it,
+ * on the link the indication is of.
  *
  * The application forwards DM_CONN_OPEN_IND, DM_CONN_CLOSE_IND,
  * DM_CONN_UPDATE_IND and ATTS_HANDLE_VALUE_CNF to voles_proc_msg.
@@ -57,6 +68,29 @@ extern "C"
 #define VOLES_CONN_LATENCY 0
 #define VOLES_SUP_TIMEOUT 400
 
+/* Bytes in front of each batch that the frame sink may write its header
+ * into. */
+#define VOLES_FRAME_HEADROOM 4
+
+    /* What the application gives the profile (voles_app_register). */
+    typedef struct
+    {
+        /* The clip: 16-bit little-endian mono PCM at 16 kHz, clipLen bytes,
+         * read in place. */
+        const uint8_t *pClip;
+        uint32_t clipLen;
+        /* The frame sink: sends the len bytes at pBatch as one frame. The
+         * VOLES_FRAME_HEADROOM bytes in front of pBatch are the sink's to
+         * write its header into, so that it sends the frame where it lies. */
+        void (*sendFrame)(uint8_t *pBatch, uint16_t len);
+        /* TRUE while the application streams: only then does a
+         * confirmation bring the next step. */
+        bool_t (*isStreaming)(void);
+        /* Streaming stopped (the clip's end, the link's end,
+         * voles_stop_voice_data): the application clears its state. */
+        void (*streamStopped)(void);
+    } volesAppCfg_t;
+
     /* A span of the clip being sent: `offset` is the cursor (bytes from the
      * start of the PCM data), `len` the PCM length, `data` its start. */
     typedef struct
@@ -77,6 +111,11 @@ extern "C"
         wsfHandlerId_t appHandlerId;
         voleCb_t core;
     } volesCb_t;
+
+    /* The application's clip, sink and streaming state (kept by pointer),
+     * given once at its start; NULL leaves the profile without any (a step
+     * then only stops). */
+    void voles_app_register(const volesAppCfg_t *pCfg);
 
     /* Selects the codec of the next stream (traces "set codec type:%s");
      * VOLE_CODEC_TYPE_INVALID leaves it unchanged. Returns codec_type. */
@@ -110,13 +149,13 @@ extern "C"
      * frame, or, at the clip's end, stops streaming. */
     void voles_transmit_voice_data(void);
 
-    /* Streaming stops at once, as at the clip's end: the LEDs go off, the
-     * flag clears and the clip goes back to its beginning. A confirmation
-     * still to come brings no step. */
+    /* Streaming stops at once, as at the clip's end: the clip goes back to
+     * its beginning and the application is told. A confirmation still to
+     * come brings no step. */
     void voles_stop_voice_data(void);
 
-    /* A notification's confirmation: with status 0 while streaming, the
-     * next pump step; with an error, a trace and nothing more (the next
+    /* A notification's confirmation: with status 0 while the application
+     * streams, the next pump step; with an error, a trace and nothing more (the next
      * successful confirmation resumes). */
     void volesHandleValueCnf(attEvt_t *pMsg);
 
@@ -124,20 +163,22 @@ extern "C"
      * ATTS_HANDLE_VALUE_CNF; other events are ignored. */
     void voles_proc_msg(wsfMsgHdr_t *pMsg);
 
-    /* A link opened: traces its parameters, then the interval check. */
+    /* A link opened: traces its parameters, then the interval check on
+     * that link. */
     void voles_conn_open(dmEvt_t *pMsg);
 
     /* The link closed: streaming stops as at the clip's end. */
     void voles_conn_close(dmEvt_t *pMsg);
 
     /* The link's parameters changed (or failed to): traces them, then the
-     * interval check. */
+     * interval check on that link. */
     void voles_conn_update(dmEvt_t *pMsg);
 
-    /* Asks for the profile's connection parameters on connection 1. */
-    void voles_conn_parameter_req(void);
+    /* Asks for the profile's connection parameters on connection connId. */
+    void voles_conn_parameter_req(dmConnId_t connId);
 
-    /* The profile as at power-on (test fixture). */
+    /* The profile as at power-on, without the application's clip and sink
+     * (test fixture). */
     void VolesResetState(void);
 
 #ifdef __cplusplus

@@ -7,7 +7,15 @@
 //   clip's last partial chunk, an encoder error) sends what the batch holds.
 // - The clip is read in place; the encoders get at most the bytes left
 //   before its end. An Opus frame's samples are copied into an aligned
-//   buffer first: the clip is a byte array, the encoder takes 16-bit words.
+//   buffer first: the clip is a byte array, the encoder takes 16-bit words
+//   (and may work in its input).
+// - Each frame is encoded straight into the batch, behind the frames
+//   already there, and the batch goes to the sink where it lies, with the
+//   headroom in front for the sink's header: no frame is copied on its way
+//   to the host stack, whose copy into its packet is the only one. The
+//   batch buffer keeps room behind the batch for all the Opus encoder may
+//   write; a frame that would make the batch longer than two frames is
+//   encoded there and not taken.
 // - The batch is always sent whole within the step that fills it, so no
 //   frame waits in it from one step to the next.
 
@@ -15,28 +23,39 @@
 
 #include <cstring>
 
-#include "mv_app_KWD_AMA.h"
-#include "voice_data.h"
 #include "voice_enc_api.h"
-#include "vole_api.h"
 #include "vole_sbc.h"
 #include "wsf_trace.h"
 
 namespace
 {
 
-constexpr uint32_t kClipLen = VOICE_DATA_PCM_BYTES; // E: the end of the PCM data
 constexpr uint16_t kBatchMax = VOLES_OPUS_BATCH_LEN;
 constexpr size_t kFrameBufLen = VOICE_ENC_MAX_PACKET_BYTES; // what the Opus encoder may write
 constexpr uint16_t kConnIntervalMax = VOLES_CONN_INTERVAL_MAX;
-constexpr dmConnId_t kVoiceConnId = 1; // the application's one connection
 constexpr uint16_t kMsbcOutLimit = VOLES_MSBC_FRAME_LEN;
 
+const volesAppCfg_t *pVolesApp; // the application's clip, sink and state
 volesCb_t volesCb;
 eVoleCodecType g_vole_codec_type;
-uint8_t g_ble_data_buffer[kBatchMax];
+// The sink's headroom, the batch (at most kBatchMax bytes, so a frame is
+// always encoded at most kBatchMax bytes in), and room for one more frame.
+uint8_t g_ble_data_buffer[VOLES_FRAME_HEADROOM + kBatchMax + kFrameBufLen];
+uint8_t *const kBatch = &g_ble_data_buffer[VOLES_FRAME_HEADROOM];
 uint16_t g_ble_data_count; // bytes in the batch
 sbc_t g_SBCInstance;
+
+// E: the end of the PCM data.
+uint32_t clipLen()
+{
+    return pVolesApp != nullptr ? pVolesApp->clipLen : 0;
+}
+
+bool appStreams()
+{
+    return pVolesApp != nullptr && pVolesApp->isStreaming != nullptr &&
+           pVolesApp->isStreaming() != FALSE;
+}
 
 uint16_t frameLen(eVoleCodecType codec)
 {
@@ -51,12 +70,25 @@ uint16_t frameLen(eVoleCodecType codec)
     }
 }
 
-// Streaming ends: LEDs off, flag clear, the clip back at its beginning.
+// Streaming ends: the clip back at its beginning, the application told.
 void stopStreaming()
 {
-    mv_app_led_off();
-    g_start_voice_send = 0;
     volesCb.core.txPkt.offset = 0;
+    if (pVolesApp != nullptr && pVolesApp->streamStopped != nullptr)
+    {
+        pVolesApp->streamStopped();
+    }
+}
+
+// The batch goes to the sink where it lies, then the batch is empty.
+void sendBatch()
+{
+    if (pVolesApp != nullptr && pVolesApp->sendFrame != nullptr)
+    {
+        pVolesApp->sendFrame(kBatch, g_ble_data_count);
+    }
+    g_ble_data_count = 0;
+    std::memset(g_ble_data_buffer, 0, sizeof g_ble_data_buffer);
 }
 
 // Makes at most one frame of the codec from the clip at the cursor; returns
@@ -64,7 +96,7 @@ void stopStreaming()
 int produceFrame(eVoleCodecType codec, uint8_t *frame)
 {
     volePacket_t &pkt = volesCb.core.txPkt;
-    const uint32_t remaining = kClipLen - pkt.offset;
+    const uint32_t remaining = clipLen() - pkt.offset;
     switch (codec)
     {
         case MSBC_CODEC_IN_USE:
@@ -79,7 +111,7 @@ int produceFrame(eVoleCodecType codec, uint8_t *frame)
         {
             if (remaining < VOLES_OPUS_PCM_LEN)
             {
-                pkt.offset = kClipLen;
+                pkt.offset = clipLen();
                 return 0;
             }
             short pcm[VOLES_OPUS_PCM_LEN / 2];
@@ -94,16 +126,21 @@ int produceFrame(eVoleCodecType codec, uint8_t *frame)
     }
 }
 
-// The interval check: above 15 ms, ask for 7.5 to 15 ms.
-void checkInterval(uint16_t connInterval)
+// The interval check: above 15 ms, ask for 7.5 to 15 ms on the link.
+void checkInterval(dmConnId_t connId, uint16_t connInterval)
 {
     if (connInterval > kConnIntervalMax)
     {
-        voles_conn_parameter_req();
+        voles_conn_parameter_req(connId);
     }
 }
 
 } // namespace
+
+extern "C" void voles_app_register(const volesAppCfg_t *pCfg)
+{
+    pVolesApp = pCfg;
+}
 
 extern "C" eVoleCodecType voles_set_codec_type(eVoleCodecType codec_type)
 {
@@ -130,8 +167,8 @@ extern "C" void voles_init(wsfHandlerId_t handlerId, eVoleCodecType codec_type)
 {
     volesCb = volesCb_t{};
     volesCb.appHandlerId = handlerId;
-    volesCb.core.txPkt.data = voice_data + AUD_HEADER_LEN;
-    volesCb.core.txPkt.len = kClipLen;
+    volesCb.core.txPkt.data = pVolesApp != nullptr ? pVolesApp->pClip : nullptr;
+    volesCb.core.txPkt.len = clipLen();
     switch (codec_type)
     {
         case MSBC_CODEC_IN_USE:
@@ -170,26 +207,25 @@ extern "C" int voles_msbc_encode_voice_data(const uint8_t *input, uint8_t *outpu
 
 extern "C" void voles_transmit_voice_data(void)
 {
-    uint8_t frame[kFrameBufLen] = {};
     const eVoleCodecType codec = voles_get_codec_type();
     volePacket_t &pkt = volesCb.core.txPkt;
     WSF_TRACE_INFO3("send %s encode data, total len:%d, offset:%d",
-                    codec == MSBC_CODEC_IN_USE ? "mSBC" : "Opus", kClipLen, pkt.offset);
+                    codec == MSBC_CODEC_IN_USE ? "mSBC" : "Opus", clipLen(), pkt.offset);
 
     int n = 0;
-    if (pkt.offset >= kClipLen || pkt.data == nullptr)
+    if (pkt.offset >= clipLen() || pkt.data == nullptr)
     {
         stopStreaming();
     }
     else
     {
-        n = produceFrame(codec, frame);
+        // Encoded in place, behind the batch's frames: taken below, or left.
+        n = produceFrame(codec, &kBatch[g_ble_data_count]);
     }
 
     const uint16_t batchLen = voles_ble_buffer_size();
-    if (n >= 1 && g_ble_data_count + n <= static_cast<int>(sizeof g_ble_data_buffer))
+    if (n >= 1 && g_ble_data_count + n <= kBatchMax)
     {
-        std::memcpy(&g_ble_data_buffer[g_ble_data_count], frame, static_cast<size_t>(n));
         g_ble_data_count = static_cast<uint16_t>(g_ble_data_count + n);
     }
     if (g_ble_data_count < batchLen && n == frameLen(codec) && n != 0)
@@ -198,9 +234,7 @@ extern "C" void voles_transmit_voice_data(void)
     }
     else if (g_ble_data_count >= 1)
     {
-        (void)mv_app_KWD_AMA_stream_send(g_ble_data_buffer, g_ble_data_count);
-        g_ble_data_count = 0;
-        std::memset(g_ble_data_buffer, 0, sizeof g_ble_data_buffer);
+        sendBatch();
     }
 }
 
@@ -211,7 +245,7 @@ extern "C" void volesHandleValueCnf(attEvt_t *pMsg)
         WSF_TRACE_INFO2("cnf status = %d, hdl = 0x%x\n", pMsg->hdr.status, pMsg->handle);
         return;
     }
-    if (g_start_voice_send)
+    if (appStreams())
     {
         voles_transmit_voice_data();
     }
@@ -250,7 +284,7 @@ extern "C" void voles_conn_open(dmEvt_t *pMsg)
     WSF_TRACE_INFO1("connInterval = %d x 1.25 ms\n", open.connInterval);
     WSF_TRACE_INFO1("connLatency = %d\n", open.connLatency);
     WSF_TRACE_INFO1("supTimeout = %d ms\n", open.supTimeout * 10);
-    checkInterval(open.connInterval);
+    checkInterval(static_cast<dmConnId_t>(pMsg->hdr.param), open.connInterval);
 }
 
 extern "C" void voles_stop_voice_data(void)
@@ -273,10 +307,10 @@ extern "C" void voles_conn_update(dmEvt_t *pMsg)
     WSF_TRACE_INFO1("connInterval = 0x%x", update.connInterval);
     WSF_TRACE_INFO1("connLatency = 0x%x", update.connLatency);
     WSF_TRACE_INFO1("supTimeout = 0x%x", update.supTimeout);
-    checkInterval(update.connInterval);
+    checkInterval(static_cast<dmConnId_t>(pMsg->hdr.param), update.connInterval);
 }
 
-extern "C" void voles_conn_parameter_req(void)
+extern "C" void voles_conn_parameter_req(dmConnId_t connId)
 {
     hciConnSpec_t spec = {VOLES_CONN_INTERVAL_MIN,
                           VOLES_CONN_INTERVAL_MAX,
@@ -284,11 +318,12 @@ extern "C" void voles_conn_parameter_req(void)
                           VOLES_SUP_TIMEOUT,
                           0,
                           0xFFFF};
-    DmConnUpdate(kVoiceConnId, &spec);
+    DmConnUpdate(connId, &spec);
 }
 
 extern "C" void VolesResetState(void)
 {
+    pVolesApp = nullptr;
     volesCb = volesCb_t{};
     g_vole_codec_type = MSBC_CODEC_IN_USE;
     std::memset(g_ble_data_buffer, 0, sizeof g_ble_data_buffer);

@@ -47,9 +47,9 @@ void VoiceTest::powerOn()
     gTrace.clear();
     mv_util_stdio_printf_init(capture);
     // As on the board: its support parks the LED pads undriven, then the
-    // application takes them.
+    // application takes them and gives the profile its clip and sink.
     mv_bsp_low_power_init();
-    mv_app_led_init();
+    VoleIoInit();
     g_AmaConnId = 1; // the phone turned TX notifications on
 }
 
