@@ -293,6 +293,39 @@ TEST_F(VoiceStream, TheIntervalIsKeptAt15MsOrLess)
     }
 }
 
+// The link whose interval is too long is the one asked, whatever its id.
+TEST_F(VoiceStream, TheIntervalIsAskedForOnTheLinkItWasReportedOn)
+{
+    dmEvt_t open = connOpen(24);
+    open.hdr.param = 2;
+    voles_proc_msg(&open.hdr);
+    dmEvt_t update = connUpdate(0, 40);
+    update.hdr.param = 3;
+    voles_proc_msg(&update.hdr);
+    ASSERT_EQ(stack().connUpdates.size(), 2u);
+    EXPECT_EQ(stack().connUpdates[0].first, 2);
+    EXPECT_EQ(stack().connUpdates[1].first, 3);
+}
+
+// A batch reaches the stack from where it was encoded: every voice frame
+// from the one batch buffer, none through the accessory's frame record
+// that the control frames are built in.
+TEST_F(VoiceStream, VoiceFramesLeaveFromTheBatchTheyWereEncodedIn)
+{
+    phoneWrites({0x10, 0x00, 0x02, 0x08, 0x32}); // SYNCHRONIZE_SETTINGS
+    const auto control = takeNotifications();
+    ASSERT_EQ(control.size(), 2u);
+    startSpeech(MSBC_CODEC_IN_USE);
+    const auto voice = confirmAll(0, 5);
+    ASSERT_EQ(voice.size(), 5u);
+    for (const Notification &n : voice)
+    {
+        ASSERT_EQ(n.value[1], 0x80) << hex(n.value);
+        EXPECT_EQ(n.source, voice[0].source);
+        EXPECT_NE(n.source, control[0].source);
+    }
+}
+
 TEST_F(VoiceStream, AnOpenedLinkIsTracedWithItsAddressBothWays)
 {
     dmEvt_t evt = connOpen(13);

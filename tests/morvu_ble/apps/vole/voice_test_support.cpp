@@ -183,7 +183,7 @@ extern "C" void AttsHandleValueNtf(dmConnId_t connId, uint16_t handle, uint16_t 
                                    uint8_t *pValue)
 {
     volestest::gStack.notifications.push_back(
-        {connId, handle, volestest::Bytes(pValue, pValue + len)});
+        {connId, handle, volestest::Bytes(pValue, pValue + len), pValue});
 }
 
 extern "C" dmConnId_t AppConnIsOpen(void)

@@ -32,6 +32,7 @@ struct Notification
     dmConnId_t connId;
     uint16_t handle;
     Bytes value;
+    const uint8_t *source; // where the stack was handed the value from
 };
 
 // What the stand-ins were asked, and what they answer.
