@@ -7,8 +7,8 @@
 // application's own processing. Only the P-256 key and the out-of-band
 // values are taken in the DM callback itself.
 //
-// The user drives it from the UART menu (scan, list, connect, tests) or with
-// button codes:
+// The user drives it from the image's UART menu (scan, list, connect,
+// tests), which calls the functions of mvdtpc_app.h, or with button codes:
 //   connected      1 long     the link is closed
 //   not connected  1 short    a scan that connects to the first MVDTP server
 //                             it finds (or stops the scan that runs)
@@ -31,7 +31,6 @@
 #include "app_api.h"
 #include "app_common.h"
 #include "app_master.h"
-#include "ble_menu.h"
 #include "byte_stream.h"
 #include "gap_api.h"
 #include "gatt_api.h"
@@ -141,6 +140,9 @@ struct
     dmSecLescOobCfg_t *pOobCfg;
 } mvdtpcCb;
 
+// The image's console (none: nothing shown).
+const mvdtpcConsole_t *pMvdtpcConsole;
+
 uint16_t *const pGattHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_GATT_START];
 uint16_t *const pGapHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_GAP_START];
 uint16_t *const pMvdtpHdlList = &mvdtpcCb.hdlList[MVDTPC_DISC_MVDTP_START];
@@ -245,7 +247,10 @@ void mvdtpcScanStop(const wsfMsgHdr_t *pMsg)
         mvdtpcCb.connInfo.doConnect = FALSE;
         AppConnOpen(mvdtpcCb.connInfo.addrType, mvdtpcCb.connInfo.addr, mvdtpcCb.connInfo.dbHdl);
     }
-    mv_menu_printf("scan stop\r\n");
+    if (pMvdtpcConsole != nullptr)
+    {
+        pMvdtpcConsole->pfnPrintf("scan stop\r\n");
+    }
 }
 
 // ---- Message processing ----
@@ -274,7 +279,10 @@ void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
             break;
         case DM_RESET_CMPL_IND:
             mvdtpcSetup();
-            BleMenuInit();
+            if (pMvdtpcConsole != nullptr)
+            {
+                pMvdtpcConsole->pfnReset();
+            }
             break;
         case DM_SCAN_START_IND:
             if (pMsg->status == HCI_SUCCESS)
@@ -291,7 +299,10 @@ void mvdtpcProcMsg(wsfMsgHdr_t *pMsg)
             mvdtpcScanReport(pDm);
             break;
         case DM_CONN_OPEN_IND:
-            mv_menu_printf(" Connection opened\r\n");
+            if (pMvdtpcConsole != nullptr)
+            {
+                pMvdtpcConsole->pfnPrintf(" Connection opened\r\n");
+            }
             break;
         case DM_CONN_CLOSE_IND:
             mvdtpc_proc_msg(pMsg);
@@ -497,6 +508,11 @@ extern "C" void MvdtpcStart(void)
     DmDevReset();
 }
 
+extern "C" void MvdtpcConsoleRegister(const mvdtpcConsole_t *pConsole)
+{
+    pMvdtpcConsole = pConsole;
+}
+
 extern "C" void MvdtpcScanStart(void)
 {
     AppScanStart(mvdtpcMasterCfg.discMode, mvdtpcMasterCfg.scanType, mvdtpcMasterCfg.scanDuration);
@@ -542,4 +558,5 @@ extern "C" void MvdtpcRequestServerSendStop(void)
 extern "C" void MvdtpcAppResetState(void)
 {
     std::memset(&mvdtpcCb, 0, sizeof(mvdtpcCb));
+    pMvdtpcConsole = nullptr;
 }

@@ -2,9 +2,15 @@
  * The MVDTP client application (xfer_client_demo): a central that scans for
  * an MVDTP server, connects, discovers the GATT, GAP and MVDTP services,
  * turns on the notifications MVDTP needs, starts the MVDTP client profile
- * (mvdtpc_api.h) and runs throughput tests, driven from the UART menu
- * (ble_menu.h) and the framework's button codes. Once a second it traces
- * the bytes received in that second.
+ * (mvdtpc_api.h) and runs throughput tests, driven by the framework's
+ * button codes and by the functions below, which the image's UART menu
+ * (ble_menu.h) calls. Once a second it traces the bytes received in that
+ * second.
+ *
+ * The application knows nothing of the menu: the image gives it its
+ * console (MvdtpcConsoleRegister), which the application tells when the
+ * device has reset (the image brings its menu up then) and prints its
+ * console lines on ("scan stop", " Connection opened").
  *
  * All calls run in the scheduler task.
  */
@@ -29,6 +35,19 @@ extern "C"
     void MvdtpcHandlerInit(wsfHandlerId_t handlerId);
     void MvdtpcHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg);
     void MvdtpcStart(void);
+
+    /* The image's console. */
+    typedef struct
+    {
+        /* The device has reset (after the application's own set-up). */
+        void (*pfnReset)(void);
+        /* Formats like printf and sends the text on the console. */
+        uint32_t (*pfnPrintf)(const char *pcFmt, ...);
+    } mvdtpcConsole_t;
+
+    /* Gives the application the image's console (kept by pointer; NULL for
+     * none, the default: nothing is shown then). */
+    void MvdtpcConsoleRegister(const mvdtpcConsole_t *pConsole);
 
     /* ---- What the UART menu drives ---- */
 

@@ -2,6 +2,7 @@
 // orvane2_blue_evb with its EM9304, in the radio task of the RTOS shell,
 // driven from the UART menu on UART 0 (uart_console.h: 115200 baud, 8N1,
 // lines ended by CR or LF). No buttons.
+#include "ble_menu.h"
 #include "freertos_heap.h"
 #include "mv_rtos_shell_orvane2.h"
 #include "mvdtpc_app.h"
@@ -26,10 +27,15 @@ const zeridur_stack_row_t kRow = {
     sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
+// The console: the menu comes up once the device has reset, and the
+// application's lines go out where the menu's do.
+const mvdtpcConsole_t kConsole = {BleMenuInit, mv_menu_printf};
+
 // The console comes up right after the banner, before the kernel starts.
 void setupConsole()
 {
     setup_serial(0);
+    MvdtpcConsoleRegister(&kConsole);
 }
 
 const mv_rtos_shell_image_t kImage = {
