@@ -89,7 +89,9 @@ extern "C"
     extern char menuRxData[MENU_RX_DATA_SIZE];
     extern volatile uint32_t menuRxDataLen;
 
-    /* Main menu, nothing selected; shows the main menu. */
+    /* Main menu, nothing selected; shows the main menu. The image gives it
+     * to the MVDTP client application as its console's reset (the menu
+     * comes up once the device has reset). */
     void BleMenuInit(void);
 
     /* A line is complete: "BleMenuRx data = %s\n" (print engine), the
