@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The image runners' options against sim/README.md's option table.
+"""The image runners' options against sim/runner/README.md's option table.
 
 usage: runner_options_listed_once.py <README> <kinds>=<runner> [<kinds>=<runner> ...]
 

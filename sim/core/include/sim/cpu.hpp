@@ -1,7 +1,7 @@
 // The Cortex-M4F core as the firmware sees it: PRIMASK, BASEPRI, IPSR, the
 // NVIC, SCB, SysTick, DWT cycle counter, ITM and the FPU control registers.
 //
-// Approximations (see sim/README.md): the core runs host code, so
+// Approximations (see sim/MODELS.md): the core runs host code, so
 // instructions cost nothing; only register accesses, boot-ROM delays, WFI
 // and spin waits spend virtual time. Exceptions are taken at those points
 // and at unmasking, by calling the handler from the image's vector table on
