@@ -1,10 +1,10 @@
 // A firmware image (the test program links its firmware) on its virtual
 // evaluation board, started through its reset handler at its link base: the
 // orvane2_blue_evb with its EM9304 on a radio medium of its own, or the
-// orvane3_evb with its BLE core. Around it what the images' end-to-end tests
-// use: the image's trace, virtual time in 1 ms steps, the buttons, phones
-// (BlueZ's host) and peers on the image's air, the image's HCI log, the
-// image's advertising as heard on the air and as a phone's scan reports it.
+// orvane3_evb with its BLE core; around it what image_world.hpp gives (the
+// trace, virtual time, phones and peers, the HCI log, the advertising), the
+// board's buttons and the check of the image's stack bring-up against its
+// row.
 //
 // A test fixture derives from ImageFixture<board>; its SetUp starts the
 // image at the board's link base. A fixture that must prepare the board
@@ -12,14 +12,6 @@
 // the flash) or start elsewhere calls start() from its own SetUp.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,54 +19,17 @@
 #include <vector>
 
 #include "app_ui.h"
-#include "board_steps.hpp"
 #include "bring_up_rows.hpp"
-#include "btsnoop_log.hpp"
-#include "firmware_state.hpp"
+#include "image_world.hpp"
 #include "mv_startup.h"
-#include "sim/board.hpp"
 #include "sim/boards/orvane2_blue_evb.hpp"
 #include "sim/boards/orvane3_evb.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
-#include "trace_lines.hpp"
 #include "zeridur_stack.h"
 
 namespace testsupport
 {
 
-// One advertising channel PDU the image sent, as heard on the air.
-struct AirPdu
-{
-    sim::Time at;
-    uint8_t channel;
-    uint8_t type;              // 0 ADV_IND, 4 SCAN_RSP, ...
-    std::vector<uint8_t> data; // behind the advertiser's address
-};
-
-// What a scan heard of the image: the data of its last connectable
-// advertising report (ADV_IND, HCI event type 0), the times of each, and the
-// data of its last scan response.
-struct HeardAdvertising
-{
-    std::vector<uint8_t> adv;
-    std::vector<sim::Time> advTimes;
-    std::vector<uint8_t> scanRsp;
-};
-
-// A command written to the controller, as opcode and parameters, and its
-// virtual time.
-struct HciCommand
-{
-    uint16_t opcode;
-    std::vector<uint8_t> params;
-    sim::Time at;
-};
-
-template <typename Evb> class ImageFixture : public ::testing::Test
+template <typename Evb> class ImageFixture : public ImageWorld
 {
     static_assert(std::is_same_v<Evb, sim::boards::Orvane2BlueEvb> ||
                       std::is_same_v<Evb, sim::boards::Orvane3Evb>,
@@ -82,15 +37,8 @@ template <typename Evb> class ImageFixture : public ::testing::Test
 
   protected:
     static constexpr bool kOrvane3 = std::is_same_v<Evb, sim::boards::Orvane3Evb>;
-    static constexpr sim::Time kMs = sim::kNsPerMs;
-    static constexpr sim::Time kSec = sim::kNsPerSec;
     // Where the images are linked: above the bootloader on the orvane3_evb.
     static constexpr uint32_t kLinkBase = kOrvane3 ? 0xC000 : 0x0;
-
-    using Phone = sim::peers::phone::Phone;
-    using PhoneConfig = sim::peers::phone::PhoneConfig;
-    using Address = sim::peers::phone::Address;
-    using AdvReport = sim::peers::phone::AdvReport;
 
     // The board and its controller (`emConfig` for the EM9304);
     // `beforeStart` (when given) runs before the image starts at `linkBase`.
@@ -100,21 +48,11 @@ template <typename Evb> class ImageFixture : public ::testing::Test
         evb = std::make_unique<Evb>(board);
         if constexpr (kOrvane3)
         {
-            ble = &evb->chip().ble();
-            air = &ble->air();
-            controller = &ble->controller();
+            attachBleCore(evb->chip().ble());
         }
         else
         {
-            medium = std::make_unique<sim::radio::Medium>(board.clock());
-            em = std::make_unique<sim::em9304::Em9304Model>(evb->chip(), *medium, emConfig);
-            air = medium.get();
-            controller = &em->controller();
-        }
-        attachHciLog(hciLogPath.empty() ? nullptr : &hciSnoop);
-        if (capturing && airMedium() != nullptr)
-        {
-            airMedium()->setFrameObserver([this](const sim::radio::AirFrame &f) { heard(f); });
+            attachEm9304(evb->chip());
         }
         if (beforeStart)
         {
@@ -125,62 +63,6 @@ template <typename Evb> class ImageFixture : public ::testing::Test
     }
 
     void SetUp() override { start(); }
-
-    void TearDown() override
-    {
-        if (capturing && airMedium() != nullptr)
-        {
-            airMedium()->setFrameObserver(nullptr);
-        }
-        peers.clear();
-        phones.clear();
-        phone = nullptr;
-        if (!hciLogPath.empty())
-        {
-            attachHciLog(nullptr);
-            hciSnoop.close();
-            std::remove(hciLogPath.c_str());
-            hciLogPath.clear();
-        }
-        em.reset();
-        medium.reset();
-        ble = nullptr;
-        air = nullptr;
-        controller = nullptr;
-        evb.reset();
-        resetFirmwareState();
-    }
-
-    // ---- Trace and time ----
-    std::string trace() { return board.console().text(); }
-    size_t count(const std::string &text) { return occurrencesOf(trace(), text); }
-    // Virtual time for the image and everything on its air in 1 ms steps
-    // (eachStep, when set, runs before each look at `pred`).
-    bool run(const std::function<bool()> &pred, sim::Time deadline)
-    {
-        if (!eachStep)
-        {
-            return runBoardInSteps(board, pred, deadline, kMs);
-        }
-        return runBoardInSteps(
-            board,
-            [&]
-            {
-                eachStep();
-                return pred && pred();
-            },
-            deadline, kMs);
-    }
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
-    {
-        return run(pred, board.clock().now() + timeout);
-    }
-    void runFor(sim::Time t) { run({}, board.clock().now() + t); }
-    // Until the image has printed `text` n times.
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        return runUntil([&] { return count(text) >= n; }, timeout);
-    }
 
     // ---- Buttons ----
     // The button is held for pressTime, then pressTime passes after its
@@ -198,193 +80,6 @@ template <typename Evb> class ImageFixture : public ::testing::Test
     {
         evb->callInImage([code] { AppUiBtnTest(code); }, "button code");
         runFor(after);
-    }
-
-    // ---- Phones and peers ----
-    // A phone 2 m from the board (pc's other settings as given); the first
-    // is `phone`. `beforeBringUp` (when given) prepares it before its HCI
-    // bring-up, which it waits for.
-    Phone &addPhone(PhoneConfig pc = {}, const std::function<void(Phone &)> &beforeBringUp = {})
-    {
-        pc.position = {2, 0, 0};
-        phones.push_back(std::make_unique<Phone>(*air, pc));
-        Phone &p = *phones.back();
-        sim::peers::phone::failTestOnTimeout(p);
-        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return run(pred, deadline); });
-        if (beforeBringUp)
-        {
-            beforeBringUp(p);
-        }
-        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "the phone's bring-up"));
-        if (phone == nullptr)
-        {
-            phone = &p;
-        }
-        return p;
-    }
-
-    // A peer (BlueZ's host) 1 m from the board with the public address
-    // 00:00:00:00:00:<n> (pc's other settings as given): its RSSI at the
-    // board is its transmit power - 40 dB. It lives until the test ends.
-    Phone &addPeer(uint8_t n, PhoneConfig pc = {})
-    {
-        pc.name = "peer" + std::to_string(n);
-        char a[32];
-        std::snprintf(a, sizeof(a), "00:00:00:00:00:%02X", n);
-        pc.identity = Address::publicAddress(a);
-        pc.position = {n % 2 ? 1.0 : 0.0, n % 2 ? 0.0 : 1.0, 0};
-        pc.seed = n;
-        peers.push_back(std::make_unique<Phone>(*air, pc));
-        Phone &p = *peers.back();
-        sim::peers::phone::failTestOnTimeout(p);
-        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return run(pred, deadline); });
-        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "a peer's bring-up"));
-        return p;
-    }
-
-    // The controller's public address, as the image's boot left it.
-    Address image() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = controller->publicAddress();
-        return a;
-    }
-
-    // ---- Advertising ----
-    // `p` scans (active or not, at the interval and window given, in
-    // 0.625 ms units) for `t` from now; every report it got.
-    std::vector<AdvReport> scanReports(Phone &p, sim::Time t, bool active = true,
-                                       uint16_t interval = 0x0060, uint16_t window = 0x0030)
-    {
-        p.clearReports();
-        EXPECT_TRUE(p.wait(p.startScan(active, interval, window)));
-        runFor(t);
-        EXPECT_TRUE(p.wait(p.stopScan()));
-        return p.reports();
-    }
-    // The reports of `reports` that came from the image.
-    std::vector<AdvReport> imageReports(const std::vector<AdvReport> &reports) const
-    {
-        std::vector<AdvReport> mine;
-        for (const AdvReport &r : reports)
-        {
-            if (r.address == image())
-            {
-                mine.push_back(r);
-            }
-        }
-        return mine;
-    }
-    // What `reports` hold of the image's advertising.
-    HeardAdvertising advertisingIn(const std::vector<AdvReport> &reports) const
-    {
-        HeardAdvertising h;
-        for (const AdvReport &r : imageReports(reports))
-        {
-            if (r.eventType == 0)
-            {
-                h.adv = r.data;
-                h.advTimes.push_back(r.time);
-            }
-            if (r.eventType == 4)
-            {
-                h.scanRsp = r.data;
-            }
-        }
-        return h;
-    }
-
-    // From start() on, every advertising channel PDU the image sends is
-    // kept in airPdus. Call before start().
-    void captureAdvertising() { capturing = true; }
-
-    // ---- HCI log ----
-    // The image's HCI traffic in a btsnoop log of its own (`name` tells the
-    // test's logs apart), read back by hciLog(); the log goes with the test.
-    // Called before start(), the log holds the image's whole bring-up.
-    void logHci(const std::string &name)
-    {
-        hciLogPath = std::string(::testing::TempDir()) + "/" + name + "-" +
-                     std::to_string(::getpid()) + ".btsnoop";
-        ASSERT_TRUE(hciSnoop.open(hciLogPath));
-        if (controller != nullptr)
-        {
-            attachHciLog(&hciSnoop);
-        }
-    }
-    std::vector<SnoopRecord> hciLog()
-    {
-        hciSnoop.flush();
-        std::vector<SnoopRecord> recs;
-        EXPECT_TRUE(readSnoop(hciLogPath, recs));
-        return recs;
-    }
-
-    // The virtual time of a record: btsnoop counts microseconds from year 0
-    // and the log puts virtual time zero at 2000-01-01.
-    static sim::Time virtualTime(uint64_t timeUs)
-    {
-        constexpr uint64_t kBaseUs = 0x00dcddb30f2f8000ull + 946684800ull * 1000000ull;
-        return static_cast<sim::Time>(timeUs - kBaseUs) * sim::kNsPerUs;
-    }
-    // The commands written to the controller, in order.
-    std::vector<HciCommand> commands()
-    {
-        std::vector<HciCommand> out;
-        for (const SnoopRecord &r : hciLog())
-        {
-            if (r.type == 0x01 && r.bytes.size() >= 3 && r.bytes.size() == 3u + r.bytes[2])
-            {
-                out.push_back({static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)),
-                               std::vector<uint8_t>(r.bytes.begin() + 3, r.bytes.end()),
-                               virtualTime(r.timeUs)});
-            }
-        }
-        return out;
-    }
-    // The commands written with one of these opcodes, in order.
-    std::vector<HciCommand> commandsOf(std::initializer_list<uint16_t> opcodes)
-    {
-        std::vector<HciCommand> out;
-        for (const HciCommand &c : commands())
-        {
-            if (std::find(opcodes.begin(), opcodes.end(), c.opcode) != opcodes.end())
-            {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
-    // The Command Complete return parameters (status first) of each
-    // completion of `opcode`, in order.
-    std::vector<std::vector<uint8_t>> completions(uint16_t opcode)
-    {
-        std::vector<std::vector<uint8_t>> out;
-        for (const SnoopRecord &r : hciLog())
-        {
-            if (r.type == 0x04 && r.bytes.size() >= 6 && r.bytes[0] == 0x0E &&
-                (r.bytes[3] | (r.bytes[4] << 8)) == opcode)
-            {
-                out.emplace_back(r.bytes.begin() + 5, r.bytes.end());
-            }
-        }
-        return out;
-    }
-    // btmon's decoding of the whole log, which must hold no broken packet;
-    // empty when btmon is not installed.
-    std::string decodedLog()
-    {
-        hciSnoop.flush();
-        bool found = false;
-        const std::string text = btmonDecode(hciLogPath, found);
-        if (found)
-        {
-            EXPECT_EQ(std::vector<std::string>{}, btmonBrokenPackets(text));
-        }
-        return text;
     }
 
     // ---- Bring-up ----
@@ -413,60 +108,11 @@ template <typename Evb> class ImageFixture : public ::testing::Test
         return checkBringUp(bringUpRow(name), image, trace());
     }
 
-    sim::Board board;
     std::unique_ptr<Evb> evb;
-    // The orvane2_blue_evb's EM9304 and its medium, or the orvane3's BLE
-    // core; the air and the controller of either.
-    sim::em9304::Em9304Config emConfig; // start()'s
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
-    sim::orvane3::BleModel *ble = nullptr;
-    sim::radio::Air *air = nullptr;
-    sim::controller::Controller *controller = nullptr;
-
-    Phone *phone = nullptr;                     // the first of addPhone's
-    std::vector<std::unique_ptr<Phone>> phones; // addPhone's
-    std::vector<std::unique_ptr<Phone>> peers;  // addPeer's
-    std::function<void()> eachStep;             // run()'s
-    sim::Time pressTime = 100 * kMs;            // press()'s
-    std::vector<AirPdu> airPdus;                // captureAdvertising()'s
+    sim::Time pressTime = 100 * kMs; // press()'s
 
   private:
-    sim::radio::Medium *airMedium() { return dynamic_cast<sim::radio::Medium *>(air); }
-
-    void attachHciLog(sim::controller::BtsnoopWriter *snoop)
-    {
-        if (em)
-        {
-            em->setSnoop(snoop);
-        }
-        if (ble != nullptr)
-        {
-            ble->setSnoop(snoop);
-        }
-    }
-
-    void heard(const sim::radio::AirFrame &f)
-    {
-        // Advertising channel PDUs: header, advertiser address, data.
-        constexpr uint32_t kAdvertisingAccessAddress = 0x8E89BED6u;
-        if (f.accessAddress != kAdvertisingAccessAddress || f.pdu.size() < 8 ||
-            f.pdu.size() < 2u + f.pdu[1])
-        {
-            return;
-        }
-        const sim::controller::BdAddr own = controller->publicAddress();
-        if (std::equal(own.begin(), own.end(), f.pdu.begin() + 2))
-        {
-            airPdus.push_back(
-                {f.start, f.rfChannel, static_cast<uint8_t>(f.pdu[0] & 0x0F),
-                 std::vector<uint8_t>(f.pdu.begin() + 8, f.pdu.begin() + 2 + f.pdu[1])});
-        }
-    }
-
-    bool capturing = false;
-    std::string hciLogPath; // logHci's
-    sim::controller::BtsnoopWriter hciSnoop;
+    void destroyBoard() override { evb.reset(); }
 };
 
 using Orvane2Image = ImageFixture<sim::boards::Orvane2BlueEvb>;
