@@ -195,6 +195,28 @@ class ImageWorld : public ::testing::Test
         return p;
     }
 
+    // `p` serves Immediate Alert, as a proximity tag looks for: its Alert
+    // Level, written without response. The level's value handle.
+    static uint16_t serveImmediateAlert(Phone &p)
+    {
+        namespace phone = sim::peers::phone;
+        const phone::Uuid alertLevel = phone::Uuid::of16(0x2A06);
+        phone::gatt::CharacteristicDef level;
+        level.uuid = alertLevel;
+        level.properties = phone::gatt::prop::kWriteWithoutResponse;
+        level.permissions = phone::gatt::perm::kWrite;
+        level.value = {0};
+        uint16_t handle = 0;
+        for (const auto &c : p.serve({{phone::Uuid::of16(0x1802), true, {level}}}))
+        {
+            if (c.uuid == alertLevel)
+            {
+                handle = c.valueHandle;
+            }
+        }
+        return handle;
+    }
+
     // The controller's public address, as the image's boot left it.
     Address image() const
     {

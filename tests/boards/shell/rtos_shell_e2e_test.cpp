@@ -67,7 +67,6 @@ const char *const kTimerLine = "Shell test: 1 s timer after ";
 // The tag's Service Changed characteristic (its CCC is 0x0013).
 constexpr uint16_t kServiceChangedValue = 0x0012;
 constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 
 #define RTOS_SHELL_TEST_(fixture, name) TEST_F(fixture, name)
 #define RTOS_SHELL_TEST(name) RTOS_SHELL_TEST_(RTOS_SHELL_FIXTURE, name)
@@ -86,23 +85,7 @@ class RTOS_SHELL_FIXTURE : public testsupport::ImageFixture<ShellBoard>
     // A phone 2 m away serving Immediate Alert, as the tag looks for one.
     void addPhone()
     {
-        ImageFixture::addPhone(
-            {},
-            [this](Phone &p)
-            {
-                gatt::CharacteristicDef level;
-                level.uuid = Uuid::of16(kAlertLevel);
-                level.properties = gatt::prop::kWriteWithoutResponse;
-                level.permissions = gatt::perm::kWrite;
-                level.value = {0};
-                for (const auto &c : p.serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-                {
-                    if (c.uuid == Uuid::of16(kAlertLevel))
-                    {
-                        phoneAlertLevel = c.valueHandle;
-                    }
-                }
-            });
+        ImageFixture::addPhone({}, [this](Phone &p) { phoneAlertLevel = serveImmediateAlert(p); });
     }
 
     void connect()

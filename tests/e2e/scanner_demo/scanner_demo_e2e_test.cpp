@@ -36,8 +36,6 @@ constexpr uint8_t kDisconnectionComplete = 0x05;
 constexpr uint8_t kLeConnectionComplete = 0x01;
 constexpr uint8_t kLeEnhancedConnectionComplete = 0x0A;
 
-constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 constexpr uint16_t kImmediateAlertLevel = 0x0055; // the image's own
 
 // The UUID the image looks for (the build's default, the iBeacon image's).
@@ -88,18 +86,7 @@ class ScannerDemo : public testsupport::Orvane2Image
     Phone &connectingPhone(PhoneConfig pc = {})
     {
         Phone &p = addPeer(0x0A, pc);
-        gatt::CharacteristicDef level;
-        level.uuid = Uuid::of16(kAlertLevel);
-        level.properties = gatt::prop::kWriteWithoutResponse;
-        level.permissions = gatt::perm::kWrite;
-        level.value = {0};
-        for (const auto &c : p.serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-        {
-            if (c.uuid == Uuid::of16(kAlertLevel))
-            {
-                phoneAlertLevel = c.valueHandle;
-            }
-        }
+        phoneAlertLevel = serveImmediateAlert(p);
         return p;
     }
 

@@ -51,8 +51,6 @@ constexpr uint16_t kServiceChangedCcc = 0x0013;
 constexpr uint16_t kLinkLossLevel = 0x0052;
 constexpr uint16_t kImmediateAlertLevel = 0x0055;
 
-constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 constexpr uint16_t kSetAdvParams = 0x2006;
 constexpr uint16_t kWhiteListAdd = 0x2011;
 
@@ -85,23 +83,8 @@ class TAG_FIXTURE : public testsupport::ImageFixture<TagBoard>
     {
         pc.seed = phones.size() + 1;
         pc.centralAddressResolution = 1;
-        return &ImageFixture::addPhone(
-            pc,
-            [this](Phone &p)
-            {
-                gatt::CharacteristicDef level;
-                level.uuid = Uuid::of16(kAlertLevel);
-                level.properties = gatt::prop::kWriteWithoutResponse;
-                level.permissions = gatt::perm::kWrite;
-                level.value = {0};
-                for (const auto &c : p.serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-                {
-                    if (c.uuid == Uuid::of16(kAlertLevel))
-                    {
-                        phoneAlertLevel = c.valueHandle;
-                    }
-                }
-            });
+        return &ImageFixture::addPhone(pc, [this](Phone &p)
+                                       { phoneAlertLevel = serveImmediateAlert(p); });
     }
 
     void connect()
