@@ -14,33 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "app_ui.h"
-#include "board_steps.hpp"
-#include "bring_up_rows.hpp"
 #include "cmsis_cm4.h"
-#include "firmware_state.hpp"
-#include "mv_startup.h"
+#include "image_fixture.hpp"
 #include "rtos_image_rows.hpp"
 #include "rtos_shell_test_app.h"
 #include "scheduler_time.hpp"
-#include "sim/board.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
-#include "trace_lines.hpp"
 #include "wsf_os_int.h"
-#include "zeridur_stack.h"
 #ifdef RTOS_SHELL_O3
 #include "mv_hal_cachectrl.h"
 #include "mv_hal_orvane3_regs.h"
 #include "mv_hal_stimer.h"
 #include "mv_rtos_shell_orvane3.h"
-#include "sim/boards/orvane3_evb.hpp"
 #else
 #include "mv_rtos_shell_orvane2.h"
 #include "orvane2_regs.h"
-#include "sim/boards/orvane2_blue_evb.hpp"
-#include "sim/em9304/em9304_model.hpp"
 #endif
 
 namespace
@@ -57,7 +44,7 @@ constexpr sim::Time kKernelTickNs = 32 * kSec / 32768;
 constexpr sim::Time kWsfTickNs = testsupport::kSchedulerTickNs;
 
 #ifdef RTOS_SHELL_O3
-constexpr uint32_t kLinkBase = 0xC000;
+using ShellBoard = sim::boards::Orvane3Evb;
 const char *const kImageName = "rtos_shell_o3";
 // The interrupts that post to the scheduler.
 const unsigned kPostingIrqs[] = {O3_IRQ_BLE, O3_IRQ_CTIMER, O3_IRQ_UART0};
@@ -67,7 +54,7 @@ constexpr unsigned kAlertButton = 0;
 const char *const kAlertButtonText = "Got Button 0 Press\n";
 #define RTOS_SHELL_FIXTURE RtosShellO3
 #else
-constexpr uint32_t kLinkBase = 0x0;
+using ShellBoard = sim::boards::Orvane2BlueEvb;
 const char *const kImageName = "rtos_shell";
 const unsigned kPostingIrqs[] = {ORVANE2_IRQ_GPIO, ORVANE2_IRQ_CTIMER, ORVANE2_IRQ_UART0};
 constexpr unsigned kTickIrq = ORVANE2_IRQ_STIMER_CMPR0;
@@ -80,107 +67,31 @@ const char *const kTimerLine = "Shell test: 1 s timer after ";
 // The tag's Service Changed characteristic (its CCC is 0x0013).
 constexpr uint16_t kServiceChangedValue = 0x0012;
 constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 
 #define RTOS_SHELL_TEST_(fixture, name) TEST_F(fixture, name)
 #define RTOS_SHELL_TEST(name) RTOS_SHELL_TEST_(RTOS_SHELL_FIXTURE, name)
 
-class RTOS_SHELL_FIXTURE : public ::testing::Test
+class RTOS_SHELL_FIXTURE : public testsupport::ImageFixture<ShellBoard>
 {
   protected:
     void SetUp() override
     {
-        testsupport::resetFirmwareState();
-#ifdef RTOS_SHELL_O3
-        auto o3 = std::make_unique<sim::boards::Orvane3Evb>(board);
-        air = &o3->chip().ble().air();
-        controller = &o3->chip().ble().controller();
-        evb = std::move(o3);
-#else
-        auto o2 = std::make_unique<sim::boards::Orvane2BlueEvb>(board);
-        medium = std::make_unique<sim::radio::Medium>(board.clock());
-        em = std::make_unique<sim::em9304::Em9304Model>(o2->chip(), *medium);
-        air = medium.get();
-        controller = &em->controller();
-        evb = std::move(o2);
-#endif
-        beforeStart();
-        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
-        evb->runImage(board.clock().now());
+        start(kLinkBase, [this] { beforeStart(); });
     }
 
     // What the chip holds before the image starts, where a test sets it.
     virtual void beforeStart() {}
 
-    void TearDown() override
-    {
-        phone.reset();
-#ifndef RTOS_SHELL_O3
-        em.reset();
-        medium.reset();
-#endif
-        evb.reset();
-        testsupport::resetFirmwareState();
-    }
-
     // A phone 2 m away serving Immediate Alert, as the tag looks for one.
     void addPhone()
     {
-        PhoneConfig pc;
-        pc.position = {2, 0, 0};
-        phone = std::make_unique<Phone>(*air, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        gatt::CharacteristicDef level;
-        level.uuid = Uuid::of16(kAlertLevel);
-        level.properties = gatt::prop::kWriteWithoutResponse;
-        level.permissions = gatt::perm::kWrite;
-        level.value = {0};
-        for (const auto &c : phone->serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-        {
-            if (c.uuid == Uuid::of16(kAlertLevel))
-            {
-                phoneAlertLevel = c.valueHandle;
-            }
-        }
-        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
-    }
-
-    Address tag() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = controller->publicAddress();
-        return a;
-    }
-
-    std::string trace()
-    {
-        return board.console().text();
-    }
-    size_t count(const std::string &text)
-    {
-        return testsupport::occurrencesOf(trace(), text);
-    }
-
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
-    {
-        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, kMs);
-    }
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        return runUntil([&] { return count(text) >= n; }, timeout);
-    }
-    void runFor(sim::Time t)
-    {
-        testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs);
+        ImageFixture::addPhone({}, [this](Phone &p) { phoneAlertLevel = serveImmediateAlert(p); });
     }
 
     void connect()
     {
         ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-        ASSERT_TRUE(phone->wait(phone->connect(tag())));
+        ASSERT_TRUE(phone->wait(phone->connect(image())));
         ASSERT_TRUE(imageSays(">>> Connection opened <<<"));
     }
 
@@ -189,15 +100,6 @@ class RTOS_SHELL_FIXTURE : public ::testing::Test
         return uint8_t(board.bus().read(CM4_NVIC_IPR(irq), 1));
     }
 
-    sim::Board board;
-    std::unique_ptr<sim::boards::EvaluationBoard> evb;
-#ifndef RTOS_SHELL_O3
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
-#endif
-    sim::radio::Air *air = nullptr;
-    sim::controller::Controller *controller = nullptr;
-    std::unique_ptr<Phone> phone;
     uint16_t phoneAlertLevel = 0;
 };
 
@@ -229,28 +131,28 @@ RTOS_SHELL_TEST(StartsItsTasksBootsTheRadioAndBringsTheStackUpInTheRadioTask)
 RTOS_SHELL_TEST(TheBringUpAndTheShellRecordMatchTheImagesRows)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    testsupport::BringUpImage image;
-    image.handlers = {{"RtosShellTestHandler", RtosShellTestHandler},
-                      {"button_handler", button_handler}};
-    image.storedIds = {{"button_handler", &ButtonHandlerId}};
 #ifdef RTOS_SHELL_O3
-    image.handlers["HciDrvHandler"] = HciDrvHandler;
-    image.storedIds["HciDrvHandler"] = &g_HciDrvHandleID;
-#else
-    image.handlers["ble_data_ready_handler"] = ble_data_ready_handler;
-    image.storedIds["ble_data_ready_handler"] = &g_bleDataReadyHandlerId;
-#endif
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow(kImageName), image, trace()));
+              bringUpDifferences(
+                  kImageName,
+                  {{"RtosShellTestHandler", RtosShellTestHandler},
+                   {"button_handler", button_handler},
+                   {"HciDrvHandler", HciDrvHandler}},
+                  {{"button_handler", &ButtonHandlerId}, {"HciDrvHandler", &g_HciDrvHandleID}}));
+#else
+    EXPECT_EQ(std::vector<std::string>{},
+              bringUpDifferences(kImageName,
+                                 {{"RtosShellTestHandler", RtosShellTestHandler},
+                                  {"button_handler", button_handler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"button_handler", &ButtonHandlerId},
+                                  {"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
+#endif
 
     testsupport::RtosImage shell;
     shell.startFunctions = {{"RtosShellTestStart", RtosShellTestStart}};
 #ifndef RTOS_SHELL_O3
-    shell.sramBanksSeen =
-        static_cast<sim::boards::Orvane2BlueEvb &>(*evb).chip().pwrctrl().memoryEnable() & 0x7FFu;
+    shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
 #endif
     EXPECT_EQ(std::vector<std::string>{},
               testsupport::checkRtosImage(testsupport::rtosImageRow(kImageName), shell));
@@ -317,7 +219,7 @@ RTOS_SHELL_TEST(TheRadioTaskServesEveryControllerInterruptAndLeavesNothingPendin
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
 #ifdef RTOS_SHELL_O3
-    auto &core = static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble();
+    auto &core = evb->chip().ble();
     const unsigned transfers = core.transfers();
 #else
     const unsigned edges = em->readyEdges();
@@ -441,7 +343,7 @@ RTOS_SHELL_TEST(TheControllersInterruptAloneWakesTheRadioTask)
     const auto &entries = board.cpu().entryLog();
     EXPECT_GT(std::count(entries.begin(), entries.end(), CM4_EXC_IRQ0 + kPostingIrqs[0]), 20);
 #ifdef RTOS_SHELL_O3
-    auto &core = static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble();
+    auto &core = evb->chip().ble();
     EXPECT_FALSE(core.requestLine());
     EXPECT_EQ(core.pendingOutput(), 0u);
 #else
@@ -468,7 +370,7 @@ class RtosShellO3At24MHz : public RtosShellO3
 
 TEST_F(RtosShellO3At24MHz, StartsAt48MHzWithTheCacheOnAndTheSystemTimerOnClock3)
 {
-    sim::orvane3::Chip &chip = static_cast<sim::boards::Orvane3Evb &>(*evb).chip();
+    sim::orvane3::Chip &chip = evb->chip();
     ASSERT_EQ(chip.clkgen().coreClockHz(), 24000000u);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_EQ(chip.clkgen().coreClockHz(), 48000000u);

@@ -19,8 +19,7 @@
 
 #include "app_central.h"
 #include "app_central_logs.hpp"
-#include "board_steps.hpp"
-#include "em9304_board_world.hpp"
+#include "image_world.hpp"
 #include "sim/controller/controller.hpp"
 #include "sim/controller/hci.hpp"
 #include "sim/controller/hci_host.hpp"
@@ -84,14 +83,13 @@ class Beacon
     std::unique_ptr<sim::controller::HciHost> host_;
 };
 
-class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWorld
+class AppCentral : public testsupport::ImageWorld
 {
   protected:
-    ~AppCentral() override
+    void TearDown() override
     {
         beacons.clear();
-        phone.reset();
-        tearDown();
+        ImageWorld::TearDown();
     }
 
     static app_central_config_t defaults()
@@ -104,21 +102,13 @@ class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWor
 
     void start(const app_central_config_t &image)
     {
-        ASSERT_TRUE(build("app-central", emCfg));
+        logHci("app-central");
+        buildChip();
         cfg = image;
         board.run([this] { app_central_main(&cfg); }, board.clock().now());
     }
 
-    Phone *addPhone(PhoneConfig pc)
-    {
-        pc.position = {2, 0, 0};
-        phone = std::make_unique<Phone>(*medium, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        EXPECT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
-        return phone.get();
-    }
+    Phone *addPhone(PhoneConfig pc) { return &ImageWorld::addPhone(pc); }
 
     void advertise()
     {
@@ -127,39 +117,17 @@ class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWor
         ASSERT_TRUE(phone->wait(phone->startAdvertising(adv)));
     }
 
-    // Virtual time for the image and its peers together.
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout, sim::Time step = kMs)
-    {
-        return testsupport::runBoardInSteps(board, pred, board.clock().now() + timeout, step);
-    }
-
     // The image looks again as soon as a scan ends without its peer, and the
     // next scan's start clears the results: they are read in between, while
     // that start's command is on its way (a fraction of a millisecond).
     bool scanStopped()
     {
         constexpr sim::Time kStep = 20 * sim::kNsPerUs;
-        const bool ok =
-            runUntil([&] { return count(">>> Scanning stopped <<<") >= 1; }, 6 * kSec, kStep);
+        const bool ok = testsupport::runBoardInSteps(
+            board, [&] { return count(">>> Scanning stopped <<<") >= 1; },
+            board.clock().now() + 6 * kSec, kStep);
         EXPECT_TRUE(ok) << "the scan did not stop:\n" << trace();
         return ok;
-    }
-
-    std::string trace() { return board.console().text(); }
-    size_t count(const std::string &line) { return occurrencesOf(trace(), line); }
-
-    bool imageSays(const std::string &line, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        const bool ok = runUntil([&] { return count(line) >= n; }, timeout);
-        EXPECT_TRUE(ok) << "the image did not print \"" << line << "\" " << n << " times:\n"
-                        << trace();
-        return ok;
-    }
-
-    std::vector<testsupport::SnoopRecord> hciLog()
-    {
-        snoop.flush();
-        return readLog(logPath);
     }
 
     // The SMP PDUs with this code the phone received from the image.
@@ -176,9 +144,7 @@ class AppCentral : public ::testing::Test, protected testsupport::Em9304BoardWor
         return n;
     }
 
-    sim::em9304::Em9304Config emCfg;
     app_central_config_t cfg{};
-    std::unique_ptr<Phone> phone;
     std::vector<std::unique_ptr<Beacon>> beacons;
 };
 
@@ -308,7 +274,7 @@ class AppCentralPrivatePeer : public AppCentral, public ::testing::WithParamInte
 TEST_P(AppCentralPrivatePeer, TheBondedPhoneOnANewPrivateAddressIsResolvedAndConnected)
 {
     const bool controllerPrivacy = GetParam();
-    emCfg.controller.privacy = controllerPrivacy;
+    emConfig.controller.privacy = controllerPrivacy;
     app_central_config_t c = defaults();
     c.links = 2;
     start(c);

@@ -396,8 +396,8 @@ class AppPeripheralHostPrivacy : public AppPeripheral
   protected:
     void startPrivate()
     {
-        emCfg.controller.privacy = false;
-        emCfg.controller.responseDelay = 40 * kMs;
+        emConfig.controller.privacy = false;
+        emConfig.controller.responseDelay = 40 * kMs;
         PhoneConfig pc;
         pc.privateAddress = true;
         start(defaults(), pc);

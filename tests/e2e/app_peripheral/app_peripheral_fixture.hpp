@@ -15,18 +15,7 @@
 #include <vector>
 
 #include "app_peripheral.h"
-#include "board_steps.hpp"
-#include "btsnoop_log.hpp"
-#include "em9304_board_world.hpp"
-#include "firmware_state.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
-#include "trace_lines.hpp"
+#include "image_world.hpp"
 
 namespace app_peripheral_test
 {
@@ -58,20 +47,12 @@ constexpr uint16_t kReset = 0x0C03;
 inline const Bytes kDiscoverable = {0x02, 0x01, 0x06};
 inline const Bytes kConnectable = {0x02, 0x01, 0x04};
 
-struct Command
-{
-    uint16_t opcode;
-    Bytes params;
-};
+using Command = testsupport::HciCommand;
 
-class AppPeripheral : public ::testing::Test, protected testsupport::Em9304BoardWorld
+class AppPeripheral : public testsupport::ImageWorld
 {
   protected:
-    ~AppPeripheral() override
-    {
-        phones.clear();
-        tearDown();
-    }
+    AppPeripheral() { saysWithin = 5 * kSec; }
 
     app_peripheral_config_t defaults()
     {
@@ -82,13 +63,14 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
 
     void start(const app_peripheral_config_t &image, PhoneConfig pc = {})
     {
+        logHci("app-peripheral");
         // The buttons rest high: they pull their pad low while pressed.
-        ASSERT_TRUE(build("app-peripheral", emCfg,
-                          [](sim::orvane2::Chip &c)
-                          {
-                              c.gpio().setInput(kButton1Pad, true);
-                              c.gpio().setInput(kButton2Pad, true);
-                          }));
+        buildChip(
+            [](sim::orvane2::Chip &c)
+            {
+                c.gpio().setInput(kButton1Pad, true);
+                c.gpio().setInput(kButton2Pad, true);
+            });
         cfg = image;
         board.run([this] { app_peripheral_main(&cfg); }, board.clock().now());
         phone = addPhone(pc);
@@ -109,34 +91,8 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
 
     Phone *addPhone(PhoneConfig pc)
     {
-        pc.position = {2, 0, 0};
         pc.seed = phones.size() + 1;
-        phones.push_back(std::make_unique<Phone>(*medium, pc));
-        Phone *p = phones.back().get();
-        failTestOnTimeout(*p);
-        p->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                     { return run(pred, deadline); });
-        EXPECT_TRUE(p->runUntil([&] { return p->ready(); }, kSec, "the phone's bring-up"));
-        return p;
-    }
-
-    // Virtual time for the image and the phones together, in 1 ms steps.
-    bool run(const std::function<bool()> &pred, sim::Time deadline)
-    {
-        return testsupport::runBoardInSteps(board, pred, deadline, kMs);
-    }
-
-    std::string trace() { return board.console().text(); }
-
-    size_t count(const std::string &text)
-    {
-        return testsupport::occurrencesOf(board.console().text(), text);
-    }
-
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 5 * kSec)
-    {
-        return phone->runUntil([&] { return count(text) >= n; }, timeout,
-                               "the image to print " + text);
+        return &ImageWorld::addPhone(pc);
     }
 
     void press(unsigned pad) { hold(pad, 200 * kMs); }
@@ -168,45 +124,7 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
         return p->pairing().value_or(PairingResult{});
     }
 
-    // The image's commands, from its HCI log.
-    std::vector<Command> commands()
-    {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
-        std::vector<Command> out;
-        for (const auto &r : recs)
-        {
-            if (r.type == 0x01 && r.bytes.size() >= 3)
-            {
-                out.push_back({static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)),
-                               Bytes(r.bytes.begin() + 3, r.bytes.end())});
-            }
-        }
-        return out;
-    }
-
-    // The image's HCI log, both ways.
-    std::vector<testsupport::SnoopRecord> hciLog()
-    {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
-        return recs;
-    }
-
-    std::vector<Command> commandsOf(uint16_t opcode)
-    {
-        std::vector<Command> out;
-        for (const Command &c : commands())
-        {
-            if (c.opcode == opcode)
-            {
-                out.push_back(c);
-            }
-        }
-        return out;
-    }
+    std::vector<Command> commandsOf(uint16_t opcode) { return ImageWorld::commandsOf({opcode}); }
 
     // The flags element the phone last heard from the image.
     Bytes advertisedFlags(Phone *p)
@@ -250,9 +168,6 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
         return out;
     }
 
-    sim::em9304::Em9304Config emCfg;
-    std::vector<std::unique_ptr<Phone>> phones;
-    Phone *phone = nullptr;
     app_peripheral_config_t cfg{};
     size_t opens = 0;
     size_t closes = 0;

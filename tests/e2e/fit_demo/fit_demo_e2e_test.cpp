@@ -6,7 +6,7 @@
 //
 // Periods count scheduler ticks of 5/512 s (the 512 Hz clock, or 10 kernel
 // ticks of 1/1024 s): 100 ms is 10 ticks, 1 s 100 ticks, 30 s 3000 ticks.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include "app_api.h"
 #include "app_ui.h"
@@ -39,7 +39,7 @@ constexpr sim::Time kTick = 5 * sim::kNsPerSec / 512;
 const Bytes kWalking = {0x03, 0x01, 0x00, 0x02, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00};
 const Bytes kRunning = {0x07, 0x01, 0x00, 0x02, 0x03, 0x00, 0x04, 0x00, 0x00, 0x00};
 
-class FitImage : public xfere2e::XferImage
+class FitImage : public testsupport::Orvane2Image
 {
   protected:
     // The phone connects and pairs (the collector's default: LE Secure
@@ -92,14 +92,11 @@ FIT_TEST(TheBringUpAndTheShellRecordMatchTheImagesRows)
     lines.insert(lines.begin(), {"Orvane2 ZeridUR Fit Example\n", "HciDrvRadioBoot complete\n"});
 #endif
     EXPECT_TRUE(testsupport::tracedInOrder(trace(), lines)) << trace();
-    testsupport::BringUpImage img;
-    img.handlers = {{"FitHandler", FitHandler}, {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow(FIT_IMAGE), img, trace()));
+              bringUpDifferences(
+                  FIT_IMAGE,
+                  {{"FitHandler", FitHandler}, {"ble_data_ready_handler", ble_data_ready_handler}},
+                  {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
 #ifdef FIT_RTOS
     testsupport::RtosImage shell;
     shell.startFunctions = {{"FitStart", FitStart}};
@@ -116,27 +113,13 @@ FIT_TEST(AdvertisesItsServicesAndItsName)
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     // Scanning all the time (window = interval).
-    ASSERT_TRUE(phone->wait(phone->startScan(true, 0x60, 0x60)));
-    runFor(3 * kSec);
-    ASSERT_TRUE(phone->wait(phone->stopScan()));
-    Bytes adv, scanRsp;
-    std::vector<sim::Time> advTimes;
-    for (const AdvReport &r : phone->reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-            advTimes.push_back(r.time);
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            scanRsp = r.data;
-        }
-    }
+    const testsupport::HeardAdvertising heard =
+        advertisingIn(scanReports(*phone, 3 * kSec, true, 0x60, 0x60));
+    const std::vector<sim::Time> &advTimes = heard.advTimes;
     EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x09, 0x03, 0x0D, 0x18, 0x14, 0x18, 0x0A,
                      0x18, 0x0F, 0x18}),
-              adv);
-    EXPECT_EQ((Bytes{0x04, 0x09, 'F', 'i', 't'}), scanRsp);
+              heard.adv);
+    EXPECT_EQ((Bytes{0x04, 0x09, 'F', 'i', 't'}), heard.scanRsp);
     // 500 ms apart, plus the link layer's random delay of up to 10 ms.
     ASSERT_GE(advTimes.size(), 4u);
     for (size_t i = 1; i < advTimes.size(); i++)

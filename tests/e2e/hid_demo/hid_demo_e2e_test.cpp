@@ -3,7 +3,7 @@
 // rows, its advertising, the report map as a host parses it, the test keys
 // from the board's buttons, boot protocol, the battery and output reports,
 // and the one-report-in-flight rule when the stack cannot send.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <map>
 
@@ -120,7 +120,7 @@ ParsedMap parseReportMap(const Bytes &map)
     return out;
 }
 
-class HidDemo : public xfere2e::XferImage
+class HidDemo : public testsupport::Orvane2Image
 {
   protected:
     // The host connects, pairs and turns on the three report inputs.
@@ -186,17 +186,13 @@ TEST_F(HidDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
     runFor(2 * kSec);
     EXPECT_EQ(0u, count(">>> Advertising started <<<"));
     EXPECT_EQ(1u, count("HidApp got evt 33\n"));
-    testsupport::BringUpImage img;
-    img.handlers = {{"HidAppHandler", HidAppHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"button_handler", button_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"button_handler", &ButtonHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("hid_demo"), img, trace()));
+              bringUpDifferences("hid_demo",
+                                 {{"HidAppHandler", HidAppHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"HidAppStart", HidAppStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
@@ -208,23 +204,10 @@ TEST_F(HidDemo, AdvertisesTheHidServiceAndItsName)
 {
     addPhone();
     runFor(3 * kSec);
-    ASSERT_TRUE(phone->wait(phone->startScan(true, 0x60, 0x60)));
-    runFor(1 * kSec);
-    ASSERT_TRUE(phone->wait(phone->stopScan()));
-    Bytes adv, scanRsp;
-    for (const AdvReport &r : phone->reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            scanRsp = r.data;
-        }
-    }
-    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x03, 0xFF, 0x5F, 0x00, 0x03, 0x03, 0x12, 0x18}), adv);
-    EXPECT_EQ((Bytes{0x08, 0x09, 'H', 'I', 'D', ' ', 'A', 'p', 'p'}), scanRsp);
+    const testsupport::HeardAdvertising heard =
+        advertisingIn(scanReports(*phone, 1 * kSec, true, 0x60, 0x60));
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x03, 0xFF, 0x5F, 0x00, 0x03, 0x03, 0x12, 0x18}), heard.adv);
+    EXPECT_EQ((Bytes{0x08, 0x09, 'H', 'I', 'D', ' ', 'A', 'p', 'p'}), heard.scanRsp);
 }
 
 // The host reads the HID information and the report map over the

@@ -1,7 +1,7 @@
 // The iBeacon as flashed (ibeacon_demo) on its virtual board, seen by the
 // phone (BlueZ's host) scanning: the image's row, the one frame it sends,
 // and its advertising past the first advertising state's 60 s.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <cstring>
 
@@ -27,26 +27,14 @@ const Bytes kFrame = {0x02, 0x01, 0x06, 0x1A, 0xFF, 0x4C, 0x00, 0x02, 0x15, 0xE2
 constexpr sim::Time kTick = 5 * sim::kNsPerSec / 512;
 constexpr uint8_t kAdvNonconnInd = 3; // HCI's event type of ADV_NONCONN_IND
 
-class IBeaconDemo : public xfere2e::XferImage
+class IBeaconDemo : public testsupport::Orvane2Image
 {
   protected:
     // The phone scans (active, window = interval) for `t`; the reports of
     // the image it got.
     std::vector<AdvReport> scanFor(sim::Time t)
     {
-        phone->clearReports();
-        EXPECT_TRUE(phone->wait(phone->startScan(true, 0x60, 0x60)));
-        runFor(t);
-        EXPECT_TRUE(phone->wait(phone->stopScan()));
-        std::vector<AdvReport> mine;
-        for (const AdvReport &r : phone->reports())
-        {
-            if (r.address == image())
-            {
-                mine.push_back(r);
-            }
-        }
-        return mine;
+        return imageReports(scanReports(*phone, t, true, 0x60, 0x60));
     }
 
     // Every report is the frame in ADV_NONCONN_IND (no scan response
@@ -79,15 +67,11 @@ TEST_F(IBeaconDemo, TheBringUpAndTheShellRecordMatchTheImagesRow)
                   "iBeacon got evt 32\n", ">>> Reset complete <<<\n", "iBeacon got evt 33\n",
                   ">>> Advertising started <<<\n"}))
         << trace();
-    testsupport::BringUpImage img;
-    img.handlers = {{"iBeaconHandler", iBeaconHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("ibeacon_demo"), img, trace()));
+              bringUpDifferences("ibeacon_demo",
+                                 {{"iBeaconHandler", iBeaconHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     // No pool shortfall with the row's pools.
     EXPECT_EQ(0u, count("Memory pool is too small"));
 }

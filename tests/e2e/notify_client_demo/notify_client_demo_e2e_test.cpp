@@ -24,7 +24,7 @@
 #include "sim/peers/phone/ancs.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "trace_lines.hpp"
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 #include "zeridur_stack.h"
 
 namespace
@@ -112,12 +112,12 @@ Lines printed(const std::string &trace)
 // The image on its board beside the phone (the fixture the MVDTP images'
 // tests share), with the image's HCI log and the phone's notification
 // center.
-class NotifyClientDemo : public xfere2e::XferImage
+class NotifyClientDemo : public testsupport::Orvane2Image
 {
   protected:
     void SetUp() override
     {
-        xfere2e::XferImage::SetUp();
+        ImageFixture::SetUp();
         logPath = std::string(::testing::TempDir()) + "/notify_client_demo-" +
                   std::to_string(::getpid()) + ".btsnoop";
         ASSERT_TRUE(snoop.open(logPath));
@@ -128,7 +128,7 @@ class NotifyClientDemo : public xfere2e::XferImage
     {
         service.reset();
         em->setSnoop(nullptr);
-        xfere2e::XferImage::TearDown();
+        ImageFixture::TearDown();
         snoop.close();
         std::remove(logPath.c_str());
     }
@@ -214,15 +214,11 @@ TEST_F(NotifyClientDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
     EXPECT_TRUE(testsupport::tracedInOrder(
         trace(), {"FreeRTOS MVDTP Example\n", "RadioTask: setup\r\n", "AncsHandlerInit\n",
                   ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"AncsHandler", AncsHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("notify_client_demo"), img, trace()));
+              bringUpDifferences("notify_client_demo",
+                                 {{"AncsHandler", AncsHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"AncsStart", AncsStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
@@ -235,27 +231,14 @@ TEST_F(NotifyClientDemo, AdvertisesItsNameAndSolicitsTheService)
 {
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(phone->wait(phone->startScan(true)));
-    runFor(2 * kSec);
-    Bytes adv, scanRsp;
-    for (const AdvReport &r : phone->reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            scanRsp = r.data;
-        }
-    }
-    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18, 0x05, 0x09, 'A', 'N',
-                     'C', 'S'}),
-              adv);
+    const testsupport::HeardAdvertising heard = advertisingIn(scanReports(*phone, 2 * kSec));
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18, 0x05, 0x09, 'A',
+                     'N', 'C', 'S'}),
+              heard.adv);
     Bytes solicited = {0x11, 0x15};
     const auto uuid = ancs::serviceUuid().le128();
     solicited.insert(solicited.end(), uuid.begin(), uuid.end());
-    EXPECT_EQ(solicited, scanRsp);
+    EXPECT_EQ(solicited, heard.scanRsp);
 }
 
 // Discovery 3 s after the link opened, on the encrypted link; the CCC

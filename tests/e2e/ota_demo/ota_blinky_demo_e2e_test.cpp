@@ -44,21 +44,17 @@ TEST_F(OtaBlinkyDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_TRUE(testsupport::tracedInOrder(
-        trace(), {"FreeRTOS MVOTA Blinky Example\n", "Running setup tasks...\r\n",
-                  "RadioTask: setup\r\n", "HciDrvRadioBoot complete\n",
-                  "Starting davuzidir trace:\n\n", "MvotaHandlerInit\n", ">>> Reset complete <<<\n",
-                  ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"MvotaHandler", MvotaHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"led_handler", led_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"led_handler", &LEDHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+        trace(),
+        {"FreeRTOS MVOTA Blinky Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
+         "HciDrvRadioBoot complete\n", "Starting davuzidir trace:\n\n", "MvotaHandlerInit\n",
+         ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("ota_blinky_demo"), img, trace()));
+              bringUpDifferences("ota_blinky_demo",
+                                 {{"MvotaHandler", MvotaHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"led_handler", led_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"led_handler", &LEDHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"MvotaStart", MvotaStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;

@@ -1,6 +1,6 @@
 // One of the images linked above the multiboot bootloader (the test program
 // links its firmware) on its virtual orvane2_blue_evb
-// (orvane2_image_fixture.hpp), as a board leaves production: the image's
+// (image_fixture.hpp), as a board leaves production: the image's
 // host stand-in at 0x8000 with its image record (the bootloader model's
 // flashImage), the image itself started through its reset handler at
 // 0x8000.
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane2_image_fixture.hpp"
+#include "image_fixture.hpp"
 #include "sim/orvane2/multiboot_model.hpp"
 
 namespace otae2e
@@ -27,7 +27,7 @@ inline Bytes readFile(const std::string &path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class OtaImage : public testsupport::Orvane2ImageTest
+class OtaImage : public testsupport::Orvane2Image
 {
   protected:
     static constexpr uint32_t kLinkBase = 0x8000;
@@ -46,7 +46,7 @@ class OtaImage : public testsupport::Orvane2ImageTest
     void TearDown() override
     {
         bootloader.reset();
-        Orvane2ImageTest::TearDown();
+        ImageFixture::TearDown();
     }
 
     std::unique_ptr<sim::orvane2::MultibootModel> bootloader;

@@ -123,15 +123,11 @@ TEST_F(OtaServerDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
         {"FreeRTOS Fit MVOTA Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
          "HciDrvRadioBoot complete\n", "Starting davuzidir trace:\n\n", "MvotaHandlerInit\n",
          ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"MvotaHandler", MvotaHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("ota_server_demo"), img, trace()));
+              bringUpDifferences("ota_server_demo",
+                                 {{"MvotaHandler", MvotaHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"MvotaStart", MvotaStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
@@ -145,29 +141,15 @@ TEST_F(OtaServerDemo, AdvertisesAsMorvumicroOta)
 {
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(phone->wait(phone->startScan(true)));
-    runFor(3 * kSec);
-    Bytes adv, scanRsp;
-    std::vector<sim::Time> advAt;
-    for (const AdvReport &r : phone->reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-            advAt.push_back(r.time);
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            scanRsp = r.data;
-        }
-    }
-    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18}), adv);
+    const testsupport::HeardAdvertising heard = advertisingIn(scanReports(*phone, 3 * kSec));
+    const std::vector<sim::Time> &advAt = heard.advTimes;
+    EXPECT_EQ((Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18}), heard.adv);
     Bytes name = {0x0F, 0x09};
     for (char c : std::string("morvumicro ota"))
     {
         name.push_back(uint8_t(c));
     }
-    EXPECT_EQ(name, scanRsp);
+    EXPECT_EQ(name, heard.scanRsp);
     // Every 500 ms (plus the advertising delay of up to 10 ms); the phone's
     // scan window does not catch every event.
     ASSERT_GE(advAt.size(), 2u);

@@ -5,7 +5,7 @@
 // notification's answer goes to. The first link comes from the scan
 // button; the further ones are opened through AppConnOpen in the
 // scheduler's context (the scan button acts only while no link is open).
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <algorithm>
 
@@ -20,25 +20,24 @@
 namespace
 {
 
-using namespace xfere2e;
 using sim::peers::Advertiser;
 using sim::peers::DataServer;
 using Bytes = std::vector<uint8_t>;
 
 const char kClientText[] = "hello hello hello hello hello hello.....from datc";
 
-class PeerClientDemo : public XferImage
+class PeerClientDemo : public testsupport::Orvane2Image
 {
   protected:
     void SetUp() override
     {
-        XferImage::SetUp();
+        ImageFixture::SetUp();
         ASSERT_TRUE(imageSays(">>> Reset complete <<<"));
     }
     void TearDown() override
     {
         peers.clear();
-        XferImage::TearDown();
+        ImageFixture::TearDown();
     }
 
     template <typename Peer, typename... Args> Peer &add(Args &&...args)
@@ -107,17 +106,13 @@ TEST_F(PeerClientDemo, TheBringUpMatchesTheImagesRow)
     EXPECT_TRUE(testsupport::tracedInOrder(
         trace(), {"Orvane2 Dozara Datc Example\n", "HciDrvRadioBoot complete\n",
                   "DatcHandlerInit\n", "Datc got evt 32\n", ">>> Reset complete <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"DatcHandler", DatcHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"button_handler", button_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"button_handler", &ButtonHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("peer_client_demo"), img, trace()));
+              bringUpDifferences("peer_client_demo",
+                                 {{"DatcHandler", DatcHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
     EXPECT_EQ(7, ButtonHandlerId);
 }
 

@@ -2,7 +2,7 @@
 // (BlueZ's host) playing the data client by hand: the image's row, its
 // advertising on the air, and the data characteristic's writes answered
 // with notifications, at the MTU the phone agreed.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include "bring_up_rows.hpp"
 #include "dats_api.h"
@@ -12,7 +12,6 @@
 namespace
 {
 
-using namespace xfere2e;
 using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
 
@@ -20,43 +19,13 @@ constexpr uint16_t kData = 0x0202, kDataCcc = 0x0203;
 constexpr uint8_t kAttHandleValueNtf = 0x1B;
 const char kTestText[] = "hello hello hello hello hello hello.....from dats";
 
-// One advertising channel PDU of the image heard on the air.
-struct AirPdu
-{
-    sim::Time at;
-    uint8_t channel;
-    uint8_t type; // 0 ADV_IND, 4 SCAN_RSP
-    Bytes data;   // behind the advertiser's address
-};
-
-class PeerServerDemo : public XferImage
+class PeerServerDemo : public testsupport::Orvane2Image
 {
   protected:
     void SetUp() override
     {
-        XferImage::SetUp();
-        medium->setFrameObserver([this](const sim::radio::AirFrame &f) { heard(f); });
-    }
-    void TearDown() override
-    {
-        medium->setFrameObserver(nullptr);
-        XferImage::TearDown();
-    }
-
-    void heard(const sim::radio::AirFrame &f)
-    {
-        constexpr uint32_t kAdvertisingAccessAddress = 0x8E89BED6u;
-        if (f.accessAddress != kAdvertisingAccessAddress || f.pdu.size() < 8 ||
-            f.pdu.size() < 2u + f.pdu[1])
-        {
-            return;
-        }
-        const auto own = em->controller().publicAddress();
-        if (std::equal(own.begin(), own.end(), f.pdu.begin() + 2))
-        {
-            air.push_back({f.start, f.rfChannel, uint8_t(f.pdu[0] & 0x0F),
-                           Bytes(f.pdu.begin() + 8, f.pdu.begin() + 2 + f.pdu[1])});
-        }
+        captureAdvertising();
+        start();
     }
 
     // Mean start-to-start time of the ADV_INDs on the first advertising
@@ -64,9 +33,9 @@ class PeerServerDemo : public XferImage
     std::pair<sim::Time, size_t> advSpacing(sim::Time from, sim::Time to)
     {
         std::vector<sim::Time> starts;
-        for (const AirPdu &p : air)
+        for (const testsupport::AirPdu &p : airPdus)
         {
-            if (p.type == 0 && p.channel == air.front().channel && p.at >= from && p.at < to)
+            if (p.type == 0 && p.channel == airPdus.front().channel && p.at >= from && p.at < to)
             {
                 starts.push_back(p.at);
             }
@@ -142,26 +111,20 @@ class PeerServerDemo : public XferImage
         ASSERT_TRUE(phone->wait(phone->writeWithoutResponse(kData, value)));
         runFor(500 * kMs);
     }
-
-    std::vector<AirPdu> air;
 };
 
 TEST_F(PeerServerDemo, TheBringUpMatchesTheImagesRow)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_TRUE(testsupport::tracedInOrder(
-        trace(), {"Orvane2 Dozara Dats Example\n", "HciDrvRadioBoot complete\n",
-                  "DatsHandlerInit\n", "Dats got evt 32\n", ">>> Reset complete <<<\n",
-                  ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"DatsHandler", DatsHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+        trace(),
+        {"Orvane2 Dozara Dats Example\n", "HciDrvRadioBoot complete\n", "DatsHandlerInit\n",
+         "Dats got evt 32\n", ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("peer_server_demo"), img, trace()));
+              bringUpDifferences("peer_server_demo",
+                                 {{"DatsHandler", DatsHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     EXPECT_EQ(0u, count("Got Button")) << "no buttons";
 }
 
@@ -173,11 +136,11 @@ TEST_F(PeerServerDemo, AdvertisesFastForThirtySecondsThenEverySecond)
     addPhone();
     ASSERT_TRUE(phone->wait(phone->startScan(true)));
     runFor(36 * kSec);
-    ASSERT_FALSE(air.empty());
+    ASSERT_FALSE(airPdus.empty());
     const Bytes adv = {0x02, 0x01, 0x06, 0x03, 0xFF, 0x5F, 0x00};
     const Bytes scanRsp = {0x08, 0x09, 'D', 'a', 't', 'a', ' ', 'T', 'X'};
     size_t advs = 0, rsps = 0;
-    for (const AirPdu &p : air)
+    for (const testsupport::AirPdu &p : airPdus)
     {
         if (p.type == 0)
         {
@@ -192,7 +155,7 @@ TEST_F(PeerServerDemo, AdvertisesFastForThirtySecondsThenEverySecond)
     }
     EXPECT_GT(advs, 0u);
     EXPECT_GT(rsps, 0u) << "the phone's scan requests are answered";
-    const sim::Time start = air.front().at;
+    const sim::Time start = airPdus.front().at;
     const auto fast = advSpacing(start, start + 29 * kSec);
     EXPECT_GE(fast.first, 60 * kMs);
     EXPECT_LE(fast.first, 71 * kMs);

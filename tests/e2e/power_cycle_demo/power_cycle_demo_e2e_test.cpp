@@ -33,12 +33,14 @@ constexpr double kStepSec = 100 * 5.0 / 512;
 
 #ifdef RADIO_IMAGE_O3
 #define POWER_CYCLE_FIXTURE PowerCycleDemoO3
+using RadioBoard = sim::boards::Orvane3Evb;
 const char *const kBanner = "Dozara Power Cycle Example\n";
 const char *const kOffText = "Power off Orvane3 BLE controller\n";
 const char *const kOnText = "Power on Orvane3 BLE controller\n";
 const char *const kImage = "power_cycle_demo_o3";
 #else
 #define POWER_CYCLE_FIXTURE PowerCycleDemo
+using RadioBoard = sim::boards::Orvane2BlueEvb;
 const char *const kBanner = "Orvane2 Dozara Power Cycle Example\n";
 const char *const kOffText = "Power off em9304\n";
 const char *const kOnText = "Power on em9304\n";
@@ -47,35 +49,17 @@ const char *const kImage = "power_cycle_demo";
 #define PC_TEST_(fixture, name) TEST_F(fixture, name)
 #define PC_TEST(name) PC_TEST_(POWER_CYCLE_FIXTURE, name)
 
-class POWER_CYCLE_FIXTURE : public testsupport::RadioImageBoard
+class POWER_CYCLE_FIXTURE : public testsupport::RadioImageBoard<RadioBoard>
 {
   protected:
-    using Command = RadioImageBoard::Command;
+    using Command = testsupport::HciCommand;
 
-    void TearDown() override
-    {
-        phone.reset();
-        RadioImageBoard::TearDown();
-    }
-
+    // The phone, 2 m away.
     void addPhone()
     {
         PhoneConfig pc;
-        pc.position = {2, 0, 0};
         pc.seed = 7;
-        phone = std::make_unique<Phone>(*air, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
-    }
-
-    Address tag() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = controller->publicAddress();
-        return a;
+        RadioImageBoard::addPhone(pc);
     }
 
     bool controllerOff()
@@ -97,14 +81,12 @@ class POWER_CYCLE_FIXTURE : public testsupport::RadioImageBoard
     // Connects and reads a characteristic descriptor of the tag's.
     void connectAndRead()
     {
-        ASSERT_TRUE(phone->wait(phone->connect(tag())));
+        ASSERT_TRUE(phone->wait(phone->connect(image())));
         auto read = phone->read(kServiceChangedCcc);
         ASSERT_TRUE(phone->wait(read));
         EXPECT_TRUE(read->ok);
         EXPECT_EQ(2u, read->value.size());
     }
-
-    std::unique_ptr<Phone> phone;
 };
 
 PC_TEST(TheBringUpMatchesTheImagesRow)
@@ -136,7 +118,7 @@ PC_TEST(WithAPhoneConnectedItDisconnectsStopsAdvertisingPowersOffAndComesBack)
 {
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(phone->wait(phone->connect(tag())));
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
     ASSERT_LT(board.clock().now(), 4 * kSec);
 
     // The first step (4 s after the start, which comes after the radio's
@@ -163,10 +145,10 @@ PC_TEST(WithAPhoneConnectedItDisconnectsStopsAdvertisingPowersOffAndComesBack)
     EXPECT_FALSE(phone->connected());
 
     // A second off: nothing crosses the host interface.
-    const size_t recordsAtOff = records().size();
+    const size_t recordsAtOff = hciLog().size();
     const sim::Time on = whenSaid(kOnText);
     EXPECT_NEAR(kStepSec, (on - off) / 1e9, 0.02);
-    EXPECT_EQ(recordsAtOff, records().size()) << "HCI while the controller was off";
+    EXPECT_EQ(recordsAtOff, hciLog().size()) << "HCI while the controller was off";
 
     // On again: the reset sequence, advertising, and the phone gets back in.
     ASSERT_TRUE(imageSays(">>> Advertising started <<<", count(">>> Advertising started <<<") + 1));
@@ -201,7 +183,7 @@ PC_TEST(WithoutAPhoneItStopsAdvertisingThenPowersOffAndButtonsSendNothingMeanwhi
     EXPECT_NEAR(kStepSec, (off - stops[0].at) / 1e9, 0.02);
 
     // Both code-giving buttons while off: their texts, no HCI.
-    const size_t recordsAtOff = records().size();
+    const size_t recordsAtOff = hciLog().size();
     press(0);
     press(1);
     press(2);
@@ -209,15 +191,15 @@ PC_TEST(WithoutAPhoneItStopsAdvertisingThenPowersOffAndButtonsSendNothingMeanwhi
     EXPECT_EQ(1u, count("Got Button 1 Press\n"));
     EXPECT_EQ(1u, count("Got Button 2 Press\n"));
     EXPECT_EQ(0u, count(kOnText));
-    EXPECT_EQ(recordsAtOff, records().size()) << "HCI while the controller was off";
+    EXPECT_EQ(recordsAtOff, hciLog().size()) << "HCI while the controller was off";
 
     // On again, the tag advertises; a button now reaches it (it was
     // advertising already, so the code only restarts it).
     ASSERT_TRUE(imageSays(">>> Advertising started <<<", count(">>> Advertising started <<<") + 1));
-    const size_t recordsOn = records().size();
+    const size_t recordsOn = hciLog().size();
     press(0);
     runFor(200 * kMs);
-    EXPECT_GT(records().size(), recordsOn);
+    EXPECT_GT(hciLog().size(), recordsOn);
     (void)decodedLog();
 }
 

@@ -48,10 +48,10 @@ const Row kRows[] = {
     {"Receiver Test on Channel 2480 MHz\n", kLeReceiverTest, {39}, 0, 39},
 };
 
-class RfTestDemo : public testsupport::RadioImageBoard
+class RfTestDemo : public testsupport::RadioImageBoard<sim::boards::Orvane2BlueEvb>
 {
   protected:
-    using Command = RadioImageBoard::Command;
+    using Command = testsupport::HciCommand;
 
     void SetUp() override
     {

@@ -3,7 +3,7 @@
 // test gives (iBeacons and frames that only look like one), and a phone that
 // connects, serves Immediate Alert and pairs. The image's HCI log shows when
 // it advertises and scans.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,8 +36,6 @@ constexpr uint8_t kDisconnectionComplete = 0x05;
 constexpr uint8_t kLeConnectionComplete = 0x01;
 constexpr uint8_t kLeEnhancedConnectionComplete = 0x0A;
 
-constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 constexpr uint16_t kImmediateAlertLevel = 0x0055; // the image's own
 
 // The UUID the image looks for (the build's default, the iBeacon image's).
@@ -65,12 +63,12 @@ std::string addrLine(uint8_t n)
     return s;
 }
 
-class ScannerDemo : public xfere2e::XferImage
+class ScannerDemo : public testsupport::Orvane2Image
 {
   protected:
     void SetUp() override
     {
-        XferImage::SetUp();
+        ImageFixture::SetUp();
         logHci("scanner_demo");
     }
 
@@ -88,18 +86,7 @@ class ScannerDemo : public xfere2e::XferImage
     Phone &connectingPhone(PhoneConfig pc = {})
     {
         Phone &p = addPeer(0x0A, pc);
-        gatt::CharacteristicDef level;
-        level.uuid = Uuid::of16(kAlertLevel);
-        level.properties = gatt::prop::kWriteWithoutResponse;
-        level.permissions = gatt::perm::kWrite;
-        level.value = {0};
-        for (const auto &c : p.serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-        {
-            if (c.uuid == Uuid::of16(kAlertLevel))
-            {
-                phoneAlertLevel = c.valueHandle;
-            }
-        }
+        phoneAlertLevel = serveImmediateAlert(p);
         return p;
     }
 
@@ -199,17 +186,13 @@ TEST_F(ScannerDemo, TheBringUpMatchesTheImagesRow)
          "BeaconScannerHandlerInit\n", "BeaconScanner got evt 32\n", ">>> Reset complete <<<\n",
          "BeaconScanner got evt 33\n", ">>> Advertising started <<<\n"}))
         << trace();
-    testsupport::BringUpImage img;
-    img.handlers = {{"BeaconScannerHandler", BeaconScannerHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"button_handler", button_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"button_handler", &ButtonHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("scanner_demo"), img, trace()));
+              bringUpDifferences("scanner_demo",
+                                 {{"BeaconScannerHandler", BeaconScannerHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
     EXPECT_EQ(0u, count("Memory pool is too small"));
 }
 
@@ -219,19 +202,12 @@ TEST_F(ScannerDemo, AdvertisesItsNameAndTheTagsServices)
 {
     Phone &p = addPeer(0x0A);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(p.wait(p.startScan(true, 0x60, 0x60)));
-    runFor(2 * kSec);
-    ASSERT_TRUE(p.wait(p.stopScan()));
     const Bytes adv = {0x02, 0x01, 0x05, 0x02, 0x0A, 0x00, 0x0E, 0x09, 'B', 'e', 'a',
                        'c',  'o',  'n',  'S',  'c',  'a',  'n',  'n',  'e', 'r'};
     const Bytes scanRsp = {0x07, 0x03, 0x03, 0x18, 0x02, 0x18, 0x04, 0x18};
     size_t advs = 0, rsps = 0;
-    for (const AdvReport &r : p.reports())
+    for (const AdvReport &r : imageReports(scanReports(p, 2 * kSec, true, 0x60, 0x60)))
     {
-        if (!(r.address == image()))
-        {
-            continue;
-        }
         if (r.eventType == 0)
         {
             advs++;

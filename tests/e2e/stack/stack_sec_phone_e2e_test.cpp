@@ -22,21 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "board_steps.hpp"
-#include "btsnoop_log.hpp"
-#include "em9304_board_world.hpp"
-#include "firmware_state.hpp"
+#include "image_world.hpp"
 #include "scheduler_time.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
 #include "stack_log_check.hpp"
 #include "stack_sec_image.h"
-#include "trace_lines.hpp"
 
 namespace
 {
@@ -51,35 +40,20 @@ constexpr sim::Time kSec = sim::kNsPerSec;
 const Address kImage = Address::publicAddress("00:00:00:00:00:01");
 const Address kPhone = Address::publicAddress("00:00:00:00:00:0A");
 
-class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
+class SecPhone : public testsupport::ImageWorld
 {
   protected:
-    ~SecPhone() override
-    {
-        phone.reset();
-        tearDown();
-    }
+    SecPhone() { saysWithin = 5 * kSec; }
 
+    // The image starts as the phone comes up.
     void start(const stack_sec_config_t &image, PhoneConfig pc)
     {
-        ASSERT_TRUE(build("stack-sec-phone"));
-        pc.position = {2, 0, 0};
-        phone = std::make_unique<Phone>(*medium, pc);
-        failTestOnTimeout(*phone);
-        phone->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return run(pred, deadline); });
+        logHci("stack-sec-phone");
+        buildChip();
         cfg = image;
-        board.run([this] { stack_sec_main(&cfg); }, board.clock().now());
-        ASSERT_TRUE(phone->runUntil([&] { return phone->ready(); }, kSec, "the phone's bring-up"));
+        addPhone(pc, [this](Phone &)
+                 { board.run([this] { stack_sec_main(&cfg); }, board.clock().now()); });
     }
-
-    // Virtual time for the image and the phone together, in 1 ms steps.
-    bool run(const std::function<bool()> &pred, sim::Time deadline)
-    {
-        return testsupport::runBoardInSteps(board, pred, deadline, kMs);
-    }
-
-    std::string trace() { return board.console().text(); }
 
     // The image's security lines (DM_SEC_...), in order.
     std::vector<std::string> secLines()
@@ -95,15 +69,6 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
             }
         }
         return out;
-    }
-
-    size_t linesWith(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
-
-    // Runs until the image has printed `text` n times.
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 5 * kSec)
-    {
-        return phone->runUntil([&] { return linesWith(text) >= n; }, timeout,
-                               "the image to print " + text);
     }
 
     void connect()
@@ -144,11 +109,8 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
     // Commands of the image, from its HCI log.
     std::vector<uint16_t> imageCommands()
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         std::vector<uint16_t> out;
-        for (const auto &r : recs)
+        for (const auto &r : hciLog())
         {
             if (r.type == 1 && r.bytes.size() >= 2)
             {
@@ -158,12 +120,7 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
         return out;
     }
 
-    void expectLogDecodes()
-    {
-        em->setSnoop(nullptr);
-        snoop.close();
-        stacke2e::expectLogDecodes(logPath);
-    }
+    void expectLogDecodes() { stacke2e::expectLogDecodes(closeHciLog()); }
 
     static stack_sec_config_t peripheral(uint8_t links = 2)
     {
@@ -173,7 +130,6 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
         return c;
     }
 
-    std::unique_ptr<Phone> phone;
     stack_sec_config_t cfg{};
     size_t advStarts = 0, opens = 0, closes = 0;
 };
@@ -211,7 +167,7 @@ TEST_F(SecPhone, SecureConnectionsJustWorksAsPeripheralBondsAndReconnectsEncrypt
     ASSERT_TRUE(phone->wait(e));
     EXPECT_TRUE(e->ok) << "status " << int(e->hciStatus);
     ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_IND id 1 ltk 1 level 1"));
-    EXPECT_EQ(1u, linesWith("DM_SEC_LTK_REQ_IND id 1 ediv 0x0000"));
+    EXPECT_EQ(1u, count("DM_SEC_LTK_REQ_IND id 1 ediv 0x0000"));
     disconnect();
     ASSERT_TRUE(imageSays("script done"));
     expectLogDecodes();
@@ -248,7 +204,7 @@ TEST_F(SecPhone, LegacyJustWorksAsPeripheralReportsEveryKeyTypeAndReconnects)
     EXPECT_TRUE(e->ok) << "status " << int(e->hciStatus);
     char ediv[64];
     std::snprintf(ediv, sizeof(ediv), "DM_SEC_LTK_REQ_IND id 1 ediv 0x%04x", b->peerLtk->ediv);
-    EXPECT_EQ(1u, linesWith(ediv));
+    EXPECT_EQ(1u, count(ediv));
     ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_IND id 1 ltk 1 level 1"));
     disconnect();
     expectLogDecodes();
@@ -292,8 +248,8 @@ TEST_P(SecPhonePasskey, TheSideThatEntersTypesWhatTheOtherShows)
     ASSERT_TRUE(r.ok()) << toString(r);
     EXPECT_EQ(PairingMethod::PasskeyEntry, r.method);
     EXPECT_TRUE(r.authenticated);
-    EXPECT_EQ(1u, linesWith(std::string("DM_SEC_AUTH_REQ_IND id 1 oob 0 display ") +
-                            (c.imageDisplays ? "1" : "0")));
+    EXPECT_EQ(1u, count(std::string("DM_SEC_AUTH_REQ_IND id 1 oob 0 display ") +
+                        (c.imageDisplays ? "1" : "0")));
     ASSERT_TRUE(imageSays(std::string("DM_SEC_PAIR_CMPL_IND id 1 auth ") +
                           (c.sc ? "0x0d" : "0x05") + " level " + c.level));
     disconnect();
@@ -329,7 +285,7 @@ TEST_F(SecPhone, NumericComparisonConfirmedShowsTheSameNumberOnBothSides)
     char shown[64];
     std::snprintf(shown, sizeof(shown), "DM_SEC_COMPARE_IND id 1 value %06u",
                   *phone->comparedNumber());
-    EXPECT_EQ(1u, linesWith(shown));
+    EXPECT_EQ(1u, count(shown));
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND id 1 auth 0x0d level 3"));
     disconnect();
 }
@@ -350,7 +306,7 @@ TEST_F(SecPhone, NumericComparisonRejectedByTheImageFailsOnBothSides)
     EXPECT_EQ(smp_reason::kNumericComparisonFailed, r.reason);
     EXPECT_TRUE(r.reasonFromPeer);
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x0c"));
-    EXPECT_EQ(0u, linesWith("DM_SEC_KEY_IND"));
+    EXPECT_EQ(0u, count("DM_SEC_KEY_IND"));
     EXPECT_TRUE(phone->bonds().empty());
     disconnect();
 }
@@ -386,7 +342,7 @@ TEST_F(SecPhone, AnUnansweredComparisonFailsAfterThirtySeconds)
     EXPECT_GE(failed - lastOurs, timeout - 50 * kMs);
     EXPECT_LE(failed - lastOurs, timeout + 50 * kMs);
     EXPECT_GT(failed - firstOurs, timeout + 50 * kMs) << "the time-out counts from the last PDU";
-    EXPECT_EQ(0u, linesWith("DM_SEC_KEY_IND"));
+    EXPECT_EQ(0u, count("DM_SEC_KEY_IND"));
     ASSERT_TRUE(phone->wait(p, 40 * kSec));
     EXPECT_FALSE(phone->pairing()->ok());
 }
@@ -405,7 +361,7 @@ TEST_F(SecPhone, ARefusedLtkRequestFailsTheEncryptionOnBothSides)
     EXPECT_FALSE(e->ok);
     EXPECT_EQ(0x06, e->hciStatus) << "PIN or key missing";
     ASSERT_TRUE(imageSays("DM_SEC_ENCRYPT_FAIL_IND id 1 status 0x06"));
-    EXPECT_EQ(1u, linesWith("DM_SEC_LTK_REQ_IND"));
+    EXPECT_EQ(1u, count("DM_SEC_LTK_REQ_IND"));
     disconnect();
 }
 
@@ -439,7 +395,7 @@ TEST_P(SecPhoneCentral, TheImagePairsAsCentralThenEncryptsTheNextLinkWithTheStor
     EXPECT_TRUE(phone->pairing()->ok()) << toString(*phone->pairing());
     EXPECT_EQ(sc, phone->pairing()->secureConnections);
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND"));
-    EXPECT_EQ(1u, linesWith("DM_SEC_KEY_IND type 2 level 1 size 16")) << "the key as central";
+    EXPECT_EQ(1u, count("DM_SEC_KEY_IND type 2 level 1 size 16")) << "the key as central";
 
     // The image closes, scans again and encrypts with the stored key.
     ASSERT_TRUE(phone->runUntil([&] { return !phone->connected(); }, 5 * kSec, "the close"));
@@ -483,11 +439,8 @@ class SecAgainstBluez : public SecPhone, public ::testing::WithParamInterface<Bl
     // on channel 6 of ACL packets towards the host.
     std::vector<std::vector<uint8_t>> smpReceived()
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         std::vector<std::vector<uint8_t>> out;
-        for (const auto &r : recs)
+        for (const auto &r : hciLog())
         {
             const std::vector<uint8_t> &b = r.bytes;
             if (r.type == 2 && (r.flags & 1) != 0 && b.size() > 8 && b[6] == 0x06 && b[7] == 0)
@@ -539,12 +492,12 @@ TEST_P(SecAgainstBluez, PairsInEveryMethodBluezHas)
                              (c.mitm ? (c.sc ? "0d" : "05") : (c.sc ? "09" : "01")) + " level " +
                              c.level;
     ASSERT_TRUE(imageSays(done, 1, 10 * kSec)) << trace();
-    EXPECT_EQ(0u, linesWith("DM_SEC_PAIR_FAIL_IND"));
+    EXPECT_EQ(0u, count("DM_SEC_PAIR_FAIL_IND"));
     ASSERT_TRUE(phone->runUntil([&] { return phone->link() && phone->link()->encrypted; }, kSec,
                                 "the phone's link to be encrypted"));
     if (c.mitm && !(c.sc && c.imageIo == SMP_IO_DISP_YES_NO))
     {
-        EXPECT_EQ(1u, linesWith("DM_SEC_AUTH_REQ_IND"));
+        EXPECT_EQ(1u, count("DM_SEC_AUTH_REQ_IND"));
     }
 
     // BlueZ's request as it sent it.
@@ -611,18 +564,17 @@ TEST_F(SecPhone, ALegacyLtkRequestBeforeOurStkIsAnsweredWithIt)
     ASSERT_TRUE(phone->wait(p));
     EXPECT_TRUE(p->ok);
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND id 1 auth 0x01 level 1", 1, 10 * kSec)) << trace();
-    EXPECT_EQ(0u, linesWith("DM_SEC_PAIR_FAIL_IND"));
-    EXPECT_EQ(0u, linesWith("DM_SEC_LTK_REQ_IND")) << "the pairing answers its own request";
-    EXPECT_EQ(1u, linesWith("DM_SEC_ENCRYPT_IND id 1 ltk 0 level 1"));
+    EXPECT_EQ(0u, count("DM_SEC_PAIR_FAIL_IND"));
+    EXPECT_EQ(0u, count("DM_SEC_LTK_REQ_IND")) << "the pairing answers its own request";
+    EXPECT_EQ(1u, count("DM_SEC_ENCRYPT_IND id 1 ltk 0 level 1"));
     ASSERT_TRUE(phone->runUntil([&] { return phone->link() && phone->link()->encrypted; }, kSec,
                                 "the phone's link to be encrypted"));
 
     // The race took place: in the image's HCI log the LTK request came
     // before the answer of the last LE Encrypt (the STK), and the reply
     // with the key went out after it.
-    snoop.flush();
-    std::vector<testsupport::SnoopRecord> recs;
-    ASSERT_TRUE(testsupport::readSnoop(logPath, recs));
+    const std::vector<testsupport::SnoopRecord> recs = hciLog();
+    ASSERT_FALSE(recs.empty());
     auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i)
     { return static_cast<uint16_t>(b[i] | (b[i + 1] << 8)); };
     std::optional<size_t> ltkRequest, stk, reply;
@@ -733,12 +685,12 @@ TEST_F(SecPhone, BadInputFromThePhoneFailsThePairingAndAGoodOneFollows)
         ASSERT_TRUE(imageSays("DM_SEC_PAIR_FAIL_IND id 1 status 0x08", 3 + i));
         ASSERT_TRUE(phone->wait(p));
     }
-    const size_t pairInds = linesWith("DM_SEC_PAIR_IND");
+    const size_t pairInds = count("DM_SEC_PAIR_IND");
     phone->runFor(100 * kMs);
     phone->sendFixed(6, preq);
     ASSERT_TRUE(phone->runUntil([&] { return ourLastReason() == SMP_ERR_ATTEMPTS; }, kSec,
                                 "Repeated Attempts"));
-    EXPECT_EQ(pairInds, linesWith("DM_SEC_PAIR_IND"));
+    EXPECT_EQ(pairInds, count("DM_SEC_PAIR_IND"));
     phone->runFor(3 * kSec);
     goodPairing();
     ASSERT_TRUE(imageSays("DM_SEC_PAIR_CMPL_IND", 5));

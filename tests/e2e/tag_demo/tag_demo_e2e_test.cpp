@@ -19,28 +19,14 @@
 #include "app_db.h"
 #include "app_dispatch.h"
 #include "app_ui.h"
-#include "board_steps.hpp"
-#include "bring_up_rows.hpp"
-#include "btsnoop_log.hpp"
 #include "dm_main.h"
-#include "firmware_state.hpp"
 #include "held_buffers.hpp"
-#include "mv_startup.h"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
+#include "image_fixture.hpp"
 #include "tag_api.h"
-#include "trace_lines.hpp"
-#include "zeridur_stack.h"
 #ifdef TAG_DEMO_O3
 #include "mv_shell_orvane3.h"
-#include "sim/boards/orvane3_evb.hpp"
 #else
 #include "mv_shell_orvane2.h"
-#include "sim/boards/orvane2_blue_evb.hpp"
-#include "sim/em9304/em9304_model.hpp"
 #endif
 
 namespace
@@ -53,10 +39,10 @@ constexpr sim::Time kMs = sim::kNsPerMs;
 constexpr sim::Time kSec = sim::kNsPerSec;
 
 #ifdef TAG_DEMO_O3
-constexpr uint32_t kLinkBase = 0xC000;
+using TagBoard = sim::boards::Orvane3Evb;
 const char *const kBanner = "Dozara Tag Example\n";
 #else
-constexpr uint32_t kLinkBase = 0x0;
+using TagBoard = sim::boards::Orvane2BlueEvb;
 const char *const kBanner = "Orvane2 Dozara Tag Example\n";
 #endif
 
@@ -65,8 +51,6 @@ constexpr uint16_t kServiceChangedCcc = 0x0013;
 constexpr uint16_t kLinkLossLevel = 0x0052;
 constexpr uint16_t kImmediateAlertLevel = 0x0055;
 
-constexpr uint16_t kImmediateAlertService = 0x1802;
-constexpr uint16_t kAlertLevel = 0x2A06;
 constexpr uint16_t kSetAdvParams = 0x2006;
 constexpr uint16_t kWhiteListAdd = 0x2011;
 
@@ -82,128 +66,30 @@ constexpr uint8_t kAttErrInsufficientEncryption = 0x0F;
 #define TAG_TEST_(fixture, name) TEST_F(fixture, name)
 #define TAG_TEST(name) TAG_TEST_(TAG_FIXTURE, name)
 
-// One advertising or scan-response PDU heard on the air from the tag.
-struct AirPdu
-{
-    sim::Time at;
-    uint8_t channel;
-    uint8_t type; // 0 ADV_IND, 4 SCAN_RSP, ...
-    Bytes data;   // behind the advertiser's address
-};
-
-class TAG_FIXTURE : public ::testing::Test
+class TAG_FIXTURE : public testsupport::ImageFixture<TagBoard>
 {
   protected:
     void SetUp() override
     {
-        testsupport::resetFirmwareState();
-        logPath = std::string(::testing::TempDir()) + "/tag_demo-" + std::to_string(::getpid()) +
-                  ".btsnoop";
-        ASSERT_TRUE(snoop.open(logPath));
-#ifdef TAG_DEMO_O3
-        evb = std::make_unique<sim::boards::Orvane3Evb>(board);
-        auto &ble = static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble();
-        ble.setSnoop(&snoop);
-        air = &ble.air();
-        controller = &ble.controller();
-#else
-        auto o2 = std::make_unique<sim::boards::Orvane2BlueEvb>(board);
-        medium = std::make_unique<sim::radio::Medium>(board.clock());
-        em = std::make_unique<sim::em9304::Em9304Model>(o2->chip(), *medium);
-        em->setSnoop(&snoop);
-        air = medium.get();
-        controller = &em->controller();
-        evb = std::move(o2);
-#endif
-        if (auto *m = dynamic_cast<sim::radio::Medium *>(air))
-        {
-            m->setFrameObserver([this](const sim::radio::AirFrame &f) { heard(f); });
-        }
-        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
-        evb->runImage(board.clock().now());
-    }
-
-    void TearDown() override
-    {
-        if (auto *m = dynamic_cast<sim::radio::Medium *>(air))
-        {
-            m->setFrameObserver(nullptr);
-        }
-        phones.clear();
-#ifdef TAG_DEMO_O3
-        static_cast<sim::boards::Orvane3Evb &>(*evb).chip().ble().setSnoop(nullptr);
-#else
-        em->setSnoop(nullptr);
-        em.reset();
-        medium.reset();
-#endif
-        evb.reset();
-        snoop.close();
-        std::remove(logPath.c_str());
-        testsupport::resetFirmwareState();
+        pressTime = 200 * kMs;
+        logHci("tag_demo");
+        captureAdvertising();
+        start();
     }
 
     // A phone 2 m away that serves Immediate Alert and says it resolves
     // private addresses.
     Phone *addPhone(PhoneConfig pc = {})
     {
-        pc.position = {2, 0, 0};
         pc.seed = phones.size() + 1;
         pc.centralAddressResolution = 1;
-        phones.push_back(std::make_unique<Phone>(*air, pc));
-        Phone *p = phones.back().get();
-        failTestOnTimeout(*p);
-        p->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                     { return testsupport::runBoardInSteps(board, pred, deadline, kMs); });
-        gatt::CharacteristicDef level;
-        level.uuid = Uuid::of16(kAlertLevel);
-        level.properties = gatt::prop::kWriteWithoutResponse;
-        level.permissions = gatt::perm::kWrite;
-        level.value = {0};
-        for (const auto &c : p->serve({{Uuid::of16(kImmediateAlertService), true, {level}}}))
-        {
-            if (c.uuid == Uuid::of16(kAlertLevel))
-            {
-                phoneAlertLevel = c.valueHandle;
-            }
-        }
-        EXPECT_TRUE(p->runUntil([&] { return p->ready(); }, kSec, "the phone's bring-up"));
-        return p;
-    }
-
-    // The controller's public address, as the image's boot left it.
-    Address tag() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = controller->publicAddress();
-        return a;
-    }
-
-    std::string trace()
-    {
-        return board.console().text();
-    }
-
-    size_t count(const std::string &text)
-    {
-        return testsupport::occurrencesOf(trace(), text);
-    }
-
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        return phone->runUntil([&] { return count(text) >= n; }, timeout,
-                               "the image to print " + text);
-    }
-
-    void runFor(sim::Time t)
-    {
-        testsupport::runBoardInSteps(board, {}, board.clock().now() + t, kMs);
+        return &ImageFixture::addPhone(pc, [this](Phone &p)
+                                       { phoneAlertLevel = serveImmediateAlert(p); });
     }
 
     void connect()
     {
-        ASSERT_TRUE(phone->wait(phone->connect(tag())));
+        ASSERT_TRUE(phone->wait(phone->connect(image())));
         ASSERT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
     }
 
@@ -275,21 +161,10 @@ class TAG_FIXTURE : public ::testing::Test
         runFor(500 * kMs);
     }
 
-    void press(unsigned button)
-    {
-        evb->setButton(button, true);
-        runFor(200 * kMs);
-        evb->setButton(button, false);
-        runFor(200 * kMs);
-    }
-
     std::vector<testsupport::SnoopRecord> commandsOf(uint16_t opcode)
     {
-        snoop.flush();
-        std::vector<testsupport::SnoopRecord> recs;
-        EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         std::vector<testsupport::SnoopRecord> out;
-        for (const auto &r : recs)
+        for (const auto &r : hciLog())
         {
             if (testsupport::isCommand(r, opcode))
             {
@@ -299,31 +174,13 @@ class TAG_FIXTURE : public ::testing::Test
         return out;
     }
 
-    void heard(const sim::radio::AirFrame &f)
-    {
-        // Advertising channel PDUs: header, advertiser address, data.
-        constexpr uint32_t kAdvertisingAccessAddress = 0x8E89BED6u;
-        if (f.accessAddress != kAdvertisingAccessAddress || f.pdu.size() < 8 ||
-            f.pdu.size() < 2u + f.pdu[1])
-        {
-            return;
-        }
-        const sim::controller::BdAddr tagAddress = controller->publicAddress();
-        if (!std::equal(tagAddress.begin(), tagAddress.end(), f.pdu.begin() + 2))
-        {
-            return;
-        }
-        air_.push_back({f.start, f.rfChannel, static_cast<uint8_t>(f.pdu[0] & 0x0F),
-                        Bytes(f.pdu.begin() + 8, f.pdu.begin() + 2 + f.pdu[1])});
-    }
-
     // Start-to-start times of the ADV_INDs on the first advertising channel
     // heard between from and to.
     std::vector<sim::Time> advGaps(sim::Time from, sim::Time to)
     {
         std::vector<sim::Time> starts;
         int channel = -1;
-        for (const AirPdu &p : air_)
+        for (const testsupport::AirPdu &p : airPdus)
         {
             if (p.type != 0 || p.at < from || p.at >= to)
             {
@@ -346,20 +203,7 @@ class TAG_FIXTURE : public ::testing::Test
         return gaps;
     }
 
-    sim::Board board;
-    std::unique_ptr<sim::boards::EvaluationBoard> evb;
-#ifndef TAG_DEMO_O3
-    std::unique_ptr<sim::radio::Medium> medium;
-    std::unique_ptr<sim::em9304::Em9304Model> em;
-#endif
-    sim::radio::Air *air = nullptr;
-    sim::controller::Controller *controller = nullptr;
-    sim::controller::BtsnoopWriter snoop;
-    std::string logPath;
-    std::vector<std::unique_ptr<Phone>> phones;
-    Phone *phone = nullptr;
     uint16_t phoneAlertLevel = 0;
-    std::vector<AirPdu> air_;
     size_t opens = 0;
 };
 
@@ -388,23 +232,23 @@ TAG_TEST(TheBringUpMatchesTheImagesRow)
 {
     phone = addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    testsupport::BringUpImage image;
-    image.handlers = {{"TagHandler", TagHandler}, {"button_handler", button_handler}};
-    image.storedIds = {{"button_handler", &ButtonHandlerId}};
 #ifdef TAG_DEMO_O3
-    image.handlers["HciDrvHandler"] = HciDrvHandler;
-    image.storedIds["HciDrvHandler"] = &g_HciDrvHandleID;
-    const char *const name = "tag_demo_o3";
-#else
-    image.handlers["ble_data_ready_handler"] = ble_data_ready_handler;
-    image.storedIds["ble_data_ready_handler"] = &g_bleDataReadyHandlerId;
-    const char *const name = "tag_demo";
-#endif
-    image.pools = g_psPoolDescriptors;
-    image.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    image.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow(name), image, trace()));
+              bringUpDifferences(
+                  "tag_demo_o3",
+                  {{"TagHandler", TagHandler},
+                   {"button_handler", button_handler},
+                   {"HciDrvHandler", HciDrvHandler}},
+                  {{"button_handler", &ButtonHandlerId}, {"HciDrvHandler", &g_HciDrvHandleID}}));
+#else
+    EXPECT_EQ(std::vector<std::string>{},
+              bringUpDifferences("tag_demo",
+                                 {{"TagHandler", TagHandler},
+                                  {"button_handler", button_handler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"button_handler", &ButtonHandlerId},
+                                  {"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
+#endif
 }
 
 TAG_TEST(AdvertisesFastThenSlowThenSlowestAndSleepsInBetween)
@@ -420,8 +264,8 @@ TAG_TEST(AdvertisesFastThenSlowThenSlowestAndSleepsInBetween)
 
     const Bytes advData = {0x02, 0x01, 0x05, 0x02, 0x0A, 0x00, 0x04, 0x09, 0x54, 0x61, 0x67};
     const Bytes scanData = {0x07, 0x03, 0x03, 0x18, 0x02, 0x18, 0x04, 0x18};
-    ASSERT_FALSE(air_.empty());
-    EXPECT_EQ(advData, air_.front().data);
+    ASSERT_FALSE(airPdus.empty());
+    EXPECT_EQ(advData, airPdus.front().data);
     phone->clearReports();
     // Scan responses need a scanner asking for them.
     ASSERT_TRUE(phone->wait(phone->startScan(true)));
@@ -430,7 +274,7 @@ TAG_TEST(AdvertisesFastThenSlowThenSlowestAndSleepsInBetween)
         {
             for (const AdvReport &r : phone->reports())
             {
-                if (r.eventType == 4 && r.address == tag())
+                if (r.eventType == 4 && r.address == image())
                 {
                     return r.data == scanData;
                 }
@@ -534,7 +378,7 @@ TAG_TEST(ADesktopHostsPairingRequestBondsWithTheTag)
         answered = answered || (f.cid == 0x0006 && f.pdu == response);
     }
     EXPECT_TRUE(answered) << "the tag's Pairing Response";
-    const Bond *b = phone->bondFor(tag());
+    const Bond *b = phone->bondFor(image());
     ASSERT_NE(nullptr, b);
     EXPECT_TRUE(b->peerLtk.has_value()) << "the tag's LTK";
     EXPECT_TRUE(b->peerIrk.has_value()) << "the tag's IRK";
@@ -646,7 +490,7 @@ TAG_TEST(AfterALostCloseCopyTheTagAdvertisesAgainByItself)
     EXPECT_EQ(0u, count(">>> Connection closed <<<"));
 
     EXPECT_TRUE(imageSays(">>> Advertising started <<<", starts + 1));
-    ASSERT_TRUE(phone->wait(phone->connect(tag())));
+    ASSERT_TRUE(phone->wait(phone->connect(image())));
     EXPECT_TRUE(imageSays(">>> Connection opened <<<", ++opens));
 }
 
@@ -901,11 +745,11 @@ TAG_TEST(TheExtraLongPressesAdvertiseFromAPrivateAddressWithItsCharacteristic)
     std::optional<Address> privateAddress;
     for (const AdvReport &r : phone->reports())
     {
-        EXPECT_FALSE(r.address == tag()) << "the public address advertised";
+        EXPECT_FALSE(r.address == image()) << "the public address advertised";
         if (r.address.isResolvablePrivate())
         {
             const auto who = phone->resolve(r.address);
-            if (who.has_value() && *who == tag())
+            if (who.has_value() && *who == image())
             {
                 privateAddress = r.address;
             }

@@ -26,10 +26,10 @@ const char *const kUsage[] = {
     "Short press Button 1 to change tx power level from high to low.\n",
 };
 
-class TxpowerDemo : public testsupport::RadioImageBoard
+class TxpowerDemo : public testsupport::RadioImageBoard<sim::boards::Orvane2BlueEvb>
 {
   protected:
-    using Command = RadioImageBoard::Command;
+    using Command = testsupport::HciCommand;
     void SetUp() override
     {
         RadioImageBoard::SetUp();

@@ -25,10 +25,10 @@ const char *const kUsage[] = {
     "Short press Button 1 to change tx power level from high to low.\n",
 };
 
-class TxpowerDemoO3 : public testsupport::RadioImageBoard
+class TxpowerDemoO3 : public testsupport::RadioImageBoard<sim::boards::Orvane3Evb>
 {
   protected:
-    using Command = RadioImageBoard::Command;
+    using Command = testsupport::HciCommand;
 
     void SetUp() override
     {

@@ -5,7 +5,7 @@
 //
 // Periods of the scheduler count ticks of 5/512 s: the 30 s connectable
 // period is 3000 ticks.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <optional>
 
@@ -48,19 +48,15 @@ Bytes frameOf(const Bytes &uri, uint8_t flags = 0x10, uint8_t power = 0xC4)
     return f;
 }
 
-class UrlBeaconDemo : public xfere2e::XferImage
+class UrlBeaconDemo : public testsupport::Orvane2Image
 {
   protected:
     // The phone scans (active, window = interval) for `t`: the beacon's
     // reports, told by the frame's head, and the beacon's address.
     std::vector<AdvReport> scanFor(sim::Time t)
     {
-        phone->clearReports();
-        EXPECT_TRUE(phone->wait(phone->startScan(true, 0x60, 0x60)));
-        runFor(t);
-        EXPECT_TRUE(phone->wait(phone->stopScan()));
         std::vector<AdvReport> mine;
-        for (const AdvReport &r : phone->reports())
+        for (const AdvReport &r : scanReports(*phone, t, true, 0x60, 0x60))
         {
             const bool isFrame = r.data.size() >= kHead.size() &&
                                  std::equal(kHead.begin(), kHead.end(), r.data.begin());
@@ -162,17 +158,13 @@ TEST_F(UrlBeaconDemo, TheBringUpAndTheShellRecordMatchTheImagesRow)
         << trace();
     // The store keeps nothing: every setting is the default, none is read.
     EXPECT_EQ(0u, count("from param DB"));
-    testsupport::BringUpImage img;
-    img.handlers = {{"UriBeaconHandler", UriBeaconHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"button_handler", button_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"button_handler", &ButtonHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("url_beacon_demo"), img, trace()));
+              bringUpDifferences("url_beacon_demo",
+                                 {{"UriBeaconHandler", UriBeaconHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
 }
 
 // The frame and the scan response from a random static address, connectable

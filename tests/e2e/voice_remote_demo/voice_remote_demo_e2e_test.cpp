@@ -12,19 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "board_steps.hpp"
-#include "bring_up_rows.hpp"
-#include "firmware_state.hpp"
+#include "image_fixture.hpp"
 #include "mv_rtos_shell_orvane3.h"
-#include "mv_startup.h"
 #include "rtos_image_rows.hpp"
-#include "sim/board.hpp"
-#include "sim/boards/orvane3_evb.hpp"
 #include "sim/peers/ama_phone/ama_phone.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
-#include "trace_lines.hpp"
 #include "voice_data.h"
 #include "voice_enc_api.h"
 #include "vole_api.h"
@@ -42,9 +33,7 @@ using sim::peers::ama_phone::AmaPhoneConfig;
 using sim::peers::ama_phone::Dialog;
 using Bytes = std::vector<uint8_t>;
 
-constexpr sim::Time kMs = sim::kNsPerMs;
 constexpr sim::Time kSec = sim::kNsPerSec;
-constexpr uint32_t kLinkBase = 0xC000;
 
 constexpr uint8_t kAttErrInsufficientEncryption = 0x0F;
 constexpr unsigned kMsbcButton = 0;
@@ -68,25 +57,27 @@ std::vector<int16_t> clipSamples()
     return pcm;
 }
 
-class VoiceRemoteDemo : public ::testing::Test
+class VoiceRemoteDemo : public testsupport::Orvane3Image
 {
   protected:
+    // Virtual time serves every phone's assistant as it passes.
     void SetUp() override
     {
-        testsupport::resetFirmwareState();
-        evb = std::make_unique<sim::boards::Orvane3Evb>(board);
-        air = &evb->chip().ble().air();
-        controller = &evb->chip().ble().controller();
-        evb->loadImage(__vector_table, MV_VECTOR_TABLE_WORDS, kLinkBase);
-        evb->runImage(board.clock().now());
+        pressTime = 200 * kMs;
+        eachStep = [this]
+        {
+            for (auto &a : amas)
+            {
+                a->service();
+            }
+        };
+        start();
     }
 
     void TearDown() override
     {
         amas.clear();
-        phones.clear();
-        evb.reset();
-        testsupport::resetFirmwareState();
+        ImageFixture::TearDown();
     }
 
     // An assistant phone 2 m away, which bonds; each has an identity of its
@@ -95,65 +86,26 @@ class VoiceRemoteDemo : public ::testing::Test
     AmaPhone *addPhone(AmaPhoneConfig config = {})
     {
         PhoneConfig pc;
-        pc.position = {2, 0, 0};
         pc.seed = phones.size() + 1;
         pc.identity =
             Address::publicAddress(phones.empty() ? "00:00:00:00:00:0A" : "00:00:00:00:00:0B");
-        phones.push_back(std::make_unique<Phone>(*air, pc));
-        Phone &p = *phones.back();
-        failTestOnTimeout(p);
-        amas.push_back(std::make_unique<AmaPhone>(p, clipSamples(), config));
-        AmaPhone *ama = amas.back().get();
-        p.setRunner(
-            ama->serviceWith([this](const std::function<bool()> &pred, sim::Time deadline)
-                             { return testsupport::runBoardInSteps(board, pred, deadline, kMs); }));
-        EXPECT_TRUE(p.runUntil([&] { return p.ready(); }, kSec, "the phone's bring-up"));
-        return ama;
-    }
-
-    Address voiceRemote() const
-    {
-        Address a;
-        a.type = Address::Type::Public;
-        a.bytes = controller->publicAddress();
-        return a;
-    }
-
-    std::string trace() { return board.console().text(); }
-    size_t count(const std::string &text) { return testsupport::occurrencesOf(trace(), text); }
-
-    // Runs the board with every phone serviced.
-    bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
-    {
-        return testsupport::runBoardInSteps(
-            board,
-            [&]
+        ImageFixture::addPhone(
+            pc,
+            [&](Phone &p)
             {
-                for (auto &a : amas)
-                {
-                    a->service();
-                }
-                return pred();
-            },
-            board.clock().now() + timeout, kMs);
-    }
-    bool imageSays(const std::string &text, size_t n = 1, sim::Time timeout = 10 * kSec)
-    {
-        return runUntil([&] { return count(text) >= n; }, timeout);
-    }
-    void runFor(sim::Time t)
-    {
-        runUntil([] { return false; }, t);
+                amas.push_back(std::make_unique<AmaPhone>(p, clipSamples(), config));
+                p.setRunner(amas.back()->serviceWith(
+                    [this](const std::function<bool()> &pred, sim::Time deadline)
+                    { return testsupport::runBoardInSteps(board, pred, deadline, kMs); }));
+            });
+        return amas.back().get();
     }
 
     // The shell polls the buttons from 2 s after the stack's bring-up on.
     void press(unsigned button)
     {
         runUntil([&] { return board.clock().now() >= kButtonsPolled; }, kButtonsPolled);
-        evb->setButton(button, true);
-        runFor(200 * kMs);
-        evb->setButton(button, false);
-        runFor(200 * kMs);
+        ImageFixture::press(button);
     }
 
     bool ledsOn()
@@ -184,7 +136,7 @@ class VoiceRemoteDemo : public ::testing::Test
     void startSession(AmaPhone &ama)
     {
         ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-        ASSERT_TRUE(ama.start(voiceRemote()));
+        ASSERT_TRUE(ama.start(image()));
         ASSERT_TRUE(runUntil([&] { return ama.controlFrames().size() >= 2; }, 5 * kSec));
     }
 
@@ -203,11 +155,6 @@ class VoiceRemoteDemo : public ::testing::Test
         return index;
     }
 
-    sim::Board board;
-    std::unique_ptr<sim::boards::Orvane3Evb> evb;
-    sim::radio::Air *air = nullptr;
-    sim::controller::Controller *controller = nullptr;
-    std::vector<std::unique_ptr<Phone>> phones;
     std::vector<std::unique_ptr<AmaPhone>> amas;
 };
 
@@ -230,15 +177,15 @@ TEST_F(VoiceRemoteDemo, StartsItsTasksAndAdvertisesTheVoiceService)
             bool scan = false;
             for (const AdvReport &r : p.reports())
             {
-                adv |= r.address.bytes == voiceRemote().bytes && r.eventType == 0;
-                scan |= r.address.bytes == voiceRemote().bytes && r.eventType == 4;
+                adv |= r.address.bytes == image().bytes && r.eventType == 0;
+                scan |= r.address.bytes == image().bytes && r.eventType == 4;
             }
             return adv && scan;
         },
         5 * kSec, "the remote's advertising and scan response"));
     for (const AdvReport &r : p.reports())
     {
-        if (r.address.bytes != voiceRemote().bytes)
+        if (r.address.bytes != image().bytes)
         {
             continue;
         }
@@ -249,17 +196,13 @@ TEST_F(VoiceRemoteDemo, StartsItsTasksAndAdvertisesTheVoiceService)
 TEST_F(VoiceRemoteDemo, BringsTheStackUpAsItsRowsSay)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    testsupport::BringUpImage image;
-    image.handlers = {{"VoleHandler", VoleHandler},
-                      {"HciDrvHandler", HciDrvHandler},
-                      {"button_handler", button_handler}};
-    image.storedIds = {{"button_handler", &ButtonHandlerId}, {"HciDrvHandler", &g_HciDrvHandleID}};
-    image.pools = g_psVolePoolDescriptors;
-    image.numPools = 6;
-    image.poolMemory = 3616;
-    EXPECT_EQ(
-        std::vector<std::string>{},
-        testsupport::checkBringUp(testsupport::bringUpRow("voice_remote_demo"), image, trace()));
+    EXPECT_EQ(std::vector<std::string>{}, bringUpDifferences("voice_remote_demo",
+                                                             {{"VoleHandler", VoleHandler},
+                                                              {"HciDrvHandler", HciDrvHandler},
+                                                              {"button_handler", button_handler}},
+                                                             {{"button_handler", &ButtonHandlerId},
+                                                              {"HciDrvHandler", &g_HciDrvHandleID}},
+                                                             {g_psVolePoolDescriptors, 6, 3616}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"VoleStart", VoleStart}};
     EXPECT_EQ(std::vector<std::string>{},
@@ -335,7 +278,7 @@ TEST_F(VoiceRemoteDemo, AnUnpairedPhoneGetsNoAudioUntilItPairs)
 {
     AmaPhone *ama = addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(ama->connect(voiceRemote()));
+    ASSERT_TRUE(ama->connect(image()));
     ASSERT_TRUE(ama->exchangeMtu());
     ASSERT_TRUE(ama->findVoiceService());
     const auto subscribe = ama->subscribe();
@@ -381,7 +324,7 @@ TEST_F(VoiceRemoteDemo, ANextPhoneAfterAMidStreamDisconnectGetsNoAudioUntilItLis
     // encrypted link, stays closed to it. Without bonding it pairs.
     AmaPhone *second = addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
-    ASSERT_TRUE(second->connect(voiceRemote()));
+    ASSERT_TRUE(second->connect(image()));
     EXPECT_FALSE(second->pair());
     ASSERT_TRUE(second->phone().pairing().has_value());
     EXPECT_EQ(second->phone().pairing()->status, PairingResult::Status::Failed);

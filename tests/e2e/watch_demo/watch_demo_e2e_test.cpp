@@ -4,7 +4,7 @@
 // serves Current Time, Alert Notification and Phone Alert Status, and a
 // sensor with Heart Rate and Device Information, the two links held at
 // once. The image's HCI log shows whom it connects to.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include <cstdio>
 
@@ -32,12 +32,12 @@ std::string foundAddress(uint8_t n)
     return s;
 }
 
-class WatchDemo : public xfere2e::XferImage
+class WatchDemo : public testsupport::Orvane2Image
 {
   protected:
     void SetUp() override
     {
-        XferImage::SetUp();
+        ImageFixture::SetUp();
         logHci("watch_demo");
     }
 
@@ -88,19 +88,16 @@ TEST_F(WatchDemo, TheBringUpMatchesTheImagesRow)
 {
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
     EXPECT_TRUE(testsupport::tracedInOrder(
-        trace(), {"Orvane2 Dozara Watch Example\n", "HciDrvRadioBoot complete\n",
-                  "WatchHandlerInit\n", ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"WatchHandler", WatchHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"button_handler", button_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"button_handler", &ButtonHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
+        trace(),
+        {"Orvane2 Dozara Watch Example\n", "HciDrvRadioBoot complete\n", "WatchHandlerInit\n",
+         ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("watch_demo"), img, trace()));
+              bringUpDifferences("watch_demo",
+                                 {{"WatchHandler", WatchHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"button_handler", button_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"button_handler", &ButtonHandlerId}}));
 }
 
 // The advertising data and scan response, every 30 ms.
@@ -108,24 +105,12 @@ TEST_F(WatchDemo, AdvertisesWhatItLooksFor)
 {
     Phone &scanner = peer(0x20);
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(scanner.wait(scanner.startScan(true, 0x60, 0x60)));
-    runFor(1 * kSec);
-    Bytes adv, rsp;
-    for (const AdvReport &r : scanner.reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            rsp = r.data;
-        }
-    }
+    const testsupport::HeardAdvertising heard =
+        advertisingIn(scanReports(scanner, 1 * kSec, true, 0x60, 0x60));
     EXPECT_EQ((Bytes{0x02, 0x01, 0x05, 0x02, 0x0A, 0x00, 0x03, 0xFF, 0x5F, 0x00, 0x07, 0x14, 0x05,
                      0x18, 0x11, 0x18, 0x0E, 0x18}),
-              adv);
-    EXPECT_EQ((Bytes{0x06, 0x09, 'W', 'a', 't', 'c', 'h'}), rsp);
+              heard.adv);
+    EXPECT_EQ((Bytes{0x06, 0x09, 'W', 'a', 't', 'c', 'h'}), heard.scanRsp);
 }
 
 // The choice of a sensor at the end of a scan, advertiser by advertiser

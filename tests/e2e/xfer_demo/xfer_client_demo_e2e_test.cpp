@@ -2,7 +2,7 @@
 // console on UART 0 (set up at 115200 baud, 8N1, receive interrupts at the
 // kernel's ceiling), the main menu shown once the stack is up, and the
 // menu's scan against the phone peer advertising beside it.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include "app_db.h"
 #include "bring_up_rows.hpp"
@@ -17,7 +17,6 @@
 namespace
 {
 
-using namespace xfere2e;
 using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
 
@@ -29,7 +28,7 @@ const std::string kMainMenu = "--------------------BLE main menu----------------
                               "hint: use 'h' to do main menu\r\n" +
                               std::string(53, '-') + "\r\n";
 
-class XferClientDemo : public XferImage
+class XferClientDemo : public testsupport::Orvane2Image
 {
   protected:
     sim::orvane2::UartModel &uart() { return evb->chip().uart(0); }
@@ -50,17 +49,13 @@ TEST_F(XferClientDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
         trace(), {"FreeRTOS MVDTP Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
                   "HciDrvRadioBoot complete\n", "Starting davuzidir trace:\n\n",
                   "MvdtpcHandlerInit\n", ">>> Reset complete <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"MvdtpcHandler", MvdtpcHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler},
-                    {"uart_data_ready_handler", uart_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
-                     {"uart_data_ready_handler", &g_uartDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("xfer_client_demo"), img, trace()));
+              bringUpDifferences("xfer_client_demo",
+                                 {{"MvdtpcHandler", MvdtpcHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler},
+                                  {"uart_data_ready_handler", uart_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId},
+                                  {"uart_data_ready_handler", &g_uartDataReadyHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"MvdtpcStart", MvdtpcStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;

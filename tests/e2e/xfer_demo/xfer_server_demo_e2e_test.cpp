@@ -2,7 +2,7 @@
 // (BlueZ's host) playing the MVDTP client by hand: the image's rows, its
 // advertising, its service as BlueZ discovers it, the client's test control
 // with a packet framed here, and the stream that follows.
-#include "xfer_image_fixture.hpp"
+#include "image_fixture.hpp"
 
 #include "app_db.h"
 #include "bring_up_rows.hpp"
@@ -15,7 +15,6 @@
 namespace
 {
 
-using namespace xfere2e;
 using namespace sim::peers::phone;
 using Bytes = std::vector<uint8_t>;
 
@@ -54,7 +53,7 @@ Bytes serverAck(uint8_t sn)
     return {0x05, 0x00, 0x20, uint8_t(0x20 | sn), 0x00, 0x8D, 0xEF, 0x02, 0xD2};
 }
 
-class XferServerDemo : public XferImage
+class XferServerDemo : public testsupport::Orvane2Image
 {
   protected:
     // The phone connects, discovers, and turns Tx notifications on, as the
@@ -92,15 +91,11 @@ TEST_F(XferServerDemo, TheBringUpAndTheShellRecordMatchTheImagesRows)
         {"FreeRTOS MVDTP Example\n", "Running setup tasks...\r\n", "RadioTask: setup\r\n",
          "HciDrvRadioBoot complete\n", "Starting davuzidir trace:\n\n", "MvdtpHandlerInit\n",
          ">>> Reset complete <<<\n", ">>> Advertising started <<<\n"}));
-    testsupport::BringUpImage img;
-    img.handlers = {{"MvdtpHandler", MvdtpHandler},
-                    {"ble_data_ready_handler", ble_data_ready_handler}};
-    img.storedIds = {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}};
-    img.pools = g_psPoolDescriptors;
-    img.numPools = ZERIDUR_DEFAULT_POOL_COUNT;
-    img.poolMemory = ZERIDUR_DEFAULT_POOL_MEMORY;
     EXPECT_EQ(std::vector<std::string>{},
-              testsupport::checkBringUp(testsupport::bringUpRow("xfer_server_demo"), img, trace()));
+              bringUpDifferences("xfer_server_demo",
+                                 {{"MvdtpHandler", MvdtpHandler},
+                                  {"ble_data_ready_handler", ble_data_ready_handler}},
+                                 {{"ble_data_ready_handler", &g_bleDataReadyHandlerId}}));
     testsupport::RtosImage shell;
     shell.startFunctions = {{"MvdtpStart", MvdtpStart}};
     shell.sramBanksSeen = evb->chip().pwrctrl().memoryEnable() & 0x7FFu;
@@ -115,27 +110,13 @@ TEST_F(XferServerDemo, AdvertisesTheServiceAndServesItAtItsHandles)
 {
     addPhone();
     ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
-    ASSERT_TRUE(phone->wait(phone->startScan(true)));
-    runFor(2 * kSec);
     // Connectable advertising (ADV_IND) and the scan response (SCAN_RSP).
-    Bytes adv, scanRsp;
-    for (const AdvReport &r : phone->reports())
-    {
-        if (r.address == image() && r.eventType == 0)
-        {
-            adv = r.data;
-        }
-        if (r.address == image() && r.eventType == 4)
-        {
-            scanRsp = r.data;
-        }
-    }
+    const testsupport::HeardAdvertising heard = advertisingIn(scanReports(*phone, 2 * kSec));
     EXPECT_EQ(
         (Bytes{0x02, 0x01, 0x06, 0x02, 0x0A, 0x00, 0x03, 0x03, 0x0A, 0x18, 0x11, 0x07, 0x11, 0x10,
                0x2E, 0xC7, 0x8A, 0x0E, 0x73, 0x90, 0xE1, 0x11, 0xC2, 0x08, 0x60, 0x27, 0x00, 0x00}),
-        adv);
-    EXPECT_EQ((Bytes{0x06, 0x09, 'M', 'v', 'd', 't', 'p'}), scanRsp);
-    ASSERT_TRUE(phone->wait(phone->stopScan()));
+        heard.adv);
+    EXPECT_EQ((Bytes{0x06, 0x09, 'M', 'v', 'd', 't', 'p'}), heard.scanRsp);
 
     ASSERT_TRUE(phone->wait(phone->connect(image())));
     ASSERT_TRUE(phone->wait(phone->discoverAll()));
