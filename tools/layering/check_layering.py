@@ -159,16 +159,6 @@ LAYER_FILES = {
 # be taken out. An entry whose file exists but no longer makes that upward
 # include fails the check, so the list can only shrink.
 ALLOWED_UPWARD = [
-    # The checked byte reader and writer (byte_stream.h) sits with the
-    # stack's utilities, yet the HCI layer and the EM9304 support under it
-    # parse and build with it: it belongs in the foundation.
-    ("zeridur/sw/hci/morvu/hci_cmd.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_core.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_drv_onchip.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_evt.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_reset.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_tr.cpp", "byte_stream.h"),
-    ("morvu_ble/em9304/em9304_init.cpp", "byte_stream.h"),
     # The voice streaming profile calls into the voice remote application
     # (its LEDs, streaming flag, clip and sender): it is to take a frame
     # sink and a clip source from the application instead.
