@@ -86,10 +86,11 @@ MODULES = [
         "public_dirs": ["zeridur/sw/services"],
     },
     {
-        # One module: prof_common.h is what the profiles share.
+        # One module: prof_common.h is what the profiles share; the fragment
+        # reassembly (prof_packet.h) also serves the vendor profiles.
         "name": "profiles",
         "dirs": ["zeridur/sw/profiles/*"],
-        "public": ["*_api.h"],
+        "public": ["*_api.h", "prof_packet.h"],
     },
 ]
 
