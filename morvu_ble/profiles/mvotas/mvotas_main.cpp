@@ -1,13 +1,13 @@
 // MVOTA update server (see mvotas_api.h).
 //
 // Design choices:
-// - Outside bytes (Rx writes, packet payloads) are read through the stack's
+// - Outside bytes (Rx writes, packet payloads) are read through the
 //   checked byte reader (byte_stream.h); nothing is read past what arrived.
-// - A packet is reassembled into one 528-byte body buffer; a first fragment
-//   whose length field could never fit (or leaves no room for the CRC) is
-//   answered at once and dropped. Every error ends the packet being
-//   reassembled (a fragment that overflows the buffer too), so the next
-//   write starts a new one.
+// - A packet is reassembled (prof_packet.h, as the transfer protocol's
+//   are) into one 528-byte body buffer; a first fragment whose length field
+//   could never fit (or leaves no room for the CRC) is answered at once and
+//   dropped. Every error ends the packet being reassembled (a fragment that
+//   overflows the buffer too), so the next write starts a new one.
 // - The storage is erased once, at the header; image data is collected into
 //   one 8 KB page buffer and programmed a page at a time into the erased
 //   pages, each page read back and compared. A page that fails takes the
