@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "byte_stream.h"
+
 namespace
 {
 
@@ -347,9 +349,10 @@ extern "C" void msbc_encoder_encode(msbc_encoder_t *enc, const uint8_t *pcm, uin
     // History, then the frame's samples, oldest first.
     int16_t x[kHistory + kSamples];
     std::memcpy(x, enc->history, sizeof enc->history);
+    ByteReader samples(pcm, 2 * kSamples);
     for (int n = 0; n < kSamples; n++)
     {
-        x[kHistory + n] = static_cast<int16_t>(pcm[2 * n] | (pcm[2 * n + 1] << 8));
+        x[kHistory + n] = static_cast<int16_t>(samples.u16());
     }
     std::memcpy(enc->history, x + kSamples, sizeof enc->history);
 

@@ -11,7 +11,8 @@ Each "#include" is resolved to the file it names: beside the includer, else
 the firmware file whose path ends with the included path (where several
 do, as with a header each chip has, the lowest of them). Includes that name
 no firmware file (system, third-party, generated headers) are not checked.
-Known upward includes still to be taken out are listed in ALLOWED_UPWARD.
+There are no exceptions: a layer that needs something of one above takes it
+as a callback registered from above.
 
 Modules. The host stack, the HCI layer, the application framework and the
 profiles are split into modules. Each module keeps internal headers beside
@@ -86,10 +87,11 @@ MODULES = [
         "public_dirs": ["zeridur/sw/services"],
     },
     {
-        # One module: prof_common.h is what the profiles share.
+        # One module: prof_common.h is what the profiles share; the fragment
+        # reassembly (prof_packet.h) also serves the vendor profiles.
         "name": "profiles",
         "dirs": ["zeridur/sw/profiles/*"],
-        "public": ["*_api.h"],
+        "public": ["*_api.h", "prof_packet.h"],
     },
 ]
 
@@ -154,22 +156,6 @@ LAYER_DIRS = [
 LAYER_FILES = {
     "zeridur/sw/stack/include/hci_api.h": "HCI",
 }
-
-# Known upward includes, (including file, header as written), each still to
-# be taken out. An entry whose file exists but no longer makes that upward
-# include fails the check, so the list can only shrink.
-ALLOWED_UPWARD = [
-    # The checked byte reader and writer (byte_stream.h) sits with the
-    # stack's utilities, yet the HCI layer and the EM9304 support under it
-    # parse and build with it: it belongs in the foundation.
-    ("zeridur/sw/hci/morvu/hci_cmd.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_core.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_drv_onchip.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_evt.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_reset.cpp", "byte_stream.h"),
-    ("zeridur/sw/hci/morvu/hci_tr.cpp", "byte_stream.h"),
-    ("morvu_ble/em9304/em9304_init.cpp", "byte_stream.h"),
-]
 
 SOURCE_SUFFIXES = (".c", ".cpp", ".h", ".hpp")
 HEADER_SUFFIXES = (".h", ".hpp")
@@ -278,7 +264,6 @@ def check_layers(root, files):
     for rel in files:
         by_name.setdefault(os.path.basename(rel), []).append(rel)
     problems = []
-    allowed_seen = set()
     for rel in files:
         own = layer_of(rel)
         if own is None:
@@ -293,17 +278,9 @@ def check_layers(root, files):
             layer, target = min(targets)
             if layer <= own:
                 continue
-            if (rel, include) in ALLOWED_UPWARD:
-                allowed_seen.add((rel, include))
-                continue
             problems.append(
                 "%s:%d: includes %s (%s): %s is above %s"
                 % (rel, number, include, target, LAYERS[layer], LAYERS[own]))
-    for rel, include in ALLOWED_UPWARD:
-        if (rel, include) not in allowed_seen and os.path.isfile(os.path.join(root, rel)):
-            problems.append(
-                "%s: no longer includes %s from above: take it out of ALLOWED_UPWARD"
-                % (rel, include))
     return problems
 
 

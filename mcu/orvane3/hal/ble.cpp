@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ble_internal.hpp"
+#include "byte_stream.h"
 #include "hal_internal.hpp"
 #include "mv_hal_ble.h"
 #include "mv_hal_pwrctrl.h"
@@ -79,7 +80,7 @@ uint32_t commandWord(const mv_hal_ble_transfer_t &t, uint32_t *pOffsetHi)
             break;
         case 3:
             last = o[2];
-            hi = o[1] | (uint32_t{o[0]} << 8);
+            hi = ByteReader(o, 2).be16();
             break;
         default:
             break;
@@ -247,7 +248,8 @@ bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint
         t.ui16Length = 2;
         t.ui8Command = MV_HAL_BLE_READ;
         const uint32_t lengthStatus = mv_hal_ble_blocking_transfer(pHandle, &t);
-        const uint32_t answerLength = lengthWord & 0xFFFFu;
+        const uint32_t answerLength =
+            ByteReader(reinterpret_cast<const uint8_t *>(&lengthWord), 2).u16();
         uint32_t answer[MV_HAL_BLE_MAX_HCI_PACKET / 4u] = {};
         if (lengthStatus == MV_HAL_STATUS_SUCCESS && answerLength <= MV_HAL_BLE_MAX_HCI_PACKET)
         {
@@ -259,8 +261,7 @@ bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint
                        bytes[1] == 0x0Eu && bytes[4] == sent[1] && bytes[5] == sent[2];
             if (answered && pValue != nullptr)
             {
-                *pValue = uint32_t{bytes[7]} | (uint32_t{bytes[8]} << 8) |
-                          (uint32_t{bytes[9]} << 16) | (uint32_t{bytes[10]} << 24);
+                *pValue = ByteReader(bytes + 7, 4).u32();
             }
         }
         hw_write32(O3_BLEIF_INTCLR, savedInten);
@@ -269,14 +270,6 @@ bool registerAccess(void *pHandle, const uint32_t *packet, uint32_t length, uint
     // the driver would hear nothing until the next boot.
     hw_write32(O3_BLEIF_INTEN, savedInten);
     return answered;
-}
-
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (unsigned i = 0; i < 4; i++)
-    {
-        p[i] = static_cast<uint8_t>(v >> (8u * i));
-    }
 }
 
 } // namespace
@@ -299,26 +292,25 @@ bool waitForRequestLine(uint32_t polls)
 bool registerRead(void *pHandle, uint32_t address, uint32_t *pValue, uint32_t polls)
 {
     uint32_t packet[2];
-    auto *p = reinterpret_cast<uint8_t *>(packet);
-    p[0] = 0x01u; // command indicator
-    p[1] = 0x02u; // opcode 0xFD02
-    p[2] = 0xFDu;
-    p[3] = 4u;
-    putLe32(p + 4, address);
-    return registerAccess(pHandle, packet, 8u, polls, pValue);
+    ByteWriter w(reinterpret_cast<uint8_t *>(packet), sizeof(packet));
+    w.u8(0x01u);   // command indicator
+    w.u16(0xFD02u); // opcode
+    w.u8(4u);
+    w.u32(address);
+    return registerAccess(pHandle, packet, static_cast<uint32_t>(w.len()), polls, pValue);
 }
 
 bool registerWrite(void *pHandle, uint32_t address, uint32_t value)
 {
     uint32_t packet[3];
-    auto *p = reinterpret_cast<uint8_t *>(packet);
-    p[0] = 0x01u;
-    p[1] = 0x03u; // opcode 0xFD03
-    p[2] = 0xFDu;
-    p[3] = 8u;
-    putLe32(p + 4, address);
-    putLe32(p + 8, value);
-    return registerAccess(pHandle, packet, 12u, kRegisterWritePolls, nullptr);
+    ByteWriter w(reinterpret_cast<uint8_t *>(packet), sizeof(packet));
+    w.u8(0x01u);
+    w.u16(0xFD03u); // opcode
+    w.u8(8u);
+    w.u32(address);
+    w.u32(value);
+    return registerAccess(pHandle, packet, static_cast<uint32_t>(w.len()), kRegisterWritePolls,
+                          nullptr);
 }
 
 } // namespace mv_hal::ble
@@ -462,14 +454,10 @@ extern "C"
             auto *nvds = reinterpret_cast<uint8_t *>(mv_ble_nvds_patch.pui32Data);
             nvds[MV_HAL_BLE_NVDS_CLOCK_CONFIG_OFFSET] =
                 static_cast<uint8_t>(psConfig->ui32BleClockConfig);
-            nvds[MV_HAL_BLE_NVDS_CLOCK_DRIFT_OFFSET] =
-                static_cast<uint8_t>(psConfig->ui32ClockDrift);
-            nvds[MV_HAL_BLE_NVDS_CLOCK_DRIFT_OFFSET + 1u] =
-                static_cast<uint8_t>(psConfig->ui32ClockDrift >> 8);
-            nvds[MV_HAL_BLE_NVDS_SLEEP_CLOCK_DRIFT_OFFSET] =
-                static_cast<uint8_t>(psConfig->ui32SleepClockDrift);
-            nvds[MV_HAL_BLE_NVDS_SLEEP_CLOCK_DRIFT_OFFSET + 1u] =
-                static_cast<uint8_t>(psConfig->ui32SleepClockDrift >> 8);
+            ByteWriter(nvds + MV_HAL_BLE_NVDS_CLOCK_DRIFT_OFFSET, 2)
+                .u16(static_cast<uint16_t>(psConfig->ui32ClockDrift));
+            ByteWriter(nvds + MV_HAL_BLE_NVDS_SLEEP_CLOCK_DRIFT_OFFSET, 2)
+                .u16(static_cast<uint16_t>(psConfig->ui32SleepClockDrift));
             nvds[MV_HAL_BLE_NVDS_SLEEP_ENABLE_OFFSET] = psConfig->bSleepEnabled ? 1u : 0u;
             nvds[MV_HAL_BLE_NVDS_AGC_ENABLE_OFFSET] = psConfig->bAgcEnabled ? 1u : 0u;
             mv_ble_nvds_patch.ui32CRC = mv_hal_ble_crc16(nvds, mv_ble_nvds_patch.ui32Length);

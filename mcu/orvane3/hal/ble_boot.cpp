@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ble_internal.hpp"
+#include "byte_stream.h"
 #include "hal_internal.hpp"
 #include "mv_hal_ble.h"
 
@@ -106,13 +107,12 @@ uint32_t readRaw(void *pHandle, uint32_t *buffer, uint32_t length)
 // A six-byte control packet: indicator, type, operation, 2, then a u16.
 void controlPacket(uint32_t *words, uint8_t type, uint8_t op, uint16_t value)
 {
-    auto *p = reinterpret_cast<uint8_t *>(words);
-    p[0] = kCommandIndicator;
-    p[1] = type;
-    p[2] = op;
-    p[3] = 2u;
-    p[4] = static_cast<uint8_t>(value);
-    p[5] = static_cast<uint8_t>(value >> 8);
+    ByteWriter w(reinterpret_cast<uint8_t *>(words), 6u);
+    w.u8(kCommandIndicator);
+    w.u8(type);
+    w.u8(op);
+    w.u8(2u);
+    w.u16(value);
 }
 
 // Waits for the ROM's 5-byte reply to `op` for `type` and checks it.
@@ -278,12 +278,13 @@ extern "C"
         {
             const uint32_t remaining = psPatch->ui32Length - at;
             const uint32_t n = remaining < kPatchChunk ? remaining : kPatchChunk;
-            packet[0] = kCommandIndicator;
-            packet[1] = type;
-            packet[2] = kOpData;
-            packet[3] = static_cast<uint8_t>(n);
-            std::memcpy(packet + kPatchHeader, data + at, n);
-            status = writePacket(pHandle, g_psPatchBuffer, n + kPatchHeader);
+            ByteWriter w(packet, sizeof(g_psPatchBuffer));
+            w.u8(kCommandIndicator);
+            w.u8(type);
+            w.u8(kOpData);
+            w.u8(static_cast<uint8_t>(n));
+            w.bytes(data + at, n);
+            status = writePacket(pHandle, g_psPatchBuffer, static_cast<uint32_t>(w.len()));
             if (status != MV_HAL_STATUS_SUCCESS)
             {
                 return status;
@@ -329,7 +330,7 @@ extern "C"
         {
             // Patched code already answers with length-prefixed packets:
             // take the one that is waiting (no longer than a packet can be).
-            const uint32_t length = head & 0xFFFFu;
+            const uint32_t length = ByteReader(h, 2).u16();
             if (length > MV_HAL_BLE_MAX_HCI_PACKET)
             {
                 return MV_HAL_STATUS_OUT_OF_RANGE;
@@ -352,13 +353,12 @@ extern "C"
         }
 
         // Vendor command 0xFD04 with parameter 1: restart into patched code.
-        auto *p = reinterpret_cast<uint8_t *>(packet);
-        p[0] = kCommandIndicator;
-        p[1] = 0x04u;
-        p[2] = 0xFDu;
-        p[3] = 0x01u;
-        p[4] = 0x01u;
-        status = writeRetried(pHandle, packet, 5u);
+        ByteWriter w(reinterpret_cast<uint8_t *>(packet), sizeof(packet));
+        w.u8(kCommandIndicator);
+        w.u16(0xFD04u);
+        w.u8(1u); // parameter length
+        w.u8(1u);
+        status = writeRetried(pHandle, packet, static_cast<uint32_t>(w.len()));
         if (status != MV_HAL_STATUS_SUCCESS)
         {
             return status;

@@ -16,6 +16,7 @@
 #include "app_api.h"
 #include "app_common.h"
 #include "app_master.h"
+#include "byte_stream.h"
 #include "tag_core_api.h"
 #include "wsf_timer.h"
 #include "wsf_trace.h"
@@ -76,11 +77,6 @@ struct
 
 // ---- Actions ----
 
-uint16_t be16(const uint8_t *p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 // A scan report: the iBeacon with our UUID is traced; anything else is
 // ignored.
 void beaconScannerReport(hciLeAdvReportEvt_t *pReport)
@@ -98,8 +94,13 @@ void beaconScannerReport(hciLeAdvReportEvt_t *pReport)
     APP_TRACE_INFO3("addr[0-2] 0x%02x %02x %02x", a[0], a[1], a[2]);
     APP_TRACE_INFO3("addr[3-5] 0x%02x %02x %02x", a[3], a[4], a[5]);
     APP_TRACE_INFO1("rssi %d", pReport->rssi);
-    APP_TRACE_INFO1("Major %d", be16(pElem + kMajorAt));
-    APP_TRACE_INFO1("Minor %d", be16(pElem + kMinorAt));
+    // Major and minor are big-endian, as the beacon format has them.
+    ByteReader elem(pElem, 1u + pElem[0]);
+    elem.skip(kMajorAt);
+    const uint16_t major = elem.be16();
+    const uint16_t minor = elem.be16();
+    APP_TRACE_INFO1("Major %d", major);
+    APP_TRACE_INFO1("Minor %d", minor);
 }
 
 // The advertising and scan data, then automatic advertising.

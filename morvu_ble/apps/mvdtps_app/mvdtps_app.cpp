@@ -279,11 +279,7 @@ extern "C" void MvdtpsSendTestData(void)
     uint16_t mtu = AttGetMtu(kTestConn);
     mtu = mtu < ATT_DEFAULT_MTU ? ATT_DEFAULT_MTU : (mtu > ATT_MAX_MTU ? ATT_MAX_MTU : mtu);
     const uint16_t len = static_cast<uint16_t>(mtu - kTestPktOverhead);
-    const uint32_t counter = mvdtpCb.testCounter;
-    for (int i = 0; i < 4; i++)
-    {
-        data[i] = static_cast<uint8_t>(counter >> (8 * i));
-    }
+    ByteWriter(data, sizeof(data)).u32(mvdtpCb.testCounter);
     const eMvdtpStatus_t status = MvdtpsSendPacket(MVDTP_PKT_TYPE_DATA, FALSE, FALSE, data, len);
     if (status == MVDTP_STATUS_SUCCESS)
     {

@@ -206,7 +206,9 @@ void skipBytes(const uint8_t *p, uint16_t len)
                 continue;
             }
             s.headHave = 0;
-            s.valueLeft = static_cast<uint16_t>(s.head[1] | (s.head[2] << 8));
+            ByteReader head(s.head, kAttrHeadLen);
+            head.skip(1); // the attribute's id
+            s.valueLeft = head.u16();
             s.attrsLeft--;
         }
         if (s.attrsLeft == 0 && s.valueLeft == 0 && s.headHave == 0)

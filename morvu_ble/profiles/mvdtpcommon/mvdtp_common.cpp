@@ -7,10 +7,12 @@
 
 #include "byte_stream.h"
 #include "crc32.h"
+#include "prof_packet.h"
 #include "wsf_trace.h"
 
 static_assert(sizeof(mvdtpPktHeader_t) == 2, "a received header is one 16-bit group");
 static_assert(MVDTP_PKT_BUF_SIZE == 2056 && MVDTP_ACK_BUF_SIZE == 20, "the profiles' buffers");
+static_assert(MVDTP_CRC_SIZE == PROF_PACKET_CRC_SIZE, "the packet ends in the CRC-32");
 
 namespace
 {
@@ -296,6 +298,35 @@ void handleControl(mvdtpCb_t *cb, uint16_t len, const uint8_t *buf)
     resetPkt(&cb->ackPkt);
 }
 
+// An ACK (its status) or a CONTROL packet (its code), then len data bytes,
+// built and sent on the ack channel. Its trace lines name the call that
+// sent it.
+void sendOnAckChannel(mvdtpCb_t *cb, eMvdtpPktType_t type, uint8_t code, const uint8_t *data,
+                      uint16_t len)
+{
+    [[maybe_unused]] const char *const caller =
+        type == MVDTP_PKT_TYPE_ACK ? "MvdtpSendReply" : "MvdtpSendControl";
+    // The ack buffer holds 20 wire bytes: the code and 11 data bytes.
+    if (len > MVDTP_REPLY_MAX_DATA)
+    {
+        APP_TRACE_ERR2("%s len = %d too long", caller, len);
+        return;
+    }
+    uint8_t staging[MVDTP_ACK_BUF_SIZE] = {};
+    ByteWriter out(staging, sizeof(staging));
+    out.u8(code);
+    out.bytes(data, len);
+    eMvdtpStatus_t result = MVDTP_STATUS_TX_NOT_READY;
+    if (cb->ack_sender_func != nullptr)
+    {
+        result = cb->ack_sender_func(type, FALSE, FALSE, staging, static_cast<uint16_t>(out.len()));
+    }
+    if (result != MVDTP_STATUS_SUCCESS)
+    {
+        APP_TRACE_WARN2("%s status = %d\n", caller, result);
+    }
+}
+
 } // namespace
 
 extern "C"
@@ -453,9 +484,9 @@ extern "C"
                 complain(cb, MVDTP_STATUS_INVALID_PKT_LENGTH);
                 return MVDTP_STATUS_INVALID_PKT_LENGTH;
             }
-            // A length field below 4 leaves no room for the CRC: the check below
+            // A length field below 4 leaves no room for the CRC: the check
             // would read before the body.
-            if (lengthField < MVDTP_CRC_SIZE)
+            if (!ProfPacketLengthOk(lengthField))
             {
                 APP_TRACE_WARN0("Invalid packet!!!");
                 resetPkt(pkt);
@@ -479,29 +510,18 @@ extern "C"
             bodyLen = static_cast<uint32_t>(r.left());
         }
 
-        if (pkt->offset + bodyLen > bodyCapacity(cb, pkt))
+        switch (ProfPacketAdd(pkt->data, bodyCapacity(cb, pkt), pkt->len, pkt->offset, body,
+                              bodyLen))
         {
-            APP_TRACE_WARN0("not enough buffer size!!!");
-            return dropReceived(cb, pkt, MVDTP_STATUS_INSUFFICIENT_BUFFER);
-        }
-
-        if (bodyLen != 0)
-        {
-            std::memcpy(pkt->data + pkt->offset, body, bodyLen);
-            pkt->offset = static_cast<uint16_t>(pkt->offset + bodyLen);
-        }
-        if (pkt->offset < pkt->len)
-        {
-            return MVDTP_STATUS_RECEIVE_CONTINUE;
-        }
-
-        // Bytes beyond the length field in the last fragment are stored and
-        // ignored.
-        const uint32_t payloadLen = pkt->len - MVDTP_CRC_SIZE;
-        const uint32_t received = ByteReader(pkt->data + payloadLen, MVDTP_CRC_SIZE).u32();
-        if (received == CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt->data))
-        {
-            return MVDTP_STATUS_RECEIVE_DONE;
+            case ProfPacketRx::More:
+                return MVDTP_STATUS_RECEIVE_CONTINUE;
+            case ProfPacketRx::Done:
+                return MVDTP_STATUS_RECEIVE_DONE;
+            case ProfPacketRx::Overflow:
+                APP_TRACE_WARN0("not enough buffer size!!!");
+                return dropReceived(cb, pkt, MVDTP_STATUS_INSUFFICIENT_BUFFER);
+            case ProfPacketRx::CrcError:
+                break;
         }
         APP_TRACE_WARN0("crc error\n");
         return dropReceived(cb, pkt, MVDTP_STATUS_CRC_ERROR);
@@ -587,53 +607,12 @@ extern "C"
 
     void MvdtpSendReply(mvdtpCb_t *cb, eMvdtpStatus_t status, uint8_t *data, uint16_t len)
     {
-        // The ack buffer holds 20 wire bytes: the status and 11 data bytes.
-        if (len > MVDTP_REPLY_MAX_DATA)
-        {
-            APP_TRACE_ERR1("MvdtpSendReply len = %d too long", len);
-            return;
-        }
-        uint8_t staging[MVDTP_ACK_BUF_SIZE] = {};
-        staging[0] = status;
-        if (len != 0)
-        {
-            std::memcpy(staging + 1, data, len);
-        }
-        eMvdtpStatus_t result = MVDTP_STATUS_TX_NOT_READY;
-        if (cb->ack_sender_func != nullptr)
-        {
-            result = cb->ack_sender_func(MVDTP_PKT_TYPE_ACK, FALSE, FALSE, staging,
-                                         static_cast<uint16_t>(len + 1));
-        }
-        if (result != MVDTP_STATUS_SUCCESS)
-        {
-            APP_TRACE_WARN1("MvdtpSendReply status = %d\n", result);
-        }
+        sendOnAckChannel(cb, MVDTP_PKT_TYPE_ACK, status, data, len);
     }
 
     void MvdtpSendControl(mvdtpCb_t *cb, eMvdtpControl_t control, uint8_t *data, uint16_t len)
     {
-        if (len > MVDTP_REPLY_MAX_DATA)
-        {
-            APP_TRACE_ERR1("MvdtpSendControl len = %d too long", len);
-            return;
-        }
-        uint8_t staging[MVDTP_ACK_BUF_SIZE] = {};
-        staging[0] = control;
-        if (len != 0)
-        {
-            std::memcpy(staging + 1, data, len);
-        }
-        eMvdtpStatus_t result = MVDTP_STATUS_TX_NOT_READY;
-        if (cb->ack_sender_func != nullptr)
-        {
-            result = cb->ack_sender_func(MVDTP_PKT_TYPE_CONTROL, FALSE, FALSE, staging,
-                                         static_cast<uint16_t>(len + 1));
-        }
-        if (result != MVDTP_STATUS_SUCCESS)
-        {
-            APP_TRACE_WARN1("MvdtpSendControl status = %d\n", result);
-        }
+        sendOnAckChannel(cb, MVDTP_PKT_TYPE_CONTROL, control, data, len);
     }
 
 } // extern "C"

@@ -5,6 +5,7 @@
 // result is checked: anything but a verified signature refuses the image.
 #include "mvotas_image_check.h"
 
+#include "byte_stream.h"
 #include "mbedtls/ecdsa.h"
 #include "mbedtls/sha256.h"
 
@@ -16,24 +17,17 @@ constexpr uint8_t kPublicKey[64] = {MVOTA_PUBLIC_KEY};
 
 mbedtls_sha256_context s_sha;
 
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-    {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
 } // namespace
 
 extern "C" void mvotasImageCheckStart(uint32_t fwStartAddr, uint32_t imageLen, uint32_t version,
                                       uint32_t fwDataType)
 {
     uint8_t words[16];
-    putLe32(words, fwStartAddr);
-    putLe32(words + 4, imageLen);
-    putLe32(words + 8, version);
-    putLe32(words + 12, fwDataType);
+    ByteWriter out(words, sizeof(words));
+    out.u32(fwStartAddr);
+    out.u32(imageLen);
+    out.u32(version);
+    out.u32(fwDataType);
     mbedtls_sha256_init(&s_sha);
     (void)mbedtls_sha256_starts_ret(&s_sha, 0);
     (void)mbedtls_sha256_update_ret(&s_sha, words, sizeof(words));

@@ -1,13 +1,13 @@
 // MVOTA update server (see mvotas_api.h).
 //
 // Design choices:
-// - Outside bytes (Rx writes, packet payloads) are read through the stack's
+// - Outside bytes (Rx writes, packet payloads) are read through the
 //   checked byte reader (byte_stream.h); nothing is read past what arrived.
-// - A packet is reassembled into one 528-byte body buffer; a first fragment
-//   whose length field could never fit (or leaves no room for the CRC) is
-//   answered at once and dropped. Every error ends the packet being
-//   reassembled (a fragment that overflows the buffer too), so the next
-//   write starts a new one.
+// - A packet is reassembled (prof_packet.h, as the transfer protocol's
+//   are) into one 528-byte body buffer; a first fragment whose length field
+//   could never fit (or leaves no room for the CRC) is answered at once and
+//   dropped. Every error ends the packet being reassembled (a fragment that
+//   overflows the buffer too), so the next write starts a new one.
 // - The storage is erased once, at the header; image data is collected into
 //   one 8 KB page buffer and programmed a page at a time into the erased
 //   pages, each page read back and compared. A page that fails takes the
@@ -29,13 +29,13 @@
 #include <cstring>
 
 #include "byte_stream.h"
-#include "crc32.h"
 #include "hw/hw_reg.h"
 #include "mv_bootloader.h"
 #include "mv_hal_reset.h"
 #include "mv_multiboot.h"
 #include "mv_util_delay.h"
 #include "mvotas_image_check.h"
+#include "prof_packet.h"
 #include "svc_mvotas.h"
 
 namespace
@@ -45,14 +45,7 @@ namespace
 constexpr uint32_t kReadBlock = MVOTA_PACKET_SIZE;
 constexpr uint16_t kReplyBufLen = 20;
 constexpr uint32_t kStoragePages = MVOTA_STORAGE_MAX_LEN / MVOTAS_PAGE_SIZE;
-
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-    {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
+static_assert(MVOTA_CRC_SIZE == PROF_PACKET_CRC_SIZE, "the packet ends in the CRC-32");
 
 struct MvotasCb
 {
@@ -98,18 +91,16 @@ void mvotas_reply_to_client(eMvotaCommand cmd, eMvotaStatus status, const uint8_
                             uint8_t len)
 {
     uint8_t buf[kReplyBufLen] = {};
-    buf[0] = static_cast<uint8_t>(len + 1u); // length, LE16: never above 17
-    buf[2] = cmd;
-    buf[3] = status;
-    if (len > 0)
-    {
-        std::memcpy(buf + 4, pData, len);
-    }
+    ByteWriter out(buf, sizeof(buf));
+    out.u16(static_cast<uint16_t>(len + 1u)); // never above 17
+    out.u8(cmd);
+    out.u8(status);
+    out.bytes(pData, len);
     for (const mvotasConn_t &c : mvotasCb.conn)
     {
         if (c.connId != DM_CONN_ID_NONE && c.mvotaToSend)
         {
-            AttsHandleValueNtf(c.connId, MVOTAS_TX_HDL, static_cast<uint16_t>(len + 4u), buf);
+            AttsHandleValueNtf(c.connId, MVOTAS_TX_HDL, static_cast<uint16_t>(out.len()), buf);
             return;
         }
     }
@@ -124,7 +115,7 @@ void reply(eMvotaCommand cmd, eMvotaStatus status)
 void replyWithOffset(eMvotaCommand cmd, eMvotaStatus status)
 {
     uint8_t offset[4];
-    putLe32(offset, mvotasCb.newFwFlashInfo.offset);
+    ByteWriter(offset, sizeof(offset)).u32(mvotasCb.newFwFlashInfo.offset);
     mvotas_reply_to_client(cmd, status, offset, sizeof(offset));
 }
 
@@ -183,15 +174,16 @@ bool writeDescriptor()
                                ota.ui32ImageCrc,    ota.secInfoLen,       ota.ui32Options,
                                ota.pui32SecInfoPtr, ota.pui32ImageAddr,   0u};
     uint8_t *desc = page + (MV_BOOTLOADER_OTA_DESCRIPTOR - MV_BOOTLOADER_FLAG_PAGE);
+    ByteWriter descOut(desc, 36);
     for (int i = 0; i < 8; i++)
     {
-        putLe32(desc + 4 * i, words[i]);
+        descOut.u32(words[i]);
     }
     uint32_t crc = 0;
     mv_bootloader_partial_crc32(desc, 32, &crc);
-    putLe32(desc + 32, crc);
-    putLe32(page + (MV_BOOTLOADER_OTA_POINTER - MV_BOOTLOADER_FLAG_PAGE),
-            MV_BOOTLOADER_OTA_DESCRIPTOR);
+    descOut.u32(crc);
+    ByteWriter(page + (MV_BOOTLOADER_OTA_POINTER - MV_BOOTLOADER_FLAG_PAGE), 4)
+        .u32(MV_BOOTLOADER_OTA_DESCRIPTOR);
 
     if (mv_bootloader_program_flash_page(MV_BOOTLOADER_FLAG_PAGE,
                                          reinterpret_cast<uint32_t *>(page), MVOTAS_PAGE_SIZE) != 0)
@@ -692,7 +684,7 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
             return ATT_SUCCESS;
         }
         // No room for the CRC, or more than the body buffer could ever hold.
-        if (lengthField < MVOTA_CRC_SIZE || lengthField > MVOTA_PACKET_SIZE)
+        if (!ProfPacketLengthOk(lengthField) || lengthField > MVOTA_PACKET_SIZE)
         {
             reply(type, MVOTA_STATUS_INVALID_PKT_LENGTH);
             resetPkt();
@@ -702,29 +694,21 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
         pkt.type = type;
         pkt.offset = 0;
     }
-    const uint32_t bodyLen = in.left();
-    if (pkt.offset + bodyLen > MVOTA_PACKET_SIZE)
+    switch (ProfPacketAdd(pkt.data, sizeof(pkt.data), pkt.len, pkt.offset, in.rest(), in.left()))
     {
-        // The packet is lost: what comes next starts a new one.
-        reply(pkt.type, MVOTA_STATUS_INSUFFICIENT_BUFFER);
-        resetPkt();
-        return ATT_SUCCESS;
-    }
-    std::memcpy(pkt.data + pkt.offset, in.rest(), bodyLen);
-    pkt.offset = static_cast<uint16_t>(pkt.offset + bodyLen);
-    if (pkt.offset < pkt.len)
-    {
-        return ATT_SUCCESS;
-    }
-    const uint16_t payloadLen = static_cast<uint16_t>(pkt.len - MVOTA_CRC_SIZE);
-    ByteReader crcField(pkt.data + payloadLen, MVOTA_CRC_SIZE);
-    if (crcField.u32() != CalcCrc32(CRC32_INIT_VALUE, payloadLen, pkt.data))
-    {
-        reply(pkt.type, MVOTA_STATUS_CRC_ERROR);
-    }
-    else
-    {
-        mvotas_packet_handler(pkt.type, payloadLen, pkt.data);
+        case ProfPacketRx::More:
+            return ATT_SUCCESS;
+        case ProfPacketRx::Overflow:
+            // The packet is lost: what comes next starts a new one.
+            reply(pkt.type, MVOTA_STATUS_INSUFFICIENT_BUFFER);
+            break;
+        case ProfPacketRx::CrcError:
+            reply(pkt.type, MVOTA_STATUS_CRC_ERROR);
+            break;
+        case ProfPacketRx::Done:
+            mvotas_packet_handler(pkt.type, static_cast<uint16_t>(pkt.len - MVOTA_CRC_SIZE),
+                                  pkt.data);
+            break;
     }
     resetPkt();
     return ATT_SUCCESS;

@@ -191,12 +191,6 @@ class LayerTest(unittest.TestCase):
         self.assertEqual(check_layering.check(self.tree.dir),
                          ["zeridur/sw/extra/extra.cpp: in no layer (give its directory one in LAYER_DIRS)"])
 
-    def test_an_allowed_upward_include_that_went_is_found(self):
-        rel, header = check_layering.ALLOWED_UPWARD[0]
-        self.tree.drop(rel, header)
-        self.assertEqual(check_layering.check(self.tree.dir), [
-            "%s: no longer includes %s from above: take it out of ALLOWED_UPWARD" % (rel, header)])
-
     def test_the_command_fails_on_an_upward_include_and_names_it(self):
         self.tree.plant("zeridur/sw/stack/l2c/l2c_main.cpp", "app_api.h")
         run = subprocess.run([sys.executable, SCRIPT, "--root", self.tree.dir],

@@ -15,6 +15,7 @@
 #include "app_common.h"
 #include "app_dispatch.h"
 #include "app_ui.h"
+#include "byte_stream.h"
 #include "hci_api.h"
 #include "sec_api.h"
 #include "smp_api.h"
@@ -338,7 +339,7 @@ void uriBeaconAttWriteCback(uint16_t handle, uint16_t valueLen, uint8_t *pValue)
             {
                 return;
             }
-            const uint16_t period = static_cast<uint16_t>(pValue[0] | (pValue[1] << 8));
+            const uint16_t period = ByteReader(pValue, valueLen).u16();
             APP_TRACE_INFO1("URI upd beacon period %u", period);
             uriBeaconSetPeriod(period);
             if (period == 0)
@@ -516,7 +517,7 @@ extern "C" void UriBeaconStart(void)
     uint16_t period = kDefaultPeriod;
     if (uriBeaconRead(URI_BEACON_PARAM_BEACON_PERIOD, sizeof(periodBytes), periodBytes))
     {
-        period = static_cast<uint16_t>(periodBytes[0] | (periodBytes[1] << 8));
+        period = ByteReader(periodBytes, sizeof(periodBytes)).u16();
         APP_TRACE_INFO1("URI rd bcn per from param DB %u", period);
     }
     uint8_t lock[URICFG_LOCK_LEN];

@@ -2,7 +2,7 @@
  * What the profiles share (internal to zeridur/sw/profiles): UUIDs in the
  * byte order the characteristic lists compare them in, the start of a
  * service search from a constant characteristic list. Values are read with
- * the stack's checked byte reader (byte_stream.h).
+ * the checked byte reader (byte_stream.h).
  */
 #ifndef PROF_COMMON_H
 #define PROF_COMMON_H

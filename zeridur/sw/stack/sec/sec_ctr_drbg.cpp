@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "byte_stream.h"
+
 namespace
 {
 
@@ -133,20 +135,16 @@ bool_t derive(const uint8_t *pA, size_t aLen, const uint8_t *pB, size_t bLen, ui
     {
         return FALSE;
     }
-    // S = L || N || input || 0x80, zero padded to whole blocks.
+    // S = L || N || input || 0x80 (L and N big-endian), zero padded to
+    // whole blocks.
     uint8_t s[8 + SEC_CTR_DRBG_MAX_SEED_INPUT + 1 + kBlock] = {};
-    s[3] = static_cast<uint8_t>(inLen);
-    s[7] = static_cast<uint8_t>(kSeedLen);
-    if (aLen != 0)
-    {
-        std::memcpy(s + 8, pA, aLen);
-    }
-    if (bLen != 0)
-    {
-        std::memcpy(s + 8 + aLen, pB, bLen);
-    }
-    s[8 + inLen] = 0x80;
-    const size_t sLen = (8 + inLen + 1 + kBlock - 1) / kBlock * kBlock;
+    ByteWriter sOut(s, sizeof(s));
+    sOut.be32(static_cast<uint32_t>(inLen));
+    sOut.be32(static_cast<uint32_t>(kSeedLen));
+    sOut.bytes(pA, aLen);
+    sOut.bytes(pB, bLen);
+    sOut.u8(0x80);
+    const size_t sLen = (sOut.len() + kBlock - 1) / kBlock * kBlock;
 
     uint8_t keyBytes[kKeyLen];
     for (size_t i = 0; i < kKeyLen; i++)
@@ -161,7 +159,7 @@ bool_t derive(const uint8_t *pA, size_t aLen, const uint8_t *pB, size_t bLen, ui
     for (size_t i = 0; i < kSeedLen / kBlock; i++)
     {
         uint8_t chain[kBlock] = {};
-        chain[3] = static_cast<uint8_t>(i);
+        ByteWriter(chain, sizeof(chain)).be32(static_cast<uint32_t>(i));
         secAes256Encrypt(&key, chain, chain);
         for (size_t off = 0; off < sLen; off += kBlock)
         {
