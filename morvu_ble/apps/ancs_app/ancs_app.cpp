@@ -277,6 +277,10 @@ void ancsProcMsg(wsfMsgHdr_t *pMsg)
     const uint8_t ui = AppProcCommonMsg(pMsg);
     switch (pMsg->event)
     {
+        case DM_SEC_ECC_KEY_IND:
+            // The framework installed the key pair: advertising set up.
+            ancsSetup();
+            break;
         case ATTC_READ_RSP:
         case ATTC_HANDLE_VALUE_NTF:
         case ATTC_HANDLE_VALUE_IND:
@@ -327,12 +331,6 @@ void ancsProcMsg(wsfMsgHdr_t *pMsg)
 
 void ancsDmCback(dmEvt_t *pDmEvt)
 {
-    if (pDmEvt->hdr.event == DM_SEC_ECC_KEY_IND)
-    {
-        DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-        ancsSetup();
-        return;
-    }
     AppMsgSendDm(ancsCb.handlerId, pDmEvt);
 }
 

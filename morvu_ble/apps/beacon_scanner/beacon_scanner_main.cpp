@@ -174,14 +174,8 @@ void beaconScannerProcMsg(wsfMsgHdr_t *pMsg)
 
 // ---- Callbacks ----
 
-// The key pair is installed here; everything else goes to the handler.
 void beaconScannerDmCback(dmEvt_t *pDmEvt)
 {
-    if (pDmEvt->hdr.event == DM_SEC_ECC_KEY_IND)
-    {
-        DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-        return;
-    }
     AppMsgSendDm(beaconScannerCb.handlerId, pDmEvt);
 }
 

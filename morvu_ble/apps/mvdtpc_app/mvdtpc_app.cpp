@@ -325,10 +325,6 @@ void mvdtpcDmCback(dmEvt_t *pDmEvt)
 {
     switch (pDmEvt->hdr.event)
     {
-        case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-            AppOobKeyInd(mvdtpcSecCfg.oob, &pDmEvt->eccMsg);
-            break;
         case DM_SEC_CALC_OOB_IND:
             AppOobCalcInd(&mvdtpcCb.pOobCfg, &pDmEvt->oobCalcInd);
             break;

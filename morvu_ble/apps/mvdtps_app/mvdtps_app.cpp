@@ -187,8 +187,7 @@ void mvdtpProcMsg(wsfMsgHdr_t *pMsg)
             APP_TRACE_INFO1("DM_SEC_PAIR_FAIL_IND, status = 0x%x", pMsg->status);
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDm->eccMsg.data.key);
-            mvdtpSetup();
+            mvdtpSetup(); // the framework installed the key pair
             break;
         case DM_CONN_DATA_LEN_CHANGE_IND:
             APP_TRACE_INFO2("DM_CONN_DATA_LEN_CHANGE_IND, Tx=%d, Rx=%d",

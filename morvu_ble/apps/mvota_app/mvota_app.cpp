@@ -161,8 +161,7 @@ void mvotaProcMsg(wsfMsgHdr_t *pMsg)
             mvotaStartIfReady(static_cast<dmConnId_t>(pMsg->param));
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDm->eccMsg.data.key);
-            mvotaSetup();
+            mvotaSetup(); // the framework installed the key pair
             break;
         default:
             break;

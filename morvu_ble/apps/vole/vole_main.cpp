@@ -186,8 +186,7 @@ void mvvoleProcMsg(wsfMsgHdr_t *pMsg)
             mv_app_KWD_AMA_conn_close(); // and so does its dialog
             break;
         case DM_SEC_ECC_KEY_IND:
-            mvvoleSetup();
-            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
+            mvvoleSetup(); // the framework installed the key pair
             break;
         case DM_CONN_DATA_LEN_CHANGE_IND:
         {

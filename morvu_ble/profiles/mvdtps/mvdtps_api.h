@@ -50,11 +50,11 @@ extern "C"
         uint32_t reserved;
     } MvdtpsCfg_t;
 
-    /* One connection entry: connId 0 = free. */
+    /* One connection entry, in use (link_table.h) from mvdtps_start to
+     * mvdtps_stop or the close. */
     typedef struct
     {
-        dmConnId_t connId;
-        bool_t mvdtpToSend;
+        dmConnId_t connId; /* the link's id while the entry is in use */
     } mvdtpsConn_t;
 
     /* Everything back to the start: every connection entry free, not ready,

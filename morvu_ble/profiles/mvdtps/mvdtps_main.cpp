@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "link_table.h"
 #include "svc_mvdtps.h"
 #include "wsf_timer.h"
 #include "wsf_trace.h"
@@ -40,40 +41,11 @@ alignas(4) uint8_t rxPktBuf[MVDTP_PKT_BUF_SIZE];
 alignas(4) uint8_t txPktBuf[MVDTP_PKT_BUF_SIZE];
 alignas(4) uint8_t ackPktBuf[MVDTP_ACK_BUF_SIZE];
 
-// The connection entry of connId, null for an id that has none.
-mvdtpsConn_t *connEntry(dmConnId_t connId)
-{
-    if (connId < 1 || connId > MVDTPS_MAX_CONN)
-    {
-        return nullptr;
-    }
-    return &mvdtpsCb.conn[connId - 1];
-}
-
-// Every started connection is due a packet.
-void mvdtpsSetupToSend()
-{
-    for (mvdtpsConn_t &c : mvdtpsCb.conn)
-    {
-        if (c.connId != DM_CONN_ID_NONE)
-        {
-            c.mvdtpToSend = TRUE;
-        }
-    }
-}
-
 // The connection the next packet goes to: the first started entry (the
 // stack serves one link). Null when none is started.
-mvdtpsConn_t *mvdtps_find_next2send()
+const mvdtpsConn_t *mvdtps_find_next2send()
 {
-    for (mvdtpsConn_t &c : mvdtpsCb.conn)
-    {
-        if (c.connId != DM_CONN_ID_NONE && c.mvdtpToSend)
-        {
-            return &c;
-        }
-    }
-    return nullptr;
+    return linkFirstOpen(mvdtpsCb.conn);
 }
 
 // The packet in flight cannot go on; sending goes to `state` next (TX_IDLE,
@@ -102,15 +74,13 @@ void mvdtpsSendEnded(eMvdtpStatus_t status)
 // The packet layer's data sender: one chunk as a Tx notification.
 void mvdtpsSendData(uint8_t *buf, uint16_t len)
 {
-    mvdtpsSetupToSend();
-    mvdtpsConn_t *c = mvdtps_find_next2send();
+    const mvdtpsConn_t *c = mvdtps_find_next2send();
     if (c == nullptr)
     {
         MvdtpChunkRefused(&mvdtpsCb.core);
         return;
     }
     AttsHandleValueNtf(c->connId, MVDTPS_TX_HDL, len, buf);
-    c->mvdtpToSend = FALSE;
     mvdtpsCb.txReady = FALSE;
 }
 
@@ -121,14 +91,12 @@ eMvdtpStatus_t mvdtpsSendAck(eMvdtpPktType_t type, bool_t encrypted, bool_t enab
 {
     mvdtpCb_t &core = mvdtpsCb.core;
     MvdtpBuildPkt(&core, type, encrypted, enableACK, buf, len);
-    mvdtpsSetupToSend();
-    mvdtpsConn_t *c = mvdtps_find_next2send();
+    const mvdtpsConn_t *c = mvdtps_find_next2send();
     if (c == nullptr || core.ackPkt.len == 0)
     {
         return MVDTP_STATUS_TX_NOT_READY;
     }
     AttsHandleValueNtf(c->connId, MVDTPS_ACK_HDL, core.ackPkt.len, core.ackPkt.data);
-    c->mvdtpToSend = FALSE;
     return MVDTP_STATUS_SUCCESS;
 }
 
@@ -174,10 +142,7 @@ void mvdtps_timeout_timer_expired()
 void mvdtps_conn_close(const wsfMsgHdr_t *pMsg)
 {
     mvdtpCb_t &core = mvdtpsCb.core;
-    if (mvdtpsConn_t *c = connEntry(static_cast<dmConnId_t>(pMsg->param)))
-    {
-        *c = mvdtpsConn_t{};
-    }
+    linkClose(linkFind(mvdtpsCb.conn, static_cast<dmConnId_t>(pMsg->param)));
     MvdtpResetLink(&core);
     core.rxState = MVDTP_STATE_RX_IDLE;
     // Last: the application learns that the send in flight ended, and finds
@@ -227,12 +192,10 @@ extern "C" void mvdtps_init(wsfHandlerId_t handlerId, MvdtpsCfg_t *, mvdtpRecvCb
 
 extern "C" void mvdtps_start(dmConnId_t connId, uint8_t timerEvt, uint8_t)
 {
-    mvdtpsConn_t *c = connEntry(connId);
-    if (c == nullptr)
+    if (linkOpen(mvdtpsCb.conn, connId) == nullptr)
     {
         return;
     }
-    *c = mvdtpsConn_t{connId, TRUE};
     mvdtpCb_t &core = mvdtpsCb.core;
     core.timeoutTimer.msg.event = timerEvt;
     mvdtpsCb.txReady = TRUE;
@@ -245,10 +208,7 @@ extern "C" void mvdtps_start(dmConnId_t connId, uint8_t timerEvt, uint8_t)
 
 extern "C" void mvdtps_stop(dmConnId_t connId)
 {
-    if (mvdtpsConn_t *c = connEntry(connId))
-    {
-        *c = mvdtpsConn_t{};
-    }
+    linkClose(linkFind(mvdtpsCb.conn, connId));
     mvdtpsCb.txReady = FALSE;
     endSend(MVDTP_STATE_INIT);
 }

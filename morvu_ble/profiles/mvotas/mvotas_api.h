@@ -153,11 +153,11 @@ extern "C"
         uint16_t bufferIndex;
     } mvotasFlashOp_t;
 
-    /* Per connection. */
+    /* Per connection: in use (link_table.h) from mvotas_start, when the peer
+     * subscribed to Tx, to mvotas_stop or the close. */
     typedef struct
     {
-        dmConnId_t connId;  /* 0: entry free */
-        bool_t mvotaToSend; /* the peer subscribed to Tx */
+        dmConnId_t connId; /* the link's id while the entry is in use */
     } mvotasConn_t;
 
     /* Server configuration. */

@@ -30,6 +30,7 @@
 
 #include "byte_stream.h"
 #include "hw/hw_reg.h"
+#include "link_table.h"
 #include "mv_bootloader.h"
 #include "mv_hal_reset.h"
 #include "mv_multiboot.h"
@@ -70,16 +71,6 @@ MvotasCb mvotasCb;
 mvotasFlashOp_t mvotasFlashOp;
 uint32_t mvotasReadBack[kReadBlock / 4];
 
-// The entry of a connection; none for an id outside 1..MVOTAS_MAX_CONN.
-mvotasConn_t *connEntry(dmConnId_t connId)
-{
-    if (connId < 1 || connId > MVOTAS_MAX_CONN)
-    {
-        return nullptr;
-    }
-    return &mvotasCb.conn[connId - 1];
-}
-
 void resetPkt()
 {
     mvotasCb.pkt.offset = 0;
@@ -96,13 +87,9 @@ void mvotas_reply_to_client(eMvotaCommand cmd, eMvotaStatus status, const uint8_
     out.u8(cmd);
     out.u8(status);
     out.bytes(pData, len);
-    for (const mvotasConn_t &c : mvotasCb.conn)
+    if (const mvotasConn_t *c = linkFirstOpen(mvotasCb.conn))
     {
-        if (c.connId != DM_CONN_ID_NONE && c.mvotaToSend)
-        {
-            AttsHandleValueNtf(c.connId, MVOTAS_TX_HDL, static_cast<uint16_t>(out.len()), buf);
-            return;
-        }
+        AttsHandleValueNtf(c->connId, MVOTAS_TX_HDL, static_cast<uint16_t>(out.len()), buf);
     }
 }
 
@@ -597,24 +584,17 @@ extern "C" void mvotas_start(dmConnId_t connId, uint8_t resetTimerEvt, uint8_t d
                              uint8_t mvotaCccIdx)
 {
     (void)mvotaCccIdx;
-    mvotasConn_t *c = connEntry(connId);
-    if (c == nullptr)
+    if (linkOpen(mvotasCb.conn, connId) == nullptr)
     {
         return;
     }
-    c->connId = connId;
-    c->mvotaToSend = TRUE;
     mvotasCb.resetTimer.msg.event = resetTimerEvt;
     mvotasCb.disconnectTimer.msg.event = disconnectTimerEvt;
 }
 
 extern "C" void mvotas_stop(dmConnId_t connId)
 {
-    mvotasConn_t *c = connEntry(connId);
-    if (c != nullptr)
-    {
-        *c = {};
-    }
+    linkClose(linkFind(mvotasCb.conn, connId));
 }
 
 extern "C" void mvotas_conn_close(dmConnId_t connId)
@@ -640,13 +620,9 @@ extern "C" void mvotas_proc_msg(wsfMsgHdr_t *pMsg)
     }
     else if (pMsg->event == mvotasCb.disconnectTimer.msg.event && pMsg->event != 0)
     {
-        for (const mvotasConn_t &c : mvotasCb.conn)
+        if (const mvotasConn_t *c = linkFirstOpen(mvotasCb.conn))
         {
-            if (c.connId != DM_CONN_ID_NONE && c.mvotaToSend)
-            {
-                DmConnClose(DM_CLIENT_ID_APP, c.connId, HCI_ERR_REMOTE_TERMINATED);
-                break;
-            }
+            DmConnClose(DM_CLIENT_ID_APP, c->connId, HCI_ERR_REMOTE_TERMINATED);
         }
         WsfTimerStartMs(&mvotasCb.resetTimer, MVOTA_RESET_DELAY_MS);
     }
@@ -662,8 +638,7 @@ extern "C" uint8_t mvotas_write_cback(dmConnId_t connId, uint16_t handle, uint8_
     (void)pAttr;
     // Only a connection the application started (a bonded peer on an
     // encrypted link) may drive an update.
-    const mvotasConn_t *c = connEntry(connId);
-    if (c == nullptr || !c->mvotaToSend)
+    if (linkFind(mvotasCb.conn, connId) == nullptr)
     {
         return ATT_SUCCESS;
     }

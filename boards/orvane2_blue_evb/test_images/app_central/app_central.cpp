@@ -234,8 +234,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             g_resetting = false;
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDm->eccMsg.data.key);
-            setup();
+            setup(); // the framework installed the key pair
             break;
         case DM_SCAN_START_IND:
             if (pMsg->status == HCI_SUCCESS)

@@ -160,8 +160,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             }
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
-            setup();
+            setup(); // the framework installed the key pair
             break;
         case kButtonTimerInd:
             pollButtons();

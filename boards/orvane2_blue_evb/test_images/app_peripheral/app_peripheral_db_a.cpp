@@ -68,10 +68,17 @@ int8_t g_txPwrLevels[URICFG_TX_PWR_LEVELS_LEN] = {-80, -60, -40, -20};
 uint8_t g_lockCode[URICFG_LOCK_LEN] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
                                        0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
 
-// Each accepted setting, with its value in hex; the lock code, which a
-// reset reports too, is never shown.
-void uriWrite(uint16_t handle, uint16_t len, uint8_t *pValue)
+// Each accepted setting, with the value the service now holds in hex; the
+// lock code, which a reset reports too, is never shown.
+void uriWrite(const uriCfgSetting_t *pSetting)
 {
+    const uint16_t handle = pSetting->handle;
+    uint16_t len = 0;
+    uint8_t *pValue = nullptr;
+    if (AttsGetAttr(handle, &len, &pValue) != ATT_SUCCESS || pValue == nullptr)
+    {
+        return;
+    }
     if (handle == URICFG_LOCK_HDL)
     {
         WSF_TRACE_INFO2("URI write 0x%04x len %u", handle, len);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app_hw.h"
 #include "bas_api.h"
@@ -366,11 +367,22 @@ TEST_F(Hid, AnInputReportGoesOutOnTheFirstMappedHandle)
 
 std::vector<std::string> uriCalls;
 
-void uriWrite(uint16_t handle, uint16_t len, uint8_t *pValue)
+// Each setting reported, with the value the service now holds for it.
+void uriWrite(const uriCfgSetting_t *pSetting)
 {
-    uriCalls.push_back("write " + std::to_string(handle) + " " + std::to_string(len) + " " +
-                       std::to_string(pValue[0]));
+    uint16_t len = 0;
+    uint8_t *pValue = nullptr;
+    ASSERT_EQ(ATT_SUCCESS, AttsGetAttr(pSetting->handle, &len, &pValue));
+    uriCalls.push_back("write " + std::to_string(pSetting->handle) + " " + std::to_string(len) +
+                       " " + std::to_string(pValue[0]));
 }
+
+std::vector<uriCfgSetting_t> uriSettings;
+void uriSetting(const uriCfgSetting_t *pSetting)
+{
+    uriSettings.push_back(*pSetting);
+}
+
 void uriLock(uint8_t state, uint8_t *)
 {
     uriCalls.push_back("lock " + std::to_string(state));
@@ -453,6 +465,94 @@ TEST_F(UriCfg, WritesTheServiceCannotTakeAreRefused)
     EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_BEACON_PERIOD_HDL, {0x15, 0}));
     EXPECT_EQ((Bytes{0x15, 0}), value(URICFG_BEACON_PERIOD_HDL));
     EXPECT_TRUE(uriCalls.size() == 3);
+}
+
+// The application hears each setting typed and checked: the URI with its
+// length, the levels as signed values, the period as stored with its
+// advertising interval; a value of the wrong length reaches it not at all.
+TEST_F(UriCfg, EachSettingReachesTheApplicationTypedAndChecked)
+{
+    uriSettings.clear();
+    UriCfgAttWriteCbackRegister(uriSetting);
+    EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_URI_DATA_HDL, {0x02, 'x', 0xFF, 'y'}));
+    EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_URI_FLAGS_HDL, {0x21}));
+    EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_TX_PWR_LEVELS_HDL, {0xEC, 0xF6, 0x00, 0x04}));
+    EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_TX_PWR_MODE_HDL, {URICFG_ATT_TXPWRMODE_HIGH}));
+    EXPECT_EQ(ATT_ERR_LENGTH, peerWrites(URICFG_URI_FLAGS_HDL, {}));
+    EXPECT_EQ(ATT_ERR_LENGTH, peerWrites(URICFG_TX_PWR_LEVELS_HDL, {1, 2, 3}));
+    EXPECT_EQ((Bytes{0x21}), value(URICFG_URI_FLAGS_HDL));
+    const struct
+    {
+        Bytes written;
+        uint16_t ms;
+        uint16_t advInterval; // 0.625 ms units
+    } periods[] = {
+        {{5, 0}, 20, 32},             // raised to the least
+        {{0xE8, 0x03}, 1000, 1600},   //
+        {{0x20, 0x4E}, 20000, 16384}, // kept, advertised at the most
+        {{0, 0}, 0, 0},               // stops the beacon
+    };
+    for (const auto &p : periods)
+    {
+        EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_BEACON_PERIOD_HDL, p.written));
+    }
+
+    ASSERT_EQ(4u + 4u, uriSettings.size());
+    const uriCfgSetting_t &uri = uriSettings[0];
+    EXPECT_EQ(URICFG_URI_DATA_HDL, uri.handle);
+    EXPECT_EQ(2, uri.value.uri.len); // the bytes before the first 0xFF
+    const Bytes uriData(uri.value.uri.data, uri.value.uri.data + URICFG_URI_DATA_MAX_LEN);
+    Bytes expected = {0x02, 'x', 0xFF, 'y'};
+    expected.resize(URICFG_URI_DATA_MAX_LEN, 0xFF);
+    EXPECT_EQ(expected, uriData);
+    EXPECT_EQ(URICFG_URI_FLAGS_HDL, uriSettings[1].handle);
+    EXPECT_EQ(0x21, uriSettings[1].value.uriFlags);
+    EXPECT_EQ(URICFG_TX_PWR_LEVELS_HDL, uriSettings[2].handle);
+    EXPECT_EQ(-20, uriSettings[2].value.txPwrLevels[0]);
+    EXPECT_EQ(-10, uriSettings[2].value.txPwrLevels[1]);
+    EXPECT_EQ(4, uriSettings[2].value.txPwrLevels[3]);
+    EXPECT_EQ(URICFG_TX_PWR_MODE_HDL, uriSettings[3].handle);
+    EXPECT_EQ(URICFG_ATT_TXPWRMODE_HIGH, uriSettings[3].value.txPwrMode);
+    for (size_t i = 0; i < 4; i++)
+    {
+        SCOPED_TRACE(periods[i].ms);
+        const uriCfgSetting_t &s = uriSettings[4 + i];
+        EXPECT_EQ(URICFG_BEACON_PERIOD_HDL, s.handle);
+        EXPECT_EQ(periods[i].ms, s.value.beaconPeriod.ms);
+        EXPECT_EQ(periods[i].advInterval, s.value.beaconPeriod.advInterval);
+    }
+}
+
+// A reset reports every setting it restores, typed, the lock code too.
+TEST_F(UriCfg, AResetReportsEachRestoredSettingTyped)
+{
+    uint8_t code[16] = {};
+    UriCfgMakeLockable(URICFG_UNLOCKED, code, uriLock);
+    uint8_t resetCode[16];
+    std::fill(resetCode, resetCode + 16, 0x44);
+    UriCfgSetResetLockValue(resetCode);
+    uint8_t resetUri[URICFG_URI_DATA_MAX_LEN];
+    std::fill(resetUri, resetUri + sizeof(resetUri), 0xFF);
+    resetUri[0] = 0x03;
+    resetUri[1] = 'z';
+    UriCfgSetUriDataResetValue(resetUri);
+    uriSettings.clear();
+    UriCfgAttWriteCbackRegister(uriSetting);
+    EXPECT_EQ(ATT_SUCCESS, peerWrites(URICFG_RESET_HDL, {1}));
+
+    ASSERT_EQ(5u, uriSettings.size());
+    EXPECT_EQ(URICFG_URI_DATA_HDL, uriSettings[0].handle);
+    EXPECT_EQ(2, uriSettings[0].value.uri.len);
+    EXPECT_EQ(0, std::memcmp(resetUri, uriSettings[0].value.uri.data, sizeof(resetUri)));
+    EXPECT_EQ(URICFG_URI_FLAGS_HDL, uriSettings[1].handle);
+    EXPECT_EQ(URICFG_RESET_URI_FLAGS, uriSettings[1].value.uriFlags);
+    EXPECT_EQ(URICFG_TX_PWR_MODE_HDL, uriSettings[2].handle);
+    EXPECT_EQ(URICFG_RESET_TX_PWR_MODE, uriSettings[2].value.txPwrMode);
+    EXPECT_EQ(URICFG_BEACON_PERIOD_HDL, uriSettings[3].handle);
+    EXPECT_EQ(URICFG_RESET_BEACON_PERIOD, uriSettings[3].value.beaconPeriod.ms);
+    EXPECT_EQ(1600, uriSettings[3].value.beaconPeriod.advInterval);
+    EXPECT_EQ(URICFG_LOCK_HDL, uriSettings[4].handle);
+    EXPECT_EQ(0, std::memcmp(resetCode, uriSettings[4].value.lock, sizeof(resetCode)));
 }
 
 } // namespace

@@ -76,6 +76,15 @@ extern "C" uint8_t AppProcCommonMsg(wsfMsgHdr_t *pMsg)
             AppCommonResetState();
             DmSecGenerateEccKeyReq();
             return APP_UI_RESET_CMPL;
+        case DM_SEC_ECC_KEY_IND:
+        {
+            // The answer to the request above: the key pair for LE Secure
+            // Connections, and this device's out-of-band values with it.
+            secEccMsg_t *pEccMsg = &reinterpret_cast<dmEvt_t *>(pMsg)->eccMsg;
+            DmSecSetEccKey(&pEccMsg->data.key);
+            AppOobKeyInd(pAppSecCfg != nullptr ? pAppSecCfg->oob : FALSE, pEccMsg);
+            return APP_UI_NONE;
+        }
         case DM_ADV_START_IND:
             return APP_UI_ADV_START;
         case DM_ADV_STOP_IND:

@@ -48,6 +48,9 @@ extern "C"
      * AppUiAction after its own handling of the event:
      *   ATT_MTU_UPDATE_IND          "Negotiated MTU %d"
      *   DM_RESET_CMPL_IND           DmSecGenerateEccKeyReq; prompts end
+     *   DM_SEC_ECC_KEY_IND          DmSecSetEccKey with the new key pair, then
+     *                               AppOobKeyInd (the security configuration's
+     *                               oob); the application sets up after it
      *   DM_SEC_AUTH_REQ_IND         AppHandlePasskey; a prompt waits for
      *                               AppPasskeyRsp
      *   DM_SEC_COMPARE_IND          AppHandleNumericComparison; waits for the
@@ -104,8 +107,9 @@ extern "C"
      * (AppOobAuthRsp). The peer's fields stay zero: nothing brings them in.
      */
 
-    /* DM_SEC_ECC_KEY_IND (the key already installed): with oob set, 16 random
-     * bytes and DmSecCalcOobReq with them and the new public key. */
+    /* DM_SEC_ECC_KEY_IND (the key already installed; AppProcCommonMsg calls
+     * it): with oob set, 16 random bytes and DmSecCalcOobReq with them and
+     * the new public key. */
     void AppOobKeyInd(bool_t oob, const secEccMsg_t *pEccMsg);
 
     /* DM_SEC_CALC_OOB_IND: the result into *ppOobCfg, allocated (64 bytes,

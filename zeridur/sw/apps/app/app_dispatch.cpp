@@ -28,9 +28,12 @@
 // as open there. Each record counts the open and close copies sent and not
 // yet handled, so that the handler, which runs behind the stack, neither
 // opens again a link already closed nor closes a newer link on the same id
-// when an older copy arrives. A record whose close copy was lost closes at
-// once (no close will follow); one whose events reach the dispatch without
-// passing AppMsgSendDm opens and closes as its messages arrive.
+// when an older copy arrives; a closing link's record stays in use until
+// every copy sent about it has been handled, so those counts are never kept
+// in a record that is not in use (link_table.h). A record whose close copy
+// was lost closes once the roles have heard the close (no close copy will
+// follow); one whose events reach the dispatch without passing AppMsgSendDm
+// opens and closes as its messages arrive.
 //
 // A lost close would leave the roles unaware of it: a peripheral would never
 // advertise again. AppMsgSendDm keeps the device manager's own close event
@@ -98,32 +101,40 @@ void linkOpenSeen(const dmEvt_t *pEvt)
 
 void linkCopySent(const dmEvt_t *pEvt, bool_t sent)
 {
-    appConnCb_t *pSlot = appConnSlot(static_cast<dmConnId_t>(pEvt->hdr.param));
-    if (pSlot == nullptr)
+    appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(pEvt->hdr.param));
+    if (pCb == nullptr)
     {
         return;
     }
-    if (pEvt->hdr.event == DM_CONN_OPEN_IND && sent && pSlot->opensOwed < UINT8_MAX)
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND && sent && pCb->opensOwed < UINT8_MAX)
     {
-        pSlot->opensOwed++;
+        pCb->opensOwed++;
     }
-    else if (pEvt->hdr.event == DM_CONN_CLOSE_IND && pSlot->connId != DM_CONN_ID_NONE)
+    else if (pEvt->hdr.event == DM_CONN_CLOSE_IND)
     {
-        pSlot->closing = TRUE;
-        if (sent && pSlot->closesOwed < UINT8_MAX)
+        pCb->closing = TRUE;
+        if (sent && pCb->closesOwed < UINT8_MAX)
         {
-            pSlot->closesOwed++;
+            pCb->closesOwed++;
         }
         else if (!sent)
         {
             // The roles would never hear of the close: they get the device
             // manager's own event from the framework's timer instead (the
             // link no longer counts as open from now on).
-            pSlot->closeLost = TRUE;
-            pSlot->lostClose = pEvt->connClose;
+            pCb->closeLost = TRUE;
+            pCb->lostClose = pEvt->connClose;
             startLostCloseTimer(0);
         }
     }
+}
+
+// A closing link's record ends once no copy sent about it is still to be
+// handled and no lost close is still owed to the roles; until then it stays
+// in use, so that a late copy finds it.
+bool recordDone(const appConnCb_t *pCb)
+{
+    return pCb->closing && pCb->opensOwed == 0 && pCb->closesOwed == 0 && !pCb->closeLost;
 }
 
 bool_t sendCopy(wsfHandlerId_t handlerId, const void *pRecord, uint16_t len)
@@ -153,18 +164,23 @@ uint8_t linkRole(const dmEvt_t *pEvt)
 void procDmMsg(dmEvt_t *pEvt)
 {
     const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
-    appConnCb_t *pSlot = appConnSlot(connId);
     if (pEvt->hdr.event == DM_CONN_OPEN_IND)
     {
-        if (pSlot != nullptr && pSlot->opensOwed > 0)
+        appConnCb_t *pCb = appConnCbById(connId);
+        if (pCb != nullptr && pCb->opensOwed > 0)
         {
-            // AppMsgSendDm opened the record when the link opened.
-            pSlot->opensOwed--;
+            // AppMsgSendDm opened the record when the link opened. A link
+            // whose lost close reached the roles before this copy: its
+            // record waited for it, and ends now.
+            pCb->opensOwed--;
+            if (recordDone(pCb))
+            {
+                appConnClose(pCb);
+            }
         }
         else
         {
             // AppConnOpen opened the record of a link it started.
-            appConnCb_t *pCb = appConnCbById(connId);
             if (pCb == nullptr)
             {
                 pCb = appConnOpen(connId, pEvt->connOpen.role);
@@ -275,7 +291,7 @@ extern "C" void AppFrameworkProcMsg(wsfMsgHdr_t *pMsg, appProcMsg_t procMsg)
             {
                 pCb->closesOwed--;
             }
-            if (pCb->closing && pCb->closesOwed == 0 && !pCb->closeLost)
+            if (recordDone(pCb))
             {
                 appConnClose(pCb);
             }
@@ -311,7 +327,7 @@ extern "C" void appLostCloseTimeout(void)
         // As after a copy handled: the record closes unless a newer link
         // took it over meanwhile.
         appConnCb_t *pCb = appConnCbById(static_cast<dmConnId_t>(evt.hdr.param));
-        if (pCb != nullptr && pCb->closing && pCb->closesOwed == 0)
+        if (pCb != nullptr && recordDone(pCb))
         {
             appConnClose(pCb);
         }

@@ -74,11 +74,6 @@ extern "C" appConnCb_t *appConnCbById(dmConnId_t connId)
     return linkFind(appConnCb, connId);
 }
 
-extern "C" appConnCb_t *appConnSlot(dmConnId_t connId)
-{
-    return connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN ? &appConnCb[connId - 1] : nullptr;
-}
-
 extern "C" appConnCb_t *appConnOpen(dmConnId_t connId, uint8_t role)
 {
     appConnCb_t *pCb = linkOpen(appConnCb, connId);

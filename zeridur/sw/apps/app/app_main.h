@@ -90,10 +90,6 @@ extern appConnCb_t appConnCb[APP_MAX_CONN];
  */
 appConnCb_t *appConnCbById(dmConnId_t connId);
 
-/* The entry of connection id n whether in use or not; null for
- * DM_CONN_ID_NONE and an id beyond APP_MAX_CONN. */
-appConnCb_t *appConnSlot(dmConnId_t connId);
-
 /*
  * The framework's link record starts and ends here, and nowhere else: the
  * dispatch opens it at DM_CONN_OPEN_IND (before the roles hear the open;

@@ -287,10 +287,6 @@ void datcDmCback(dmEvt_t *pDmEvt)
 {
     switch (pDmEvt->hdr.event)
     {
-        case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-            AppOobKeyInd(pAppSecCfg->oob, &pDmEvt->eccMsg);
-            break;
         case DM_SEC_CALC_OOB_IND:
             AppOobCalcInd(&datcOobCfg, &pDmEvt->oobCalcInd);
             break;

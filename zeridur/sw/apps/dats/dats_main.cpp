@@ -117,6 +117,10 @@ void datsProcMsg(wsfMsgHdr_t *pMsg)
     {
         ui = AppProcCommonMsg(pMsg);
     }
+    if (pMsg->event == DM_SEC_ECC_KEY_IND)
+    {
+        datsSetup(); // the framework installed the key pair
+    }
     if (ui != APP_UI_NONE)
     {
         AppUiAction(ui);
@@ -129,11 +133,6 @@ void datsDmCback(dmEvt_t *pDmEvt)
 {
     switch (pDmEvt->hdr.event)
     {
-        case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-            datsSetup();
-            AppOobKeyInd(pAppSecCfg->oob, &pDmEvt->eccMsg);
-            break;
         case DM_SEC_CALC_OOB_IND:
             AppOobCalcInd(&datsOobCfg, &pDmEvt->oobCalcInd);
             break;

@@ -204,8 +204,7 @@ void fitProcMsg(wsfMsgHdr_t *pMsg)
             break;
         }
         case DM_SEC_ECC_KEY_IND:
-            fitSetup();
-            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
+            fitSetup(); // the framework installed the key pair
             break;
         case FIT_HR_TIMER_IND:
             HrpsProcMsg(pMsg);

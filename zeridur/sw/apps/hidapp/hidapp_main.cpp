@@ -399,8 +399,7 @@ void hidAppProcMsg(wsfMsgHdr_t *pMsg)
             hidAppTxReset();
             break;
         case DM_SEC_ECC_KEY_IND:
-            DmSecSetEccKey(&AppMsgDm(pMsg)->eccMsg.data.key);
-            hidAppSetup();
+            hidAppSetup(); // the framework installed the key pair
             break;
         default:
             break;

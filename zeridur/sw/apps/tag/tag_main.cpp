@@ -92,6 +92,10 @@ void tagProcMsg(wsfMsgHdr_t *pMsg)
     TagCoreProcMsg(pMsg);
     switch (pMsg->event)
     {
+        case DM_SEC_ECC_KEY_IND:
+            // The framework installed the key pair: advertising set up.
+            TagCoreSetup(tagAdvDataDisc, sizeof(tagAdvDataDisc));
+            break;
         case DM_CONN_CLOSE_IND:
             tagStopRssi();
             break;
@@ -109,15 +113,8 @@ void tagProcMsg(wsfMsgHdr_t *pMsg)
 
 // ---- Callbacks ----
 
-// The key pair is installed and advertising set up at once.
 void tagDmCback(dmEvt_t *pDmEvt)
 {
-    if (pDmEvt->hdr.event == DM_SEC_ECC_KEY_IND)
-    {
-        DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-        TagCoreSetup(tagAdvDataDisc, sizeof(tagAdvDataDisc));
-        return;
-    }
     AppMsgSendDm(tagCb.handlerId, pDmEvt);
 }
 

@@ -40,7 +40,6 @@ constexpr uint8_t kSvcDataLenOffset = 7;                     // n + 5
 constexpr uint8_t kFlagsOffset = 11;                         // the URI flags
 constexpr uint8_t kPowerOffset = 12;                         // the advertised power
 constexpr uint16_t kConnectableSec = 30;                     // the connectable period
-constexpr uint16_t kPeriodMin = 20, kPeriodMax = 10240;      // ms
 constexpr uint16_t kDefaultPeriod = URICFG_RESET_BEACON_PERIOD;
 
 const uint8_t uriBeaconDefaultUri[] = {URI_BEACON_DEFAULT_URI};
@@ -106,17 +105,6 @@ uint8_t uriBeaconScanDataDisc[32];
 uint8_t uriBeaconScanDataConn[32];
 
 // ---- The URI ----
-
-// The URI's length: its bytes before the first 0xFF.
-uint8_t uriLength(const uint8_t *pUri)
-{
-    uint8_t n = 0;
-    while (n < URICFG_URI_DATA_MAX_LEN && pUri[n] != 0xFF)
-    {
-        n++;
-    }
-    return n;
-}
 
 // Appends as much of pText as the buffer holds (its last byte stays the
 // terminating zero).
@@ -202,24 +190,11 @@ void uriBeaconStartConnectablePeriod()
     WsfTimerStartSec(&uriBeaconAdvTimer, kConnectableSec);
 }
 
-// The beacon period in ms: 0 stops advertising, the rest is clamped to
-// 20..10240 ms and set in 0.625 ms units for the next start.
-void uriBeaconSetPeriod(uint16_t period)
+// The beacon period's advertising interval (UriCfgAdvInterval; 0 stops
+// advertising), for the next start.
+void uriBeaconSetAdvInterval(uint16_t advInterval)
 {
-    if (period == 0)
-    {
-        uriBeaconAdvCfg.advInterval[0] = 0;
-        return;
-    }
-    if (period < kPeriodMin)
-    {
-        period = kPeriodMin;
-    }
-    if (period > kPeriodMax)
-    {
-        period = kPeriodMax;
-    }
-    uriBeaconAdvCfg.advInterval[0] = static_cast<uint16_t>(uint32_t{period} * 8 / 5);
+    uriBeaconAdvCfg.advInterval[0] = advInterval;
 }
 
 void uriBeaconScanData(uint8_t location, uint8_t *pBuf)
@@ -278,86 +253,84 @@ void uriBeaconSetPower()
         static_cast<uint8_t>(uriBeaconAdvertisedTxPwrLevels[uriBeaconTxPwrMode]);
 }
 
-void uriBeaconAttWriteCback(uint16_t handle, uint16_t valueLen, uint8_t *pValue)
+void uriBeaconAttWriteCback(const uriCfgSetting_t *pSetting)
 {
     uint16_t id;
+    uint16_t len;
+    const void *pStored;
+    uint8_t period[2];
     bool frameChanged = false;
-    uint8_t uri[URICFG_URI_DATA_MAX_LEN];
-    switch (handle)
+    const auto &v = pSetting->value;
+    switch (pSetting->handle)
     {
         case URICFG_URI_DATA_HDL:
-        {
-            const uint16_t n = valueLen < sizeof(uri) ? valueLen : sizeof(uri);
-            std::memset(uri, 0xFF, sizeof(uri));
-            std::memcpy(uri, pValue, n);
             APP_TRACE_INFO0("URI upd URI data");
-            uriBeaconPrintUri(uri, uriLength(uri));
-            uriBeaconSetFrameUri(uri, uriLength(uri));
+            uriBeaconPrintUri(v.uri.data, v.uri.len);
+            uriBeaconSetFrameUri(v.uri.data, v.uri.len);
             // All 18 bytes go to the store.
-            pValue = uri;
-            valueLen = sizeof(uri);
             id = URI_BEACON_PARAM_URI_DATA;
+            pStored = v.uri.data;
+            len = sizeof(v.uri.data);
             frameChanged = true;
             break;
-        }
         case URICFG_URI_FLAGS_HDL:
-            if (valueLen < 1)
-            {
-                return;
-            }
-            APP_TRACE_INFO1("URI upd URI flags %02X", pValue[0]);
-            uriBeaconAdvDataDisc[kFlagsOffset] = pValue[0];
+            APP_TRACE_INFO1("URI upd URI flags %02X", v.uriFlags);
+            uriBeaconAdvDataDisc[kFlagsOffset] = v.uriFlags;
             id = URI_BEACON_PARAM_URI_FLAGS;
+            pStored = &v.uriFlags;
+            len = sizeof(v.uriFlags);
             frameChanged = true;
             break;
         case URICFG_TX_PWR_LEVELS_HDL:
-            if (valueLen < URICFG_TX_PWR_LEVELS_LEN)
-            {
-                return;
-            }
-            APP_TRACE_INFO2("URI upd adv tx pwr lvls {%d, %d,", pValue[0], pValue[1]);
-            APP_TRACE_INFO2("                         %d, %d}", pValue[2], pValue[3]);
-            std::memcpy(uriBeaconAdvertisedTxPwrLevels, pValue, URICFG_TX_PWR_LEVELS_LEN);
+        {
+            // Traced as the bytes they are.
+            const auto *pLevels = reinterpret_cast<const uint8_t *>(v.txPwrLevels);
+            APP_TRACE_INFO2("URI upd adv tx pwr lvls {%d, %d,", pLevels[0], pLevels[1]);
+            APP_TRACE_INFO2("                         %d, %d}", pLevels[2], pLevels[3]);
+            std::memcpy(uriBeaconAdvertisedTxPwrLevels, v.txPwrLevels, URICFG_TX_PWR_LEVELS_LEN);
             uriBeaconSetPower();
             id = URI_BEACON_PARAM_ADVERTISED_TX_POWER_LEVELS;
+            pStored = v.txPwrLevels;
+            len = sizeof(v.txPwrLevels);
             frameChanged = true;
             break;
+        }
         case URICFG_TX_PWR_MODE_HDL:
-            if (valueLen < 1 || pValue[0] > URICFG_ATT_TXPWRMODE_HIGH)
-            {
-                return;
-            }
-            APP_TRACE_INFO1("URI upd tx pwr mode %u", pValue[0]);
-            uriBeaconTxPwrMode = pValue[0];
+            APP_TRACE_INFO1("URI upd tx pwr mode %u", v.txPwrMode);
+            uriBeaconTxPwrMode = v.txPwrMode;
             uriBeaconSetPower();
             id = URI_BEACON_PARAM_TX_POWER_MODE;
+            pStored = &v.txPwrMode;
+            len = sizeof(v.txPwrMode);
             frameChanged = true;
             break;
         case URICFG_BEACON_PERIOD_HDL:
         {
-            if (valueLen < 2)
+            APP_TRACE_INFO1("URI upd beacon period %u", v.beaconPeriod.ms);
+            uriBeaconSetAdvInterval(v.beaconPeriod.advInterval);
+            if (v.beaconPeriod.ms == 0)
             {
                 return;
             }
-            const uint16_t period = ByteReader(pValue, valueLen).u16();
-            APP_TRACE_INFO1("URI upd beacon period %u", period);
-            uriBeaconSetPeriod(period);
-            if (period == 0)
-            {
-                return;
-            }
+            // Stored as the service holds it: two bytes, least significant
+            // first.
+            ByteWriter(period, sizeof(period)).u16(v.beaconPeriod.ms);
             id = URI_BEACON_PARAM_BEACON_PERIOD;
+            pStored = period;
+            len = sizeof(period);
             break;
         }
         case URICFG_LOCK_HDL:
             APP_TRACE_INFO0("URI upd lock");
             id = URI_BEACON_PARAM_LOCK;
+            pStored = v.lock;
+            len = sizeof(v.lock);
             break;
         default:
             APP_TRACE_INFO0("URI upd unknown attr");
             return;
     }
-    uriBeaconStored(id, valueLen, pValue);
+    uriBeaconStored(id, len, static_cast<const uint8_t *>(pStored));
     if (frameChanged)
     {
         uriBeaconFrameChanged();
@@ -478,7 +451,7 @@ extern "C" void UriBeaconStart(void)
     uint8_t uriLen;
     if (uriBeaconRead(URI_BEACON_PARAM_URI_DATA, sizeof(uri), uri))
     {
-        uriLen = uriLength(uri);
+        uriLen = UriCfgUriLen(uri);
         APP_TRACE_INFO0("URI rd URI data from param DB ");
         uriBeaconPrintUri(uri, uriLen);
     }
@@ -553,7 +526,7 @@ extern "C" void UriBeaconStart(void)
     std::memcpy(resetUri, uriBeaconDefaultUri, sizeof(uriBeaconDefaultUri));
     UriCfgSetUriDataResetValue(resetUri);
 
-    uriBeaconSetPeriod(period);
+    uriBeaconSetAdvInterval(UriCfgAdvInterval(period));
     DmDevReset();
 }
 

@@ -488,6 +488,10 @@ void watchProcMsg(wsfMsgHdr_t *pMsg)
     uint8_t ui = AppProcCommonMsg(pMsg);
     switch (pMsg->event)
     {
+        case DM_SEC_ECC_KEY_IND:
+            // The framework installed the key pair: advertising set up.
+            watchSetup();
+            break;
         case ATTC_READ_RSP:
         case ATTC_HANDLE_VALUE_NTF:
         case ATTC_HANDLE_VALUE_IND:
@@ -673,12 +677,6 @@ void watchDiscCback(dmConnId_t connId, uint8_t status)
 
 void watchDmCback(dmEvt_t *pDmEvt)
 {
-    if (pDmEvt->hdr.event == DM_SEC_ECC_KEY_IND)
-    {
-        DmSecSetEccKey(&pDmEvt->eccMsg.data.key);
-        watchSetup();
-        return;
-    }
     AppMsgSendDm(watchCb.handlerId, pDmEvt);
 }
 

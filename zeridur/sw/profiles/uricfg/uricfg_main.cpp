@@ -3,9 +3,10 @@
 // The lock code lives only in the service's lock attribute, which no peer
 // can read; lock and unlock take it on an encrypted link only (the
 // service's permissions). Every value written is checked here again, as
-// the callback sees it: a lock code is exactly 16 bytes, and a write at an
-// offset (a queued write's later part) is refused, so a setting is never
-// taken in pieces.
+// the callback sees it: a lock code is exactly 16 bytes, every setting has
+// the length it takes, and a write at an offset (a queued write's later
+// part) is refused, so a setting is never taken in pieces. The application
+// hears of each setting accepted in its typed form (uriCfgSetting_t).
 
 #include "uricfg_api.h"
 
@@ -28,19 +29,51 @@ struct uriCfgCb_t
 
 uriCfgCb_t uriCfgCb;
 
-void report(uint16_t handle, uint16_t len, uint8_t *pValue)
+void report(const uriCfgSetting_t &setting)
 {
     if (uriCfgCb.attWriteCback != nullptr)
     {
-        uriCfgCb.attWriteCback(handle, len, pValue);
+        uriCfgCb.attWriteCback(&setting);
     }
+}
+
+// The typed setting of a value of the length its setting takes (the
+// beacon period has its own, setPeriod).
+uriCfgSetting_t settingOf(uint16_t handle, uint16_t len, const uint8_t *pValue)
+{
+    uriCfgSetting_t setting{};
+    setting.handle = handle;
+    switch (handle)
+    {
+        case URICFG_URI_DATA_HDL:
+            std::memset(setting.value.uri.data, 0xFF, sizeof(setting.value.uri.data));
+            std::memcpy(setting.value.uri.data, pValue,
+                        len < URICFG_URI_DATA_MAX_LEN ? len : URICFG_URI_DATA_MAX_LEN);
+            setting.value.uri.len = UriCfgUriLen(setting.value.uri.data);
+            break;
+        case URICFG_URI_FLAGS_HDL:
+            setting.value.uriFlags = pValue[0];
+            break;
+        case URICFG_TX_PWR_LEVELS_HDL:
+            std::memcpy(setting.value.txPwrLevels, pValue, URICFG_TX_PWR_LEVELS_LEN);
+            break;
+        case URICFG_TX_PWR_MODE_HDL:
+            setting.value.txPwrMode = pValue[0];
+            break;
+        case URICFG_LOCK_HDL:
+            std::memcpy(setting.value.lock, pValue, URICFG_LOCK_LEN);
+            break;
+        default:
+            break;
+    }
+    return setting;
 }
 
 // A setting's new value, stored and reported to the application.
 void store(uint16_t handle, uint16_t len, uint8_t *pValue)
 {
     AttsSetAttr(handle, len, pValue);
-    report(handle, len, pValue);
+    report(settingOf(handle, len, pValue));
 }
 
 // The beacon period as its two bytes, least significant first; reported
@@ -49,13 +82,28 @@ void setPeriod(uint16_t period, bool reported)
 {
     uint8_t value[2];
     ByteWriter(value, sizeof(value)).u16(period);
+    AttsSetAttr(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
     if (reported)
     {
-        store(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+        uriCfgSetting_t setting{};
+        setting.handle = URICFG_BEACON_PERIOD_HDL;
+        setting.value.beaconPeriod.ms = period;
+        setting.value.beaconPeriod.advInterval = UriCfgAdvInterval(period);
+        report(setting);
     }
-    else
+}
+
+// The one length a fixed-length setting takes.
+bool lengthTaken(uint16_t handle, uint16_t len)
+{
+    switch (handle)
     {
-        AttsSetAttr(URICFG_BEACON_PERIOD_HDL, sizeof(value), value);
+        case URICFG_URI_FLAGS_HDL:
+            return len == 1;
+        case URICFG_TX_PWR_LEVELS_HDL:
+            return len == URICFG_TX_PWR_LEVELS_LEN;
+        default:
+            return true;
     }
 }
 
@@ -155,9 +203,9 @@ uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
             }
             // Faster than every 20 ms is not a beacon period; 0 stops the
             // beacon and stays.
-            if (period > 0 && period < 20)
+            if (period > 0 && period < URICFG_BEACON_PERIOD_MIN)
             {
-                period = 20;
+                period = URICFG_BEACON_PERIOD_MIN;
             }
             setPeriod(period, true);
             return ATT_SUCCESS;
@@ -171,11 +219,11 @@ uint8_t setting(uint16_t handle, uint16_t len, uint8_t *pValue)
         default:
             break;
     }
-    if (AttsSetAttr(handle, len, pValue) != ATT_SUCCESS)
+    if (!lengthTaken(handle, len) || AttsSetAttr(handle, len, pValue) != ATT_SUCCESS)
     {
         return ATT_ERR_LENGTH;
     }
-    report(handle, len, pValue);
+    report(settingOf(handle, len, pValue));
     return ATT_SUCCESS;
 }
 
@@ -275,6 +323,30 @@ extern "C" void UriCfgSetResetLockValue(const uint8_t *pLock)
     {
         std::memcpy(uriCfgCb.resetLockValue, pLock, sizeof(uriCfgCb.resetLockValue));
     }
+}
+
+extern "C" uint8_t UriCfgUriLen(const uint8_t *pUriData)
+{
+    uint8_t n = 0;
+    while (n < URICFG_URI_DATA_MAX_LEN && pUriData[n] != 0xFF)
+    {
+        n++;
+    }
+    return n;
+}
+
+extern "C" uint16_t UriCfgAdvInterval(uint16_t periodMs)
+{
+    if (periodMs == 0)
+    {
+        return 0;
+    }
+    uint32_t ms = periodMs < URICFG_BEACON_PERIOD_MIN ? URICFG_BEACON_PERIOD_MIN : periodMs;
+    if (ms > URICFG_BEACON_PERIOD_ADV_MAX)
+    {
+        ms = URICFG_BEACON_PERIOD_ADV_MAX;
+    }
+    return static_cast<uint16_t>(ms * 8 / 5);
 }
 
 extern "C" void UriCfgResetState(void)

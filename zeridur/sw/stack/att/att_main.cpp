@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 
+#include "link_table.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
@@ -97,13 +98,13 @@ void l2cCtrlCback(wsfMsgHdr_t *pMsg)
 void connOpened(dmEvt_t *pEvt)
 {
     const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
-    if (pEvt->hdr.status != HCI_SUCCESS || connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX)
+    attCcb_t *pCcb = pEvt->hdr.status == HCI_SUCCESS ? linkOpen(attCb.ccb, connId) : nullptr;
+    if (pCcb == nullptr)
     {
         return;
     }
-    attCcb_t &ccb = attCb.ccb[connId - 1];
+    attCcb_t &ccb = *pCcb;
     ccb = attCcb_t{};
-    ccb.inUse = TRUE;
     ccb.connId = connId;
     ccb.handle = DmConnHandle(connId);
     ccb.mtu = ATT_DEFAULT_MTU;
@@ -124,6 +125,7 @@ void connClosed(attCcb_t *pCcb)
     attTxConnClosed(pCcb);
     WsfTimerStop(&pCcb->retryTimer);
     *pCcb = attCcb_t{};
+    linkClose(pCcb);
 }
 
 void dmCback(dmEvt_t *pEvt)
@@ -151,11 +153,7 @@ void dmCback(dmEvt_t *pEvt)
 
 attCcb_t *attCcbByConnId(dmConnId_t connId)
 {
-    if (connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX || !attCb.ccb[connId - 1].inUse)
-    {
-        return nullptr;
-    }
-    return &attCb.ccb[connId - 1];
+    return linkFind(attCb.ccb, connId);
 }
 
 void attRaiseMtu(attCcb_t *pCcb, uint16_t mtu)

@@ -1,6 +1,7 @@
 /*
  * ATT internals. One record per link (attCcb_t, indexed by connection id,
- * found by attCcbByConnId(), which gives none for an unknown or closed id)
+ * found by attCcbByConnId() through link_table.h, which gives none for an
+ * unknown or closed id)
  * holds everything ATT keeps for the link: its MTU and flow state, the
  * transmit queue of notifications, indications and write commands that
  * wait while the controller's buffers are full, a held response, and the
@@ -114,9 +115,8 @@ typedef struct
 
 typedef struct
 {
-    bool_t inUse;
-    dmConnId_t connId;
-    uint16_t handle; /* HCI handle */
+    dmConnId_t connId; /* the link's id while the record is in use (link_table.h) */
+    uint16_t handle;   /* HCI handle */
     uint16_t mtu;
     bool_t flowDisabled;
     wsfQueue_t txQueue; /* ATT_TX_... PDUs waiting for the flow */

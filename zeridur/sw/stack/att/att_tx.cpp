@@ -126,7 +126,7 @@ void attTxResume(void)
 {
     for (attCcb_t &ccb : attCb.ccb)
     {
-        if (ccb.inUse)
+        if (ccb.connId != DM_CONN_ID_NONE)
         {
             drain(&ccb);
         }

@@ -17,6 +17,7 @@
 #include "dm_main.h"
 #include "hci_api.h"
 #include "l2c_api.h"
+#include "link_table.h"
 #include "wsf_trace.h"
 
 dmConnCb_t dmConnCb;
@@ -182,12 +183,7 @@ void remConnParamReq(hciEvt_t *pEvt)
 
 dmConnCcb_t *dmConnCcbById(dmConnId_t connId)
 {
-    if (connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX)
-    {
-        return nullptr;
-    }
-    dmConnCcb_t *pCcb = &dmConnCb.ccb[connId - 1];
-    return pCcb->state != DM_CONN_STATE_IDLE ? pCcb : nullptr;
+    return linkFind(dmConnCb.ccb, connId);
 }
 
 dmConnCcb_t *dmConnCcbByHandle(uint16_t handle)
@@ -198,7 +194,7 @@ dmConnCcb_t *dmConnCcbByHandle(uint16_t handle)
     }
     for (dmConnCcb_t &c : dmConnCb.ccb)
     {
-        if (c.state != DM_CONN_STATE_IDLE && c.handle == handle)
+        if (c.connId != DM_CONN_ID_NONE && c.handle == handle)
         {
             return &c;
         }
@@ -208,16 +204,16 @@ dmConnCcb_t *dmConnCcbByHandle(uint16_t handle)
 
 dmConnCcb_t *dmConnCcbAlloc(uint8_t state)
 {
-    for (unsigned i = 0; i < DM_CONN_MAX; i++)
+    for (dmConnId_t id = 1; id <= DM_CONN_MAX; id++)
     {
-        dmConnCcb_t &c = dmConnCb.ccb[i];
-        if (c.state == DM_CONN_STATE_IDLE)
+        if (linkFind(dmConnCb.ccb, id) == nullptr)
         {
-            c = dmConnCcb_t{};
-            c.connId = static_cast<dmConnId_t>(i + 1);
-            c.handle = HCI_HANDLE_NONE;
-            c.state = state;
-            return &c;
+            dmConnCcb_t *pCcb = linkOpen(dmConnCb.ccb, id);
+            *pCcb = dmConnCcb_t{};
+            pCcb->connId = id;
+            pCcb->handle = HCI_HANDLE_NONE;
+            pCcb->state = state;
+            return pCcb;
         }
     }
     return nullptr;
@@ -227,6 +223,7 @@ void dmConnCcbFree(dmConnCcb_t *pCcb)
 {
     pCcb->state = DM_CONN_STATE_IDLE;
     pCcb->handle = HCI_HANDLE_NONE;
+    linkClose(pCcb);
 }
 
 dmConnId_t DmConnIdByHandle(uint16_t handle)
@@ -248,7 +245,7 @@ void dmConnReset(void)
     // Open links are reported closed so that every client frees its state.
     for (dmConnCcb_t &c : dmConnCb.ccb)
     {
-        if (c.state != DM_CONN_STATE_IDLE)
+        if (c.connId != DM_CONN_ID_NONE)
         {
             closed(&c, HCI_SUCCESS, HCI_ERR_LOCAL_TERMINATED);
         }

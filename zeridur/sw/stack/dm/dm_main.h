@@ -3,9 +3,9 @@
  * address, filter policies), the advertising and scanning state, and the
  * connection records.
  *
- * Per-link state lives in one record per connection (dmConnCcb_t), found by
- * dmConnCcbById() or dmConnCcbByHandle(), which give no record for an
- * unknown id or handle. The security modules keep their per-link state in
+ * Per-link state lives in one record per connection (dmConnCcb_t), in use
+ * while its connId holds the id (link_table.h), found by dmConnCcbById() or
+ * dmConnCcbByHandle(), which give no record for an unknown id or handle. The security modules keep their per-link state in
  * the record's `sec` member.
  */
 #ifndef DM_MAIN_H
@@ -39,8 +39,8 @@ extern "C" {
 #define DM_ROLE_BIT_MASTER 0x08
 #define DM_ROLE_BIT_SLAVE 0x10
 
-/* Link states. */
-#define DM_CONN_STATE_IDLE 0       /* record free */
+/* Link states of a record in use (a free one is left IDLE). */
+#define DM_CONN_STATE_IDLE 0
 #define DM_CONN_STATE_CONNECTING 1 /* LE Create Connection sent */
 #define DM_CONN_STATE_ACCEPTING 2  /* directed advertising */
 #define DM_CONN_STATE_CONNECTED 3
@@ -65,7 +65,7 @@ typedef struct
     bdAddr_t peerAddr;
     uint8_t peerAddrType;
     uint16_t handle;
-    dmConnId_t connId;
+    dmConnId_t connId; /* the link's id while the record is in use (link_table.h) */
     uint8_t state;
     uint8_t role;
     uint16_t idleMask;
@@ -231,7 +231,7 @@ bool_t dmEnablePop(dmEnableQueue_t *pQ, uint8_t *pKind);
 /* ---- Connection records ---- */
 dmConnCcb_t *dmConnCcbById(dmConnId_t connId);
 dmConnCcb_t *dmConnCcbByHandle(uint16_t handle);
-/* The lowest free record, taken (state set), or null. */
+/* The record of the lowest free id, taken (state set), or null. */
 dmConnCcb_t *dmConnCcbAlloc(uint8_t state);
 void dmConnCcbFree(dmConnCcb_t *pCcb);
 

@@ -12,6 +12,7 @@
 #include "byte_stream.h"
 #include "dm_api.h"
 #include "hci_api.h"
+#include "link_table.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
 
@@ -94,12 +95,22 @@ void flowCback(uint16_t handle, bool_t flowDisabled)
 
 void dmCback(dmEvt_t *pEvt)
 {
-    if (pEvt->hdr.event != DM_CONN_CLOSE_IND || pEvt->hdr.param == DM_CONN_ID_NONE ||
-        pEvt->hdr.param > DM_CONN_MAX)
+    const dmConnId_t connId = static_cast<dmConnId_t>(pEvt->hdr.param);
+    if (pEvt->hdr.event == DM_CONN_OPEN_IND)
     {
-        return;
+        if (l2cConn_t *pConn = linkOpen(l2cCb.conn, connId))
+        {
+            pConn->pendingId = 0;
+        }
     }
-    l2cSlaveConnClosed(&l2cCb.conn[pEvt->hdr.param - 1]);
+    else if (pEvt->hdr.event == DM_CONN_CLOSE_IND)
+    {
+        if (l2cConn_t *pConn = linkFind(l2cCb.conn, connId))
+        {
+            l2cSlaveConnClosed(pConn);
+            linkClose(pConn);
+        }
+    }
 }
 
 } // namespace
@@ -111,7 +122,7 @@ l2cConn_t *l2cConnByHandle(uint16_t handle, dmConnId_t *pConnId)
     {
         *pConnId = connId;
     }
-    return connId != DM_CONN_ID_NONE ? &l2cCb.conn[connId - 1] : nullptr;
+    return linkFind(l2cCb.conn, connId);
 }
 
 void L2cInit(void)

@@ -1,7 +1,7 @@
 /*
  * L2CAP internals: the fixed channels' callbacks, the roles, and one record
- * per link (indexed by connection id) with the peripheral's outstanding
- * update request and its time-out.
+ * per link (link_table.h: taken at the link's open, freed at its close)
+ * with the peripheral's outstanding update request and its time-out.
  */
 #ifndef L2C_MAIN_H
 #define L2C_MAIN_H
@@ -28,6 +28,7 @@ typedef struct
 
 typedef struct
 {
+    dmConnId_t connId; /* the link's id while the record is in use (link_table.h) */
     uint8_t pendingId; /* identifier of our update request, 0: none */
     wsfTimer_t reqTimer;
 } l2cConn_t;
@@ -44,7 +45,7 @@ typedef struct
 
 extern l2cCb_t l2cCb;
 
-/* The link's record, or null for an unknown handle. */
+/* The link's record, or null for an unknown handle or a closed link. */
 l2cConn_t *l2cConnByHandle(uint16_t handle, dmConnId_t *pConnId);
 
 /* A whole signalling PDU (payload of CID 5, len bytes) of the link. */

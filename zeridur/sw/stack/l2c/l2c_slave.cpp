@@ -6,6 +6,7 @@
 #include "byte_stream.h"
 #include "dm_api.h"
 #include "l2c_main.h"
+#include "link_table.h"
 #include "wsf_timer.h"
 
 namespace
@@ -94,11 +95,12 @@ void L2cSlaveHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
     }
     const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->param);
     const uint16_t handle = DmConnHandle(connId);
-    if (handle == HCI_HANDLE_NONE || l2cCb.conn[connId - 1].pendingId == 0)
+    l2cConn_t *pConn = linkFind(l2cCb.conn, connId);
+    if (handle == HCI_HANDLE_NONE || pConn == nullptr || pConn->pendingId == 0)
     {
         return;
     }
-    l2cCb.conn[connId - 1].pendingId = 0;
+    pConn->pendingId = 0;
     dmL2cConnUpdateCnf(handle, HCI_ERR_LL_RESP_TIMEOUT);
 }
 

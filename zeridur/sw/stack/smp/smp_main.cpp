@@ -23,6 +23,7 @@
 #include "byte_stream.h"
 #include "dm_api.h"
 #include "l2c_api.h"
+#include "link_table.h"
 #include "smp_main.h"
 #include "wsf_msg.h"
 #include "wsf_trace.h"
@@ -299,7 +300,11 @@ void l2cCtrlCback(wsfMsgHdr_t *)
 
 void linkOpened(dmEvt_t *pEvt)
 {
-    smpCcb_t *c = &smpCb.ccb[pEvt->hdr.param - 1];
+    smpCcb_t *c = linkOpen(smpCb.ccb, static_cast<dmConnId_t>(pEvt->hdr.param));
+    if (c == nullptr)
+    {
+        return;
+    }
     const uint8_t seq = c->seq;
     WsfTimerStop(&c->pairTimer);
     WsfTimerStop(&c->attemptTimer);
@@ -310,7 +315,7 @@ void linkOpened(dmEvt_t *pEvt)
     c->attemptTimer.handlerId = smpCb.handlerId;
     c->attemptTimer.msg.event = SMP_MSG_ATTEMPT_TIMEOUT;
     c->attemptTimer.msg.param = pEvt->hdr.param;
-    c->open = TRUE;
+    c->connId = static_cast<dmConnId_t>(pEvt->hdr.param);
 
     const hciLeConnCmplEvt_t &e = pEvt->connOpen;
     c->handle = e.handle;
@@ -345,10 +350,7 @@ void dmCback(dmEvt_t *pEvt)
     switch (pEvt->hdr.event)
     {
         case DM_CONN_OPEN_IND:
-            if (pEvt->hdr.param != DM_CONN_ID_NONE && pEvt->hdr.param <= DM_CONN_MAX)
-            {
-                linkOpened(pEvt);
-            }
+            linkOpened(pEvt);
             break;
 
         case DM_CONN_CLOSE_IND:
@@ -360,7 +362,7 @@ void dmCback(dmEvt_t *pEvt)
                 WsfTimerStop(&c->attemptTimer);
                 c->p = smpPairing_t{};
                 c->seq++;
-                c->open = FALSE;
+                linkClose(c);
             }
             break;
 
@@ -444,11 +446,7 @@ smpCfg_t *pSmpCfg = &smpDefaultCfg;
 
 smpCcb_t *smpCcbById(dmConnId_t connId)
 {
-    if (connId == DM_CONN_ID_NONE || connId > DM_CONN_MAX || !smpCb.ccb[connId - 1].open)
-    {
-        return nullptr;
-    }
-    return &smpCb.ccb[connId - 1];
+    return linkFind(smpCb.ccb, connId);
 }
 
 dmConnId_t smpConnId(const smpCcb_t *pCcb)
@@ -909,7 +907,7 @@ void SmpHandler(wsfEventMask_t event, wsfMsgHdr_t *pMsg)
             if (c.encDone)
             {
                 c.encDone = FALSE;
-                if (c.open && c.p.state == SMP_ST_WAIT_ENC)
+                if (c.connId != DM_CONN_ID_NONE && c.p.state == SMP_ST_WAIT_ENC)
                 {
                     smpKeysStart(&c);
                 }

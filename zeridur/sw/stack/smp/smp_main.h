@@ -161,7 +161,7 @@ typedef struct
 typedef struct
 {
     /* The link */
-    bool_t open;
+    dmConnId_t connId; /* the link's id while the record is in use (link_table.h) */
     uint16_t handle;
     uint8_t role;        /* DM_ROLE_MASTER: initiator */
     uint8_t ownAddrType; /* the addresses on the air: 0 public, 1 random */

@@ -16,6 +16,11 @@
  *   case DM_CONN_CLOSE_IND: linkClose(linkFind(conn, id));
  *   elsewhere:              if (auto *c = linkFind(conn, id)) ...
  *
+ * A module whose records start later than the link (a profile's, when the
+ * peer subscribes) takes them then with linkOpen; the rule stays: a record
+ * is found only while its connId holds the id, and nothing else marks it
+ * in use.
+ *
  * linkOpen sets only connId: the module sets the rest (a record may hold
  * timers set up once, which must not be wiped).
  */
@@ -64,6 +69,20 @@ template <typename T> void linkClose(T *pRecord)
     {
         pRecord->connId = 0;
     }
+}
+
+// The record in use of the lowest id, or null when none is (a module that
+// serves one link at a time sends to it).
+template <typename T, size_t N> T *linkFirstOpen(T (&table)[N])
+{
+    for (T &r : table)
+    {
+        if (r.connId != 0)
+        {
+            return &r;
+        }
+    }
+    return nullptr;
 }
 
 // Whether any record of the table is in use.

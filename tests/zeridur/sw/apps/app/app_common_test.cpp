@@ -29,6 +29,8 @@ using apptest::stack;
 using apptest::traceLines;
 
 int gEccKeyReqs;
+std::vector<uint8_t> gEccKeysSet;                   // first byte of each key installed
+std::vector<std::vector<uint8_t>> gOobCalcs;        // random bytes then the public key's first
 
 // The application under test: its handler keeps a byte copy of every
 // message it receives and the UI code of the common rows.
@@ -327,6 +329,48 @@ TEST_F(AppCommonTest, CommonRowsGiveTheirUiCodes)
     EXPECT_EQ(1, gEccKeyReqs); // a new key pair after each reset only
 }
 
+// The answer to the key request: the framework installs the new key pair
+// and, when the security configuration has out-of-band data, asks for this
+// device's values with 16 fresh random bytes and the new public key.
+TEST_F(AppCommonTest, TheNewKeyPairIsInstalledAndItsOutOfBandValuesAskedFor)
+{
+    const appSecCfg_t *pSaved = pAppSecCfg;
+    appSecCfg_t secCfg{};
+    for (bool oob : {false, true})
+    {
+        SCOPED_TRACE(oob);
+        gEccKeysSet.clear();
+        gOobCalcs.clear();
+        secCfg.oob = oob ? TRUE : FALSE;
+        pAppSecCfg = &secCfg;
+        stack().randBytes.assign(16, 0x5A);
+        dmEvt_t e;
+        std::memset(&e, 0, sizeof(e));
+        e.hdr.event = DM_SEC_ECC_KEY_IND;
+        std::memset(e.eccMsg.data.key.pubKey_x, 0xC3, sizeof(e.eccMsg.data.key.pubKey_x));
+        EXPECT_EQ(APP_UI_NONE, AppProcCommonMsg(&e.hdr));
+        EXPECT_EQ(std::vector<uint8_t>{0xC3}, gEccKeysSet);
+        if (oob)
+        {
+            ASSERT_EQ(1u, gOobCalcs.size());
+            EXPECT_EQ((std::vector<uint8_t>{0x5A, 0xC3}), gOobCalcs[0]);
+        }
+        else
+        {
+            EXPECT_TRUE(gOobCalcs.empty());
+        }
+    }
+    // An application without a security configuration installs the key.
+    pAppSecCfg = nullptr;
+    gEccKeysSet.clear();
+    dmEvt_t e;
+    std::memset(&e, 0, sizeof(e));
+    e.hdr.event = DM_SEC_ECC_KEY_IND;
+    AppProcCommonMsg(&e.hdr);
+    EXPECT_EQ(1u, gEccKeysSet.size());
+    pAppSecCfg = pSaved;
+}
+
 TEST_F(AppCommonTest, TheNegotiatedMtuIsTraced)
 {
     appMsg_t m;
@@ -506,3 +550,16 @@ extern "C" void DmSecGenerateEccKeyReq(void)
 {
     gEccKeyReqs++;
 }
+
+extern "C" void DmSecSetEccKey(secEccKey_t *pKey)
+{
+    gEccKeysSet.push_back(pKey->pubKey_x[0]);
+}
+
+extern "C" void DmSecCalcOobReq(uint8_t *pRand, uint8_t *pPubKeyX)
+{
+    gOobCalcs.push_back({pRand[0], pPubKeyX[0]});
+}
+
+// The out-of-band answer (app_oob.cpp) is not exercised here.
+extern "C" void DmSecSetOob(dmConnId_t, dmSecLescOobCfg_t *) {}

@@ -262,7 +262,8 @@ TEST_F(AppDispatchTest, AppMsgSendEvtSendsOnlyTheApplicationsOwnIds)
 // the stack, neither reopens a link closed meanwhile nor closes a newer one.
 // Steps: 'o' the link's open and 'c' its close through AppMsgSendDm, 'h'
 // every free buffer held (a busy stack), 'f' the buffers freed, 'r' the
-// handler run.
+// handler run, 't' the framework's timer of lost closes run ahead of the
+// handler.
 wsfHandlerId_t gFrameworkApp;
 void frameworkHandler(wsfEventMask_t, wsfMsgHdr_t *pMsg)
 {
@@ -287,6 +288,9 @@ TEST_F(AppDispatchTest, TheLinkStateFollowsTheDeviceManagerWhenCopiesAreLostOrLa
         {"horfr", 1, 1, {}},                                          // open lost
         {"hofcr", DM_CONN_ID_NONE, 1, {"slave 40/1"}},              // open lost, then closed
         {"ohcfr", DM_CONN_ID_NONE, 1, {"slave 39/1", "slave 40/1"}}, // open late, close lost
+        // The lost close reaches the role before the late open: the record
+        // waits for the open's copy, then ends.
+        {"ohcftr", DM_CONN_ID_NONE, 1, {"slave 40/1", "slave 39/1"}},
         {"ocr", DM_CONN_ID_NONE, 0, {"slave 39/1", "slave 40/1"}},  // both late
         {"ocor", 1, 0, {"slave 39/1", "slave 40/1", "slave 39/1"}}, // id reused meanwhile
         {"ocorcr", DM_CONN_ID_NONE, 0,
@@ -340,6 +344,11 @@ TEST_F(AppDispatchTest, TheLinkStateFollowsTheDeviceManagerWhenCopiesAreLostOrLa
                     WsfMsgFree(b);
                 }
                 held.clear();
+                break;
+            case 't':
+                appLostCloseTimeout();
+                // The link stays closed while its open's copy is on its way.
+                EXPECT_EQ(DM_CONN_ID_NONE, AppConnIsOpen());
                 break;
             default:
                 wsfOsDispatcher();

@@ -43,6 +43,22 @@ TEST(LinkTable, ARecordIsFoundOnlyFromItsOpenToItsClose)
     EXPECT_FALSE(linkAnyOpen(table));
 }
 
+// A module serving one link at a time finds the record in use of the lowest
+// id, whichever opened first, and none once all are closed.
+TEST(LinkTable, TheFirstOpenRecordIsTheLowestIdInUse)
+{
+    Rec table[3] = {};
+    EXPECT_EQ(nullptr, linkFirstOpen(table));
+    linkOpen(table, 3);
+    EXPECT_EQ(&table[2], linkFirstOpen(table));
+    linkOpen(table, 2);
+    EXPECT_EQ(&table[1], linkFirstOpen(table));
+    linkClose(linkFind(table, 2));
+    EXPECT_EQ(&table[2], linkFirstOpen(table));
+    linkClose(linkFind(table, 3));
+    EXPECT_EQ(nullptr, linkFirstOpen(table));
+}
+
 TEST(LinkTable, AStaleRecordOfAnotherIdIsNoRecord)
 {
     // A record whose id field names another link (left over, or written by
