@@ -26,6 +26,7 @@
 #include "btsnoop_log.hpp"
 #include "em9304_board_world.hpp"
 #include "firmware_state.hpp"
+#include "l2cap_log.hpp"
 #include "scheduler_time.hpp"
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
@@ -36,6 +37,7 @@
 #include "sim/radio/medium.hpp"
 #include "stack_log_check.hpp"
 #include "stack_sec_image.h"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 
 namespace
@@ -152,7 +154,7 @@ class SecPhone : public ::testing::Test, protected testsupport::Em9304BoardWorld
         {
             if (r.type == 1 && r.bytes.size() >= 2)
             {
-                out.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+                out.push_back(testsupport::get16(r.bytes, 0));
             }
         }
         return out;
@@ -479,20 +481,19 @@ struct BluezCase
 class SecAgainstBluez : public SecPhone, public ::testing::WithParamInterface<BluezCase>
 {
   protected:
-    // SMP PDUs the image received (from its HCI log): the L2CAP payloads
-    // on channel 6 of ACL packets towards the host.
+    // SMP PDUs the image received (from its HCI log).
     std::vector<std::vector<uint8_t>> smpReceived()
     {
         snoop.flush();
         std::vector<testsupport::SnoopRecord> recs;
         EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         std::vector<std::vector<uint8_t>> out;
-        for (const auto &r : recs)
+        for (const testsupport::L2capFrame &f :
+             testsupport::channelFrames(recs, testsupport::kSmpCid, testsupport::Direction::ToHost))
         {
-            const std::vector<uint8_t> &b = r.bytes;
-            if (r.type == 2 && (r.flags & 1) != 0 && b.size() > 8 && b[6] == 0x06 && b[7] == 0)
+            if (!f.pdu.empty())
             {
-                out.emplace_back(b.begin() + 8, b.end());
+                out.push_back(f.pdu);
             }
         }
         return out;
@@ -623,8 +624,7 @@ TEST_F(SecPhone, ALegacyLtkRequestBeforeOurStkIsAnsweredWithIt)
     snoop.flush();
     std::vector<testsupport::SnoopRecord> recs;
     ASSERT_TRUE(testsupport::readSnoop(logPath, recs));
-    auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i)
-    { return static_cast<uint16_t>(b[i] | (b[i + 1] << 8)); };
+    auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i) { return testsupport::get16(b, i); };
     std::optional<size_t> ltkRequest, stk, reply;
     for (size_t i = 0; i < recs.size(); i++)
     {
