@@ -26,6 +26,7 @@
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 
 namespace app_peripheral_test
@@ -179,7 +180,7 @@ class AppPeripheral : public ::testing::Test, protected testsupport::Em9304Board
         {
             if (r.type == 0x01 && r.bytes.size() >= 3)
             {
-                out.push_back({static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)),
+                out.push_back({testsupport::get16(r.bytes, 0),
                                Bytes(r.bytes.begin() + 3, r.bytes.end())});
             }
         }

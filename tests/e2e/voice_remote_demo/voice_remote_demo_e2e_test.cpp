@@ -24,6 +24,7 @@
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 #include "voice_data.h"
 #include "voice_enc_api.h"
@@ -63,7 +64,7 @@ std::vector<int16_t> clipSamples()
     std::vector<int16_t> pcm;
     for (std::size_t at = AUD_HEADER_LEN; at + 1 < VOICE_DATA_BYTES; at += 2)
     {
-        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+        pcm.push_back(static_cast<int16_t>(testsupport::get16(voice_data + at)));
     }
     return pcm;
 }

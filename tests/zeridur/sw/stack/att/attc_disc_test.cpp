@@ -2,6 +2,7 @@
 // scripted server in the test that answers the client's requests from a
 // table of the peer's attributes.
 #include "att_fixture.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -87,8 +88,8 @@ Bytes notFound(uint8_t opcode, uint16_t handle)
 // The peer's answer to one of our requests (MTU 23).
 Bytes answer(const Bytes &req)
 {
-    const uint16_t start = static_cast<uint16_t>(req[1] | (req[2] << 8));
-    const uint16_t end = req.size() >= 5 ? static_cast<uint16_t>(req[3] | (req[4] << 8)) : 0;
+    const uint16_t start = testsupport::get16(req, 1);
+    const uint16_t end = req.size() >= 5 ? testsupport::get16(req, 3) : 0;
     const std::vector<PeerAttr> &kPeer = *g_peer;
     Bytes rsp;
     switch (req[0])
