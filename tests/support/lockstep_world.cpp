@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -90,6 +91,7 @@ void LockstepWorld::start()
         else
         {
             const LockstepSeat seat{socket_, rank, base + ".btsnoop", base + ".txt", end_};
+            std::fflush(nullptr); // nothing buffered is written twice
             pid = ::fork();
             if (pid == 0)
             {
@@ -130,7 +132,12 @@ WorldRun LockstepWorld::finish()
         const std::string base = dir_ + "/" + images_[i].name;
         WorldImageRun r;
         r.name = images_[i].name;
-        r.ok = exitedCleanly(pids_[i]);
+        int status = 0;
+        if (pids_[i] > 0 && ::waitpid(pids_[i], &status, 0) == pids_[i] && WIFEXITED(status))
+        {
+            r.exitStatus = WEXITSTATUS(status);
+        }
+        r.ok = r.exitStatus == 0;
         r.hciLog = base + ".btsnoop";
         r.trace = readWholeFile(base + ".txt");
         r.notes = readWholeFile(base + ".err");

@@ -57,6 +57,7 @@ struct WorldImageRun
     std::string uart;   // its UART 0 output, with uartLog
     std::string hciLog; // btsnoop path
     bool ok = false;    // ended as it should
+    int exitStatus = -1; // its exit status (-1: it did not exit by itself)
 };
 
 struct WorldRun
