@@ -79,8 +79,9 @@ void LockstepWorld::start()
         pid_t pid = -1;
         if (!image.program.empty())
         {
-            std::vector<std::string> args = {"--medium=" + socket_, "--rank=" + std::to_string(rank),
-                                             timeArgument(end_), "--hci-log=" + base + ".btsnoop"};
+            std::vector<std::string> args = {"--medium=" + socket_,
+                                             "--rank=" + std::to_string(rank), timeArgument(end_),
+                                             "--hci-log=" + base + ".btsnoop"};
             if (image.uartLog)
             {
                 args.push_back("--uart-log=" + base + ".uart");

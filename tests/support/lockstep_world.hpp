@@ -56,7 +56,7 @@ struct WorldImageRun
     std::string notes;  // its stderr (a program's)
     std::string uart;   // its UART 0 output, with uartLog
     std::string hciLog; // btsnoop path
-    bool ok = false;    // ended as it should
+    bool ok = false;     // ended as it should
     int exitStatus = -1; // its exit status (-1: it did not exit by itself)
 };
 

@@ -67,7 +67,6 @@ constexpr uint8_t kReservedBufs = kOnChip ? 1 : 0;
 
 constexpr sim::Time kTickNs = WSF_MS_PER_TICK * sim::kNsPerMs;
 
-
 // ---- What the host stack receives (test doubles of the device manager's
 // and the security service's callbacks) ----
 
@@ -396,7 +395,8 @@ TEST(HCI_RESET_E2E, AnEngineThatStopsAnsweringIsRebootedAndTheSequenceRunsAgain)
         tr.setEngineInputObserver(
             [&](const Packet &p)
             {
-                if (silentAt == 0 && p.type == HCI_CMD_TYPE && testsupport::get16(p.bytes, 0) == 0x2002)
+                if (silentAt == 0 && p.type == HCI_CMD_TYPE &&
+                    testsupport::get16(p.bytes, 0) == 0x2002)
                 {
                     silentAt = rig.clock().now();
                     rig.engine().setUnresponsive(true);

@@ -34,7 +34,9 @@ WorldRun run(const std::string &name, const std::string &clientScenario, unsigne
     return testsupport::runLockstepWorld(
         name,
         {{"server", PEER_SERVER_DEMO},
-         {"client", PEER_CLIENT_DEMO, {"--scenario=" + std::string(SCENARIO_DIR) + "/" + clientScenario}}},
+         {"client",
+          PEER_CLIENT_DEMO,
+          {"--scenario=" + std::string(SCENARIO_DIR) + "/" + clientScenario}}},
         seconds * sim::kNsPerSec);
 }
 
@@ -86,7 +88,8 @@ TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
     EXPECT_EQ(1u, mtuRequests);
 
     // The client's text reached the server's application.
-    EXPECT_GE(occurrencesOf(w.image("server").trace, "hello hello hello hello hello hello.....from datc\n"),
+    EXPECT_GE(occurrencesOf(w.image("server").trace,
+                            "hello hello hello hello hello hello.....from datc\n"),
               1u);
     EXPECT_EQ(0u, occurrencesOf(w.image("client").trace, ">>> Connection closed <<<"));
     EXPECT_EQ(0u, occurrencesOf(w.image("server").trace, ">>> Connection closed <<<"));

@@ -91,7 +91,10 @@ LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage
         w.name = "image" + std::to_string(i);
         const LockstepImage &image = images[i];
         w.process = [&image](const testsupport::LockstepSeat &seat)
-        { return imageProcess(seat.socket, seat.rank, image, seat.hciLog, seat.tracePath, seat.end); };
+        {
+            return imageProcess(seat.socket, seat.rank, image, seat.hciLog, seat.tracePath,
+                                seat.end);
+        };
         world.push_back(std::move(w));
     }
     const testsupport::WorldRun run = testsupport::runLockstepWorld(name, std::move(world), end);

@@ -624,7 +624,8 @@ TEST_F(SecPhone, ALegacyLtkRequestBeforeOurStkIsAnsweredWithIt)
     snoop.flush();
     std::vector<testsupport::SnoopRecord> recs;
     ASSERT_TRUE(testsupport::readSnoop(logPath, recs));
-    auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i) { return testsupport::get16(b, i); };
+    auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i)
+    { return testsupport::get16(b, i); };
     std::optional<size_t> ltkRequest, stk, reply;
     for (size_t i = 0; i < recs.size(); i++)
     {

@@ -428,8 +428,8 @@ void checkDeviceRecord(const Image &img)
     }
     check(get16(d, 0) == 0x0101 && std::memcmp(&d[2], name.data(), name.size()) == 0 && padded &&
               get16(d, 130) == 1 && get32(d, 132) == 0 && get32(d, 136) == 0x80000 &&
-              get32(d, 140) == 0x800 && get32(d, 144) == 0 && d[148] == 0xFF && get32(d, 152) == 100 &&
-              get32(d, 156) == 3000,
+              get32(d, 140) == 0x800 && get32(d, 144) == 0 && d[148] == 0xFF &&
+              get32(d, 152) == 100 && get32(d, 156) == 3000,
           "FlashDevice header fields as published");
     bool rest = true;
     for (size_t i = 176; i < d.size(); i++)

@@ -502,7 +502,8 @@ TEST_F(Mvotas, TheImageRecordDecidesOnlyWhereTheRunningImageEnds)
     const auto recordOf = [&](uint32_t link, uint32_t length)
     {
         Bytes r;
-        for (uint32_t v : {link, length, 0u, 0u, 0u, testsupport::get32(valid, 20), testsupport::get32(valid, 24), 0u})
+        for (uint32_t v : {link, length, 0u, 0u, 0u, testsupport::get32(valid, 20),
+                           testsupport::get32(valid, 24), 0u})
         {
             put32(r, v);
         }

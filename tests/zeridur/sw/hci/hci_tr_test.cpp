@@ -28,7 +28,8 @@ std::vector<Received> takeReceived()
     while ((p = static_cast<uint8_t *>(WsfMsgDeq(&hciCb.rxQueue, &type))) != nullptr)
     {
         const size_t len =
-            type == HCI_EVT_TYPE ? HCI_EVT_HDR_LEN + p[1] : HCI_ACL_HDR_LEN + testsupport::get16(p + 2);
+            type == HCI_EVT_TYPE ? HCI_EVT_HDR_LEN + p[1]
+                                 : HCI_ACL_HDR_LEN + testsupport::get16(p + 2);
         out.push_back({type, Bytes(p, p + len)});
         WsfMsgFree(p);
     }
