@@ -10,6 +10,7 @@
 #include "mv_bootloader.h"
 #include "mv_multiboot.h"
 #include "support/orvane2_test_support.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -36,10 +37,7 @@ std::vector<uint8_t> le32(std::initializer_list<uint32_t> words)
     std::vector<uint8_t> out;
     for (uint32_t w : words)
     {
-        for (int i = 0; i < 4; i++)
-        {
-            out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-        }
+        testsupport::append(out, testsupport::le32(w));
     }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flash_loader.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -16,11 +17,10 @@ class FlashDeviceRecord : public ::testing::Test
   protected:
     const uint8_t *raw = reinterpret_cast<const uint8_t *>(&FlashDevice);
 
-    uint16_t u16(size_t off) const { return static_cast<uint16_t>(raw[off] | raw[off + 1] << 8); }
+    uint16_t u16(size_t off) const { return testsupport::get16(raw + off); }
     uint32_t u32(size_t off) const
     {
-        return uint32_t{raw[off]} | uint32_t{raw[off + 1]} << 8 | uint32_t{raw[off + 2]} << 16 |
-               uint32_t{raw[off + 3]} << 24;
+        return testsupport::get32(raw + off);
     }
 };
 

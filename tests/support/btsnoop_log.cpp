@@ -8,17 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "test_bytes.hpp"
+
 namespace testsupport
 {
-
-namespace
-{
-uint32_t be32(const std::vector<uint8_t> &b, std::size_t o)
-{
-    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
-           b[o + 3];
-}
-} // namespace
 
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
 {
@@ -33,7 +26,7 @@ bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
     f.seekg(0);
     f.read(reinterpret_cast<char *>(b.data()), static_cast<std::streamsize>(b.size()));
     b.resize(static_cast<std::size_t>(f.gcount()));
-    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || be32(b, 12) != 1002)
+    if (b.size() < 16 || std::memcmp(b.data(), "btsnoop\0", 8) != 0 || getBe32(b, 12) != 1002)
     {
         return false;
     }
@@ -44,19 +37,24 @@ bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out)
         {
             return false;
         }
-        const uint32_t len = be32(b, o + 4);
+        const uint32_t len = getBe32(b, o + 4);
         if (len == 0 || b.size() - o - 24 < len)
         {
             return false;
         }
-        const uint64_t time = (uint64_t{be32(b, o + 16)} << 32) | be32(b, o + 20);
-        out.push_back({be32(b, o + 8), b[o + 24],
+        const uint64_t time = (uint64_t{getBe32(b, o + 16)} << 32) | getBe32(b, o + 20);
+        out.push_back({getBe32(b, o + 8), b[o + 24],
                        std::vector<uint8_t>(b.begin() + static_cast<long>(o + 25),
                                             b.begin() + static_cast<long>(o + 24 + len)),
                        time});
         o += 24 + len;
     }
     return true;
+}
+
+bool isCommand(const SnoopRecord &r, uint16_t opcode)
+{
+    return r.type == 0x01 && r.bytes.size() >= 3 && get16(r.bytes, 0) == opcode;
 }
 
 std::string btmonDecode(const std::string &path, bool &found)

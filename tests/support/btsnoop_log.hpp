@@ -22,10 +22,7 @@ struct SnoopRecord
 bool readSnoop(const std::string &path, std::vector<SnoopRecord> &out);
 
 // A command (H4 indicator 1, opcode and length present) with this opcode.
-inline bool isCommand(const SnoopRecord &r, uint16_t opcode)
-{
-    return r.type == 0x01 && r.bytes.size() >= 3 && (r.bytes[0] | (r.bytes[1] << 8)) == opcode;
-}
+bool isCommand(const SnoopRecord &r, uint16_t opcode);
 
 // One report of an LE Advertising Report event a controller sent its host.
 struct SnoopAdvReport

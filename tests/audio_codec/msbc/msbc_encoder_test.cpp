@@ -12,6 +12,7 @@
 #include "codec_signals.hpp"
 #include "msbc_encoder.h"
 #include "msbc_reference.hpp"
+#include "test_bytes.hpp"
 #include "voice_data.h"
 #include "voice_signal.hpp"
 #include "voice_snr.hpp"
@@ -103,7 +104,7 @@ std::vector<int16_t> clip()
     std::vector<int16_t> pcm;
     for (std::size_t at = AUD_HEADER_LEN; at + 1 < VOICE_DATA_BYTES; at += 2)
     {
-        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+        pcm.push_back(static_cast<int16_t>(testsupport::get16(voice_data + at)));
     }
     return pcm;
 }

@@ -12,6 +12,7 @@
 #include "oct_opus_encoder.h"
 #include "opus_reference_decoder.hpp"
 #include "sim/board.hpp"
+#include "test_bytes.hpp"
 #include "voice_enc_api.h"
 #include "voice_signal.hpp"
 #include "voice_snr.hpp"
@@ -252,7 +253,7 @@ TEST_F(OpusFrontEnd, HeaderOptionPrefixesLengthAndFinalRange)
         EXPECT_EQ(p[2], 0x00);
         EXPECT_EQ(p[3], 0x50);
         const uint32_t range =
-            (uint32_t{p[4]} << 24) | (uint32_t{p[5]} << 16) | (uint32_t{p[6]} << 8) | p[7];
+            testsupport::getBe32(p, 4);
         EXPECT_EQ(range, ranges_[i]);
         EXPECT_EQ(p[8], OCT_OPUS_TOC);
         std::array<int16_t, kFrame> frame{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "btsnoop_log.hpp"
+#include "l2cap_log.hpp"
 #include "sim/controller/hci.hpp"
 #include "trace_lines.hpp"
 
@@ -22,8 +23,8 @@ using sim::controller::op::kLeLtkReply;
 using sim::controller::op::kLeStartEncryption;
 using sim::controller::op::kReset;
 constexpr uint8_t kSmpPairingRequest = 0x01;
-constexpr uint16_t kSmpCid = 0x0006;
-constexpr uint16_t kAttCid = 0x0004;
+using testsupport::kAttCid;
+using testsupport::kSmpCid;
 
 inline std::vector<testsupport::SnoopRecord> readLog(const std::string &path)
 {
@@ -46,40 +47,30 @@ inline size_t commandCount(const std::vector<testsupport::SnoopRecord> &log, uin
     return n;
 }
 
-// SMP PDUs with this code the host sent (the start of an L2CAP frame on
-// the SMP channel).
+// SMP PDUs with this code the host sent.
 inline size_t smpSent(const std::vector<testsupport::SnoopRecord> &log, uint8_t code)
 {
     size_t n = 0;
-    for (const testsupport::SnoopRecord &r : log)
+    for (const testsupport::L2capFrame &f :
+         testsupport::channelFrames(log, kSmpCid, testsupport::Direction::FromHost))
     {
-        const std::vector<uint8_t> &b = r.bytes;
-        const bool fromHost = (r.flags & 1) == 0;
-        const bool start = b.size() >= 9 && (b[1] & 0x30) != 0x10;
-        if (r.type == 0x02 && fromHost && start && (b[6] | (b[7] << 8)) == kSmpCid && b[8] == code)
-        {
-            n++;
-        }
+        n += !f.pdu.empty() && f.pdu[0] == code ? 1 : 0;
     }
     return n;
 }
 
 // The ATT PDUs (from their opcode on) a log holds in one direction: the
-// host's own (fromHost) or those it received. Single-fragment frames only:
-// the images' ATT MTU is the default.
+// host's own (fromHost) or those it received.
 inline std::vector<std::vector<uint8_t>> attPdus(const std::vector<testsupport::SnoopRecord> &log,
                                                  bool fromHost)
 {
     std::vector<std::vector<uint8_t>> pdus;
-    for (const testsupport::SnoopRecord &r : log)
+    for (const testsupport::L2capFrame &f :
+         testsupport::channelFrames(log, kAttCid,
+                                    fromHost ? testsupport::Direction::FromHost
+                                             : testsupport::Direction::ToHost))
     {
-        const std::vector<uint8_t> &b = r.bytes;
-        const bool start = b.size() >= 9 && (b[1] & 0x30) != 0x10;
-        if (r.type == 0x02 && ((r.flags & 1) == 0) == fromHost && start &&
-            (b[6] | (b[7] << 8)) == kAttCid)
-        {
-            pdus.emplace_back(b.begin() + 8, b.end());
-        }
+        pdus.push_back(f.pdu);
     }
     return pdus;
 }

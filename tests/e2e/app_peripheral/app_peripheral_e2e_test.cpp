@@ -9,6 +9,7 @@
 // The image prints the framework's UI lines; the tests read them, what the
 // phone saw, and the image's HCI log.
 #include "app_peripheral_fixture.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -17,7 +18,7 @@ using namespace app_peripheral_test;
 
 uint16_t advInterval(const Command &c)
 {
-    return static_cast<uint16_t>(c.params[0] | (c.params[1] << 8));
+    return testsupport::get16(c.params, 0);
 }
 
 // ---- Advertising ----
@@ -379,7 +380,7 @@ TEST_F(AppPeripheral, ACentralGivingOnlyItsIrkLeavesARecordOfKeyMaskFour)
 bool isCommandComplete(const testsupport::SnoopRecord &r, uint16_t opcode)
 {
     return r.type == 0x04 && r.bytes.size() >= 5 && r.bytes[0] == 0x0E &&
-           (r.bytes[3] | (r.bytes[4] << 8)) == opcode;
+           testsupport::get16(r.bytes, 3) == opcode;
 }
 
 bool isLtkRequest(const testsupport::SnoopRecord &r)

@@ -19,6 +19,7 @@
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/orvane2/chip.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -96,7 +97,7 @@ TEST_P(Em9304BootImage, BootsRunsTheResetSequenceAndLogsHci)
         if ((r.flags & 1u) == 0)
         {
             ASSERT_EQ(r.type, 1) << "only commands go to the controller";
-            commands.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+            commands.push_back(testsupport::get16(r.bytes, 0));
         }
         else if (r.type == 4 && r.bytes[0] == 0x0E)
         {

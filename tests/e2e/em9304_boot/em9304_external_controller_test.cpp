@@ -12,6 +12,7 @@
 
 #include "btsnoop_log.hpp"
 #include "child_process.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -45,7 +46,7 @@ TEST(Em9304ExternalController, ResetSequenceRunsAgainstSimController)
     {
         if (r.type == 1 && r.bytes.size() >= 2)
         {
-            const unsigned opcode = r.bytes[0] | (r.bytes[1] << 8);
+            const unsigned opcode = testsupport::get16(r.bytes, 0);
             vendor = vendor || (opcode >> 10) == 0x3F;
             reset = reset || opcode == 0x0C03;
         }

@@ -20,6 +20,7 @@
 #else
 #include "mv_shell_orvane2.h"
 #endif
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -156,8 +157,8 @@ FIT_TEST(NotifiesEachMeasurementWhileItsCccIsOn)
         EXPECT_EQ(0x4E, hr[i].value[1]);
         if (i > 0)
         {
-            const unsigned prev = hr[i - 1].value[2] | hr[i - 1].value[3] << 8;
-            EXPECT_EQ(prev + 1, unsigned(hr[i].value[2] | hr[i].value[3] << 8)) << i;
+            const unsigned prev = testsupport::get16(hr[i - 1].value, 2);
+            EXPECT_EQ(prev + 1, unsigned{testsupport::get16(hr[i].value, 2)}) << i;
         }
     }
     const sim::Time mean = (hr.back().time - hr.front().time) / sim::Time(hr.size() - 1);
@@ -305,7 +306,7 @@ FIT_TEST(ListsChangedWhileAdvertisingAreTakenAndAdvertisingGoesOn)
         if (r.type == 0x04 && r.bytes.size() > 5 && r.bytes[0] == 0x0E)
         {
             EXPECT_NE(0x0C, r.bytes[5])
-                << "opcode 0x" << std::hex << (r.bytes[3] | (r.bytes[4] << 8)) << " refused";
+                << "opcode 0x" << std::hex << testsupport::get16(r.bytes, 3) << " refused";
         }
     }
     // The pause is the device manager's own: no stop or start reported.

@@ -18,6 +18,7 @@
 #include "app_peripheral_server.h"
 #include "gatt_server_tables.hpp"
 #include "scheduler_time.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -283,10 +284,10 @@ TEST_F(GattServer, HeartRateIsNotifiedOnlyWhileEnabledWithTheFlagsFields)
         EXPECT_EQ((Bytes{0x13, 0x03, 0x13, 0x03}), Bytes(full[i].begin() + 5, full[i].end()));
         if (i > 0)
         {
-            EXPECT_EQ((full[i - 1][3] | (full[i - 1][4] << 8)) + 1, full[i][3] | (full[i][4] << 8));
+            EXPECT_EQ(testsupport::get16(full[i - 1], 3) + 1, testsupport::get16(full[i], 3));
         }
     }
-    EXPECT_GT(full[0][3] | (full[0][4] << 8), 0);
+    EXPECT_GT(testsupport::get16(full[0], 3), 0);
 
     // Control point: 1 resets the energy expended, anything else is refused.
     EXPECT_EQ(0, write(kHrCpHdl, {0x01}));

@@ -7,6 +7,7 @@
 #include "hci_api.h"
 #include "hci_drv.h"
 #include "hci_tr.h"
+#include "test_bytes.hpp"
 #include "wsf_os.h"
 #include "wsf_timer.h"
 
@@ -178,7 +179,7 @@ std::vector<uint16_t> H4LoopTransport::engineOpcodes() const
     {
         if (p.type == HCI_CMD_TYPE && p.bytes.size() >= 2)
         {
-            out.push_back(static_cast<uint16_t>(p.bytes[0] | (p.bytes[1] << 8)));
+            out.push_back(testsupport::get16(p.bytes, 0));
         }
     }
     return out;

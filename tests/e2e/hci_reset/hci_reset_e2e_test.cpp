@@ -31,6 +31,7 @@
 #include "sim/controller/btsnoop.hpp"
 #include "sim/controller/controller.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 #include "wsf_os.h"
@@ -65,11 +66,6 @@ constexpr bool kOnChip = false;
 constexpr uint8_t kReservedBufs = kOnChip ? 1 : 0;
 
 constexpr sim::Time kTickNs = WSF_MS_PER_TICK * sim::kNsPerMs;
-
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 // ---- What the host stack receives (test doubles of the device manager's
 // and the security service's callbacks) ----
@@ -132,7 +128,7 @@ std::vector<Completion> completions(const std::vector<Packet> &toHost)
         const Bytes &b = p.bytes;
         if (p.type == HCI_EVT_TYPE && b.size() >= 6 && b[0] == HCI_CMD_CMPL_EVT)
         {
-            out.push_back({le16(&b[3]), b[5], Bytes(b.begin() + 6, b.end())});
+            out.push_back({testsupport::get16(b, 3), b[5], Bytes(b.begin() + 6, b.end())});
         }
     }
     return out;
@@ -152,7 +148,7 @@ void expectLogOf(const std::string &path, const H4LoopTransport &transport)
         {
             ASSERT_EQ(HCI_CMD_TYPE, r.type) << "only commands go down during the reset";
             ASSERT_GE(r.bytes.size(), 3u);
-            loggedCmds.push_back(le16(r.bytes.data()));
+            loggedCmds.push_back(testsupport::get16(r.bytes, 0));
         }
         else
         {
@@ -338,7 +334,7 @@ TEST(HCI_RESET_E2E, TheSequenceRunsToCompletionAgainstTheEngine)
                 Bytes written;
                 for (const Packet &p : tr.toEngine())
                 {
-                    if (p.type == HCI_CMD_TYPE && le16(p.bytes.data()) == 0x2024)
+                    if (p.type == HCI_CMD_TYPE && testsupport::get16(p.bytes, 0) == 0x2024)
                     {
                         written.assign(p.bytes.begin() + 3, p.bytes.end());
                     }
@@ -399,7 +395,8 @@ TEST(HCI_RESET_E2E, AnEngineThatStopsAnsweringIsRebootedAndTheSequenceRunsAgain)
         tr.setEngineInputObserver(
             [&](const Packet &p)
             {
-                if (silentAt == 0 && p.type == HCI_CMD_TYPE && le16(p.bytes.data()) == 0x2002)
+                if (silentAt == 0 && p.type == HCI_CMD_TYPE &&
+                    testsupport::get16(p.bytes, 0) == 0x2002)
                 {
                     silentAt = rig.clock().now();
                     rig.engine().setUnresponsive(true);

@@ -18,11 +18,13 @@
 #include "app_db.h"
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
+#include "l2cap_log.hpp"
 #include "mv_rtos_shell_orvane2.h"
 #include "rtos_image_rows.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/peers/phone/ancs.hpp"
 #include "sim/peers/phone/phone.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 #include "image_fixture.hpp"
 #include "zeridur_stack.h"
@@ -41,7 +43,7 @@ constexpr uint64_t kScheduler3s = 3000u * 1000000u / 1024u;
 constexpr uint64_t kScheduler200ms = 200u * 1000000u / 1024u;
 const std::string kRule = "************************************************************";
 
-// An ATT Write Request the image sent, as its HCI log holds it.
+// An ATT Write Request the image sent, as its HCI log shows it.
 struct AttWrite
 {
     uint64_t timeUs;
@@ -158,23 +160,15 @@ class NotifyClientDemo : public testsupport::Orvane2Image
         std::vector<testsupport::SnoopRecord> recs;
         EXPECT_TRUE(testsupport::readSnoop(logPath, recs));
         std::vector<AttWrite> out;
-        for (const auto &r : recs)
+        for (const testsupport::AttPdu &p : testsupport::channelFrames(
+                 recs, testsupport::kAttCid, testsupport::Direction::FromHost))
         {
-            // ACL to the controller: header 4, L2CAP header 4 (channel 4),
             // ATT opcode 0x12, handle, value.
-            const Bytes &b = r.bytes;
-            if (r.type != 0x02 || (r.flags & 1) != 0 || b.size() < 11 || b[6] != 0x04 ||
-                b[7] != 0x00 || b[8] != 0x12)
+            if (p.pdu.size() >= 3 && p.pdu[0] == 0x12)
             {
-                continue;
+                out.push_back({p.timeUs, testsupport::get16(p.pdu, 1),
+                               Bytes(p.pdu.begin() + 3, p.pdu.end())});
             }
-            const size_t attLen = size_t(b[4] | (b[5] << 8));
-            if (b.size() < 8 + attLen)
-            {
-                continue;
-            }
-            out.push_back({r.timeUs, uint16_t(b[9] | (b[10] << 8)),
-                           Bytes(b.begin() + 11, b.begin() + long(8 + attLen))});
         }
         return out;
     }
@@ -266,13 +260,17 @@ TEST_F(NotifyClientDemo, DiscoversSubscribesAndPrintsEachNotification)
         {
             encryptedUs = r.timeUs; // Encryption Change
         }
+    }
+    for (const testsupport::AttPdu &p :
+         testsupport::channelFrames(recs, testsupport::kAttCid, testsupport::Direction::FromHost))
+    {
         // The first discovery request of the image's (Find By Type Value,
         // Read By Type, Find Information, Read By Group Type).
-        if (r.type == 0x02 && (r.flags & 1) == 0 && b.size() >= 9 && b[6] == 0x04 &&
-            b[7] == 0x00 && (b[8] == 0x06 || b[8] == 0x08 || b[8] == 0x04 || b[8] == 0x10) &&
+        if (!p.pdu.empty() &&
+            (p.pdu[0] == 0x06 || p.pdu[0] == 0x08 || p.pdu[0] == 0x04 || p.pdu[0] == 0x10) &&
             firstAttUs == 0)
         {
-            firstAttUs = r.timeUs;
+            firstAttUs = p.timeUs;
         }
     }
     ASSERT_NE(0u, connUs);
@@ -332,7 +330,7 @@ TEST_F(NotifyClientDemo, DiscoversSubscribesAndPrintsEachNotification)
         EXPECT_EQ((Bytes{0x00, uint8_t(u), uint8_t(u >> 8), 0, 0, 0x00, 0x01, 0x00, 0x01, 0x02,
                          0x00, 0x01, 0x03, 0x00, 0x01, 0x04, 0x05, 0x06, 0x07}),
                   a.value);
-        EXPECT_EQ(uid, uint32_t(b.value[1] | (b.value[2] << 8)));
+        EXPECT_EQ(uid, uint32_t{testsupport::get16(b.value, 1)});
         // One period apart, within a connection interval.
         EXPECT_NEAR(double(kScheduler200ms), double(b.timeUs - a.timeUs), 15000.0);
         uid += 2;

@@ -18,6 +18,7 @@
 #include "sim/boards/orvane3_evb.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/peers/scanner.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 
 namespace
@@ -114,7 +115,7 @@ TEST(O3BleCoreImage, AdvertisesAndComesBackAfterTheGuardRebootsAMutedCore)
         if ((r.flags & 1u) == 0)
         {
             ASSERT_EQ(r.type, 1) << "only commands go to the core";
-            commands.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+            commands.push_back(testsupport::get16(r.bytes, 0));
         }
         else if (r.type == 4 && (r.bytes[0] == 0x0E || r.bytes[0] == 0x0F))
         {

@@ -12,6 +12,7 @@
 #include "mvota_app.h"
 #include "rtos_image_rows.hpp"
 #include "sim/peers/mvota_client.hpp"
+#include "test_bytes.hpp"
 #include "zeridur_stack.h"
 
 namespace
@@ -26,27 +27,13 @@ constexpr uint32_t kOtaPointer = sim::orvane2::MultibootModel::kOtaPointer;
 constexpr uint32_t kOtaDescriptor = sim::orvane2::MultibootModel::kOtaDescriptor;
 constexpr size_t kSecInfo = 64;
 
-uint32_t le32(const Bytes &b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
-           uint32_t(b[at + 3]) << 24;
-}
-
-void setLe32(Bytes &b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-    {
-        b[at + i] = uint8_t(v >> (8 * i));
-    }
-}
-
 // The header's CRC made to match the stored data again (the bootloader's
 // CRC, as the model computes it).
 void fixCrc(Bytes &file)
 {
-    setLe32(file, 12,
-            sim::orvane2::MultibootModel::crc(
-                Bytes(file.begin() + MvotaClient::kHeaderBytes, file.end())));
+    testsupport::set32(file, 12,
+                       sim::orvane2::MultibootModel::crc(
+                           Bytes(file.begin() + MvotaClient::kHeaderBytes, file.end())));
 }
 
 Bytes reply(uint8_t cmd, uint8_t status, std::optional<uint32_t> offset = std::nullopt)
@@ -221,7 +208,7 @@ TEST_F(OtaServerDemo, UpdatesThatLeaveNoDescriptor)
     changed[changed.size() - 100] ^= 0x01;
     fixCrc(changed);
     Bytes at0x4000 = good;
-    setLe32(at0x4000, 4, 0x4000);
+    testsupport::set32(at0x4000, 4, 0x4000);
     struct Case
     {
         const char *what;
@@ -255,7 +242,7 @@ TEST_F(OtaServerDemo, UpdatesThatLeaveNoDescriptor)
         {
             EXPECT_TRUE(client->replies().empty());
         }
-        else if (le32(c.file, 4) != kLinkBase)
+        else if (testsupport::get32(c.file, 4) != kLinkBase)
         {
             ASSERT_FALSE(client->replies().empty());
             EXPECT_EQ(1, client->replies().front().command);

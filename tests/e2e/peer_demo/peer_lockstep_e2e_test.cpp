@@ -1,35 +1,43 @@
 // peer_client_demo and peer_server_demo as a user runs them: two runner
 // processes on one medium in lockstep virtual time, the client's buttons
 // pressed by the scenarios in scenarios/. Both traces and both HCI logs are
-// read back; what crossed the HCI is read from the logs (xfer_world.hpp),
+// read back; what crossed the HCI is read from the logs (l2cap_log.hpp),
 // not from what the images say.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "l2cap_log.hpp"
+#include "lockstep_world.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
-#include "xfer_world.hpp"
 
 namespace
 {
 
-using namespace xfere2e;
+using testsupport::AttPdu;
+using testsupport::attPdus;
+using testsupport::Bytes;
+using testsupport::get16;
+using testsupport::isAtt;
 using testsupport::occurrencesOf;
+using testsupport::WorldRun;
 
 constexpr uint16_t kServerScCcc = 0x0013, kData = 0x0202, kDataCcc = 0x0203;
 constexpr uint8_t kWriteReq = 0x12, kWriteCmd = 0x52, kNotify = 0x1B, kExchangeMtuReq = 0x02;
 constexpr size_t kTextLen = 50;
 
-World run(const std::string &name, const std::string &clientScenario, unsigned seconds)
+// The server at rank 0, the client at rank 1.
+WorldRun run(const std::string &name, const std::string &clientScenario, unsigned seconds)
 {
-    WorldConfig cfg;
-    cfg.name = name;
-    cfg.clientScenario = std::string(SCENARIO_DIR) + "/" + clientScenario;
-    cfg.seconds = seconds;
-    cfg.serverProgram = PEER_SERVER_DEMO;
-    cfg.clientProgram = PEER_CLIENT_DEMO;
-    return runWorld(cfg);
+    return testsupport::runLockstepWorld(
+        name,
+        {{"server", PEER_SERVER_DEMO},
+         {"client",
+          PEER_CLIENT_DEMO,
+          {"--scenario=" + std::string(SCENARIO_DIR) + "/" + clientScenario}}},
+        seconds * sim::kNsPerSec);
 }
 
 size_t count(const std::vector<AttPdu> &pdus, bool fromHost, uint8_t opcode, uint16_t handle,
@@ -63,15 +71,15 @@ long negotiatedMtu(const std::string &trace)
 // every write command and notification carries exactly the 50-byte text.
 TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
 {
-    const World w = run("peer-exchange", "exchange.client.scenario", 9);
-    ASSERT_TRUE(w.ok) << w.error << "\n" << w.clientNotes << w.serverNotes;
-    const std::vector<AttPdu> client = attPdus(w.clientLog);
-    const std::vector<AttPdu> server = attPdus(w.serverLog);
+    const WorldRun w = run("peer-exchange", "exchange.client.scenario", 9);
+    ASSERT_TRUE(w.ok) << w.error << "\n" << w.image("client").notes << w.image("server").notes;
+    const std::vector<AttPdu> client = attPdus(w.image("client").hciLog);
+    const std::vector<AttPdu> server = attPdus(w.image("server").hciLog);
 
     // Discovery and configuration as the server received them.
     EXPECT_EQ(1u, count(server, false, kWriteReq, kServerScCcc, {0x02, 0x00}));
     EXPECT_EQ(1u, count(server, false, kWriteReq, kDataCcc, {0x01, 0x00}));
-    EXPECT_GE(negotiatedMtu(w.clientTrace), 53);
+    EXPECT_GE(negotiatedMtu(w.image("client").trace), 53);
     size_t mtuRequests = 0;
     for (const AttPdu &p : client)
     {
@@ -80,10 +88,11 @@ TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
     EXPECT_EQ(1u, mtuRequests);
 
     // The client's text reached the server's application.
-    EXPECT_GE(occurrencesOf(w.serverTrace, "hello hello hello hello hello hello.....from datc\n"),
+    EXPECT_GE(occurrencesOf(w.image("server").trace,
+                            "hello hello hello hello hello hello.....from datc\n"),
               1u);
-    EXPECT_EQ(0u, occurrencesOf(w.clientTrace, ">>> Connection closed <<<"));
-    EXPECT_EQ(0u, occurrencesOf(w.serverTrace, ">>> Connection closed <<<"));
+    EXPECT_EQ(0u, occurrencesOf(w.image("client").trace, ">>> Connection closed <<<"));
+    EXPECT_EQ(0u, occurrencesOf(w.image("server").trace, ">>> Connection closed <<<"));
 
     // Every data PDU in the client's log: writes out, notifications in.
     size_t writes = 0, ntfs = 0, lastWrites = 0, lastNtfs = 0;
@@ -97,7 +106,7 @@ TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
         const bool write = p.pdu[0] == kWriteCmd;
         ASSERT_EQ(write, p.fromHost);
         ASSERT_EQ(3 + kTextLen, p.pdu.size());
-        ASSERT_EQ(kData, p.pdu[1] | (p.pdu[2] << 8));
+        ASSERT_EQ(kData, get16(p.pdu, 1));
         ASSERT_EQ(0, p.pdu.back());
         (write ? writes : ntfs)++;
         if (p.timeUs + 1000000 >= end)
@@ -114,7 +123,7 @@ TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
         std::cerr << "kept: " << w.dir << "\n";
         return;
     }
-    removeWorld(w);
+    testsupport::removeWorldFiles(w);
 }
 
 // The button selection cycles 2..8, 1 without a link ("ConnID") and with
@@ -122,10 +131,10 @@ TEST(PeerLockstep, TheExchangeRunsBothWaysUntilTheEnd)
 // row is discovered again and the next write reaches the server.
 TEST(PeerLockstep, ButtonsCycleTheSelectionCloseAndConnectAgain)
 {
-    const World w = run("peer-buttons", "buttons.client.scenario", 10);
-    ASSERT_TRUE(w.ok) << w.error << "\n" << w.clientNotes << w.serverNotes;
+    const WorldRun w = run("peer-buttons", "buttons.client.scenario", 10);
+    ASSERT_TRUE(w.ok) << w.error << "\n" << w.image("client").notes << w.image("server").notes;
     std::vector<std::string> idle, linked;
-    for (const std::string &line : testsupport::traceLinesOf(w.clientTrace))
+    for (const std::string &line : testsupport::traceLinesOf(w.image("client").trace))
     {
         if (line.rfind("ConnID for Button Press: ", 0) == 0)
         {
@@ -140,24 +149,24 @@ TEST(PeerLockstep, ButtonsCycleTheSelectionCloseAndConnectAgain)
     EXPECT_EQ(cycle, idle);
     EXPECT_EQ(cycle, linked);
 
-    EXPECT_EQ(2u, occurrencesOf(w.clientTrace, ">>> Connection opened <<<"));
-    EXPECT_EQ(1u, occurrencesOf(w.clientTrace, ">>> Connection closed <<<"));
-    const std::vector<AttPdu> server = attPdus(w.serverLog);
+    EXPECT_EQ(2u, occurrencesOf(w.image("client").trace, ">>> Connection opened <<<"));
+    EXPECT_EQ(1u, occurrencesOf(w.image("client").trace, ">>> Connection closed <<<"));
+    const std::vector<AttPdu> server = attPdus(w.image("server").hciLog);
     EXPECT_EQ(2u, count(server, false, kWriteReq, kDataCcc, {0x01, 0x00})) << "configured twice";
     // The write of the run (and the exchange it starts) came on the second
     // link, none on the first.
-    const size_t closed = w.serverTrace.find(">>> Connection closed <<<\n");
+    const size_t closed = w.image("server").trace.find(">>> Connection closed <<<\n");
     ASSERT_NE(std::string::npos, closed);
     const std::string text = "hello hello hello hello hello hello.....from datc\n";
-    EXPECT_EQ(0u, occurrencesOf(w.serverTrace.substr(0, closed), text));
-    EXPECT_TRUE(testsupport::tracedInOrder(w.serverTrace.substr(closed),
+    EXPECT_EQ(0u, occurrencesOf(w.image("server").trace.substr(0, closed), text));
+    EXPECT_TRUE(testsupport::tracedInOrder(w.image("server").trace.substr(closed),
                                            {">>> Connection opened <<<\n", text}));
     if (::testing::Test::HasFailure())
     {
         std::cerr << "kept: " << w.dir << "\n";
         return;
     }
-    removeWorld(w);
+    testsupport::removeWorldFiles(w);
 }
 
 } // namespace

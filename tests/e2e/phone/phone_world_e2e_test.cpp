@@ -1,13 +1,12 @@
 // Phones as devices of a lockstep world: each phone in a process of its own
 // on its own virtual controller, the radio medium in this process. The
-// phones connect, pair, read and part, and both logs decode in btmon.
+// phones connect, pair, read and part, and both logs decode in btmon
+// (lockstep_world.hpp runs the world).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
-#include <cstdio>
-
+#include "lockstep_world.hpp"
 #include "sim/radio/lockstep.hpp"
 #include "two_phones.hpp"
 
@@ -80,31 +79,31 @@ int phoneProcess(const std::string &socket, uint32_t rank, const std::string &lo
 
 TEST(PhoneWorld, TwoPhonesInTwoProcessesPairAndRead)
 {
+    // The logs stay in the phone tests' log directory.
     const std::string dir = PHONE_LOG_DIR;
-    const std::string socket = dir + "/world-" + std::to_string(::getpid()) + ".sock";
-    sim::radio::MediumServer medium(socket, 2);
-    ASSERT_TRUE(medium.error().empty()) << medium.error();
-    std::string logs[2] = {dir + "/PhoneWorld_watch.btsnoop", dir + "/PhoneWorld_phone.btsnoop"};
-    pid_t pids[2];
+    const std::string logs[2] = {dir + "/PhoneWorld_watch.btsnoop",
+                                 dir + "/PhoneWorld_phone.btsnoop"};
+    std::vector<testsupport::WorldImage> devices;
+    for (const char *name : {"watch", "phone"})
+    {
+        testsupport::WorldImage d;
+        d.name = name;
+        d.process = [&logs](const testsupport::LockstepSeat &seat)
+        { return phoneProcess(seat.socket, seat.rank, logs[seat.rank]); };
+        devices.push_back(std::move(d));
+    }
+    const testsupport::WorldRun run =
+        testsupport::runLockstepWorld("phone-world", std::move(devices), kEnd);
+    EXPECT_EQ("", run.mediumError);
+    ASSERT_EQ(2u, run.images.size()) << run.error;
+    EXPECT_TRUE(run.mediumOk) << run.mediumError;
     for (uint32_t rank = 0; rank < 2; rank++)
     {
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            std::fflush(nullptr);
-            ::_exit(phoneProcess(socket, rank, logs[rank]));
-        }
-        pids[rank] = pid;
+        EXPECT_NE(-1, run.images[rank].exitStatus) << "device " << rank;
+        EXPECT_EQ(run.images[rank].exitStatus, 0)
+            << "device " << rank << " stopped at step " << run.images[rank].exitStatus;
     }
-    EXPECT_TRUE(medium.run()) << medium.error();
-    for (uint32_t rank = 0; rank < 2; rank++)
-    {
-        int status = 0;
-        ::waitpid(pids[rank], &status, 0);
-        EXPECT_TRUE(WIFEXITED(status)) << "device " << rank;
-        EXPECT_EQ(WEXITSTATUS(status), 0)
-            << "device " << rank << " stopped at step " << WEXITSTATUS(status);
-    }
+    testsupport::removeWorldFiles(run);
     for (const auto &log : logs)
     {
         expectCleanDecode(log);

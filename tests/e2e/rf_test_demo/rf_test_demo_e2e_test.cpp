@@ -6,6 +6,7 @@
 
 #include "mv_shell_orvane2.h"
 #include "radio_image_board.hpp"
+#include "test_bytes.hpp"
 
 extern "C" uint8_t current_test_case;
 
@@ -162,7 +163,7 @@ TEST_F(RfTestDemo, TenPressesWalkTheRowsAndStopTheTestThatRuns)
     {
         ASSERT_EQ(3u, ret.size());
         EXPECT_EQ(0x00, ret[0]);
-        EXPECT_GT(ret[1] | (ret[2] << 8), 0);
+        EXPECT_GT(testsupport::get16(ret, 1), 0);
     }
     // The peer's tests ended after the board's, counting nothing of theirs.
     ASSERT_EQ(3u, dtm->results().size());

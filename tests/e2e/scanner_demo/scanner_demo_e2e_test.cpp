@@ -14,6 +14,7 @@
 #include "bring_up_rows.hpp"
 #include "btsnoop_log.hpp"
 #include "mv_shell_orvane2.h"
+#include "test_bytes.hpp"
 #include "zeridur_stack.h"
 
 namespace
@@ -477,7 +478,7 @@ TEST_F(ScannerDemo, AScanStoppedByACloseLeavesTheRestartedAdvertisingBe)
         if (r.timeUs > closedUs && r.type == 0x04 && r.bytes.size() > 5 && r.bytes[0] == 0x0E)
         {
             EXPECT_NE(0x0C, r.bytes[5])
-                << "opcode 0x" << std::hex << (r.bytes[3] | (r.bytes[4] << 8)) << " refused";
+                << "opcode 0x" << std::hex << testsupport::get16(r.bytes, 3) << " refused";
         }
     }
     EXPECT_EQ(2u, count(">>> Advertising started <<<"));

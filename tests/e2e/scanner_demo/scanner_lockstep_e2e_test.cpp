@@ -1,5 +1,5 @@
 // scanner_demo and ibeacon_demo as a user runs them: two runner processes on
-// one medium in lockstep virtual time (xfer_world.hpp), the iBeacon at rank
+// one medium in lockstep virtual time (lockstep_world.hpp), the iBeacon at rank
 // 0 (address 00:00:00:00:00:01), the scanner at rank 1. The scanner finds
 // the beacon between its advertising periods and traces it; what it traces
 // is checked against the advertising reports its own HCI log shows.
@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "btsnoop_log.hpp"
+#include "lockstep_world.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
-#include "xfer_world.hpp"
 
 namespace
 {
 
-using namespace xfere2e;
+using testsupport::Bytes;
 
 // The iBeacon frame of ibeacon_demo.
 const Bytes kFrame = {0x02, 0x01, 0x06, 0x1A, 0xFF, 0x4C, 0x00, 0x02, 0x15, 0xE2,
@@ -25,18 +26,17 @@ const std::vector<uint8_t> kBeaconAddress = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00}
 
 TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
 {
-    WorldConfig cfg;
-    cfg.name = "scanner-lockstep";
-    cfg.serverProgram = IBEACON_DEMO;
-    cfg.clientProgram = SCANNER_DEMO;
-    cfg.seconds = 45; // eight cycles of 5 s advertising and a 200 ms scan
-    const World w = runWorld(cfg);
-    ASSERT_TRUE(w.ok) << w.error << "\n" << w.clientNotes << w.serverNotes;
+    // Eight cycles of 5 s advertising and a 200 ms scan.
+    const testsupport::WorldRun w = testsupport::runLockstepWorld(
+        "scanner-lockstep", {{"beacon", IBEACON_DEMO}, {"scanner", SCANNER_DEMO}},
+        45 * sim::kNsPerSec);
+    const testsupport::WorldImageRun &beacon = w.image("beacon"), &scanner = w.image("scanner");
+    ASSERT_TRUE(w.ok) << w.error << "\n" << scanner.notes << beacon.notes;
 
     // The beacon as the scanner's controller heard it (once a scan: the
     // scanner filters duplicates): the frame, not connectable.
     std::vector<testsupport::SnoopRecord> recs;
-    ASSERT_TRUE(testsupport::readSnoop(w.clientLog, recs));
+    ASSERT_TRUE(testsupport::readSnoop(scanner.hciLog, recs));
     std::vector<int> rssis;
     for (const testsupport::SnoopAdvReport &r : testsupport::advertisingReports(recs))
     {
@@ -47,12 +47,12 @@ TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
             rssis.push_back(r.rssi);
         }
     }
-    ASSERT_FALSE(rssis.empty()) << w.clientTrace;
+    ASSERT_FALSE(rssis.empty()) << scanner.trace;
 
     // One find for each of those reports, in the same order: the seven
     // lines for the beacon with the report's RSSI, each while the scanner
     // is not advertising.
-    const std::vector<std::string> lines = testsupport::traceLinesOf(w.clientTrace);
+    const std::vector<std::string> lines = testsupport::traceLinesOf(scanner.trace);
     size_t finds = 0;
     bool advertising = false;
     for (size_t i = 0; i < lines.size(); i++)
@@ -77,10 +77,10 @@ TEST(ScannerLockstep, TheScannerFindsTheIBeaconBetweenItsAdvertisingPeriods)
         EXPECT_EQ("Minor 0", lines[i + 6]);
         finds++;
     }
-    EXPECT_EQ(rssis.size(), finds) << w.clientTrace;
+    EXPECT_EQ(rssis.size(), finds) << scanner.trace;
     // The beacon's first advertising state lasts 60 s: no stop in this run.
-    EXPECT_EQ(0u, testsupport::occurrencesOf(w.serverTrace, ">>> Advertising stopped <<<"));
-    removeWorld(w);
+    EXPECT_EQ(0u, testsupport::occurrencesOf(beacon.trace, ">>> Advertising stopped <<<"));
+    testsupport::removeWorldFiles(w);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "gatt_tables.hpp"
 
+#include "test_bytes.hpp"
+
 namespace gatttables
 {
 
@@ -475,7 +477,7 @@ static_assert(sizeof(mvAttrs) / sizeof(attsAttr_t) == 9, "MVDTP 0x800-0x808");
 
 std::vector<uint8_t> u16(uint16_t v)
 {
-    return {uint8_t(v), uint8_t(v >> 8)};
+    return testsupport::le16(v);
 }
 
 std::vector<uint8_t> uri(uint8_t x)

@@ -1,18 +1,13 @@
 #include "lockstep_images.hpp"
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "sim/board.hpp"
 #include "sim/controller/btsnoop.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/orvane2/chip.hpp"
+#include "lockstep_world.hpp"
 #include "sim/radio/lockstep.hpp"
 
 namespace stacke2e
@@ -84,66 +79,42 @@ int imageProcess(const std::string &socket, uint32_t rank, const LockstepImage &
     return outcome == sim::Outcome::Returned && image.done() ? 0 : 12;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 } // namespace
 
 LockstepRun runLockstep(const std::string &name, const std::vector<LockstepImage> &images,
                         sim::Time end)
 {
-    LockstepRun run;
-    run.dir = "/tmp/" + name + "-" + std::to_string(::getpid());
-    ::mkdir(run.dir.c_str(), 0700);
-    const std::string socket = run.dir + "/medium.sock";
-    sim::radio::MediumServer server(socket, static_cast<uint32_t>(images.size()));
-    if (!server.error().empty())
+    std::vector<testsupport::WorldImage> world;
+    for (size_t i = 0; i < images.size(); i++)
     {
-        run.error = server.error();
-        return run;
-    }
-    std::vector<pid_t> pids;
-    for (uint32_t rank = 0; rank < images.size(); rank++)
-    {
-        run.logs.push_back(run.dir + "/image" + std::to_string(rank) + ".btsnoop");
-        run.traces.push_back(run.dir + "/image" + std::to_string(rank) + ".txt");
-        const pid_t pid = ::fork();
-        if (pid == 0)
+        testsupport::WorldImage w;
+        w.name = "image" + std::to_string(i);
+        const LockstepImage &image = images[i];
+        w.process = [&image](const testsupport::LockstepSeat &seat)
         {
-            ::_exit(
-                imageProcess(socket, rank, images[rank], run.logs[rank], run.traces[rank], end));
-        }
-        pids.push_back(pid);
+            return imageProcess(seat.socket, seat.rank, image, seat.hciLog, seat.tracePath,
+                                seat.end);
+        };
+        world.push_back(std::move(w));
     }
-    if (!server.run())
+    const testsupport::WorldRun run = testsupport::runLockstepWorld(name, std::move(world), end);
+    LockstepRun out;
+    out.dir = run.dir;
+    out.error = run.mediumOk ? "" : run.mediumError;
+    for (const testsupport::WorldImageRun &r : run.images)
     {
-        run.error = server.error();
+        out.logs.push_back(r.hciLog);
+        out.traces.push_back(r.trace);
+        out.ok.push_back(r.ok);
     }
-    for (uint32_t rank = 0; rank < images.size(); rank++)
-    {
-        int status = 0;
-        ::waitpid(pids[rank], &status, 0);
-        run.ok.push_back(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        // From here on the trace is the text itself.
-        run.traces[rank] = readFile(run.traces[rank]);
-    }
-    return run;
+    return out;
 }
 
 void removeLockstepFiles(const LockstepRun &run)
 {
-    for (const std::string &log : run.logs)
-    {
-        std::remove(log.c_str());
-    }
-    for (size_t i = 0; i < run.logs.size(); i++)
-    {
-        std::remove((run.dir + "/image" + std::to_string(i) + ".txt").c_str());
-    }
-    ::rmdir(run.dir.c_str());
+    testsupport::WorldRun world;
+    world.dir = run.dir;
+    testsupport::removeWorldFiles(world);
 }
 
 } // namespace stacke2e

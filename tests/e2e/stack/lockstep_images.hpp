@@ -1,6 +1,7 @@
 // Host stack test images, each on its own virtual orvane2_blue_evb in a
 // process of its own, on one radio medium served by this process, in
-// lockstep virtual time: each image's trace and HCI log come back.
+// lockstep virtual time (lockstep_world.hpp): each image's trace and HCI
+// log come back.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "btsnoop_log.hpp"
+#include "test_bytes.hpp"
 
 namespace stacke2e
 {
@@ -52,14 +53,14 @@ inline bool commandSucceeded(const std::string &path, uint16_t opcode,
     {
         const std::vector<uint8_t> &b = r.bytes;
         if (r.type == kCommand && b.size() == 3u + params.size() &&
-            (b[0] | (b[1] << 8)) == opcode &&
+            testsupport::get16(b, 0) == opcode &&
             std::equal(params.begin(), params.end(), b.begin() + 3))
         {
             sent = true;
         }
         // Event code, length, credits, opcode, status.
         else if (sent && r.type == kEvent && b.size() >= 6 && b[0] == kCommandComplete &&
-                 (b[3] | (b[4] << 8)) == opcode)
+                 testsupport::get16(b, 3) == opcode)
         {
             return b[5] == 0x00;
         }

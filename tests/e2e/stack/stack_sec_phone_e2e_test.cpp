@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "image_world.hpp"
+#include "l2cap_log.hpp"
 #include "scheduler_time.hpp"
 #include "stack_log_check.hpp"
 #include "stack_sec_image.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -114,7 +116,7 @@ class SecPhone : public testsupport::ImageWorld
         {
             if (r.type == 1 && r.bytes.size() >= 2)
             {
-                out.push_back(static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)));
+                out.push_back(testsupport::get16(r.bytes, 0));
             }
         }
         return out;
@@ -435,17 +437,16 @@ struct BluezCase
 class SecAgainstBluez : public SecPhone, public ::testing::WithParamInterface<BluezCase>
 {
   protected:
-    // SMP PDUs the image received (from its HCI log): the L2CAP payloads
-    // on channel 6 of ACL packets towards the host.
+    // SMP PDUs the image received (from its HCI log).
     std::vector<std::vector<uint8_t>> smpReceived()
     {
         std::vector<std::vector<uint8_t>> out;
-        for (const auto &r : hciLog())
+        for (const testsupport::L2capFrame &f :
+             testsupport::channelFrames(hciLog(), testsupport::kSmpCid, testsupport::Direction::ToHost))
         {
-            const std::vector<uint8_t> &b = r.bytes;
-            if (r.type == 2 && (r.flags & 1) != 0 && b.size() > 8 && b[6] == 0x06 && b[7] == 0)
+            if (!f.pdu.empty())
             {
-                out.emplace_back(b.begin() + 8, b.end());
+                out.push_back(f.pdu);
             }
         }
         return out;
@@ -576,7 +577,7 @@ TEST_F(SecPhone, ALegacyLtkRequestBeforeOurStkIsAnsweredWithIt)
     const std::vector<testsupport::SnoopRecord> recs = hciLog();
     ASSERT_FALSE(recs.empty());
     auto opcodeAt = [](const std::vector<uint8_t> &b, size_t i)
-    { return static_cast<uint16_t>(b[i] | (b[i + 1] << 8)); };
+    { return testsupport::get16(b, i); };
     std::optional<size_t> ltkRequest, stk, reply;
     for (size_t i = 0; i < recs.size(); i++)
     {

@@ -16,6 +16,7 @@
 #include "mv_rtos_shell_orvane3.h"
 #include "rtos_image_rows.hpp"
 #include "sim/peers/ama_phone/ama_phone.hpp"
+#include "test_bytes.hpp"
 #include "voice_data.h"
 #include "voice_enc_api.h"
 #include "vole_api.h"
@@ -52,7 +53,7 @@ std::vector<int16_t> clipSamples()
     std::vector<int16_t> pcm;
     for (std::size_t at = AUD_HEADER_LEN; at + 1 < VOICE_DATA_BYTES; at += 2)
     {
-        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+        pcm.push_back(static_cast<int16_t>(testsupport::get16(voice_data + at)));
     }
     return pcm;
 }

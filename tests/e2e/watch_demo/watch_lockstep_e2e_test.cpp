@@ -2,7 +2,7 @@
 // fit_demo, each its runner process, and the phone peer (BlueZ's host)
 // serving Current Time, Alert Notification and Phone Alert Status in this
 // process, on one medium in lockstep virtual time (served from a thread of
-// this process). The watch's button 0 scans and connects to the sensor;
+// this process; lockstep_world.hpp). The watch's button 0 scans and connects to the sensor;
 // while the sensor's link is still being discovered the phone connects,
 // pairs on the watch's request and is configured; the watch's scenario
 // then works the phone's ringer; the phone leaves, comes back bonded and
@@ -10,19 +10,13 @@
 // received are read back.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <thread>
-
+#include "l2cap_log.hpp"
+#include "lockstep_world.hpp"
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/lockstep.hpp"
-#include "spawned_program.hpp"
 #include "trace_lines.hpp"
 #include "watch_peers.hpp"
-#include "xfer_world.hpp"
 
 namespace
 {
@@ -36,50 +30,19 @@ const char *const kWatchAddr = "00:00:00:00:00:57";
 const char *const kFitAddr = "00:00:00:00:00:F1";
 constexpr uint16_t kFitHrControlPoint = 0x0027;
 
-struct WorldRun
+TEST(WatchLockstep, HoldsTheSensorAndThePhoneAtOnce)
 {
-    std::string dir, watchTrace, fitTrace, watchNotes, fitNotes, watchLog;
-    bool imagesOk = false, mediumOk = false;
-};
-
-class WatchLockstep : public ::testing::Test
-{
-  protected:
-    void TearDown() override
-    {
-        for (const char *f : {"watch.txt", "watch.err", "fit.txt", "fit.err", "watch.btsnoop",
-                              "fit.btsnoop", "medium.sock"})
-        {
-            std::remove((run.dir + "/" + f).c_str());
-        }
-        ::rmdir(run.dir.c_str());
-    }
-
-    WorldRun run;
-};
-
-TEST_F(WatchLockstep, HoldsTheSensorAndThePhoneAtOnce)
-{
-    run.dir = "/tmp/watch-lockstep-" + std::to_string(::getpid());
-    ::mkdir(run.dir.c_str(), 0700);
-    const std::string socket = run.dir + "/medium.sock";
-    run.watchLog = run.dir + "/watch.btsnoop";
-
-    // The medium listens before anyone connects, and serves from a thread.
-    sim::radio::MediumServer medium(socket, 3);
-    ASSERT_EQ("", medium.error());
-    std::thread mediumThread([&] { run.mediumOk = medium.run(); });
-
-    const std::string time = "--time=" + std::to_string(kEnd / kSec) + "s";
-    const pid_t fit = testsupport::spawnToFiles(
-        FIT_DEMO, {"--medium=" + socket, "--rank=1", time, std::string("--bdaddr=") + kFitAddr},
-        run.dir + "/fit.txt", run.dir + "/fit.err");
-    const pid_t watch = testsupport::spawnToFiles(
-        WATCH_DEMO,
-        {"--medium=" + socket, "--rank=2", time, std::string("--bdaddr=") + kWatchAddr,
-         "--hci-log=" + run.watchLog, "--scenario=" + std::string(SCENARIO_DIR) +
-                                          "/watch_lockstep.scenario"},
-        run.dir + "/watch.txt", run.dir + "/watch.err");
+    // The phone at rank 0, in this process; the sensor and the watch after
+    // it.
+    testsupport::WorldImage fit{"fit", FIT_DEMO, {std::string("--bdaddr=") + kFitAddr}};
+    testsupport::WorldImage watch{
+        "watch", WATCH_DEMO,
+        {std::string("--bdaddr=") + kWatchAddr,
+         "--scenario=" + std::string(SCENARIO_DIR) + "/watch_lockstep.scenario"}};
+    testsupport::LockstepWorld lockstep("watch-lockstep", {fit, watch}, kEnd, 1);
+    ASSERT_EQ("", lockstep.listenError());
+    lockstep.start();
+    const std::string &socket = lockstep.socket();
 
     sim::Clock clock;
     sim::radio::LockstepClient world(clock, socket, 0);
@@ -142,17 +105,11 @@ TEST_F(WatchLockstep, HoldsTheSensorAndThePhoneAtOnce)
     // Stay in the world to its end, so no one leaves early.
     world.runUntil(nullptr, kEnd);
     world.finish();
-    const bool fitOk = testsupport::exitedCleanly(fit);
-    const bool watchOk = testsupport::exitedCleanly(watch);
-    mediumThread.join();
-    run.watchTrace = testsupport::readWholeFile(run.dir + "/watch.txt");
-    run.fitTrace = testsupport::readWholeFile(run.dir + "/fit.txt");
-    run.watchNotes = testsupport::readWholeFile(run.dir + "/watch.err");
-    run.fitNotes = testsupport::readWholeFile(run.dir + "/fit.err");
-    EXPECT_TRUE(fitOk) << run.fitNotes;
-    EXPECT_TRUE(watchOk) << run.watchNotes;
-    EXPECT_TRUE(run.mediumOk) << medium.error();
-    const std::string &t = run.watchTrace;
+    const testsupport::WorldRun run = lockstep.finish();
+    EXPECT_TRUE(run.image("fit").ok) << run.image("fit").notes;
+    EXPECT_TRUE(run.image("watch").ok) << run.image("watch").notes;
+    EXPECT_TRUE(run.mediumOk) << run.mediumError;
+    const std::string &t = run.image("watch").trace;
 
     // The sensor: found by name, connected, its Device Information and
     // heart rate traced; the phone's link opened while the sensor's was
@@ -178,12 +135,13 @@ TEST_F(WatchLockstep, HoldsTheSensorAndThePhoneAtOnce)
     // The sensor's control point written 01 (reset energy expended), from
     // the watch's own HCI log.
     bool reset = false;
-    for (const xfere2e::AttPdu &p : xfere2e::attPdus(run.watchLog))
+    for (const testsupport::AttPdu &p : testsupport::attPdus(run.image("watch").hciLog))
     {
-        reset = reset || (p.fromHost && xfere2e::isAtt(p, 0x12, kFitHrControlPoint, {0x01}));
+        reset = reset || (p.fromHost && testsupport::isAtt(p, 0x12, kFitHrControlPoint, {0x01}));
     }
     EXPECT_TRUE(reset) << "the control point write";
-    EXPECT_NE(std::string::npos, run.fitTrace.find("Orvane2 ZeridUR Fit Example\n"));
+    EXPECT_NE(std::string::npos, run.image("fit").trace.find("Orvane2 ZeridUR Fit Example\n"));
+    testsupport::removeWorldFiles(run);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stack_log_check.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 #include "xfer_world.hpp"
 
@@ -61,8 +62,7 @@ std::vector<long> serverCounters(const std::vector<MvdtpPacket> &pkts)
         if (p.payload.size() == kServerTestLen)
         {
             std::copy(p.payload.begin(), p.payload.begin() + 4, expected.begin());
-            n = long(p.payload[0]) | (long(p.payload[1]) << 8) | (long(p.payload[2]) << 16) |
-                (long(p.payload[3]) << 24);
+            n = long{testsupport::get32(p.payload, 0)};
         }
         c.push_back(p.crcOk && p.type == 1 && p.payload == expected ? n : -1);
     }

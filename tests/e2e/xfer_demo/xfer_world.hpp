@@ -1,16 +1,16 @@
-// Two images as a user runs them, xfer_server_demo and xfer_client_demo
-// (or the two a configuration names), each its runner process, on one medium in lockstep
-// virtual time (the test's process serves it, as sim-medium would); the client driven from its UART
-// menu by a scenario, the server by one of its own where the run needs it. What comes back: both
-// traces, the client's UART output, both HCI logs, and the MVDTP traffic the logs show, decoded
-// here from the ATT values on the service's handles (independently of the firmware's packet layer).
+// Two images as a user runs them, xfer_server_demo and xfer_client_demo, each its runner
+// process, on one medium in lockstep virtual time (lockstep_world.hpp); the client driven from its
+// UART menu by a scenario, the server by one of its own where the run needs it. What comes back:
+// both traces, the client's UART output, both HCI logs, and the MVDTP traffic the logs show,
+// decoded here from the ATT values on the service's handles (l2cap_log.hpp; independently of the
+// firmware's packet layer).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "btsnoop_log.hpp"
+#include "l2cap_log.hpp"
 
 namespace xfere2e
 {
@@ -24,8 +24,6 @@ struct WorldConfig
     std::string serverScenario{};
     double loss = 0;       // the medium's share of frames lost
     unsigned seconds = 20; // virtual time the images run
-    // The two runners (empty: xfer_server_demo and xfer_client_demo).
-    std::string serverProgram{}, clientProgram{};
 };
 
 struct World
@@ -45,19 +43,9 @@ void removeWorld(const World &w);
 
 // ---- What the HCI logs show ----
 
-// One ATT PDU a host sent (fromHost) or received, reassembled from its ACL
-// fragments, in log order.
-struct AttPdu
-{
-    bool fromHost;
-    Bytes pdu;       // from the opcode on
-    uint64_t timeUs; // of its last fragment in the log
-};
-std::vector<AttPdu> attPdus(const std::string &logPath);
-
-// The ATT PDU of a write (0x12 request, 0x52 command) or a notification
-// (0x1B) on handle with value.
-bool isAtt(const AttPdu &p, uint8_t opcode, uint16_t handle, const Bytes &value);
+using testsupport::AttPdu;
+using testsupport::attPdus;
+using testsupport::isAtt;
 
 // An MVDTP packet as the receiving side's log shows it.
 struct MvdtpPacket

@@ -12,6 +12,7 @@
 #include "orvane3_test_support.hpp"
 #include "sim/orvane3/ble_model.hpp"
 #include "sim/orvane3/ble_patch_reference.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -472,8 +473,7 @@ TEST_F(BleTest, SessionEndRefusesAWaitingPacketLongerThanAnyPacket)
 TEST_F(BleTest, PatchTrimsFromInformationBlockOne)
 {
     const uint8_t *ref = sim::orvane3::kBleReferenceRevA[0].data;
-    const uint32_t word3 = uint32_t{ref[12]} | (uint32_t{ref[13]} << 8) |
-                           (uint32_t{ref[14]} << 16) | (uint32_t{ref[15]} << 24);
+    const uint32_t word3 = testsupport::get32(ref + 12);
     core().setInfo1Word(0, 0xAABBCCDDu);
     core().setInfo1Word(1, 0x12345678u);
     open(0x12);

@@ -11,6 +11,7 @@
 #include "sim/controller/h4_stream.hpp"
 #include "sim/controller/hci_host.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 
 using namespace sim;
 using namespace sim::controller;
@@ -18,14 +19,10 @@ using namespace sim::controller;
 namespace
 {
 
-uint32_t be32(const std::vector<uint8_t> &b, std::size_t o)
-{
-    return (uint32_t{b[o]} << 24) | (uint32_t{b[o + 1]} << 16) | (uint32_t{b[o + 2]} << 8) |
-           b[o + 3];
-}
+using testsupport::getBe32;
 uint64_t be64(const std::vector<uint8_t> &b, std::size_t o)
 {
-    return (uint64_t{be32(b, o)} << 32) | be32(b, o + 4);
+    return (uint64_t{getBe32(b, o)} << 32) | getBe32(b, o + 4);
 }
 
 std::vector<uint8_t> readFile(const std::string &path)
@@ -57,8 +54,8 @@ TEST(SimBtsnoop, HeaderAndRecordLayout)
     auto b = readFile(path);
     ASSERT_GE(b.size(), 16u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 8), std::string("btsnoop\0", 8));
-    EXPECT_EQ(be32(b, 8), 1u);
-    EXPECT_EQ(be32(b, 12), 1002u);
+    EXPECT_EQ(getBe32(b, 8), 1u);
+    EXPECT_EQ(getBe32(b, 12), 1002u);
     struct Rec
     {
         uint32_t len, flags;
@@ -69,8 +66,8 @@ TEST(SimBtsnoop, HeaderAndRecordLayout)
     std::size_t o = 16;
     while (o + 24 <= b.size())
     {
-        Rec r{be32(b, o), be32(b, o + 8), be64(b, o + 16), b[o + 24]};
-        EXPECT_EQ(be32(b, o + 4), r.len);
+        Rec r{getBe32(b, o), getBe32(b, o + 8), be64(b, o + 16), b[o + 24]};
+        EXPECT_EQ(getBe32(b, o + 4), r.len);
         recs.push_back(r);
         o += 24 + r.len;
     }

@@ -11,6 +11,7 @@
 
 #include "sim/controller/hci_host.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 
 namespace simtest
 {
@@ -63,7 +64,7 @@ inline std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_
 
 inline std::vector<uint8_t> u16(uint16_t v)
 {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return testsupport::le16(v);
 }
 
 // LE Set Advertising Parameters with the usual defaults.

@@ -11,6 +11,7 @@
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/em9304/patch_reference.hpp"
 #include "sim/orvane2/chip.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -23,15 +24,7 @@ using sim::em9304::kReferenceContainers;
 constexpr sim::Time kUs = sim::kNsPerUs;
 constexpr sim::Time kMs = sim::kNsPerMs;
 
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 Bytes command(uint16_t opcode, const Bytes &params)
 {
@@ -128,7 +121,7 @@ class Em9304ModelTest : public ::testing::Test
         write(command(opcode, params));
         for (const Bytes &b : drain())
         {
-            if (b.size() >= 6 && b[0] == 4 && b[1] == 0x0E && le16(&b[4]) == opcode)
+            if (b.size() >= 6 && b[0] == 4 && b[1] == 0x0E && testsupport::get16(b, 4) == opcode)
             {
                 return Bytes(b.begin() + 3, b.end());
             }
@@ -331,11 +324,11 @@ TEST_F(Em9304ModelTest, QueryDescribesEachContainerAtItsOffsets)
     packet.insert(packet.end(), r.begin(), r.end());
     ASSERT_EQ(packet.size(), 35u);
     EXPECT_EQ(packet[6], 0x00);
-    EXPECT_EQ(le16(&packet[7]), 3u);
-    EXPECT_EQ(le32(&packet[15]), 0x00300000u);
-    EXPECT_EQ(le32(&packet[19]), 0x1234u);
-    EXPECT_EQ(le16(&packet[27]), 3089u);
-    EXPECT_EQ(le16(&packet[29]), 1u);
+    EXPECT_EQ(testsupport::get16(packet, 7), 3u);
+    EXPECT_EQ(testsupport::get32(packet, 15), 0x00300000u);
+    EXPECT_EQ(testsupport::get32(packet, 19), 0x1234u);
+    EXPECT_EQ(testsupport::get16(packet, 27), 3089u);
+    EXPECT_EQ(testsupport::get16(packet, 29), 1u);
     EXPECT_EQ(packet[32], 3);
     EXPECT_EQ(packet[33], 11);
     EXPECT_EQ(packet[34], 99);
@@ -343,7 +336,7 @@ TEST_F(Em9304ModelTest, QueryDescribesEachContainerAtItsOffsets)
     const Bytes beyond = roundTrip(0xFC34, {0x03, 0x00});
     ASSERT_EQ(beyond.size(), 32u);
     EXPECT_EQ(beyond[3], 0x12);
-    EXPECT_EQ(le16(&beyond[4]), 3u);
+    EXPECT_EQ(testsupport::get16(beyond, 4), 3u);
 }
 
 TEST_F(Em9304ModelTest, WrittenContainerIsCheckedStoredAndSeenAfterTheNextBoot)

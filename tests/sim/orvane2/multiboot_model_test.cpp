@@ -12,6 +12,7 @@
 #include "sim/board.hpp"
 #include "sim/orvane2/chip.hpp"
 #include "sim/orvane2/multiboot_model.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -32,10 +33,7 @@ Bytes readFile(const char *path)
 
 void put32(Bytes &out, uint32_t v)
 {
-    for (int i = 0; i < 4; i++)
-    {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+    testsupport::append(out, testsupport::le32(v));
 }
 
 struct DescriptorFields

@@ -20,6 +20,7 @@
 #include "sim/controller/btsnoop.hpp"
 #include "sim/controller/hci_host.hpp"
 #include "sim/radio/lockstep.hpp"
+#include "test_bytes.hpp"
 
 using namespace sim;
 using namespace sim::controller;
@@ -33,7 +34,7 @@ constexpr Time kScenarioEnd = 4 * kNsPerSec;
 
 std::vector<uint8_t> le16v(uint16_t v)
 {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return testsupport::le16(v);
 }
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts)
 {

@@ -24,6 +24,7 @@
 
 #include "mv_hal_flash_helper.h"
 #include "sim/orvane/flash_array.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -41,15 +42,8 @@ void check(bool ok, const std::string &what)
 
 // ---- A minimal ELF32 little-endian reader -------------------------------------
 
-uint32_t le32(const std::vector<uint8_t> &b, size_t off)
-{
-    return uint32_t{b.at(off)} | uint32_t{b.at(off + 1)} << 8 | uint32_t{b.at(off + 2)} << 16 |
-           uint32_t{b.at(off + 3)} << 24;
-}
-uint16_t le16(const std::vector<uint8_t> &b, size_t off)
-{
-    return static_cast<uint16_t>(b.at(off) | b.at(off + 1) << 8);
-}
+using testsupport::get16;
+using testsupport::get32;
 
 struct Section
 {
@@ -82,14 +76,14 @@ bool loadImage(const char *path, Image &img)
                     "\x7f"
                     "ELF\x01\x01",
                     6) != 0 ||
-        le16(f, 18) != 40 /* EM_ARM */)
+        get16(f, 18) != 40 /* EM_ARM */)
     {
         std::printf("FAIL: %s is not a 32-bit little-endian ARM ELF file\n", path);
         return false;
     }
-    const uint32_t shoff = le32(f, 32);
-    const uint16_t shentsize = le16(f, 46), shnum = le16(f, 48), shstrndx = le16(f, 50);
-    auto shdr = [&](unsigned i, unsigned field) { return le32(f, shoff + i * shentsize + field); };
+    const uint32_t shoff = get32(f, 32);
+    const uint16_t shentsize = get16(f, 46), shnum = get16(f, 48), shstrndx = get16(f, 50);
+    auto shdr = [&](unsigned i, unsigned field) { return get32(f, shoff + i * shentsize + field); };
     auto cstr = [&](uint32_t off)
     {
         std::string s;
@@ -123,7 +117,7 @@ bool loadImage(const char *path, Image &img)
         const uint32_t off = shdr(i, 16), size = shdr(i, 20), strtab = shdr(shdr(i, 24), 16);
         for (uint32_t e = off; e + 16 <= off + size; e += 16)
         {
-            img.symbols[cstr(strtab + le32(f, e))] = le32(f, e + 4);
+            img.symbols[cstr(strtab + get32(f, e))] = get32(f, e + 4);
         }
     }
     for (const auto &s : img.sections)
@@ -432,18 +426,18 @@ void checkDeviceRecord(const Image &img)
     {
         padded = padded && d[i] == 0;
     }
-    check(le16(d, 0) == 0x0101 && std::memcmp(&d[2], name.data(), name.size()) == 0 && padded &&
-              le16(d, 130) == 1 && le32(d, 132) == 0 && le32(d, 136) == 0x80000 &&
-              le32(d, 140) == 0x800 && le32(d, 144) == 0 && d[148] == 0xFF && le32(d, 152) == 100 &&
-              le32(d, 156) == 3000,
+    check(get16(d, 0) == 0x0101 && std::memcmp(&d[2], name.data(), name.size()) == 0 && padded &&
+              get16(d, 130) == 1 && get32(d, 132) == 0 && get32(d, 136) == 0x80000 &&
+              get32(d, 140) == 0x800 && get32(d, 144) == 0 && d[148] == 0xFF &&
+              get32(d, 152) == 100 && get32(d, 156) == 3000,
           "FlashDevice header fields as published");
     bool rest = true;
     for (size_t i = 176; i < d.size(); i++)
     {
         rest = rest && d[i] == 0;
     }
-    check(le32(d, 160) == 0x800 && le32(d, 164) == 0 && le32(d, 168) == 0xFFFFFFFFu &&
-              le32(d, 172) == 0xFFFFFFFFu && rest,
+    check(get32(d, 160) == 0x800 && get32(d, 164) == 0 && get32(d, 168) == 0xFFFFFFFFu &&
+              get32(d, 172) == 0xFFFFFFFFu && rest,
           "FlashDevice sector list: 2 KB sectors from 0, end marker, zeros");
 }
 

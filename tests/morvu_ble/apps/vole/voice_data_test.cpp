@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_bytes.hpp"
 #include "voice_data.h"
 #include "voice_signal.hpp"
 
@@ -14,12 +15,11 @@ namespace
 
 uint32_t le32(std::size_t at)
 {
-    return voice_data[at] | (voice_data[at + 1] << 8) | (voice_data[at + 2] << 16) |
-           (static_cast<uint32_t>(voice_data[at + 3]) << 24);
+    return testsupport::get32(voice_data + at);
 }
 uint16_t le16(std::size_t at)
 {
-    return static_cast<uint16_t>(voice_data[at] | (voice_data[at + 1] << 8));
+    return testsupport::get16(voice_data + at);
 }
 std::string tag(std::size_t at)
 {

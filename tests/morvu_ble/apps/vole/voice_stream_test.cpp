@@ -17,6 +17,7 @@
 #include "voice_test_support.hpp"
 #include "vole_api.h"
 #include "voles_api.h"
+#include "test_bytes.hpp"
 
 namespace volestest
 {
@@ -30,7 +31,7 @@ std::vector<int16_t> clipSamples()
     std::vector<int16_t> pcm;
     for (std::size_t at = AUD_HEADER_LEN; at + 1 < VOICE_DATA_BYTES; at += 2)
     {
-        pcm.push_back(static_cast<int16_t>(voice_data[at] | (voice_data[at + 1] << 8)));
+        pcm.push_back(static_cast<int16_t>(testsupport::get16(voice_data + at)));
     }
     return pcm;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ancc_api.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -387,8 +388,7 @@ TEST_F(Ancc, OnlyTheSourcesAreRead)
 // The UID a Get Notification Attributes command asks for.
 uint32_t uidOf(const Write &w)
 {
-    return w.value.size() < 5 ? 0 : uint32_t(w.value[1] | (w.value[2] << 8) | (w.value[3] << 16) |
-                                             (uint32_t(w.value[4]) << 24));
+    return w.value.size() < 5 ? 0 : testsupport::get32(w.value, 1);
 }
 
 Bytes source(uint8_t event, uint8_t flags, uint8_t category, uint32_t uid)

@@ -26,6 +26,7 @@
 #include "mvdtpc_api.h"
 #include "mvdtps_api.h"
 #include "svc_mvdtps.h"
+#include "test_bytes.hpp"
 #include "wsf_os.h"
 #include "wsf_timer.h"
 
@@ -374,7 +375,7 @@ Outcome transfer(uint32_t seed, unsigned messages, const Faults &faults)
                 if (i >= senders[side].messages.size() || got[i] != senders[side].messages[i])
                 {
                     problems << ", first wrong delivery #" << i << " is message "
-                             << (got[i].size() >= 2 ? got[i][0] | (got[i][1] << 8) : -1);
+                             << (got[i].size() >= 2 ? int{testsupport::get16(got[i], 0)} : -1);
                     break;
                 }
             }

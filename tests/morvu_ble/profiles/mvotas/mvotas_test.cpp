@@ -19,6 +19,7 @@
 #include "sim/orvane2/multiboot_model.hpp"
 #include "support/orvane2_test_support.hpp"
 #include "svc_mvotas.h"
+#include "test_bytes.hpp"
 #include "wsf_timer.h"
 
 namespace
@@ -51,15 +52,7 @@ Bytes readFile(const char *path)
 
 void put32(Bytes &out, uint32_t v)
 {
-    for (int i = 0; i < 4; i++)
-    {
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-}
-
-uint32_t get32(const Bytes &b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+    testsupport::append(out, testsupport::le32(v));
 }
 
 // An MVOTA packet: length (payload + 4), command, payload, CRC-32.
@@ -94,7 +87,7 @@ struct Update
     {
         return {Bytes(file.begin(), file.begin() + 48), Bytes(file.begin() + 48, file.end())};
     }
-    uint32_t field(int word) const { return get32(header, 4 * word); }
+    uint32_t field(int word) const { return testsupport::get32(header, 4 * word); }
     void setField(int word, uint32_t v)
     {
         for (int i = 0; i < 4; i++)
@@ -318,15 +311,15 @@ TEST_F(Mvotas, TheDescriptorNamesTheStoredImage)
 {
     ASSERT_EQ(transfer(blinky), replyOf(MVOTA_CMD_FW_VERIFY, MVOTA_STATUS_SUCCESS));
     const Bytes d = flashBytes(0x6104, 36);
-    EXPECT_EQ(get32(d, 0), 0xDEADCAFEu);
-    EXPECT_EQ(get32(d, 4), 0x8000u);
-    EXPECT_EQ(get32(d, 8), blinky.image().size());
-    EXPECT_EQ(get32(d, 12), blinky.field(3));
-    EXPECT_EQ(get32(d, 16), 64u);
-    EXPECT_EQ(get32(d, 20), 0u);
-    EXPECT_EQ(get32(d, 24), kStorage);
-    EXPECT_EQ(get32(d, 28), kStorage + 64);
-    EXPECT_EQ(get32(d, 32), MultibootModel::crc(Bytes(d.begin(), d.begin() + 32)));
+    EXPECT_EQ(testsupport::get32(d, 0), 0xDEADCAFEu);
+    EXPECT_EQ(testsupport::get32(d, 4), 0x8000u);
+    EXPECT_EQ(testsupport::get32(d, 8), blinky.image().size());
+    EXPECT_EQ(testsupport::get32(d, 12), blinky.field(3));
+    EXPECT_EQ(testsupport::get32(d, 16), 64u);
+    EXPECT_EQ(testsupport::get32(d, 20), 0u);
+    EXPECT_EQ(testsupport::get32(d, 24), kStorage);
+    EXPECT_EQ(testsupport::get32(d, 28), kStorage + 64);
+    EXPECT_EQ(testsupport::get32(d, 32), MultibootModel::crc(Bytes(d.begin(), d.begin() + 32)));
     // The image record beside it is kept.
     EXPECT_EQ(chip.flash().word(0x6000), 0x8000u);
     EXPECT_EQ(chip.flash().word(0x6004), server.size());
@@ -509,7 +502,8 @@ TEST_F(Mvotas, TheImageRecordDecidesOnlyWhereTheRunningImageEnds)
     const auto recordOf = [&](uint32_t link, uint32_t length)
     {
         Bytes r;
-        for (uint32_t v : {link, length, 0u, 0u, 0u, get32(valid, 20), get32(valid, 24), 0u})
+        for (uint32_t v : {link, length, 0u, 0u, 0u, testsupport::get32(valid, 20),
+                           testsupport::get32(valid, 24), 0u})
         {
             put32(r, v);
         }

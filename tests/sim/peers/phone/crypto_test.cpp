@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bluez_port/bluez_port.hpp"
+#include "test_bytes.hpp"
 
 extern "C"
 {
@@ -149,8 +150,7 @@ TEST_F(CryptoVectors, SigningCarriesTheCounterAndTheTopOfTheMac)
         Bytes rev = msb(kCmacMessage, c.len);
         std::reverse(rev.begin(), rev.end());
         const std::size_t n = c.len - 4;
-        const uint32_t counter = rev[n] | (rev[n + 1] << 8) | (rev[n + 2] << 16) |
-                                 (static_cast<uint32_t>(rev[n + 3]) << 24);
+        const uint32_t counter = testsupport::get32(rev, n);
         Bytes sig(12);
         ASSERT_TRUE(bt_crypto_sign_att(crypto_, key.data(), rev.data(), static_cast<uint16_t>(n),
                                        counter, sig.data()));

@@ -69,7 +69,7 @@ void secCback(hciEvt_t *pEvt)
 
 void aclCback(uint8_t *pData)
 {
-    const size_t len = HCI_ACL_HDR_LEN + (pData[2] | (pData[3] << 8));
+    const size_t len = HCI_ACL_HDR_LEN + testsupport::get16(pData + 2);
     drv.aclRx.emplace_back(pData, pData + len);
     WsfMsgFree(pData);
 }
@@ -152,21 +152,6 @@ Bytes answerTo(const Written &command)
     return command.type == HCI_CMD_TYPE && command.bytes.size() >= 3
                ? answerFor(command.opcode(), Bytes(command.bytes.begin() + 3, command.bytes.end()))
                : Bytes{};
-}
-
-Bytes le16(uint16_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-    {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
 }
 
 Bytes evt(uint8_t code, const Bytes &params)
@@ -398,7 +383,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     drv.writes.push_back({type, hcitest::Bytes(pData, pData + len)});
     if (type == HCI_CMD_TYPE)
     {
-        const uint16_t opcode = static_cast<uint16_t>(pData[0] | (pData[1] << 8));
+        const uint16_t opcode = testsupport::get16(pData);
         if (drv.queueBdAddrOnReset && opcode == HCI_OPCODE_RESET)
         {
             static const uint8_t addr[6] = {0xC1, 0xC2, 0xC3, 0x04, 0x05, 0x06};

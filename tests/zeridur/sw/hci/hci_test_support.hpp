@@ -21,6 +21,7 @@
 #include "hci_evt.h"
 #include "hci_main.h"
 #include "hci_tr.h"
+#include "test_bytes.hpp"
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 #include "wsf_os.h"
@@ -42,8 +43,8 @@ Bytes numCmplPkts(std::initializer_list<std::pair<uint16_t, uint16_t>> entries);
 // LE Connection Complete, status 0 unless given.
 Bytes leConnCmpl(uint16_t handle, uint8_t status = 0);
 Bytes disconnectCmpl(uint16_t handle, uint8_t status = 0, uint8_t reason = 0x13);
-Bytes cat(std::initializer_list<Bytes> parts);
-Bytes le16(uint16_t v);
+using testsupport::cat;
+using testsupport::le16;
 
 // ---- What the host wrote ----
 
@@ -51,7 +52,7 @@ struct Written
 {
     uint8_t type;
     Bytes bytes; // header and payload, without the indicator
-    uint16_t opcode() const { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+    uint16_t opcode() const { return testsupport::get16(bytes, 0); }
 };
 
 // LE Encrypt as a controller does it (OpenSSL's AES-128): key and

@@ -4,6 +4,7 @@
 #include "hci_test_support.hpp"
 
 #include "hci_cmd.h"
+#include "test_bytes.hpp"
 
 using namespace hcitest;
 
@@ -27,7 +28,8 @@ std::vector<Received> takeReceived()
     while ((p = static_cast<uint8_t *>(WsfMsgDeq(&hciCb.rxQueue, &type))) != nullptr)
     {
         const size_t len =
-            type == HCI_EVT_TYPE ? HCI_EVT_HDR_LEN + p[1] : HCI_ACL_HDR_LEN + (p[2] | (p[3] << 8));
+            type == HCI_EVT_TYPE ? HCI_EVT_HDR_LEN + p[1]
+                                 : HCI_ACL_HDR_LEN + testsupport::get16(p + 2);
         out.push_back({type, Bytes(p, p + len)});
         WsfMsgFree(p);
     }

@@ -18,6 +18,7 @@
 #include "svc_hrs.h"
 #include "svc_px.h"
 #include "svc_rscs.h"
+#include "test_bytes.hpp"
 #include "uricfg_api.h"
 
 namespace
@@ -146,7 +147,7 @@ TEST_F(Battery, TheLevelIsNotifiedAndConfirmedAtItsPlacedHandle)
     // The declaration names the placed level.
     const Bytes decl = value(0x75);
     ASSERT_EQ(5u, decl.size());
-    EXPECT_EQ(0x76, decl[1] | (decl[2] << 8));
+    EXPECT_EQ(0x76, testsupport::get16(decl, 1));
 
     // While the notification is in flight the next level waits; the
     // default handle's confirmation is not the profile's, the placed one's

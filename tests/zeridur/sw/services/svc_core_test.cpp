@@ -4,6 +4,7 @@
 // following SvcCoreGapCentAddrResUpdate.
 #include "att_fixture.hpp"
 #include "svc_core.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -62,10 +63,10 @@ std::vector<Decl> discoverDeclarations()
         for (size_t at = 2; at + 7 <= rsp.size(); at += 7)
         {
             Decl d;
-            d.handle = static_cast<uint16_t>(rsp[at] | (rsp[at + 1] << 8));
+            d.handle = testsupport::get16(rsp, at);
             d.properties = rsp[at + 2];
-            d.valueHandle = static_cast<uint16_t>(rsp[at + 3] | (rsp[at + 4] << 8));
-            d.uuid = static_cast<uint16_t>(rsp[at + 5] | (rsp[at + 6] << 8));
+            d.valueHandle = testsupport::get16(rsp, at + 3);
+            d.uuid = testsupport::get16(rsp, at + 5);
             found.push_back(d);
             start = static_cast<uint16_t>(d.handle + 1);
         }

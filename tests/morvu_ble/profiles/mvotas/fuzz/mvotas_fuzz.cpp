@@ -21,29 +21,23 @@
 #include "mv_multiboot.h"
 #include "mvotas_api.h"
 #include "mvotas_fuzz_stubs.h"
+#include "test_bytes.hpp"
 
 namespace
 {
 
 constexpr dmConnId_t kConn = 1;
 
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-    {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
 
 // The image record of a 64 KB image at 0x8000.
 void flashRunningImage()
 {
     uint8_t record[36] = {};
-    putLe32(record, 0x8000);
-    putLe32(record + 4, 0x10000);
+    testsupport::set32(record, 0x8000);
+    testsupport::set32(record + 4, 0x10000);
     uint32_t crc = 0;
     mv_bootloader_partial_crc32(record, 32, &crc);
-    putLe32(record + 32, crc);
+    testsupport::set32(record + 32, crc);
     mvotasFuzzLoadFlash(0x6000, record, sizeof(record));
 }
 

@@ -16,6 +16,7 @@
 #include "wsf_os.h"
 #include "wsf_os_int.h"
 #include "wsf_timer.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -37,7 +38,7 @@ void checkInvariants()
         else if (c.pRxAclPkt != nullptr)
         {
             // A packet being reassembled still fits its buffer.
-            const uint16_t total = static_cast<uint16_t>(c.pRxAclPkt[2] | (c.pRxAclPkt[3] << 8));
+            const uint16_t total = testsupport::get16(c.pRxAclPkt + 2);
             hciFuzzCheck(total <= hciCoreCb.maxRxAclLen);
             hciFuzzCheck(c.pNextRxFrag + c.rxAclRemLen == c.pRxAclPkt + HCI_ACL_HDR_LEN + total);
         }
@@ -91,10 +92,10 @@ void aclCback(uint8_t *pData)
 {
     // A whole packet: its length is within the reassembly limit and covers
     // its L2CAP header and payload.
-    const uint16_t len = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    const uint16_t len = testsupport::get16(pData + 2);
     hciFuzzCheck(len <= hciCoreCb.maxRxAclLen);
     hciFuzzCheck(len >= 4);
-    const uint16_t l2cLen = static_cast<uint16_t>(pData[4] | (pData[5] << 8));
+    const uint16_t l2cLen = testsupport::get16(pData + 4);
     hciFuzzCheck(l2cLen + 4u <= len);
     fuzzTouch(pData, HCI_ACL_HDR_LEN + len);
     WsfMsgFree(pData);
@@ -155,7 +156,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     else
     {
         hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN &&
-                     len == HCI_ACL_HDR_LEN + (pData[2] | (pData[3] << 8)));
+                     len == HCI_ACL_HDR_LEN + testsupport::get16(pData + 2));
     }
     fuzzTouch(pData, len);
     return len;

@@ -29,6 +29,7 @@
 #include "dm_main.h"
 #include "fuzz_stand_ins.h"
 #include "stack_fuzz_env.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const uint16_t acl =
                 connId == 1 ? stackfuzz::kPeripheralHandle : stackfuzz::kCentralHandle;
             dmConnCb.ccb[connId - 1].sec.secLevel = static_cast<uint8_t>((sel >> 1) & 0x03);
-            const uint16_t handle = len >= 2 ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
+            const uint16_t handle = len >= 2 ? testsupport::get16(p) : 0;
             const uint8_t *rest = len >= 2 ? p + 2 : p;
             const size_t restLen = len >= 2 ? len - 2 : 0;
             switch ((sel >> 3) & 0x07)

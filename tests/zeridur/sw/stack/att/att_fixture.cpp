@@ -6,6 +6,7 @@
 
 #include "dm_main.h"
 #include "hci_core.h"
+#include "test_bytes.hpp"
 #include "wsf_os.h"
 
 namespace atttest
@@ -68,7 +69,7 @@ std::vector<Bytes> attWritten(size_t from, uint16_t handle)
     {
         const Written &w = drv.writes[i];
         if (w.type != HCI_ACL_TYPE || w.bytes.size() < 4 ||
-            ((w.bytes[0] | (w.bytes[1] << 8)) & HCI_HANDLE_MASK) != handle)
+            (testsupport::get16(w.bytes, 0) & HCI_HANDLE_MASK) != handle)
         {
             continue;
         }
@@ -77,7 +78,7 @@ std::vector<Bytes> attWritten(size_t from, uint16_t handle)
         if (start)
         {
             pending = data;
-            want = data.size() >= 4 ? 4u + (data[0] | (data[1] << 8)) : 0;
+            want = data.size() >= 4 ? 4u + testsupport::get16(data, 0) : 0;
         }
         else
         {
@@ -85,7 +86,7 @@ std::vector<Bytes> attWritten(size_t from, uint16_t handle)
         }
         if (want != 0 && pending.size() >= want)
         {
-            if ((pending[2] | (pending[3] << 8)) == L2C_CID_ATT)
+            if (testsupport::get16(pending, 2) == L2C_CID_ATT)
             {
                 out.emplace_back(pending.begin() + 4, pending.begin() + want);
             }

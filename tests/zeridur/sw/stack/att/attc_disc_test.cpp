@@ -2,6 +2,7 @@
 // scripted server in the test that answers the client's requests from a
 // table of the peer's attributes.
 #include "att_fixture.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -16,52 +17,47 @@ struct PeerAttr
     Bytes value;
 };
 
-Bytes u16(uint16_t v)
-{
-    return le16(v);
-}
-
 Bytes decl(uint8_t props, uint16_t valueHandle, const Bytes &uuid)
 {
     return cat({{props}, le16(valueHandle), uuid});
 }
 
-const Bytes kPrim = u16(0x2800);
-const Bytes kChar = u16(0x2803);
-const Bytes kCcc = u16(0x2902);
+const Bytes kPrim = le16(0x2800);
+const Bytes kChar = le16(0x2803);
+const Bytes kCcc = le16(0x2902);
 const uint8_t kVendorChar[16] = {0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                  0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 // A phone's Current Time service among others.
 const std::vector<PeerAttr> kPeer = {
-    {0x0001, kPrim, u16(0x1800)},
-    {0x0002, kChar, decl(0x02, 0x0003, u16(0x2A00))},
-    {0x0003, u16(0x2A00), {'P'}},
-    {0x0010, kPrim, u16(0x1805)},
-    {0x0011, kChar, decl(0x12, 0x0012, u16(0x2A2B))},
-    {0x0012, u16(0x2A2B), Bytes(10, 0)},
+    {0x0001, kPrim, le16(0x1800)},
+    {0x0002, kChar, decl(0x02, 0x0003, le16(0x2A00))},
+    {0x0003, le16(0x2A00), {'P'}},
+    {0x0010, kPrim, le16(0x1805)},
+    {0x0011, kChar, decl(0x12, 0x0012, le16(0x2A2B))},
+    {0x0012, le16(0x2A2B), Bytes(10, 0)},
     {0x0013, kCcc, {0, 0}},
-    {0x0014, u16(0x2901), {'t'}},
+    {0x0014, le16(0x2901), {'t'}},
     {0x0015, kChar, decl(0x02, 0x0016, Bytes(kVendorChar, kVendorChar + 16))},
     {0x0016, Bytes(kVendorChar, kVendorChar + 16), {1}},
-    {0x0017, kChar, decl(0x02, 0x0018, u16(0x2A14))},
-    {0x0018, u16(0x2A14), {2}},
-    {0x0019, kChar, decl(0x10, 0x001A, u16(0x2A0F))},
-    {0x001A, u16(0x2A0F), {3}},
-    {0x0020, kPrim, u16(0x180F)},
-    {0x0021, kChar, decl(0x12, 0x0022, u16(0x2A19))},
-    {0x0022, u16(0x2A19), {99}},
+    {0x0017, kChar, decl(0x02, 0x0018, le16(0x2A14))},
+    {0x0018, le16(0x2A14), {2}},
+    {0x0019, kChar, decl(0x10, 0x001A, le16(0x2A0F))},
+    {0x001A, le16(0x2A0F), {3}},
+    {0x0020, kPrim, le16(0x180F)},
+    {0x0021, kChar, decl(0x12, 0x0022, le16(0x2A19))},
+    {0x0022, le16(0x2A19), {99}},
     {0x0023, kCcc, {0, 0}},
 };
 
 // A peer whose server gives characteristic declarations that point outside
 // its service: one value handle before its declaration, one after the end.
 const std::vector<PeerAttr> kBrokenPeer = {
-    {0x0010, kPrim, u16(0x1805)},
-    {0x0011, kChar, decl(0x12, 0x0002, u16(0x2A2B))},
-    {0x0012, kChar, decl(0x02, 0x0030, u16(0x2A14))},
-    {0x0013, kChar, decl(0x12, 0x0014, u16(0x2A2B))},
-    {0x0014, u16(0x2A2B), Bytes(10, 0)},
+    {0x0010, kPrim, le16(0x1805)},
+    {0x0011, kChar, decl(0x12, 0x0002, le16(0x2A2B))},
+    {0x0012, kChar, decl(0x02, 0x0030, le16(0x2A14))},
+    {0x0013, kChar, decl(0x12, 0x0014, le16(0x2A2B))},
+    {0x0014, le16(0x2A2B), Bytes(10, 0)},
     {0x0015, kCcc, {0, 0}},
 };
 
@@ -87,8 +83,8 @@ Bytes notFound(uint8_t opcode, uint16_t handle)
 // The peer's answer to one of our requests (MTU 23).
 Bytes answer(const Bytes &req)
 {
-    const uint16_t start = static_cast<uint16_t>(req[1] | (req[2] << 8));
-    const uint16_t end = req.size() >= 5 ? static_cast<uint16_t>(req[3] | (req[4] << 8)) : 0;
+    const uint16_t start = testsupport::get16(req, 1);
+    const uint16_t end = req.size() >= 5 ? testsupport::get16(req, 3) : 0;
     const std::vector<PeerAttr> &kPeer = *g_peer;
     Bytes rsp;
     switch (req[0])

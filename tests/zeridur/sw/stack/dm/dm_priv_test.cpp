@@ -9,6 +9,7 @@
 
 #include "dm_api.h"
 #include "smp_peer.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -38,7 +39,7 @@ class DmPriv : public ::testing::Test
         for (size_t i = from; i < pk.size(); i++)
         {
             const Bytes &b = pk[i].bytes;
-            const uint16_t op = static_cast<uint16_t>(b[0] | (b[1] << 8));
+            const uint16_t op = testsupport::get16(b, 0);
             if (pk[i].type == 1 &&
                 (op == 0x2027 || op == 0x2028 || op == 0x2029 || op == 0x202D || op == 0x204E))
             {

@@ -24,6 +24,7 @@
 
 #include "stack_fuzz_env.h"
 #include "fuzz_stand_ins.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -150,7 +151,7 @@ void checkPdu(dmConnId_t, const uint8_t *p, uint16_t len)
             hciFuzzCheck(len >= 3);
             break;
         case ATT_PDU_FIND_INFO_REQ:
-            hciFuzzCheck(len == 5 && (p[1] | (p[2] << 8)) <= (p[3] | (p[4] << 8)));
+            hciFuzzCheck(len == 5 && testsupport::get16(p + 1) <= testsupport::get16(p + 3));
             break;
         case ATT_PDU_FIND_TYPE_REQ:
             hciFuzzCheck(len >= 7);
@@ -171,7 +172,7 @@ void checkPdu(dmConnId_t, const uint8_t *p, uint16_t len)
 
 void appAction(uint8_t action, dmConnId_t connId, const uint8_t *p, uint16_t len)
 {
-    const uint16_t h = len >= 2 ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 1;
+    const uint16_t h = len >= 2 ? testsupport::get16(p) : 1;
     uint8_t chUuid[] = {0x03, 0x28};
     uint8_t svcUuid[] = {0x00, 0x28};
     switch (action)

@@ -8,6 +8,7 @@
 #include "l2c_api.h"
 #include "wsf_os.h"
 #include "wsf_os_int.h"
+#include "test_bytes.hpp"
 
 namespace fuzzctl
 {
@@ -70,7 +71,7 @@ void answerCommands()
         hciFuzzCheck(guard < 4000);
         const std::vector<uint8_t> cmd = written.front();
         written.pop_front();
-        const uint16_t op = static_cast<uint16_t>(cmd[0] | (cmd[1] << 8));
+        const uint16_t op = testsupport::get16(cmd, 0);
         const std::vector<uint8_t> status = {0x0F, 4, 0x00, 1, static_cast<uint8_t>(op),
                                              static_cast<uint8_t>(op >> 8)};
         switch (op)
@@ -166,7 +167,7 @@ const uint8_t *driverWrite(uint8_t type, uint16_t len, const uint8_t *pData)
         return nullptr;
     }
     hciFuzzCheck(type == HCI_ACL_TYPE && len >= HCI_ACL_HDR_LEN);
-    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    const uint16_t aclLen = testsupport::get16(pData + 2);
     hciFuzzCheck(len == HCI_ACL_HDR_LEN + aclLen);
     // Only a first fragment starts with the L2CAP header.
     return (pData[1] & 0x30) == 0 && aclLen >= L2C_HDR_LEN ? pData + HCI_ACL_HDR_LEN : nullptr;

@@ -42,6 +42,7 @@
 #include "wsf_os.h"
 #include "wsf_os_int.h"
 #include "wsf_timer.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -238,9 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
 {
     const uint8_t *pFrame = fuzzctl::driverWrite(type, len, pData);
-    if (pFrame != nullptr && (pFrame[2] | (pFrame[3] << 8)) == L2C_CID_SMP)
+    if (pFrame != nullptr && testsupport::get16(pFrame + 2) == L2C_CID_SMP)
     {
-        const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
+        const uint16_t l2cLen = testsupport::get16(pFrame);
         hciFuzzCheck(l2cLen >= 1 && fuzzctl::smpPduWhole(pFrame[L2C_HDR_LEN], l2cLen));
     }
     return len;

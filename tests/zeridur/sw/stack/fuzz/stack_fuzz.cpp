@@ -55,6 +55,7 @@
 #include "wsf_buf.h"
 #include "wsf_msg.h"
 #include "wsf_timer.h"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -270,8 +271,7 @@ void keyEvent(dmConnId_t id, const uint8_t *p, size_t len)
             AttsSetCsrk(id, nullptr);
             break;
         case 2:
-            AttsSetSignCounter(id, static_cast<uint32_t>(key[0] | (key[1] << 8) | (key[2] << 16) |
-                                                         (static_cast<uint32_t>(key[3]) << 24)));
+            AttsSetSignCounter(id, testsupport::get32(key));
             break;
         default:
             DmSecSetLocalIrk(key);
@@ -314,7 +314,7 @@ void appCall(dmConnId_t id, const uint8_t *p, size_t len)
             AttcWriteCmd(id, handle, n, buf);
             break;
         case 5:
-            AttcMtuReq(id, static_cast<uint16_t>(buf[1] | (buf[2] << 8)));
+            AttcMtuReq(id, testsupport::get16(buf + 1));
             break;
         case 6:
             DmSecPairReq(id, buf[0] & 1, buf[1], buf[2], buf[3]);
@@ -410,14 +410,14 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
         return len;
     }
     // The stack's fragments are checked whole by their first one's length.
-    const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
-    const uint16_t cid = static_cast<uint16_t>(pFrame[2] | (pFrame[3] << 8));
+    const uint16_t l2cLen = testsupport::get16(pFrame);
+    const uint16_t cid = testsupport::get16(pFrame + 2);
     const uint8_t *p = pFrame + L2C_HDR_LEN;
-    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
+    const uint16_t aclLen = testsupport::get16(pData + 2);
     const uint16_t here = static_cast<uint16_t>(aclLen - L2C_HDR_LEN);
     hciFuzzCheck(here <= l2cLen);
     const dmConnId_t connId =
-        DmConnIdByHandle(static_cast<uint16_t>((pData[0] | (pData[1] << 8)) & 0x0FFF));
+        DmConnIdByHandle(static_cast<uint16_t>(testsupport::get16(pData) & 0x0FFF));
     if (cid == L2C_CID_ATT && connId != DM_CONN_ID_NONE)
     {
         hciFuzzCheck(l2cLen >= 1 && l2cLen <= AttGetMtu(connId));
@@ -428,7 +428,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     }
     else if (cid == L2C_CID_LE_SIGNALING && here >= L2C_SIG_HDR_LEN)
     {
-        hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);
+        hciFuzzCheck(l2cLen == testsupport::get16(p + 2) + L2C_SIG_HDR_LEN);
     }
     return len;
 }

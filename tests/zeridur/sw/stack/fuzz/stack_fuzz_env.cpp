@@ -22,6 +22,7 @@
 #include "wsf_os.h"
 #include "wsf_os_int.h"
 #include "wsf_timer.h"
+#include "test_bytes.hpp"
 
 namespace stackfuzz
 {
@@ -167,13 +168,13 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     {
         return len;
     }
-    const uint16_t aclLen = static_cast<uint16_t>(pData[2] | (pData[3] << 8));
-    const uint16_t l2cLen = static_cast<uint16_t>(pFrame[0] | (pFrame[1] << 8));
-    const uint16_t cid = static_cast<uint16_t>(pFrame[2] | (pFrame[3] << 8));
+    const uint16_t aclLen = testsupport::get16(pData + 2);
+    const uint16_t l2cLen = testsupport::get16(pFrame);
+    const uint16_t cid = testsupport::get16(pFrame + 2);
     const uint8_t *p = pFrame + L2C_HDR_LEN;
     if (cid == L2C_CID_LE_SIGNALING && aclLen >= L2C_HDR_LEN + L2C_SIG_HDR_LEN)
     {
-        hciFuzzCheck(l2cLen == (p[2] | (p[3] << 8)) + L2C_SIG_HDR_LEN);
+        hciFuzzCheck(l2cLen == testsupport::get16(p + 2) + L2C_SIG_HDR_LEN);
         hciFuzzCheck(p[1] != 0);
         hciFuzzCheck(p[0] == L2C_SIG_CMD_REJ || p[0] == L2C_SIG_CONN_UPDATE_REQ ||
                      p[0] == L2C_SIG_CONN_UPDATE_RSP);
@@ -181,7 +182,7 @@ extern "C" uint16_t hciDrvWrite(uint8_t type, uint16_t len, uint8_t *pData)
     else if (cid == L2C_CID_ATT && stackfuzz::opts.att)
     {
         const dmConnId_t connId =
-            DmConnIdByHandle(static_cast<uint16_t>((pData[0] | (pData[1] << 8)) & 0x0FFF));
+            DmConnIdByHandle(static_cast<uint16_t>(testsupport::get16(pData) & 0x0FFF));
         hciFuzzCheck(connId != DM_CONN_ID_NONE);
         hciFuzzCheck(aclLen == L2C_HDR_LEN + l2cLen);
         hciFuzzCheck(l2cLen >= 1 && l2cLen <= AttGetMtu(connId));

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "l2c_api.h"
+#include "test_bytes.hpp"
 
 namespace stacktest
 {
@@ -101,7 +102,7 @@ Bytes f6(const Bytes &w, const Bytes &n1, const Bytes &n2, const Bytes &r, const
 uint32_t g2(const Bytes &u, const Bytes &v, const Bytes &x, const Bytes &y)
 {
     const Bytes m = cmac(x, cat({u, v, y}));
-    return (uint32_t(m[12]) << 24) | (uint32_t(m[13]) << 16) | (uint32_t(m[14]) << 8) | m[15];
+    return testsupport::getBe32(m, 12);
 }
 
 // ---- The link ----

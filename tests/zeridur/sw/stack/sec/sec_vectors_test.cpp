@@ -9,6 +9,7 @@
 #include "smp_main.h"
 #include "smp_peer.hpp"
 #include "stack_rig.hpp"
+#include "test_bytes.hpp"
 
 namespace
 {
@@ -66,7 +67,7 @@ TEST_F(SecVectors, AesIsTheControllersLeEncryptInFipsByteOrder)
     const Bytes pt = hex("00112233445566778899aabbccddeeff");
     ASSERT_TRUE(SecAes(key.data(), pt.data(), r.requesterId(), 0x1234, kEvent));
     const Bytes m = next();
-    EXPECT_EQ(0x1234, m[0] | (m[1] << 8));
+    EXPECT_EQ(0x1234, testsupport::get16(m, 0));
     EXPECT_EQ(kEvent, m[2]);
     EXPECT_EQ(0, statusOf(m));
     EXPECT_EQ(hex("69c4e0d86a7b0430d8cdb78070b4c55a"), resultOf(m));
@@ -98,7 +99,7 @@ TEST_F(SecVectors, CmacOfTheRfc4493MessagesOfEveryLength)
         ASSERT_TRUE(SecCmac(kCmacKey.data(), kCmacMsg.data(), static_cast<uint16_t>(c.len),
                             r.requesterId(), static_cast<uint16_t>(c.len), kEvent));
         const Bytes m = next();
-        EXPECT_EQ(c.len, static_cast<size_t>(m[0] | (m[1] << 8)));
+        EXPECT_EQ(c.len, size_t{testsupport::get16(m, 0)});
         EXPECT_EQ(0, statusOf(m)) << c.len;
         EXPECT_EQ(hex(c.mac), resultOf(m)) << "CMAC of " << c.len << " bytes";
     }
