@@ -33,6 +33,7 @@
 #include "sim/peers/phone/gtest.hpp"
 #include "sim/peers/phone/phone.hpp"
 #include "sim/radio/medium.hpp"
+#include "test_bytes.hpp"
 #include "trace_lines.hpp"
 
 namespace testsupport
@@ -319,7 +320,7 @@ class ImageWorld : public ::testing::Test
         {
             if (r.type == 0x01 && r.bytes.size() >= 3 && r.bytes.size() == 3u + r.bytes[2])
             {
-                out.push_back({static_cast<uint16_t>(r.bytes[0] | (r.bytes[1] << 8)),
+                out.push_back({get16(r.bytes, 0),
                                std::vector<uint8_t>(r.bytes.begin() + 3, r.bytes.end()),
                                virtualTime(r.timeUs)});
             }
@@ -347,7 +348,7 @@ class ImageWorld : public ::testing::Test
         for (const SnoopRecord &r : hciLog())
         {
             if (r.type == 0x04 && r.bytes.size() >= 6 && r.bytes[0] == 0x0E &&
-                (r.bytes[3] | (r.bytes[4] << 8)) == opcode)
+                get16(r.bytes, 3) == opcode)
             {
                 out.emplace_back(r.bytes.begin() + 5, r.bytes.end());
             }
