@@ -166,6 +166,7 @@ ALLOWED_UPWARD = [
     ("zeridur/sw/hci/morvu/hci_core.cpp", "byte_stream.h"),
     ("zeridur/sw/hci/morvu/hci_drv_onchip.cpp", "byte_stream.h"),
     ("zeridur/sw/hci/morvu/hci_evt.cpp", "byte_stream.h"),
+    ("zeridur/sw/hci/morvu/hci_evt_parse.cpp", "byte_stream.h"),
     ("zeridur/sw/hci/morvu/hci_reset.cpp", "byte_stream.h"),
     ("zeridur/sw/hci/morvu/hci_tr.cpp", "byte_stream.h"),
     ("morvu_ble/em9304/em9304_init.cpp", "byte_stream.h"),
