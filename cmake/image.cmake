@@ -7,12 +7,25 @@
 #                                     0x8000 for the Orvane2 OTA images
 #           [STACK_BYTES <n>]         main stack, default 11008
 #           [LINKER_SCRIPT <file>]    default: the board's script for the link base
+#           [CONTROLLER em9304 | onchip]
+#           [STACK_DM <library>] [STACK_ATT <library>]
 #           SOURCES ... [LINKS ...] [DEFINES ...] [INCLUDES ...]
 #           [RUNNER_PARTS <host libraries>])
 #
 # Every image carries the board's start-up unit (vector table, reset path,
 # default and fault handlers); the image's sources supply main and the
 # interrupt handlers the start-up unit names.
+#
+# CONTROLLER names the image's BLE controller and brings what every BLE image
+# links, in this order: the board's shell (the RTOS one for RTOS images,
+# boards/CMakeLists.txt), the HCI layer built for that controller (an object
+# library, whose objects go straight into the image, and on the host into its
+# runner), the controller's driver, the image's own LINKS (its application),
+# then the framework, the profiles, the services, ATT, the device manager,
+# the stack and, for bare-metal images, the scheduler (wsf). STACK_DM and
+# STACK_ATT replace the one-link device manager and ATT (stack_dm,
+# stack_att) with builds for more links (sdk_stack_dm(), sdk_stack_att()).
+# Images without a controller (the skeletons) list all they link in LINKS.
 #
 # Target build: <name>.elf linked at the link base, with <name>.bin,
 # <name>.hex, <name>.map and the size report <name>.size. The image is checked
@@ -110,7 +123,7 @@ function(sdk_image_check test)
 endfunction()
 
 function(sdk_image name)
-  cmake_parse_arguments(ARG "RTOS" "BOARD;LINK_BASE;STACK_BYTES;LINKER_SCRIPT"
+  cmake_parse_arguments(ARG "RTOS" "BOARD;LINK_BASE;STACK_BYTES;LINKER_SCRIPT;CONTROLLER;STACK_DM;STACK_ATT"
                         "SOURCES;LINKS;DEFINES;INCLUDES;RUNNER_PARTS" ${ARGN})
   if(NOT ARG_BOARD)
     message(FATAL_ERROR "sdk_image(${name}): BOARD is required")
@@ -137,6 +150,36 @@ function(sdk_image name)
   endif()
   sdk_image_startup(${ARG_BOARD} "${ARG_RTOS}" ${ARG_STACK_BYTES} startup_sources startup_includes startup_defines)
   set(chip_links platform_hw utils_${b_CHIP} mv_hal_${b_CHIP})
+  # The shell, the controller and the host stack over it.
+  if(ARG_CONTROLLER)
+    if(ARG_CONTROLLER STREQUAL "em9304")
+      set(controller_links hci_em9304 hci_drv_em9304 em9304)
+    elseif(ARG_CONTROLLER STREQUAL "onchip")
+      set(controller_links hci_onchip hci_drv_onchip)
+    else()
+      message(FATAL_ERROR "sdk_image(${name}): unknown CONTROLLER '${ARG_CONTROLLER}' (em9304 or onchip)")
+    endif()
+    if(NOT ARG_STACK_DM)
+      set(ARG_STACK_DM stack_dm)
+    endif()
+    if(NOT ARG_STACK_ATT)
+      set(ARG_STACK_ATT stack_att)
+    endif()
+    if(ARG_RTOS)
+      set(shell mv_rtos_shell_${ARG_BOARD})
+    else()
+      set(shell mv_shell_${ARG_BOARD})
+    endif()
+    set(ARG_LINKS ${shell} ${controller_links} ${ARG_LINKS} app_framework app_generic profiles services
+         ${ARG_STACK_ATT} ${ARG_STACK_DM} stack)
+    # The scheduler: a bare-metal image names it (wsf, which declares the
+    # bare-metal binding); an RTOS image's shell brings it with the kernel's.
+    if(NOT ARG_RTOS)
+      list(APPEND ARG_LINKS wsf)
+    endif()
+  elseif(ARG_STACK_DM OR ARG_STACK_ATT)
+    message(FATAL_ERROR "sdk_image(${name}): STACK_DM and STACK_ATT need a CONTROLLER")
+  endif()
   # The scheduler's OS binding: the kernel's on the chip's port, or none.
   if(ARG_RTOS)
     set(os_binding wsf_os_freertos_${b_CHIP})
@@ -182,6 +225,11 @@ int main(int argc, char **argv)
     add_executable(${name} ${runner_source})
     target_compile_options(${name} PRIVATE ${SDK_WARNINGS})
     target_link_libraries(${name} PRIVATE ${name}_firmware sim_boards)
+    # The HCI layer's objects: linking the object library to the firmware's
+    # object library gives it the layer's headers, not its objects.
+    if(ARG_CONTROLLER)
+      target_link_libraries(${name} PRIVATE hci_${ARG_CONTROLLER})
+    endif()
     sdk_os_binding(${name} ${os_binding})
     foreach(part IN LISTS ARG_RUNNER_PARTS)
       target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${part}>")

@@ -3,6 +3,8 @@
 // scenario interface is phone.hpp.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -151,5 +153,38 @@ class Phone::Impl
     unsigned rawAttRequests_ = 0;
     bool attSilent_ = false; // setAttSilent
 };
+
+// ---- Shared by the scenario interface (phone.cpp) and the insides ----
+
+// HCI commands both send, and the LE fixed channels.
+inline constexpr uint16_t kDisconnect = 0x0406;
+inline constexpr uint16_t kLeConnUpdate = 0x2013;
+inline constexpr uint16_t kCidAtt = 0x0004;
+inline constexpr uint16_t kCidLeSignalling = 0x0005;
+inline constexpr uint16_t kCidSmp = 0x0006;
+
+inline void put16(std::vector<uint8_t> &b, uint16_t v)
+{
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// Virtual time as seconds with six decimals, for the phone's log lines.
+inline std::string seconds(Time t)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%llu.%06llu", static_cast<unsigned long long>(t / kNsPerSec),
+                  static_cast<unsigned long long>((t % kNsPerSec) / kNsPerUs));
+    return b;
+}
+
+// ATT PDUs that get exactly one answer: the requests (answered by their
+// response or an Error Response) and the indication (its confirmation).
+inline bool isAttRequest(uint8_t op)
+{
+    constexpr uint8_t kRequests[] = {0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E,
+                                     0x10, 0x12, 0x16, 0x18, 0x1D, 0x20};
+    return std::find(std::begin(kRequests), std::end(kRequests), op) != std::end(kRequests);
+}
 
 } // namespace sim::peers::phone

@@ -90,7 +90,13 @@ TEST_F(StackBringUp, EachRoleGroupGetsItsPartsAndTheIdsFollowTheRow)
         SCOPED_TRACE(int(c.group));
         testsupport::resetFirmwareState();
         text().clear();
-        const zeridur_stack_row_t r = {c.group, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers, 2};
+        const zeridur_stack_row_t r = {
+            .group = c.group,
+            ZERIDUR_DEFAULT_POOL_ROW,
+            .poolCheck = TRUE,
+            .pHandlers = kHandlers,
+            .numHandlers = 2,
+        };
         bringUp(r);
         EXPECT_EQ(checkBringUp(row(c.expected), image(), text()), std::vector<std::string>{});
         EXPECT_EQ(g_initIds, std::vector<wsfHandlerId_t>{c.appId}) << "initialised with its id";
@@ -107,14 +113,16 @@ TEST_F(StackBringUp, APoolShortfallIsReportedWhereTheImageChecksAndBringUpGoesOn
         SCOPED_TRACE(check);
         testsupport::resetFirmwareState();
         text().clear();
-        const zeridur_stack_row_t r = {ZERIDUR_GROUP_PERIPHERAL,
-                                       g_pui32BufMem,
-                                       ZERIDUR_DEFAULT_POOL_MEMORY,
-                                       pools,
-                                       4,
-                                       static_cast<bool_t>(check ? TRUE : FALSE),
-                                       kHandlers,
-                                       2};
+        const zeridur_stack_row_t r = {
+            .group = ZERIDUR_GROUP_PERIPHERAL,
+            .pMem = g_pui32BufMem,
+            .memLen = ZERIDUR_DEFAULT_POOL_MEMORY,
+            .pPools = pools,
+            .numPools = 4,
+            .poolCheck = static_cast<bool_t>(check ? TRUE : FALSE),
+            .pHandlers = kHandlers,
+            .numHandlers = 2,
+        };
         bringUp(r);
         EXPECT_EQ(text(),
                   std::string(kBanner) + (check ? "Memory pool is too small by 264\r\n" : ""));
@@ -131,8 +139,13 @@ TEST_F(StackBringUp, HandlersBeyondTheNineSlotsGetNoId)
         {otherHandler, nullptr, nullptr},
         {otherHandler, appHandlerInit, &storedBeyond},
     };
-    const zeridur_stack_row_t r = {ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE,
-                                   handlers, 4};
+    const zeridur_stack_row_t r = {
+        .group = ZERIDUR_GROUP_PERIPHERAL,
+        ZERIDUR_DEFAULT_POOL_ROW,
+        .poolCheck = TRUE,
+        .pHandlers = handlers,
+        .numHandlers = 4,
+    };
     bringUp(r);
     EXPECT_EQ(g_initIds, std::vector<wsfHandlerId_t>{6}) << "the tenth is not initialised";
     EXPECT_EQ(storedBeyond, 0xEE);
@@ -140,8 +153,13 @@ TEST_F(StackBringUp, HandlersBeyondTheNineSlotsGetNoId)
 
 TEST_F(StackBringUp, TheCheckNamesEveryDifferenceFromTheRow)
 {
-    const zeridur_stack_row_t r = {ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE,
-                                   kHandlers, 2};
+    const zeridur_stack_row_t r = {
+        .group = ZERIDUR_GROUP_PERIPHERAL,
+        ZERIDUR_DEFAULT_POOL_ROW,
+        .poolCheck = TRUE,
+        .pHandlers = kHandlers,
+        .numHandlers = 2,
+    };
     bringUp(r);
     ASSERT_EQ(checkBringUp(row(RoleGroup::Peripheral), image(), text()),
               std::vector<std::string>{});

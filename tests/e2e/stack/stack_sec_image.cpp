@@ -245,16 +245,17 @@ void linkClosed(dmConnId_t id, uint8_t reason)
     setup();
 }
 
-void appEvent(const dmEvt_t *e)
+// The bring-up: the reset, the ECC key pair, the out-of-band values.
+// False: not an event of this group.
+bool bringUpEvent(const dmEvt_t *e)
 {
     const wsfMsgHdr_t &h = e->hdr;
-    const dmConnId_t id = static_cast<dmConnId_t>(h.param);
     switch (h.event)
     {
         case DM_RESET_CMPL_IND:
             mv_util_stdio_printf("DM_RESET_CMPL_IND\n");
             DmSecGenerateEccKeyReq();
-            break;
+            return true;
         case DM_SEC_ECC_KEY_IND:
         {
             mv_util_stdio_printf("DM_SEC_ECC_KEY_IND status 0x%02x\n", h.status);
@@ -270,7 +271,7 @@ void appEvent(const dmEvt_t *e)
             {
                 setup();
             }
-            break;
+            return true;
         }
         case DM_SEC_CALC_OOB_IND:
             mv_util_stdio_printf("DM_SEC_CALC_OOB_IND status 0x%02x\n", h.status);
@@ -281,10 +282,22 @@ void appEvent(const dmEvt_t *e)
                 g_cfg.oobPublish(g_oob.localConfirm, g_oob.localRandom);
             }
             setup();
-            break;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Advertising and scanning, and the connection a scan leads to.
+// False: not an event of this group.
+bool advScanEvent(const dmEvt_t *e)
+{
+    const wsfMsgHdr_t &h = e->hdr;
+    switch (h.event)
+    {
         case DM_ADV_START_IND:
             mv_util_stdio_printf("DM_ADV_START_IND status 0x%02x\n", h.status);
-            break;
+            return true;
         case DM_ADV_NEW_ADDR_IND:
             mv_util_stdio_printf("DM_ADV_NEW_ADDR_IND private %d first %d\n",
                                  (e->advNewAddr.addr[5] & 0xC0) == 0x40, e->advNewAddr.firstTime);
@@ -292,10 +305,10 @@ void appEvent(const dmEvt_t *e)
             {
                 setup();
             }
-            break;
+            return true;
         case DM_SCAN_REPORT_IND:
             scanReport(e);
-            break;
+            return true;
         case DM_SCAN_STOP_IND:
             if (g_connecting)
             {
@@ -303,19 +316,19 @@ void appEvent(const dmEvt_t *e)
                     "DmConnOpen id %d\n",
                     DmConnOpen(DM_CLIENT_ID_APP, HCI_INIT_PHY_LE_1M_BIT, g_targetType, g_target));
             }
-            break;
-        case DM_PRIV_RESOLVED_ADDR_IND:
-            mv_util_stdio_printf("DM_PRIV_RESOLVED_ADDR_IND status 0x%02x param 0x%04x\n", h.status,
-                                 h.param);
-            if (g_resolving && h.param == 0x5A5A)
-            {
-                g_resolving = false;
-                if (h.status == HCI_SUCCESS && !g_connecting)
-                {
-                    connectTo(DM_ADDR_RANDOM, g_target);
-                }
-            }
-            break;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Links opened and closed.
+// False: not an event of this group.
+bool linkEvent(const dmEvt_t *e)
+{
+    const dmConnId_t id = static_cast<dmConnId_t>(e->hdr.param);
+    switch (e->hdr.event)
+    {
         case DM_CONN_OPEN_IND:
         {
             const hciLeConnCmplEvt_t &o = e->connOpen;
@@ -331,11 +344,24 @@ void appEvent(const dmEvt_t *e)
                 DmPrivResolveAddr(rpa, g_bond.peerIrk.key, 0x7777);
             }
             pairOrEncrypt(id);
-            break;
+            return true;
         }
         case DM_CONN_CLOSE_IND:
             linkClosed(id, e->connClose.reason);
-            break;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Pairing: the request, the user's part, the keys, the end.
+// False: not an event of this group.
+bool pairingEvent(const dmEvt_t *e)
+{
+    const wsfMsgHdr_t &h = e->hdr;
+    const dmConnId_t id = static_cast<dmConnId_t>(h.param);
+    switch (h.event)
+    {
         case DM_SEC_PAIR_IND:
             mv_util_stdio_printf("DM_SEC_PAIR_IND id %d auth 0x%02x oob %d\n", id, e->pairInd.auth,
                                  e->pairInd.oob);
@@ -343,13 +369,13 @@ void appEvent(const dmEvt_t *e)
             DmSecPairRsp(id, g_cfg.oob, g_cfg.auth,
                          static_cast<uint8_t>(g_cfg.iKeyDist & e->pairInd.iKeyDist),
                          static_cast<uint8_t>(g_cfg.rKeyDist & e->pairInd.rKeyDist));
-            break;
+            return true;
         case DM_SEC_SLAVE_REQ_IND:
             mv_util_stdio_printf("DM_SEC_SLAVE_REQ_IND id %d\n", id);
-            break;
+            return true;
         case DM_SEC_AUTH_REQ_IND:
             authRequest(id, e->authReq);
-            break;
+            return true;
         case DM_SEC_COMPARE_IND:
         {
             uint8_t confirm[16];
@@ -360,25 +386,11 @@ void appEvent(const dmEvt_t *e)
             {
                 DmSecCompareRsp(id, g_cfg.compare == 1);
             }
-            break;
+            return true;
         }
         case DM_SEC_KEY_IND:
             keyStored(e->keyInd);
-            break;
-        case DM_SEC_LTK_REQ_IND:
-            ltkRequest(id, e->ltkReqInd);
-            break;
-        case DM_SEC_ENCRYPT_IND:
-            mv_util_stdio_printf("DM_SEC_ENCRYPT_IND id %d ltk %d level %d\n", id,
-                                 e->encryptInd.usingLtk, DmConnSecLevel(id));
-            if (g_cfg.closeWhenSecure && e->encryptInd.usingLtk)
-            {
-                closeSoon();
-            }
-            break;
-        case DM_SEC_ENCRYPT_FAIL_IND:
-            mv_util_stdio_printf("DM_SEC_ENCRYPT_FAIL_IND id %d status 0x%02x\n", id, h.status);
-            break;
+            return true;
         case DM_SEC_PAIR_CMPL_IND:
             mv_util_stdio_printf("DM_SEC_PAIR_CMPL_IND id %d auth 0x%02x level %d\n", id,
                                  e->pairCmpl.auth, DmConnSecLevel(id));
@@ -391,15 +403,66 @@ void appEvent(const dmEvt_t *e)
             {
                 closeSoon();
             }
-            break;
+            return true;
         case DM_SEC_PAIR_FAIL_IND:
             mv_util_stdio_printf("DM_SEC_PAIR_FAIL_IND id %d status 0x%02x\n", id, h.status);
-            break;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Encryption with a stored key.
+// False: not an event of this group.
+bool encryptionEvent(const dmEvt_t *e)
+{
+    const wsfMsgHdr_t &h = e->hdr;
+    const dmConnId_t id = static_cast<dmConnId_t>(h.param);
+    switch (h.event)
+    {
+        case DM_SEC_LTK_REQ_IND:
+            ltkRequest(id, e->ltkReqInd);
+            return true;
+        case DM_SEC_ENCRYPT_IND:
+            mv_util_stdio_printf("DM_SEC_ENCRYPT_IND id %d ltk %d level %d\n", id,
+                                 e->encryptInd.usingLtk, DmConnSecLevel(id));
+            if (g_cfg.closeWhenSecure && e->encryptInd.usingLtk)
+            {
+                closeSoon();
+            }
+            return true;
+        case DM_SEC_ENCRYPT_FAIL_IND:
+            mv_util_stdio_printf("DM_SEC_ENCRYPT_FAIL_IND id %d status 0x%02x\n", id, h.status);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Address resolution: a resolved address, the resolving list.
+// False: not an event of this group.
+bool privacyEvent(const dmEvt_t *e)
+{
+    const wsfMsgHdr_t &h = e->hdr;
+    switch (h.event)
+    {
+        case DM_PRIV_RESOLVED_ADDR_IND:
+            mv_util_stdio_printf("DM_PRIV_RESOLVED_ADDR_IND status 0x%02x param 0x%04x\n", h.status,
+                                 h.param);
+            if (g_resolving && h.param == 0x5A5A)
+            {
+                g_resolving = false;
+                if (h.status == HCI_SUCCESS && !g_connecting)
+                {
+                    connectTo(DM_ADDR_RANDOM, g_target);
+                }
+            }
+            return true;
         case DM_PRIV_ADD_DEV_TO_RES_LIST_IND:
             mv_util_stdio_printf("DM_PRIV_ADD_DEV_TO_RES_LIST_IND status 0x%02x param %d\n",
                                  h.status, h.param);
             g_inResList = h.status == HCI_SUCCESS;
-            break;
+            return true;
         case DM_PRIV_SET_ADDR_RES_ENABLE_IND:
             mv_util_stdio_printf("DM_PRIV_SET_ADDR_RES_ENABLE_IND status 0x%02x on %d\n", h.status,
                                  DmLlPrivEnabled());
@@ -407,9 +470,24 @@ void appEvent(const dmEvt_t *e)
             {
                 closeSoon();
             }
-            break;
+            return true;
         default:
-            break;
+            return false;
+    }
+}
+
+// Each group handles its own events.
+void appEvent(const dmEvt_t *e)
+{
+    using Group = bool (*)(const dmEvt_t *);
+    constexpr Group kGroups[] = {bringUpEvent,    advScanEvent,    linkEvent,
+                                 pairingEvent,    encryptionEvent, privacyEvent};
+    for (Group group : kGroups)
+    {
+        if (group(e))
+        {
+            return;
+        }
     }
 }
 

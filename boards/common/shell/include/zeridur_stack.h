@@ -41,9 +41,11 @@ extern "C"
 /* clang-format on */
 #define ZERIDUR_DEFAULT_POOL_COUNT 4u
 #define ZERIDUR_DEFAULT_POOL_MEMORY 2944u
-/* A row's pool fields for the default table. */
+/* A row's pool fields for the default table, as designated initializers
+ * (between .group and .poolCheck). */
 #define ZERIDUR_DEFAULT_POOL_ROW                                                                   \
-    g_pui32BufMem, ZERIDUR_DEFAULT_POOL_MEMORY, g_psPoolDescriptors, ZERIDUR_DEFAULT_POOL_COUNT
+    .pMem = g_pui32BufMem, .memLen = ZERIDUR_DEFAULT_POOL_MEMORY, .pPools = g_psPoolDescriptors,   \
+    .numPools = ZERIDUR_DEFAULT_POOL_COUNT
 
     /* One handler after AppHandler: registered, then its initialiser called
      * with the id (when there is one), then the id stored (when pId is set). */

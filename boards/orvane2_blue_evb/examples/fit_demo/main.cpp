@@ -13,15 +13,21 @@ const zeridur_handler_t kHandlers[] = {
 
 // No pool check: a shortfall would go unreported.
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    FALSE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = FALSE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 ZeridUR Fit Example\n", &kRow, nullptr, FitStart, true, false, nullptr,
+    .pcBanner = "Orvane2 ZeridUR Fit Example\n",
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = FitStart,
+    .bCacheEnable = true,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

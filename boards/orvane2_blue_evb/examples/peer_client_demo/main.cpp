@@ -17,11 +17,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_CENTRAL,
+    .group = ZERIDUR_GROUP_CENTRAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {
@@ -32,7 +32,13 @@ const mv_shell_button_action_t kButtons[3] = {
 
 // Interrupts are masked before the wake-up is programmed.
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Datc Example\n", &kRow, kButtons, DatcStart, false, true, nullptr,
+    .pcBanner = "Orvane2 Dozara Datc Example\n",
+    .psRow = &kRow,
+    .psButtons = kButtons,
+    .pfnStart = DatcStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = true,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

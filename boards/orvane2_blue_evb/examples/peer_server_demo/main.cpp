@@ -14,15 +14,21 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Dats Example\n", &kRow, nullptr, DatsStart, false, false, nullptr,
+    .pcBanner = "Orvane2 Dozara Dats Example\n",
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = DatsStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

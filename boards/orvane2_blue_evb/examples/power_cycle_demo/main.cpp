@@ -43,21 +43,21 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Power Cycle Example\n",
-    &kRow,
-    nullptr,
-    start,
-    false,
-    false,
-    power_cycle_button_press,
+    .pcBanner = "Orvane2 Dozara Power Cycle Example\n",
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = start,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = power_cycle_button_press,
 };
 
 } // namespace

@@ -17,11 +17,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL_SCANNING,
+    .group = ZERIDUR_GROUP_PERIPHERAL_SCANNING,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {
@@ -31,8 +31,13 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara BeaconScanner Example\n", &kRow, kButtons, BeaconScannerStart, false, false,
-    nullptr,
+    .pcBanner = "Orvane2 Dozara BeaconScanner Example\n",
+    .psRow = &kRow,
+    .psButtons = kButtons,
+    .pfnStart = BeaconScannerStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

@@ -15,11 +15,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {
@@ -29,7 +29,13 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false, nullptr,
+    .pcBanner = "Orvane2 Dozara Tag Example\n",
+    .psRow = &kRow,
+    .psButtons = kButtons,
+    .pfnStart = TagStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

@@ -16,11 +16,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_CENTRAL_PERIPHERAL,
+    .group = ZERIDUR_GROUP_CENTRAL_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {
@@ -30,7 +30,13 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Orvane2 Dozara Watch Example\n", &kRow, kButtons, WatchStart, false, false, nullptr,
+    .pcBanner = "Orvane2 Dozara Watch Example\n",
+    .psRow = &kRow,
+    .psButtons = kButtons,
+    .pfnStart = WatchStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

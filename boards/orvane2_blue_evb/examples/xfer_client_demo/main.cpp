@@ -20,11 +20,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_CENTRAL,
+    .group = ZERIDUR_GROUP_CENTRAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 // The console: the menu comes up once the device has reset, and the

@@ -12,8 +12,9 @@
  *     FREERTOS_HEAP_DEFINE(16384);
  *     static const zeridur_handler_t handlers[] = {
  *         {FitHandler, FitHandlerInit, NULL}, MV_SHELL_DATA_READY_HANDLER};
- *     static const zeridur_stack_row_t row = {ZERIDUR_GROUP_PERIPHERAL,
- *         ZERIDUR_DEFAULT_POOL_ROW, TRUE, handlers, 2};
+ *     static const zeridur_stack_row_t row = {
+ *         .group = ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW,
+ *         .poolCheck = TRUE, .pHandlers = handlers, .numHandlers = 2};
  *     static const mv_rtos_shell_image_t image = {
  *         .pcBanner = "FreeRTOS Fit Example\n", .ui32SramBanks = 0x1F,
  *         .psRow = &row, .pfnStart = FitStart};

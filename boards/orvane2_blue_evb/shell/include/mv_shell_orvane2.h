@@ -9,11 +9,13 @@
  *     static const zeridur_handler_t handlers[] = {
  *         {TagHandler, TagHandlerInit, NULL}, MV_SHELL_DATA_READY_HANDLER,
  *         MV_SHELL_BUTTON_HANDLER};
- *     static const zeridur_stack_row_t row = {ZERIDUR_GROUP_PERIPHERAL,
- *         ZERIDUR_DEFAULT_POOL_ROW, TRUE, handlers, 3};
+ *     static const zeridur_stack_row_t row = {
+ *         .group = ZERIDUR_GROUP_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW,
+ *         .poolCheck = TRUE, .pHandlers = handlers, .numHandlers = 3};
  *     static const mv_shell_button_action_t buttons[3] = {...};
- *     static const mv_shell_image_t image = {"Orvane2 Dozara Tag Example\n",
- *         &row, buttons, TagStart, false, false};
+ *     static const mv_shell_image_t image = {
+ *         .pcBanner = "Orvane2 Dozara Tag Example\n", .psRow = &row,
+ *         .psButtons = buttons, .pfnStart = TagStart};
  *     int main(void) { mv_shell_main(&image); }
  */
 #ifndef MV_SHELL_ORVANE2_H

@@ -372,10 +372,18 @@ const zeridur_handler_t kHandlers[] = {
 };
 constexpr uint8_t kNumHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]);
 const zeridur_stack_row_t kCentralRow = {
-    ZERIDUR_GROUP_CENTRAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers, kNumHandlers,
+    .group = ZERIDUR_GROUP_CENTRAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = kNumHandlers,
 };
 const zeridur_stack_row_t kDualRoleRow = {
-    ZERIDUR_GROUP_CENTRAL_PERIPHERAL, ZERIDUR_DEFAULT_POOL_ROW, TRUE, kHandlers, kNumHandlers,
+    .group = ZERIDUR_GROUP_CENTRAL_PERIPHERAL,
+    ZERIDUR_DEFAULT_POOL_ROW,
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = kNumHandlers,
 };
 
 } // namespace

@@ -31,11 +31,11 @@ const zeridur_handler_t kHandlers[] = {
 };
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {

@@ -36,21 +36,21 @@ constexpr wsfBufPoolDesc_t kPools[] = ZERIDUR_DEFAULT_POOLS;
 static_assert(zeridur_pool_bytes(kPools) <= ZERIDUR_DEFAULT_POOL_MEMORY);
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    FALSE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = FALSE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_image_t kImage = {
-    "Dozara Power Cycle Example\n",
-    &kRow,
-    nullptr,
-    start,
-    false,
-    false,
-    power_cycle_button_press,
+    .pcBanner = "Dozara Power Cycle Example\n",
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = start,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = power_cycle_button_press,
 };
 
 } // namespace

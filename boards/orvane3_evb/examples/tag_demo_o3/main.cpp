@@ -20,11 +20,11 @@ constexpr wsfBufPoolDesc_t kPools[] = ZERIDUR_DEFAULT_POOLS;
 static_assert(zeridur_pool_bytes(kPools) <= ZERIDUR_DEFAULT_POOL_MEMORY);
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    FALSE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = FALSE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {
@@ -34,7 +34,13 @@ const mv_shell_button_action_t kButtons[3] = {
 };
 
 const mv_shell_image_t kImage = {
-    "Dozara Tag Example\n", &kRow, kButtons, TagStart, false, false, nullptr,
+    .pcBanner = "Dozara Tag Example\n",
+    .psRow = &kRow,
+    .psButtons = kButtons,
+    .pfnStart = TagStart,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = nullptr,
 };
 
 } // namespace

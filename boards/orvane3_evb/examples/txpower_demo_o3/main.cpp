@@ -74,21 +74,21 @@ constexpr wsfBufPoolDesc_t kPools[] = ZERIDUR_DEFAULT_POOLS;
 static_assert(zeridur_pool_bytes(kPools) <= ZERIDUR_DEFAULT_POOL_MEMORY);
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
+    .group = ZERIDUR_GROUP_PERIPHERAL,
     ZERIDUR_DEFAULT_POOL_ROW,
-    FALSE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .poolCheck = FALSE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_image_t kImage = {
-    "Dozara Tx power Control  Example\n",
-    &kRow,
-    nullptr,
-    start,
-    false,
-    false,
-    buttonPressed,
+    .pcBanner = "Dozara Tx power Control  Example\n",
+    .psRow = &kRow,
+    .psButtons = nullptr,
+    .pfnStart = start,
+    .bCacheEnable = false,
+    .bMaskBeforeWakeup = false,
+    .pfnButtonPress = buttonPressed,
 };
 
 } // namespace

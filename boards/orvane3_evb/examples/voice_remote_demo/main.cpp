@@ -48,14 +48,14 @@ namespace
 {
 
 const zeridur_stack_row_t kRow = {
-    ZERIDUR_GROUP_PERIPHERAL,
-    g_pui32VoleBufMem,
-    kPoolMemory,
-    g_psVolePoolDescriptors,
-    VOLE_POOL_COUNT,
-    TRUE,
-    kHandlers,
-    sizeof(kHandlers) / sizeof(kHandlers[0]),
+    .group = ZERIDUR_GROUP_PERIPHERAL,
+    .pMem = g_pui32VoleBufMem,
+    .memLen = kPoolMemory,
+    .pPools = g_psVolePoolDescriptors,
+    .numPools = VOLE_POOL_COUNT,
+    .poolCheck = TRUE,
+    .pHandlers = kHandlers,
+    .numHandlers = sizeof(kHandlers) / sizeof(kHandlers[0]),
 };
 
 const mv_shell_button_action_t kButtons[3] = {

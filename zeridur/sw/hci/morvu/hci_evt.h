@@ -1,7 +1,8 @@
 /*
  * Event parser: turns each event packet from the controller into a callback
  * record (hci_api.h) for the device manager or the security service, and
- * feeds the core and the command window on the way.
+ * feeds the core and the command window on the way (hci_evt.cpp), with the
+ * records' field parsers and the tables by callback code (hci_evt_parse.cpp).
  *
  * Every parser reads only as far as the event's parameter length reaches:
  * an event shorter than the layout its record needs delivers no record.
