@@ -304,22 +304,10 @@ extern "C" eMvdtpStatus_t MvdtpcSendPacket(eMvdtpPktType_t type, bool_t encrypte
                                            uint8_t *buf, uint16_t len)
 {
     mvdtpCb_t &core = mvdtpcCb.core;
-    if (core.txState != MVDTP_STATE_TX_IDLE)
+    const eMvdtpStatus_t refused = MvdtpSendRefused(&core, type, len);
+    if (refused != MVDTP_STATUS_SUCCESS)
     {
-        APP_TRACE_WARN1("data sending failed, tx state = %d", core.txState);
-        return MVDTP_STATUS_BUSY;
-    }
-    if (len > MVDTP_MAX_PAYLOAD_SIZE)
-    {
-        APP_TRACE_WARN1("data sending failed, exceed maximum payload, len = %d.", len);
-        return MVDTP_STATUS_INVALID_PKT_LENGTH;
-    }
-    // The application sends DATA; ACK and CONTROL packets are the packet
-    // layer's own.
-    if (type != MVDTP_PKT_TYPE_DATA)
-    {
-        APP_TRACE_WARN1("data sending failed, type = %d", type);
-        return MVDTP_STATUS_INVALID_METADATA_INFO;
+        return refused;
     }
     if (!mvdtpcCb.txReady)
     {

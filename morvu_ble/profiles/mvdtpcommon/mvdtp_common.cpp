@@ -425,6 +425,26 @@ extern "C"
         return status;
     }
 
+    eMvdtpStatus_t MvdtpSendRefused(const mvdtpCb_t *cb, eMvdtpPktType_t type, uint16_t len)
+    {
+        if (cb->txState != MVDTP_STATE_TX_IDLE)
+        {
+            APP_TRACE_WARN1("data sending failed, tx state = %d", cb->txState);
+            return MVDTP_STATUS_BUSY;
+        }
+        if (len > MVDTP_MAX_PAYLOAD_SIZE)
+        {
+            APP_TRACE_WARN1("data sending failed, exceed maximum payload, len = %d.", len);
+            return MVDTP_STATUS_INVALID_PKT_LENGTH;
+        }
+        if (type != MVDTP_PKT_TYPE_DATA)
+        {
+            APP_TRACE_WARN1("data sending failed, type = %d", type);
+            return MVDTP_STATUS_INVALID_METADATA_INFO;
+        }
+        return MVDTP_STATUS_SUCCESS;
+    }
+
     void MvdtpBuildPkt(mvdtpCb_t *cb, eMvdtpPktType_t type, bool_t encrypted, bool_t enableACK,
                        uint8_t *buf, uint16_t len)
     {

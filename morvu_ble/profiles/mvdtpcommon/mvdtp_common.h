@@ -256,6 +256,15 @@ extern "C"
     eMvdtpStatus_t MvdtpReceiveValue(mvdtpCb_t *cb, mvdtpPacket_t *pkt, uint16_t len,
                                      uint8_t *pValue);
 
+    /* Whether the application's send of type with len payload bytes is
+     * refused whatever the link: MVDTP_STATUS_BUSY while a packet is in
+     * flight (txState not TX_IDLE), MVDTP_STATUS_INVALID_PKT_LENGTH above
+     * MVDTP_MAX_PAYLOAD_SIZE, MVDTP_STATUS_INVALID_METADATA_INFO for any type
+     * but DATA (ACK and CONTROL packets are the packet layer's own), each
+     * traced as "data sending failed, ..."; MVDTP_STATUS_SUCCESS when none
+     * applies. */
+    eMvdtpStatus_t MvdtpSendRefused(const mvdtpCb_t *cb, eMvdtpPktType_t type, uint16_t len);
+
     /* ---- Packet layer ---- */
 
     /* Writes the wire packet for len payload bytes into txPkt (DATA, with
