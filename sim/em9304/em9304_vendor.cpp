@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/controller/hci.hpp"
 #include "sim/em9304/em9304_model.hpp"
 #include "sim/em9304/patch_reference.hpp"
 
@@ -50,15 +51,8 @@ constexpr uint32_t kRegionSize = 0x10000;
 // Query reply: status and 28 bytes of description.
 constexpr std::size_t kQueryReturn = 29;
 
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
+using controller::le16;
+using controller::le32;
 
 void put16(uint8_t *p, uint16_t v)
 {

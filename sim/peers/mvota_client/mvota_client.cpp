@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/controller/hci.hpp"
+
 namespace sim::peers
 {
 
 namespace
 {
 
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using controller::le32;
 
 std::string hex(const std::vector<uint8_t> &bytes)
 {
