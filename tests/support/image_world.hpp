@@ -124,22 +124,40 @@ class ImageWorld : public ::testing::Test
     std::string trace() { return board.console().text(); }
     size_t count(const std::string &text) { return occurrencesOf(trace(), text); }
     // Virtual time for the image and everything on its air in 1 ms steps
-    // (eachStep, when set, runs before each look at `pred`).
+    // (eachStep, when set, runs before each look at `pred`; a program given
+    // to startOnFirstStep starts with the first step).
     bool run(const std::function<bool()> &pred, sim::Time deadline)
     {
-        if (!eachStep)
+        std::function<bool()> look = pred;
+        if (eachStep)
         {
-            return runBoardInSteps(board, pred, deadline, kMs);
-        }
-        return runBoardInSteps(
-            board,
-            [&]
+            look = [&]
             {
                 eachStep();
                 return pred && pred();
-            },
-            deadline, kMs);
+            };
+        }
+        if (firstStepEntry)
+        {
+            // The program's first step, as runBoardInSteps takes the others.
+            if (look && look())
+            {
+                return true;
+            }
+            const sim::Time now = board.clock().now();
+            if (now >= deadline)
+            {
+                return look ? look() : true;
+            }
+            std::function<void()> entry = std::move(firstStepEntry);
+            firstStepEntry = nullptr;
+            board.run(std::move(entry), std::min(deadline, now + kMs));
+        }
+        return runBoardInSteps(board, look, deadline, kMs);
     }
+    // The program `entry` starts on the board with the first step run()
+    // takes, whoever waits first.
+    void startOnFirstStep(std::function<void()> entry) { firstStepEntry = std::move(entry); }
     bool runUntil(const std::function<bool()> &pred, sim::Time timeout)
     {
         return run(pred, board.clock().now() + timeout);
@@ -159,11 +177,7 @@ class ImageWorld : public ::testing::Test
     Phone &addPhone(PhoneConfig pc = {}, const std::function<void(Phone &)> &beforeBringUp = {})
     {
         pc.position = {2, 0, 0};
-        phones.push_back(std::make_unique<Phone>(*air, pc));
-        Phone &p = *phones.back();
-        sim::peers::phone::failTestOnTimeout(p);
-        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                    { return run(pred, deadline); });
+        Phone &p = newPhone(pc);
         if (beforeBringUp)
         {
             beforeBringUp(p);
@@ -173,6 +187,18 @@ class ImageWorld : public ::testing::Test
         {
             phone = &p;
         }
+        return p;
+    }
+
+    // A phone on the air as `pc` places it, its waits running the world, in
+    // `phones`; its bring-up is left to its first wait.
+    Phone &newPhone(const PhoneConfig &pc)
+    {
+        phones.push_back(std::make_unique<Phone>(*air, pc));
+        Phone &p = *phones.back();
+        sim::peers::phone::failTestOnTimeout(p);
+        p.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
+                    { return run(pred, deadline); });
         return p;
     }
 
@@ -449,7 +475,8 @@ class ImageWorld : public ::testing::Test
     }
 
     bool capturing = false;
-    std::string hciLogPath; // logHci's
+    std::function<void()> firstStepEntry; // startOnFirstStep()'s
+    std::string hciLogPath;               // logHci's
     sim::controller::BtsnoopWriter hciSnoop;
 };
 

@@ -12,23 +12,14 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "firmware_state.hpp"
+#include "image_world.hpp"
 #include "scheduler_time.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
 #include "stack_log_check.hpp"
 #include "stack_test_image.h"
 
@@ -75,42 +66,38 @@ ConnectionParameters params(uint16_t intervalMin, uint16_t intervalMax, uint16_t
 // The image on its board and the phone on the EM9304's medium. The phone's
 // waits run the board in steps of a millisecond, and every line the image
 // prints is kept with the virtual time it appeared at.
-class ImageAndPhone
+class StackImageE2e : public testsupport::ImageWorld
 {
-  public:
-    ImageAndPhone(const std::string &name, PhoneConfig phoneCfg,
-                  const sim::em9304::Em9304Config &emCfg = {})
-        : ourLog_(logPath(name + "-ours")), medium_(board_.clock()),
-          chip_(board_, sim::orvane2::ChipConfig{}), em_(chip_, medium_, emCfg)
+  protected:
+    // The chip with the EM9304 (`emCfg`), its HCI log, and the phone.
+    Phone &build(const std::string &name, PhoneConfig phoneCfg,
+                 const sim::em9304::Em9304Config &emCfg = {})
     {
-        testsupport::resetFirmwareState();
-        EXPECT_TRUE(ourSnoop_.open(ourLog_));
-        em_.setSnoop(&ourSnoop_);
+        emConfig = emCfg;
+        buildChip();
+        logHci("stack-image-" + name + "-ours");
         phoneCfg.snoopPath = logPath(name + "-phone");
-        phone_ = std::make_unique<Phone>(medium_, phoneCfg);
-        failTestOnTimeout(*phone_);
-        phone_->setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                          { return run(pred, deadline); });
+        eachStep = [this] { collectLines(); };
+        phone = &newPhone(phoneCfg);
+        return *phone;
     }
 
-    ~ImageAndPhone()
+    void TearDown() override
     {
-        closeLog();
-        const std::string phoneLog = phone_->config().snoopPath;
-        phone_.reset();
-        testsupport::resetFirmwareState();
-        std::remove(ourLog_.c_str());
-        std::remove(phoneLog.c_str());
+        const std::string phoneLog = phone != nullptr ? phone->config().snoopPath : "";
+        ImageWorld::TearDown();
+        if (!phoneLog.empty())
+        {
+            std::remove(phoneLog.c_str());
+        }
     }
 
-    Phone &phone() { return *phone_; }
-    sim::em9304::Em9304Model &em() { return em_; }
-    sim::Time now() { return board_.clock().now(); }
+    sim::Time now() { return board.clock().now(); }
 
     // Starts the image; it runs whenever the phone waits.
     void start(std::function<void()> entry)
     {
-        outcome_ = board_.run(std::move(entry), now() + 1);
+        board.run(std::move(entry), now() + 1);
         collectLines();
     }
 
@@ -119,71 +106,36 @@ class ImageAndPhone
     sim::Time waitLine(const std::string &prefix, size_t n = 1, sim::Time timeout = 10 * kSec)
     {
         sim::Time at = 0;
-        phone_->runUntil([&] { return lineTime(prefix, n, at); }, timeout,
-                         "line " + std::to_string(n) + " \"" + prefix + "\" of the image");
+        phone->runUntil([&] { return lineTime(prefix, n, at); }, timeout,
+                        "line " + std::to_string(n) + " \"" + prefix + "\" of the image");
         return at;
     }
 
     // Runs until the image's script is done.
     bool waitDone(sim::Time timeout = 20 * kSec)
     {
-        return phone_->runUntil([&] { return outcome_ != sim::Outcome::Deadline; }, timeout,
-                                "the image's script to end") &&
-               outcome_ == sim::Outcome::Returned && stack_test_done();
+        return phone->runUntil([&] { return board.outcome() != sim::Outcome::Deadline; }, timeout,
+                               "the image's script to end") &&
+               board.outcome() == sim::Outcome::Returned && stack_test_done();
     }
 
-    std::string trace() { return stacke2e::scriptTrace(board_.console().text()); }
+    std::string scriptTrace() { return stacke2e::scriptTrace(trace()); }
     std::string outcome() const
     {
-        return std::string(sim::outcomeName(outcome_)) + " " + board_.haltName();
-    }
-
-    void closeLog()
-    {
-        em_.setSnoop(nullptr);
-        ourSnoop_.close();
+        return std::string(sim::outcomeName(board.outcome())) + " " + board.haltName();
     }
 
     // Both HCI logs are whole and btmon decodes them without a broken packet.
     void expectLogsDecode()
     {
-        closeLog();
-        stacke2e::expectLogDecodes(ourLog_);
-        stacke2e::expectLogDecodes(phone_->config().snoopPath);
+        stacke2e::expectLogDecodes(closeHciLog());
+        stacke2e::expectLogDecodes(phone->config().snoopPath);
     }
-
-    const std::string &ourLog() const { return ourLog_; }
 
   private:
-    static constexpr sim::Time kStep = kMs;
-
-    bool run(const std::function<bool()> &pred, sim::Time deadline)
-    {
-        sim::Clock &clock = board_.clock();
-        while (!pred() && clock.now() < deadline)
-        {
-            const sim::Time step = std::min(deadline, clock.now() + kStep);
-            if (outcome_ == sim::Outcome::Deadline)
-            {
-                outcome_ = board_.resume(step);
-            }
-            else
-            {
-                // The image has stopped: the rest of the world runs on.
-                while (clock.nextEventTime() <= step)
-                {
-                    clock.runNext();
-                }
-                clock.advanceTo(step);
-            }
-            collectLines();
-        }
-        return pred();
-    }
-
     void collectLines()
     {
-        const std::string &text = board_.console().text();
+        const std::string &text = board.console().text();
         size_t end;
         while ((end = text.find('\n', seen_)) != std::string::npos)
         {
@@ -205,14 +157,6 @@ class ImageAndPhone
         return false;
     }
 
-    std::string ourLog_;
-    sim::Board board_;
-    sim::radio::Medium medium_;
-    sim::orvane2::Chip chip_;
-    sim::em9304::Em9304Model em_;
-    sim::controller::BtsnoopWriter ourSnoop_;
-    std::unique_ptr<Phone> phone_;
-    sim::Outcome outcome_ = sim::Outcome::Running;
     size_t seen_ = 0;
     std::vector<std::pair<sim::Time, std::string>> lines_;
 };
@@ -256,28 +200,27 @@ Bytes updateRequest(uint8_t ident, uint16_t intervalMin, uint16_t intervalMax, u
             static_cast<uint8_t>(timeout >> 8)};
 }
 
-TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
+TEST_F(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOpen)
 {
     // The phone's controller asks the peripheral before it updates, as
     // phones' controllers do; the phone refuses intervals under 15 ms.
     PhoneConfig pc = phoneConfig();
     pc.controller.centralParamRequest = true;
-    ImageAndPhone rig("peripheral", pc);
-    Phone &phone = rig.phone();
+    Phone &phone = build("peripheral", pc);
     phone.setUpdateRequestAnswer([](const ConnectionParameters &asked)
                                  { return asked.intervalMax >= 12; });
-    rig.start([] { stack_test_main(); });
+    start([] { stack_test_main(); });
     ASSERT_TRUE(phone.runUntil([&] { return phone.ready(); }, kSec, "the phone's bring-up"));
 
     // The phone scans actively: what is on the air is exactly the image's
     // data, for 500 ms, then nothing for 300 ms.
     ASSERT_TRUE(phone.wait(phone.startScan(true)));
-    const sim::Time started = rig.waitLine("DM_ADV_START_IND");
-    const sim::Time stopped = rig.waitLine("DM_ADV_STOP_IND");
+    const sim::Time started = waitLine("DM_ADV_START_IND");
+    const sim::Time stopped = waitLine("DM_ADV_STOP_IND");
     EXPECT_GE(stopped - started, testsupport::schedulerTime(500 * kMs) - kTick)
         << "the duration, in scheduler ticks";
     EXPECT_LT(stopped - started, 600 * kMs);
-    const sim::Time restarted = rig.waitLine("DM_ADV_START_IND", 2);
+    const sim::Time restarted = waitLine("DM_ADV_START_IND", 2);
     EXPECT_GE(restarted - stopped, testsupport::schedulerTime(300 * kMs) - kTick);
     bool sawAdv = false, sawScanRsp = false;
     for (const AdvReport &r : phone.reports())
@@ -303,11 +246,11 @@ TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOp
     auto connected = phone.connect(kOurs, params(24, 24, 400));
     ASSERT_TRUE(phone.wait(connected));
     ASSERT_TRUE(connected->ok) << int(connected->hciStatus);
-    rig.waitLine("DM_CONN_OPEN_IND");
+    waitLine("DM_CONN_OPEN_IND");
 
     // Our L2CAP requests: the first refused by the phone, the second
     // accepted; BlueZ updates the link, its controller asking ours first.
-    rig.waitLine("DM_CONN_UPDATE_IND id 1 status 0x00");
+    waitLine("DM_CONN_UPDATE_IND id 1 status 0x00");
     const std::vector<Bytes> sig = signallingReceived(phone);
     ASSERT_EQ(2u, sig.size());
     EXPECT_EQ(updateRequest(sig[0][1], 6, 8, 300), sig[0]);
@@ -324,14 +267,14 @@ TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOp
 
     // The rest of the script ends in a reset with the link open: the phone
     // loses the link.
-    rig.waitLine("DM_RESET_CMPL_IND", 2);
+    waitLine("DM_RESET_CMPL_IND", 2);
     ASSERT_TRUE(
         phone.runUntil([&] { return !phone.connected(); }, 10 * kSec, "the link to be lost"));
     EXPECT_EQ(std::vector<uint8_t>{0x08}, phone.disconnections());
 
     // A controller hardware error reaches the application.
-    rig.em().controller().injectHardwareError(0x2A);
-    ASSERT_TRUE(rig.waitDone()) << rig.outcome() << "\n" << rig.trace();
+    controller->injectHardwareError(0x2A);
+    ASSERT_TRUE(waitDone()) << outcome() << "\n" << scriptTrace();
 
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_ADV_START_IND status 0x00\n"
@@ -350,42 +293,40 @@ TEST(StackImageE2e, PeripheralAdvertisesIsConnectedUpdatesAndResetsWithTheLinkOp
               "DM_RESET_CMPL_IND\n"
               "DM_HW_ERROR_IND code 0x2a\n"
               "script done\n",
-              stacke2e::withRssiChecked(rig.trace()));
+              stacke2e::withRssiChecked(scriptTrace()));
 
     // The white list took the phone (public address).
     Bytes whiteListed = {0x00};
     whiteListed.insert(whiteListed.end(), kPhoneAddr.bytes.begin(), kPhoneAddr.bytes.end());
-    rig.closeLog();
-    EXPECT_TRUE(stacke2e::commandSucceeded(rig.ourLog(), 0x2011, whiteListed));
+    const std::string ourLog = closeHciLog();
+    EXPECT_TRUE(stacke2e::commandSucceeded(ourLog, 0x2011, whiteListed));
     // The script's own data length request went out for 251 octets (2120 us)
     // on the link (handle 1, our controller's first) and was taken.
-    EXPECT_TRUE(
-        stacke2e::commandSucceeded(rig.ourLog(), 0x2022, {0x01, 0x00, 0xFB, 0x00, 0x48, 0x08}));
-    rig.expectLogsDecode();
+    EXPECT_TRUE(stacke2e::commandSucceeded(ourLog, 0x2022, {0x01, 0x00, 0xFB, 0x00, 0x48, 0x08}));
+    expectLogsDecode();
 }
 
-TEST(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
+TEST_F(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
 {
     // Our controller asks the phone's before it updates; the phone's link
     // layer answers for its host.
     sim::em9304::Em9304Config emCfg;
     emCfg.controller.centralParamRequest = true;
-    ImageAndPhone rig("central", phoneConfig(), emCfg);
-    Phone &phone = rig.phone();
+    Phone &phone = build("central", phoneConfig(), emCfg);
     ASSERT_TRUE(phone.runUntil([&] { return phone.ready(); }, kSec, "the phone's bring-up"));
     AdvertisingParameters adv;
     adv.data = {0x02, 0x01, 0x06, 0x06, 0x09, 'p', 'h', 'o', 'n', 'e'};
     adv.intervalMin = adv.intervalMax = 0x40;
     ASSERT_TRUE(phone.wait(phone.startAdvertising(adv)));
     auto accepted = phone.acceptConnection();
-    rig.start([] { stack_test_central_main(kPhoneAddr.bytes.data()); });
+    start([] { stack_test_central_main(kPhoneAddr.bytes.data()); });
 
     // A second of scanning, then the connection.
-    const sim::Time scanning = rig.waitLine("DM_SCAN_START_IND");
-    const sim::Time scanned = rig.waitLine("DM_SCAN_STOP_IND");
+    const sim::Time scanning = waitLine("DM_SCAN_START_IND");
+    const sim::Time scanned = waitLine("DM_SCAN_STOP_IND");
     EXPECT_GE(scanned - scanning, testsupport::schedulerTime(kSec) - kTick);
     ASSERT_TRUE(phone.wait(accepted));
-    rig.waitLine("DM_CONN_OPEN_IND");
+    waitLine("DM_CONN_OPEN_IND");
 
     // The phone's L2CAP requests: too fast is refused, the next accepted.
     auto refused = phone.requestConnectionUpdate(params(6, 8, 300));
@@ -408,7 +349,7 @@ TEST(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
     EXPECT_EQ(32, phone.link()->interval);
 
     ASSERT_TRUE(phone.wait(phone.disconnect()));
-    ASSERT_TRUE(rig.waitDone()) << rig.outcome() << "\n" << rig.trace();
+    ASSERT_TRUE(waitDone()) << outcome() << "\n" << scriptTrace();
     EXPECT_EQ("DM_RESET_CMPL_IND\n"
               "DM_SCAN_START_IND status 0x00\n"
               "DM_SCAN_REPORT_IND peer data 02 01 06 06 09 70 68 6f 6e 65\n"
@@ -423,8 +364,8 @@ TEST(StackImageE2e, CentralFindsThePhoneConnectsAndAnswersItsRequests)
               "DM_CONN_UPDATE_IND id 1 status 0x00 interval 32\n"
               "DM_CONN_CLOSE_IND id 1 reason 0x13\n"
               "script done\n",
-              rig.trace());
-    rig.expectLogsDecode();
+              scriptTrace());
+    expectLogsDecode();
 }
 
 } // namespace
