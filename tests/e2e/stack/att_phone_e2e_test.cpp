@@ -14,8 +14,6 @@
 // answering.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,17 +23,10 @@
 #include "att_api.h"
 #include "att_main.h"
 #include "bluez_port/bluez_port.hpp"
-#include "firmware_state.hpp"
 #include "gatt_tables.hpp"
+#include "image_world.hpp"
 #include "mv_util_stdio.h"
 #include "phone_signed_write.hpp"
-#include "sim/board.hpp"
-#include "sim/controller/btsnoop.hpp"
-#include "sim/em9304/em9304_model.hpp"
-#include "sim/orvane2/chip.hpp"
-#include "sim/peers/phone/gtest.hpp"
-#include "sim/peers/phone/phone.hpp"
-#include "sim/radio/medium.hpp"
 #include "smp_api.h"
 #include "stack_log_check.hpp"
 #include "stack_test_image.h"
@@ -52,43 +43,36 @@ const Address kImageAddr = Address::publicAddress("00:00:00:00:00:01"); // the E
 
 // The image and a phone on the board's medium; virtual time runs the image
 // and the phone's controller together, whichever waits.
-class ImageWithPhone
+class AttPhoneE2e : public testsupport::ImageWorld
 {
-  public:
-    explicit ImageWithPhone(const stackTestAttApp_t *app)
-        : fresh_(), medium_(board_.clock()), chip_(board_, sim::orvane2::ChipConfig{}),
-          em_(chip_, medium_), phone_(medium_, phoneConfig()), app_(app)
+  protected:
+    // The chip with the EM9304 and its HCI log, and the phone; the image
+    // (with `app`) starts with the first step of virtual time.
+    Phone &build(const stackTestAttApp_t *app)
     {
-        log_ = std::string(::testing::TempDir()) + "/att-phone-" + std::to_string(::getpid()) +
-               ".btsnoop";
-        EXPECT_TRUE(snoop_.open(log_));
-        em_.setSnoop(&snoop_);
-        failTestOnTimeout(phone_);
-        phone_.setRunner([this](const std::function<bool()> &pred, sim::Time deadline)
-                         { return run(pred, deadline); });
+        buildChip();
+        logHci("att-phone");
+        phone = &newPhone(phoneConfig());
+        startOnFirstStep([app] { stack_test_att_main(app, nullptr); });
+        return *phone;
     }
 
-    ~ImageWithPhone()
+    void TearDown() override
     {
-        em_.setSnoop(nullptr);
-        snoop_.close();
-        stacke2e::expectLogDecodes(log_);
-        std::remove(log_.c_str());
-        testsupport::resetFirmwareState();
+        stacke2e::expectLogDecodes(closeHciLog());
+        ImageWorld::TearDown();
     }
 
-    Phone &phone() { return phone_; }
-    std::string trace() { return board_.console().text(); }
     // Runs until the image's trace holds `line`.
     bool waitTrace(const std::string &line, sim::Time timeout = 10 * kSec)
     {
-        return phone_.runUntil([&] { return trace().find(line) != std::string::npos; }, timeout,
+        return phone->runUntil([&] { return trace().find(line) != std::string::npos; }, timeout,
                                "image trace \"" + line + "\"");
     }
     // Connects the phone to the image's advertising.
     bool connect()
     {
-        return phone_.wait(phone_.connect(kImageAddr)) && waitTrace("DM_CONN_OPEN_IND");
+        return phone->wait(phone->connect(kImageAddr)) && waitTrace("DM_CONN_OPEN_IND");
     }
 
   private:
@@ -99,53 +83,6 @@ class ImageWithPhone
         c.seed = 5;
         return c;
     }
-
-    bool run(const std::function<bool()> &pred, sim::Time deadline)
-    {
-        for (;;)
-        {
-            if (pred && pred())
-            {
-                return true;
-            }
-            const sim::Time now = board_.clock().now();
-            if (now >= deadline)
-            {
-                return pred ? pred() : true;
-            }
-            const sim::Time step = std::min(deadline, now + kMs);
-            if (!started_)
-            {
-                started_ = true;
-                const stackTestAttApp_t *app = app_;
-                outcome_ = board_.run([app] { stack_test_att_main(app, nullptr); }, step);
-            }
-            else if (outcome_ == sim::Outcome::Deadline)
-            {
-                outcome_ = board_.resume(step);
-            }
-            else
-            {
-                board_.clock().advanceTo(step);
-            }
-        }
-    }
-
-    struct Fresh
-    {
-        Fresh() { testsupport::resetFirmwareState(); }
-    };
-    sim::Board board_;
-    Fresh fresh_;
-    sim::radio::Medium medium_;
-    sim::orvane2::Chip chip_;
-    sim::em9304::Em9304Model em_;
-    Phone phone_;
-    const stackTestAttApp_t *app_;
-    bool started_ = false;
-    sim::Outcome outcome_ = sim::Outcome::Running;
-    sim::controller::BtsnoopWriter snoop_;
-    std::string log_;
 };
 
 // ---- The application of the server scenarios ----
@@ -344,9 +281,8 @@ const stackTestAttApp_t kServerApp = {gatttables::cccSet, 3,         srvStart,
 // The phone's raw request and our server's answer to it (an error
 // response naming its opcode, or its response). The phone's own client must
 // be idle: the phone gives the next answers to raw requests to the log.
-Bytes rawExchange(ImageWithPhone &rig, const Bytes &pdu)
+Bytes rawExchange(Phone &phone, const Bytes &pdu)
 {
-    Phone &phone = rig.phone();
     const size_t before = phone.fixedChannelLog().size();
     const auto answer = [&]() -> const Bytes *
     {
@@ -376,17 +312,16 @@ Bytes errRsp(uint8_t opcode, uint16_t handle, uint8_t err)
     return {0x01, opcode, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8), err};
 }
 
-TEST(AttPhoneE2e, ThePhonesClientFindsTheTablesAndGetsTheServersAnswers)
+TEST_F(AttPhoneE2e, ThePhonesClientFindsTheTablesAndGetsTheServersAnswers)
 {
-    ImageWithPhone rig(&kServerApp);
-    Phone &phone = rig.phone();
-    ASSERT_TRUE(rig.connect());
+    Phone &phone = build(&kServerApp);
+    ASSERT_TRUE(connect());
 
     auto mtu = phone.exchangeMtu(247);
     ASSERT_TRUE(phone.wait(mtu));
     EXPECT_TRUE(mtu->ok);
     EXPECT_EQ(247, phone.link()->mtu);
-    ASSERT_TRUE(rig.waitTrace("ATT_MTU_UPDATE_IND mtu 247"));
+    ASSERT_TRUE(waitTrace("ATT_MTU_UPDATE_IND mtu 247"));
 
     // Handles and UUIDs as tabled; the overlapping groups are not there.
     auto disc = phone.discoverAll();
@@ -425,14 +360,14 @@ TEST(AttPhoneE2e, ThePhonesClientFindsTheTablesAndGetsTheServersAnswers)
 
     // Requests and their errors (once the phone's client has subscribed to
     // Service Changed, as it does after discovery).
-    ASSERT_TRUE(rig.waitTrace("ATTS_CCC_STATE_IND handle 0x0013 idx 0 value 0x0002"));
+    ASSERT_TRUE(waitTrace("ATTS_CCC_STATE_IND handle 0x0013 idx 0 value 0x0002"));
     phone.runFor(200 * kMs);
-    EXPECT_EQ(errRsp(0x04, 0x0000, 0x01), rawExchange(rig, {0x04, 0x00, 0x00, 0xFF, 0xFF}))
+    EXPECT_EQ(errRsp(0x04, 0x0000, 0x01), rawExchange(phone, {0x04, 0x00, 0x00, 0xFF, 0xFF}))
         << "start 0";
     EXPECT_EQ(errRsp(0x08, 0x0030, 0x01),
-              rawExchange(rig, {0x08, 0x30, 0x00, 0x20, 0x00, 0x03, 0x28}))
+              rawExchange(phone, {0x08, 0x30, 0x00, 0x20, 0x00, 0x03, 0x28}))
         << "start above end";
-    EXPECT_EQ(errRsp(0x0A, 0x0000, 0x04), rawExchange(rig, {0x0A, 0x61})) << "short";
+    EXPECT_EQ(errRsp(0x0A, 0x0000, 0x04), rawExchange(phone, {0x0A, 0x61})) << "short";
     struct Rejected
     {
         const char *name;
@@ -480,17 +415,17 @@ TEST(AttPhoneE2e, ThePhonesClientFindsTheTablesAndGetsTheServersAnswers)
     EXPECT_EQ(data, joined);
     gatttables::writes.clear();
     EXPECT_EQ((Bytes{0x17, 0x02, 0x02, 0x00, 0x00, 1, 2, 3}),
-              rawExchange(rig, {0x16, 0x02, 0x02, 0x00, 0x00, 1, 2, 3}));
+              rawExchange(phone, {0x16, 0x02, 0x02, 0x00, 0x00, 1, 2, 3}));
     EXPECT_EQ((Bytes{0x17, 0x85, 0x00, 0x00, 0x00, 9, 9, 9, 9}),
-              rawExchange(rig, {0x16, 0x85, 0x00, 0x00, 0x00, 9, 9, 9, 9}));
-    EXPECT_EQ(errRsp(0x18, gatttables::kUriLockHdl, 0x0D), rawExchange(rig, {0x18, 0x01}));
+              rawExchange(phone, {0x16, 0x85, 0x00, 0x00, 0x00, 9, 9, 9, 9}));
+    EXPECT_EQ(errRsp(0x18, gatttables::kUriLockHdl, 0x0D), rawExchange(phone, {0x18, 0x01}));
     EXPECT_TRUE(gatttables::writes.empty()) << "the failing execute wrote nothing";
 
     // After pairing the HID report is readable.
     auto pairing = phone.pair();
     ASSERT_TRUE(phone.wait(pairing));
     ASSERT_TRUE(phone.pairing() && phone.pairing()->ok());
-    ASSERT_TRUE(rig.waitTrace("DM_SEC_PAIR_CMPL_IND"));
+    ASSERT_TRUE(waitTrace("DM_SEC_PAIR_CMPL_IND"));
     auto hid = phone.read(gatttables::kHidInput1Hdl);
     ASSERT_TRUE(phone.wait(hid));
     EXPECT_TRUE(hid->ok);
@@ -502,11 +437,10 @@ Bytes signedWrite(uint16_t handle, const Bytes &value, uint32_t counter)
     return testsupport::phoneSignedWrite(kPhoneCsrk, handle, value, counter);
 }
 
-TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
+TEST_F(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
 {
-    ImageWithPhone rig(&kServerApp);
-    Phone &phone = rig.phone();
-    ASSERT_TRUE(rig.connect());
+    Phone &phone = build(&kServerApp);
+    ASSERT_TRUE(connect());
     ASSERT_TRUE(phone.wait(phone.discoverAll()));
 
     // A signed write is taken; its replay is dropped; a newer counter is
@@ -533,12 +467,12 @@ TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
     ASSERT_TRUE(phone.pairing() && phone.pairing()->ok());
     ASSERT_TRUE(phone.wait(phone.subscribe(gatttables::kHrmHdl, true)));
     ASSERT_TRUE(phone.wait(phone.subscribe(gatttables::kScHdl, false, true)));
-    ASSERT_TRUE(rig.waitTrace("ATTS_CCC_STATE_IND handle 0x0023 idx 1 value 0x0001"));
-    ASSERT_TRUE(rig.waitTrace("ATTS_CCC_STATE_IND handle 0x0013 idx 0 value 0x0002"));
+    ASSERT_TRUE(waitTrace("ATTS_CCC_STATE_IND handle 0x0023 idx 1 value 0x0001"));
+    ASSERT_TRUE(waitTrace("ATTS_CCC_STATE_IND handle 0x0013 idx 0 value 0x0002"));
 
     // An indication, confirmed by the phone.
     ASSERT_TRUE(phone.wait(phone.writeWithoutResponse(0x0027, {kCmdIndicateSc})));
-    ASSERT_TRUE(rig.waitTrace("ATTS_HANDLE_VALUE_CNF service changed status 0x00"));
+    ASSERT_TRUE(waitTrace("ATTS_HANDLE_VALUE_CNF service changed status 0x00"));
     ASSERT_TRUE(phone.runUntil([&] { return !phone.serviceChanges().empty(); }, 5 * kSec,
                                "the phone's Service Changed"));
     EXPECT_EQ(std::make_pair(uint16_t(0x0001), uint16_t(0xFFFF)), phone.serviceChanges()[0]);
@@ -546,15 +480,15 @@ TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
     // Reconnect: the bonded phone does not write its CCCs again; the values
     // come back with their callbacks (handle 0).
     ASSERT_TRUE(phone.wait(phone.disconnect()));
-    ASSERT_TRUE(rig.waitTrace("DM_CONN_CLOSE_IND"));
+    ASSERT_TRUE(waitTrace("DM_CONN_CLOSE_IND"));
     ASSERT_TRUE(phone.wait(phone.connect(kImageAddr)));
-    ASSERT_TRUE(rig.waitTrace("ATTS_CCC_STATE_IND handle 0x0000 idx 0 value 0x0002"));
-    ASSERT_TRUE(rig.waitTrace("ATTS_CCC_STATE_IND handle 0x0000 idx 1 value 0x0001"));
+    ASSERT_TRUE(waitTrace("ATTS_CCC_STATE_IND handle 0x0000 idx 0 value 0x0002"));
+    ASSERT_TRUE(waitTrace("ATTS_CCC_STATE_IND handle 0x0000 idx 1 value 0x0001"));
 
     // Notifications paced by their confirmations, through the controller's
     // flow control, all in order.
     ASSERT_TRUE(phone.wait(phone.writeWithoutResponse(0x0027, {kCmdNotifyBurst})));
-    ASSERT_TRUE(rig.waitTrace("burst of 40 confirmed\n", 20 * kSec)) << rig.trace();
+    ASSERT_TRUE(waitTrace("burst of 40 confirmed\n", 20 * kSec)) << trace();
     ASSERT_TRUE(phone.runUntil([&]
                                { return phone.receivedOn(gatttables::kHrmHdl).size() == kBurst; },
                                5 * kSec, "the burst at the phone"));
@@ -572,8 +506,8 @@ TEST(AttPhoneE2e, SignedWritesNotificationsIndicationsAndBondedCccs)
     phone.setAttSilent(true);
     ASSERT_TRUE(phone.wait(phone.writeWithoutResponse(0x0027, {kCmdIndicateSc})));
     phone.runFor(29 * kSec);
-    EXPECT_EQ(std::string::npos, rig.trace().find("service changed status 0x71"));
-    ASSERT_TRUE(rig.waitTrace("ATTS_HANDLE_VALUE_CNF service changed status 0x71", 2 * kSec));
+    EXPECT_EQ(std::string::npos, trace().find("service changed status 0x71"));
+    ASSERT_TRUE(waitTrace("ATTS_HANDLE_VALUE_CNF service changed status 0x71", 2 * kSec));
 }
 
 // ---- The application of the client scenario: finds the phone's Current
@@ -839,39 +773,38 @@ std::vector<gatt::ServiceDef> phoneServices()
     return {cts, hrs};
 }
 
-TEST(AttPhoneE2e, OurClientDiscoversConfiguresAndUsesThePhonesServer)
+TEST_F(AttPhoneE2e, OurClientDiscoversConfiguresAndUsesThePhonesServer)
 {
-    ImageWithPhone rig(&kClientApp);
-    Phone &phone = rig.phone();
+    Phone &phone = build(&kClientApp);
     phone.serve(phoneServices());
     const gatt::ServedCharacteristic *ct = phone.servedCharacteristic(Uuid::of16(0x2A2B));
     const gatt::ServedCharacteristic *lti = phone.servedCharacteristic(Uuid::of16(0x2A0F));
     const gatt::ServedCharacteristic *rti = phone.servedCharacteristic(Uuid::of16(0x2A14));
     ASSERT_TRUE(ct && lti && rti);
-    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(connect());
 
     // Discovery with the framework's lists: the handles the phone serves;
     // a service without its required characteristic fails.
     char line[96];
     std::snprintf(line, sizeof(line), "CTS status 0x00 handles 0x%04x 0x%04x 0x%04x 0x%04x\n",
                   ct->valueHandle, ct->cccHandle, lti->valueHandle, rti->valueHandle);
-    ASSERT_TRUE(rig.waitTrace(line)) << rig.trace();
-    ASSERT_TRUE(rig.waitTrace("HRS status 0x76\n"));
+    ASSERT_TRUE(waitTrace(line)) << trace();
+    ASSERT_TRUE(waitTrace("HRS status 0x76\n"));
 
     // The CCC write is refused on the plain link; after pairing it resumes.
-    ASSERT_TRUE(rig.waitTrace("config needs security 0x0f\n"));
+    ASSERT_TRUE(waitTrace("config needs security 0x0f\n"));
     ASSERT_TRUE(phone.runUntil([&] { return phone.securityRequests() > 0; }, 2 * kSec,
                                "our Security Request"));
     ASSERT_TRUE(phone.wait(phone.pair()));
     ASSERT_TRUE(phone.pairing() && phone.pairing()->ok());
-    ASSERT_TRUE(rig.waitTrace("config read status 0x00 len 2\n"));
-    ASSERT_TRUE(rig.waitTrace("config done\n"));
+    ASSERT_TRUE(waitTrace("config read status 0x00 len 2\n"));
+    ASSERT_TRUE(waitTrace("config done\n"));
     EXPECT_EQ(0x0003, phone.cccValue(ct->valueHandle));
 
     // A read, a write, and write commands (one event each).
-    ASSERT_TRUE(rig.waitTrace("ATTC_READ_RSP status 0x00 len 4\n"));
-    ASSERT_TRUE(rig.waitTrace("ATTC_WRITE_RSP status 0x00\n"));
-    ASSERT_TRUE(rig.waitTrace("write commands 3 handed over\n"));
+    ASSERT_TRUE(waitTrace("ATTC_READ_RSP status 0x00 len 4\n"));
+    ASSERT_TRUE(waitTrace("ATTC_WRITE_RSP status 0x00\n"));
+    ASSERT_TRUE(waitTrace("write commands 3 handed over\n"));
     ASSERT_TRUE(phone.runUntil([&] { return phone.writesReceived().size() >= 1 + kWriteCmds; },
                                2 * kSec, "the writes at the phone"));
     // Commands do not wait behind requests: the write request follows the
@@ -896,24 +829,24 @@ TEST(AttPhoneE2e, OurClientDiscoversConfiguresAndUsesThePhonesServer)
     ASSERT_TRUE(phone.wait(phone.notify(ct->valueHandle, {1, 2, 3})));
     char ntf[64];
     std::snprintf(ntf, sizeof(ntf), "ATTC_HANDLE_VALUE_NTF handle 0x%04x len 3\n", ct->valueHandle);
-    ASSERT_TRUE(rig.waitTrace(ntf));
+    ASSERT_TRUE(waitTrace(ntf));
     auto ind = phone.indicate(ct->valueHandle, {4, 5, 6, 7});
     ASSERT_TRUE(phone.wait(ind));
     EXPECT_TRUE(ind->ok) << "confirmed";
     char indLine[64];
     std::snprintf(indLine, sizeof(indLine), "ATTC_HANDLE_VALUE_IND handle 0x%04x len 4\n",
                   ct->valueHandle);
-    EXPECT_NE(std::string::npos, rig.trace().find(indLine));
+    EXPECT_NE(std::string::npos, trace().find(indLine));
 
     // The phone stops answering: 30 s after our read the application hears
     // so, and the link closes.
     phone.setAttSilent(true);
     ASSERT_TRUE(phone.wait(phone.notify(ct->valueHandle, {0xDE, 0xAD})));
-    ASSERT_TRUE(rig.waitTrace("ATTC_HANDLE_VALUE_NTF"));
+    ASSERT_TRUE(waitTrace("ATTC_HANDLE_VALUE_NTF"));
     phone.runFor(29 * kSec);
-    EXPECT_EQ(std::string::npos, rig.trace().find("status 0x71"));
-    ASSERT_TRUE(rig.waitTrace("ATTC_READ_RSP status 0x71 len 0\n", 2 * kSec));
-    ASSERT_TRUE(rig.waitTrace("DM_CONN_CLOSE_IND"));
+    EXPECT_EQ(std::string::npos, trace().find("status 0x71"));
+    ASSERT_TRUE(waitTrace("ATTC_READ_RSP status 0x71 len 0\n", 2 * kSec));
+    ASSERT_TRUE(waitTrace("DM_CONN_CLOSE_IND"));
     ASSERT_TRUE(phone.runUntil([&] { return !phone.connected(); }, 2 * kSec, "the link closed"));
 }
 
