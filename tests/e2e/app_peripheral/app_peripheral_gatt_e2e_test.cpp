@@ -13,6 +13,7 @@
 #include "app_disc.h"
 #include "app_peripheral_gatt.h"
 #include "app_peripheral_server.h"
+#include "gatt_api.h"
 #include "phone_signed_write.hpp"
 #include "svc_wp.h"
 
@@ -154,6 +155,28 @@ TEST_F(AppPeripheralGatt, ABondedPhoneIsDiscoveredAgainWhenItReconnects)
     EXPECT_EQ(2u, count(discCback(APP_DISC_START)));
     EXPECT_EQ(2u, count("AppDiscComplete connId:1 status:0x03"));
     EXPECT_EQ(2u, writesOf(phoneSc().cccHandle));
+}
+
+// The handles discovery found belong to the link: once it closes the
+// client has none for its id, until the next link's discovery finds them.
+TEST_F(AppPeripheralGatt, AClosedLinkKeepsNoHandles)
+{
+    start(defaults());
+    phone->serve({});
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<"));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07"));
+    const uint16_t sc = phoneSc().valueHandle;
+    ASSERT_NE(0, sc);
+    EXPECT_EQ(sc, image_gatt_client_handle(1, IMAGE_GATT_PROFILE, GATT_SC_HDL_IDX));
+
+    disconnect(phone);
+    EXPECT_EQ(0, image_gatt_client_handle(1, IMAGE_GATT_PROFILE, GATT_SC_HDL_IDX));
+
+    ASSERT_TRUE(imageSays(">>> Advertising started <<<", 2));
+    connect(phone);
+    ASSERT_TRUE(imageSays("AppDiscComplete connId:1 status:0x07", 2));
+    EXPECT_EQ(sc, image_gatt_client_handle(1, IMAGE_GATT_PROFILE, GATT_SC_HDL_IDX));
 }
 
 // Services the phone serves, characteristic by characteristic.

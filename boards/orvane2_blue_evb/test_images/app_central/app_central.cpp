@@ -270,6 +270,7 @@ void procMsg(wsfMsgHdr_t *pMsg)
             }
             break;
         case DM_CONN_CLOSE_IND:
+            image_gatt_client_closed(connId);
             if (connId != DM_CONN_ID_NONE && connId <= APP_MAX_CONN)
             {
                 linkClosed(connId);

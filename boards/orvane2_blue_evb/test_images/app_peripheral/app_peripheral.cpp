@@ -162,6 +162,9 @@ void procMsg(wsfMsgHdr_t *pMsg)
         case DM_SEC_ECC_KEY_IND:
             setup(); // the framework installed the key pair
             break;
+        case DM_CONN_CLOSE_IND:
+            app_peripheral_gatt_closed(static_cast<dmConnId_t>(pMsg->param));
+            break;
         case kButtonTimerInd:
             pollButtons();
             break;

@@ -46,6 +46,11 @@ extern "C" void app_peripheral_gatt_att(attEvt_t *pMsg)
     image_gatt_client_att(pMsg);
 }
 
+extern "C" void app_peripheral_gatt_closed(dmConnId_t connId)
+{
+    image_gatt_client_closed(connId);
+}
+
 extern "C" void app_peripheral_gatt_button(uint8_t btn)
 {
     const dmConnId_t connId = AppConnIsOpen();

@@ -47,6 +47,9 @@ void app_peripheral_gatt_start(void);
 /* An ATT event the handler received (after the framework's discovery). */
 void app_peripheral_gatt_att(attEvt_t *pMsg);
 
+/* The link closed (DM_CONN_CLOSE_IND): the client forgets its handles. */
+void app_peripheral_gatt_closed(dmConnId_t connId);
+
 /* A button press while a link is open. */
 void app_peripheral_gatt_button(uint8_t btn);
 

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "link_table.h"
+
 #include "anpc_api.h"
 #include "app_api.h"
 #include "dis_api.h"
@@ -100,41 +102,46 @@ uint8_t g_hdlListLen;
 attcDiscCfg_t g_cfgList[kMaxCfg];
 uint8_t g_cfgListLen;
 
-// Per link: its handle list and the profile being discovered.
-uint16_t g_hdlList[APP_MAX_CONN][APP_DISC_HDL_LIST_MAX];
-uint8_t g_discState[APP_MAX_CONN];
+// One link's record (link_table.h): taken when its discovery starts, freed
+// when it closes.
+struct Link
+{
+    dmConnId_t connId;
+    uint16_t hdlList[APP_DISC_HDL_LIST_MAX];
+    uint8_t discState; // the profile being discovered
+};
+
+Link g_link[APP_MAX_CONN];
 imageSecReq_t g_secReq;
 
-uint16_t *hdlListOf(dmConnId_t connId)
+void discoverFrom(dmConnId_t connId, Link &link, uint8_t state)
 {
-    return g_hdlList[connId - 1];
-}
-
-void discoverFrom(dmConnId_t connId, uint8_t state)
-{
-    g_discState[connId - 1] = state;
+    link.discState = state;
     if (state < g_numSelected)
     {
         const Selected &s = g_selected[state];
-        s.pProfile->discover(connId, hdlListOf(connId) + s.offset);
+        s.pProfile->discover(connId, link.hdlList + s.offset);
         return;
     }
     AppDiscComplete(connId, APP_DISC_CMPL);
     AppDiscConfigure(connId, APP_DISC_CFG_START, g_cfgListLen, g_cfgList, g_hdlListLen,
-                     hdlListOf(connId));
+                     link.hdlList);
 }
 
 void discCback(dmConnId_t connId, uint8_t status)
 {
     WsfTrace("AppDiscCback connId:%d status:%d", connId, status);
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN)
+    // The record is taken when the link's discovery starts; every other
+    // status finds it or does nothing.
+    Link *pLink = status == APP_DISC_INIT ? linkOpen(g_link, connId) : linkFind(g_link, connId);
+    if (pLink == nullptr)
     {
         return;
     }
     switch (status)
     {
         case APP_DISC_INIT:
-            AppDiscSetHdlList(connId, g_hdlListLen, hdlListOf(connId));
+            AppDiscSetHdlList(connId, g_hdlListLen, pLink->hdlList);
             break;
         case APP_DISC_SEC_REQUIRED:
             if (g_secReq != nullptr)
@@ -143,15 +150,15 @@ void discCback(dmConnId_t connId, uint8_t status)
             }
             break;
         case APP_DISC_START:
-            discoverFrom(connId, 0);
+            discoverFrom(connId, *pLink, 0);
             break;
         case APP_DISC_FAILED: // an image needs no single service: go on
         case APP_DISC_CMPL:
-            discoverFrom(connId, static_cast<uint8_t>(g_discState[connId - 1] + 1));
+            discoverFrom(connId, *pLink, static_cast<uint8_t>(pLink->discState + 1));
             break;
         case APP_DISC_CFG_START:
             AppDiscConfigure(connId, APP_DISC_CFG_START, g_cfgListLen, g_cfgList, g_hdlListLen,
-                             hdlListOf(connId));
+                             pLink->hdlList);
             break;
         case APP_DISC_CFG_CMPL:
             AppDiscComplete(connId, status);
@@ -165,11 +172,16 @@ void discCback(dmConnId_t connId, uint8_t status)
 
 extern "C" uint16_t image_gatt_client_handle(dmConnId_t connId, uint16_t bit, uint8_t idx)
 {
+    const Link *pLink = linkFind(g_link, connId);
+    if (pLink == nullptr)
+    {
+        return ATT_HANDLE_NONE;
+    }
     for (uint8_t i = 0; i < g_numSelected; i++)
     {
         if (g_selected[i].pProfile->bit == bit)
         {
-            return hdlListOf(connId)[g_selected[i].offset + idx];
+            return pLink->hdlList[g_selected[i].offset + idx];
         }
     }
     return ATT_HANDLE_NONE;
@@ -179,8 +191,7 @@ extern "C" void image_gatt_client_init(uint16_t clientProfiles, imageSecReq_t se
 {
     AppDiscInit();
     g_secReq = secReq;
-    std::memset(g_hdlList, 0, sizeof(g_hdlList));
-    std::memset(g_discState, 0, sizeof(g_discState));
+    std::memset(g_link, 0, sizeof(g_link));
     g_numSelected = 0;
     g_hdlListLen = 0;
     g_cfgListLen = 0;
@@ -208,8 +219,8 @@ extern "C" void image_gatt_client_start(void)
 
 extern "C" void image_gatt_client_att(attEvt_t *pMsg)
 {
-    const dmConnId_t connId = static_cast<dmConnId_t>(pMsg->hdr.param);
-    if (connId == DM_CONN_ID_NONE || connId > APP_MAX_CONN || pMsg->hdr.status != ATT_SUCCESS)
+    Link *pLink = linkFind(g_link, static_cast<dmConnId_t>(pMsg->hdr.param));
+    if (pLink == nullptr || pMsg->hdr.status != ATT_SUCCESS)
     {
         return;
     }
@@ -222,9 +233,14 @@ extern "C" void image_gatt_client_att(attEvt_t *pMsg)
     {
         const Selected &s = g_selected[i];
         if (s.pProfile->valueUpdate != nullptr &&
-            s.pProfile->valueUpdate(hdlListOf(connId) + s.offset, pMsg) != ATT_ERR_NOT_FOUND)
+            s.pProfile->valueUpdate(pLink->hdlList + s.offset, pMsg) != ATT_ERR_NOT_FOUND)
         {
             return;
         }
     }
+}
+
+extern "C" void image_gatt_client_closed(dmConnId_t connId)
+{
+    linkClose(linkFind(g_link, connId));
 }

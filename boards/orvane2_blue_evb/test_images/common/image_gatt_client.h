@@ -8,6 +8,10 @@
  *            "AppDiscCback connId:<id> status:<APP_DISC_...>"
  *   a configuration step the peer refuses for lack of security asks the
  *            image's role for security (the function given at init)
+ *
+ * A link's record is taken when its discovery starts (APP_DISC_INIT) and
+ * freed when the image says the link closed; a callback, value or handle
+ * asked for a link without one finds nothing.
  */
 #ifndef IMAGE_GATT_CLIENT_H
 #define IMAGE_GATT_CLIENT_H
@@ -50,8 +54,13 @@ extern "C"
     void image_gatt_client_att(attEvt_t *pMsg);
 
     /* The handle at idx of a selected profile's part of the link's list; 0
-     * when the profile is not selected. */
+     * when the profile is not selected or the link is not open. */
     uint16_t image_gatt_client_handle(dmConnId_t connId, uint16_t bit, uint8_t idx);
+
+    /* The link closed (DM_CONN_CLOSE_IND): its handle list and discovery
+     * state are dropped, and nothing more is done for it until its next
+     * discovery starts. */
+    void image_gatt_client_closed(dmConnId_t connId);
 
 #ifdef __cplusplus
 }
