@@ -50,7 +50,10 @@ typedef struct
     appDmHandler_t masterDmCback;  /* AppMasterProcDmMsg, AppMasterSecProcDmMsg */
     appDmHandler_t discDmCback;    /* AppDiscProcDmMsg */
     appAttHandler_t discAttCback;  /* AppDiscProcAttMsg */
-    void (*lostCloseCback)(void);  /* appLostCloseTimeout, once a close copy was lost */
+    /* appLostCloseTimeout, set by the dispatch once a close copy was lost;
+     * a pointer so that the framework's core does not link the dispatch
+     * (and the device manager) into programs that use the core alone */
+    void (*lostCloseCback)(void);
 } appCb_t;
 
 /* Per-connection control block, shared by the framework's parts. */
